@@ -1,0 +1,28 @@
+// CEvents: the program's one list of dated events (Events.txt) and the
+// question which of them fall on a chart bar, used for the event marks of
+// the chart engine and the events pop-up.
+//
+// A bar of an intraday chart spans its unit x 60 seconds (|unit| seconds on
+// a seconds chart); events after the last bar use the same span.
+#pragma once
+
+#include <cstdint>
+
+#include "data/events.h"
+
+struct chart_rec;
+
+class CEvents {
+ public:
+  // Reads Events.txt of the price-data folder (the list is emptied first)
+  // and hooks CountBarEvents into the chart engine.
+  static int LoadEventsFile();
+  static void FreeEvents();
+  // Events on bar index; past the last bar the events after it, at most 5.
+  static int CountBarEvents(chart_rec* chart, int index);
+  // 1 when the event falls on bar index (index == bar count: after the
+  // last bar); today is yyyymmdd.
+  static int EventOnBar(const chart_rec* chart, int index, const event_rec* ev, int today);
+
+  static event_list s_list;
+};
