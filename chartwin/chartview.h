@@ -1,0 +1,157 @@
+// CKvChartView: the chart window. It owns the pane container that lays out
+// and draws up to four panes of the document's chart, takes the messages
+// the loading and quote threads post (WM_GET_CHART_COMPLETE,
+// WM_UPDATE_FROM_THREAD ...), and passes every recomputation and redraw
+// through UpdatePanes. Painting goes into the canvas' backing image; a
+// quote that only changes the newest bar repaints that bar alone.
+//
+// Its commands change the time unit, chart type, candle size, panes and
+// layout switches (chartview_cmds.cpp); typed characters build a symbol
+// expression that Enter loads (chartview_keys.cpp).
+//
+// Reads of chart records hold g_chart_lock; the document owns the charts.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "chart/pane.h"
+#include "chartwin/chartlayers.h"
+#include "platform/qt/canvas.h"
+
+class CKvChartDoc;
+struct ChartSettings;
+class QPrinter;
+
+// View flags.
+enum : uint32_t {
+  VF_PANE_MASK = 0x7,
+  VF_PRINTING = 0x8,
+  VF_WAITING = 0x100,
+  VF_BUTTON_DOWN = 0x200,
+  VF_LAYOUT_PENDING = 0x400,
+  VF_CANDLE_INFO = 0x800,
+  VF_EVENTS_POPUP = 0x1000,
+  VF_EXTEND = 0x2000,
+  VF_AT_NEWEST = 0x8000,
+  VF_LAST_POINT_ONLY = 0x10000,
+};
+
+// Update flags (wParam of WM_UPDATE_FROM_THREAD).
+enum : uint32_t { UPD_LAST_BAR = 0x10, UPD_RECALC = 0x20 };
+
+// UpdatePanes flags.
+enum : unsigned {
+  UP_CALC = 0x2,
+  UP_SCBAR = 0x4,
+  UP_INVAL = 0x8,
+  UP_UPDWIN = 0x10,
+  UP_CLEAR = 0x20
+};
+
+// The ten view units of tick and volume charts.
+extern const int g_view_units[10];
+
+class CKvChartView : public KvCanvasView {
+ public:
+  CKvChartView();
+  ~CKvChartView() override;
+
+  CKvChartDoc* GetDocument() const;
+  ChartSettings* Settings() const { return m_settings; }
+  CPane& Panes() { return m_panes; }
+
+  void OnInitialUpdate() override;
+  void OnUpdate(KvView* sender, intptr_t hint) override;
+  void OnActivateView(bool activate) override;
+  bool CanClose() override;
+  kv_lresult WindowProc(unsigned message, kv_wparam wparam, kv_lparam lparam) override;
+
+  // Every recomputation and redraw (UP_* flags); caller names the trace.
+  void UpdatePanes(const char* caller, unsigned flags);
+
+  // Data messages.
+  void MsgFromThread(uint32_t update_flags);
+  void MsgGetChartComplete(chart_rec* chart);
+  void MsgGetChartTimeOut(chart_rec* chart);
+  void MsgMinMaxWindow(unsigned command);
+  void MsgCandleOutsideWindow();
+  void MsgBidAskUpdate();
+  void MsgFromThreadExtSession();
+  // A pop-up closed or a line drag ended: data updates that arrived
+  // meanwhile are applied now.
+  void ApplyDeferredUpdates();
+
+  // Page layouts: the frame's placement into the settings and back.
+  void SaveWindowPlacement();
+  void RestoreWindowPlacement();
+
+  // Printing: draws the chart into a printer page (printable rectangle in
+  // device pixels); preview keeps the screen colours on two-colour devices.
+  void OnPrint(KvDC& dc, const KvRect& printable, bool preview);
+  // File/Print (ask = show the print dialog) and print to a printer set up
+  // by the caller (a PDF in tests).
+  bool PrintTo(QPrinter& printer);
+  void OnFilePrint(bool ask);
+
+  // ---- time spans and display commands (chartview_cmds.cpp) ----
+  void OnTimeSpanAll(int unit);
+  void OnViewUnit(int index);
+  void SetChartType(int type);
+  void SetCandleSize(int size);
+  void TogglePane(int index);
+
+  // ---- typed symbol (chartview_keys.cpp) ----
+  void OnChar(QChar c);
+  void OnEscape();
+  const QString& TypedText() const { return m_typed; }
+
+  // The hscroll step of the window system's codes.
+  void OnHScroll(int code, int pos) override;
+
+  uint32_t m_view_flags = 7;
+  uint32_t m_update_flags = 0;
+  uint32_t m_deferred_update = 0;
+  KvRect m_layout;
+  int m_scroll_pos = 0, m_scroll_page = 0;
+  int m_extra_panes = 0;
+  int m_last_x = 0, m_last_y = 0, m_last_bar = -1;
+  int m_right_click_bar = -1;
+  int m_draw_depth = 0;
+  int m_pane_shift = 0;
+  KvRect m_splitters[3];
+
+  std::unique_ptr<ChartAnnotLayer> m_annot;
+  std::unique_ptr<ChartAlertLayer> m_alerts;
+
+ protected:
+  void OnDraw(KvDC& dc) override;
+  bool OnEraseBkgnd(KvDC& dc) override;
+  void OnSize(int cx, int cy) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+
+ private:
+  void map_commands();
+  void draw_typed(KvDC& dc);
+  void refresh_title_if_intraday();
+  bool popup_or_drag() const;
+  void forget_dc();
+  int candle_spacing() const;
+  bool load_outstanding() const;
+
+  ChartSettings* m_settings = nullptr;
+  CPane m_panes;
+  QString m_typed;
+  int m_typed_count = 0;
+  int m_split_drag = 0;  // 1..3 while a splitter is dragged
+  QImage m_session_bitmap;
+  COLORREF m_session_bg = 0xFFFFFF;
+};
+
+// The count of a tick or volume unit code (500 for the 500-tick code), 0
+// for other units.
+int time_unit_count(int unit);
