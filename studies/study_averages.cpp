@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "studies/study_block16.h"
 #include "studies/study_internal.h"
 
 namespace {
@@ -138,6 +139,9 @@ STUDY_INLINE static inline int price_ma(chart_rec *chart, StudyDef *s, int resta
             const double inv = 2.0 / ((double)n * (n + 1));
             avg_groups(e - i, [&](int j, int mm) STUDY_INLINE {
               // a: plain sum of the previous window, b: its weighted sum
+              // (the next block's bar records asked for meanwhile: on long
+              // charts its fill waits on memory otherwise)
+              study_prefetch_bars(bars, e + j, 4, count);
               study_v4d v, drop;
               memcpy(&v, w + j, sizeof v);
               memcpy(&drop, w + j - n, sizeof drop);
@@ -156,7 +160,9 @@ STUDY_INLINE static inline int price_ma(chart_rec *chart, StudyDef *s, int resta
             const double inv = 1.0 / ((double)h * h);
             avg_groups(e - i, [&](int j, int mm) STUDY_INLINE {
               // a: sum of the last h inputs, b: of the h before them, c: of
-              // the last h sums a - b
+              // the last h sums a - b (the next block's bar records asked
+              // for meanwhile, as above)
+              study_prefetch_bars(bars, e + j, 4, count);
               study_v4d v, lag, lag2;
               memcpy(&v, w + j, sizeof v);
               memcpy(&lag, w + j - h, sizeof lag);
@@ -469,7 +475,12 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
       prices.fill(price, i, e, {0, n - 1});
       dev_state r = st;
       study_v4d c1 = study_v4d{0, 0, 0, 0} + r.ssum, c2 = study_v4d{0, 0, 0, 0} + r.ssq;
-      for (int j = 0; j < len; j += 4) sums(j, r.shift, c1, c2);
+      // (the next block's bar records asked for meanwhile: on long charts
+      // the fill above waits on memory otherwise)
+      for (int j = 0; j < len; j += 4) {
+        study_prefetch_bars(bars, e + j, 4, count);
+        sums(j, r.shift, c1, c2);
+      }
       r.ssum = c1[0];
       r.ssq = c2[0];
       for (int j = len; j < len8; j++) bsum[j] = bssq[j] = 0;
