@@ -235,9 +235,11 @@ int compute_avg_net_volume(chart_rec *chart, StudyDef *s, int restart) {
 // Series 1 the adaptive average, series 2 the efficiency ratio
 // |highest - lowest| / sum |change| over the window.  Bar by bar through
 // the warm-up, then four bars at a time: the summed changes as running
-// sums over the group, the window's extremes a block ahead, the ratios
-// four to a division and the average as a recurrence over the group with
-// a factor of its own for each bar (study_vary4).
+// sums over the group, the window's extremes a block ahead (where the
+// price is a bar field and the window fits, a block of groups' prices and
+// extremes at once: field_window_block), the ratios four to a division and
+// the average as a recurrence over the group with a factor of its own for
+// each bar (study_vary4).
 template <int>
 STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -250,43 +252,68 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
   const double a0 = 2.0 / (n + 1), mult = s->p2;
   const int from = (n + 1 + 3) & ~3;
   with_price_type(bars, s->price_type, [&](auto x) STUDY_INLINE {
-    window_extremes<decltype(x), decltype(x)> ext(x, x, n, study_first4(start, from), count);
+    constexpr bool field = std::decay_t<decltype(x)>::is_field;
+    const bool in_block = field && n <= field_window_block::kMax;
+    // the block path takes the extremes of the bars before `from` alone
+    window_extremes<decltype(x), decltype(x)> ext(x, x, n, study_first4(start, from),
+                                                  in_block ? std::min(from, count) : count);
+    auto step = [&](int i, vma_state &st) STUDY_INLINE {
+      double p = x(i);
+      if (i >= 1) st.dsum += std::fabs(p - x(i - 1));
+      if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
+      ext.step(i);
+      double er = MISSING_VALUE, a = a0;
+      if (i >= n && st.dsum > 0) {
+        er = std::fabs(ext.hi - ext.lo) / st.dsum;
+        if (er > 0) a *= er;
+      }
+      st.s = i == 0 ? p : a * p + (1 - a) * st.s;
+      out[i] = i < n ? MISSING_VALUE : study_out(st.s * mult);
+      er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
+    };
+    auto values = [&](int i, int m, const study_v4d &p, const study_v4d &pp, const study_v4d &o,
+                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo, vma_state &st)
+                      STUDY_INLINE {
+                        study_v4d sum;
+                        study_path4(sum, p, pp, o, oo, st.dsum);
+                        const study_v4d zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+                        study_v4i moved = sum > zero;
+                        study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
+                        // a window that never moved has no ratio and the plain factor
+                        study_v4d a = a0 * er;
+                        a = (study_v4d)(((study_v4i)a & (er > zero) & moved) |
+                                        ((study_v4i)(zero + a0) & ~((er > zero) & moved)));
+                        study_v4d c = one - a, u = a * p;
+                        study_vary4(c, u, st.s);
+                        u *= mult;
+                        study_store4(out + i, u, m);
+                        study_store4_if(er_out + i, er, moved, m);
+                      };
+    if constexpr (field) {
+      if (in_block) {
+        field_window_block fb(n);
+        auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
+          fb.fill(x, i, e);
+          vma_state r = st;
+          for (int j = 0; j < e - i; j += 4) {
+            study_v4d p, pp, o, oo, hi, lo;
+            fb.group(j, p, pp, o, oo, hi, lo);
+            values(i + j, e - i - j < 4 ? e - i - j : 4, p, pp, o, oo, hi, lo, r);
+          }
+          st = r;
+        };
+        study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
+        return;
+      }
+    }
     extremes_ahead<decltype(ext)> ahead(ext, count);
     price_ahead<decltype(x)> prices(x, n, count);
-    study_run4(
-        s, start, count, from, st,
-        [&](int i, vma_state &st) STUDY_INLINE {
-          double p = x(i);
-          if (i >= 1) st.dsum += std::fabs(p - x(i - 1));
-          if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
-          ext.step(i);
-          double er = MISSING_VALUE, a = a0;
-          if (i >= n && st.dsum > 0) {
-            er = std::fabs(ext.hi - ext.lo) / st.dsum;
-            if (er > 0) a *= er;
-          }
-          st.s = i == 0 ? p : a * p + (1 - a) * st.s;
-          out[i] = i < n ? MISSING_VALUE : study_out(st.s * mult);
-          er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
-        },
-        [&](int i, int m, vma_state &st) STUDY_INLINE {
-          study_v4d p, pp, o, oo, hi, lo, sum;
-          prices.ends(i, m, p, pp, o, oo);
-          study_path4(sum, p, pp, o, oo, st.dsum);
-          ahead.get(i, m, hi, lo);
-          const study_v4d zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-          study_v4i moved = sum > zero;
-          study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
-          // a window that never moved has no ratio and the plain factor
-          study_v4d a = a0 * er;
-          a = (study_v4d)(((study_v4i)a & (er > zero) & moved) |
-                          ((study_v4i)(zero + a0) & ~((er > zero) & moved)));
-          study_v4d c = one - a, u = a * p;
-          study_vary4(c, u, st.s);
-          u *= mult;
-          study_store4(out + i, u, m);
-          study_store4_if(er_out + i, er, moved, m);
-        });
+    study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) STUDY_INLINE {
+      study_v4d p, pp, o, oo, hi, lo;
+      prices.ends(i, m, p, pp, o, oo);
+      ahead.get(i, m, hi, lo);
+      values(i, m, p, pp, o, oo, hi, lo, st);
+    });
   });
   return 1;
 }

@@ -168,6 +168,54 @@ STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
   if (p < n) study_max_shift(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
+// A block of groups' prices for the kernels that take a window's path
+// (study_path4: the window's two ends and the bars one before each) and
+// its extremes, where the price is a bar field (price_at::is_field): bars
+// i - n - 1 .. e - 1 as floats, and each bar's highest and negated lowest
+// over its window (study_window_max), in vector passes over the floats.
+// The same values as study_window_ends4 and window_extremes, exactly.
+// Windows of up to kMax bars; the bars from e to the group's end see zeros.
+struct field_window_block {
+  static constexpr int kBlock = 256, kMax = 256;
+  int n;
+  alignas(64) float px[kBlock + kMax + 8];
+  alignas(64) float hl[2 * (kBlock + kMax + 8)];
+  explicit field_window_block(int n_) : n(n_) {}
+  // bars i .. e - 1 (i - n - 1 >= 0, e - i <= kBlock)
+  template <class X>
+  STUDY_INLINE void fill(const X &x, int i, int e) {
+    const int len4 = (e - i + 3) & ~3, base = i - n - 1, w = e - i + n - 1;
+    for (int k = 0; k < e - base; k++) px[k] = (float)x(base + k);
+    for (int k = e - base; k < len4 + n + 1; k++) px[k] = 0;
+    // from bar i - n + 1, the first of bar i's window
+    for (int k = 0; k < w; k++) {
+      hl[2 * k] = px[k + 2];
+      hl[2 * k + 1] = -px[k + 2];
+    }
+    study_window_max(hl, 2, n, w);
+    for (int k = w; k < len4 + n - 1; k++) hl[2 * k] = hl[2 * k + 1] = 0;
+  }
+  // the group at bar i + j: study_window_ends4's p, pp, o, oo and the
+  // window's highest and lowest
+  STUDY_INLINE void group(int j, study_v4d &p, study_v4d &pp, study_v4d &o, study_v4d &oo,
+                          study_v4d &hi, study_v4d &lo) const {
+    typedef float v8f __attribute__((vector_size(32)));
+    study_v4f a, b, c, d;
+    memcpy(&a, px + n + 1 + j, sizeof a);
+    memcpy(&b, px + n + j, sizeof b);
+    memcpy(&c, px + 1 + j, sizeof c);
+    memcpy(&d, px + j, sizeof d);
+    p = __builtin_convertvector(a, study_v4d);
+    pp = __builtin_convertvector(b, study_v4d);
+    o = __builtin_convertvector(c, study_v4d);
+    oo = __builtin_convertvector(d, study_v4d);
+    v8f h;
+    memcpy(&h, hl + 2 * (n - 1 + j), sizeof h);
+    hi = __builtin_convertvector(__builtin_shufflevector(h, h, 0, 2, 4, 6), study_v4d);
+    lo = -__builtin_convertvector(__builtin_shufflevector(h, h, 1, 3, 5, 7), study_v4d);
+  }
+};
+
 // The window extremes of a run's groups of four bars, made a block of bars
 // ahead (window_extremes::steps) and read four at a time.  Groups come in
 // order, from the bar the extremes were set up for.

@@ -649,7 +649,10 @@ int compute_cci(chart_rec *chart, StudyDef *s, int restart) {
 }
 
 // VHF: |highest - lowest| over the window against the summed size of its
-// changes.
+// changes.  Bar by bar through the warm-up, then four bars at a time: where
+// the price is a bar field and the window fits, a block of groups' prices
+// and extremes at once (field_window_block), else the extremes and the
+// prices a block ahead.
 template <int>
 STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -661,31 +664,55 @@ STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
   const chart_bar *bars = chart->bars;
   const int from = (n + 1 + 3) & ~3;
   with_price_type(bars, s->price_type, [&](auto x) STUDY_INLINE {
+    constexpr bool field = std::decay_t<decltype(x)>::is_field;
+    const bool in_block = field && n <= field_window_block::kMax;
+    // the block path takes the extremes of the bars before `from` alone
     window_extremes<decltype(x), decltype(x)> w(x, x, n, std::max(study_first4(start, from), n),
-                                                count);
+                                                in_block ? std::min(from, count) : count);
+    auto step = [&](int i, vhf_state &st) STUDY_INLINE {
+      if (i >= 1) st.dsum += std::fabs(x(i) - x(i - 1));
+      if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
+      if (i < n) {
+        out[i] = MISSING_VALUE;
+        return;
+      }
+      w.step(i);
+      out[i] = st.dsum > 0 ? study_out(std::fabs(w.hi - w.lo) / st.dsum) : MISSING_VALUE;
+    };
+    auto values = [&](int i, int m, const study_v4d &p, const study_v4d &pp, const study_v4d &o,
+                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo, double &dsum)
+                      STUDY_INLINE {
+                        study_v4d sum;
+                        study_path4(sum, p, pp, o, oo, dsum);
+                        const study_v4d zero = {0, 0, 0, 0};
+                        study_v4d v = STUDY_V4_ABS(hi - lo) / sum;
+                        study_store4_if(out + i, v, sum > zero, m);
+                      };
+    if constexpr (field) {
+      if (in_block) {
+        field_window_block fb(n);
+        auto block = [&](int i, int e, vhf_state &st) STUDY_INLINE {
+          fb.fill(x, i, e);
+          double dsum = st.dsum;
+          for (int j = 0; j < e - i; j += 4) {
+            study_v4d p, pp, o, oo, hi, lo;
+            fb.group(j, p, pp, o, oo, hi, lo);
+            values(i + j, e - i - j < 4 ? e - i - j : 4, p, pp, o, oo, hi, lo, dsum);
+          }
+          st.dsum = dsum;
+        };
+        study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
+        return;
+      }
+    }
     extremes_ahead<decltype(w)> ahead(w, count);
     price_ahead<decltype(x)> prices(x, n, count);
-    study_run4(
-        s, start, count, from, st,
-        [&](int i, vhf_state &st) STUDY_INLINE {
-          if (i >= 1) st.dsum += std::fabs(x(i) - x(i - 1));
-          if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
-          if (i < n) {
-            out[i] = MISSING_VALUE;
-            return;
-          }
-          w.step(i);
-          out[i] = st.dsum > 0 ? study_out(std::fabs(w.hi - w.lo) / st.dsum) : MISSING_VALUE;
-        },
-        [&](int i, int m, vhf_state &st) STUDY_INLINE {
-          study_v4d p, pp, o, oo, hi, lo, sum;
-          prices.ends(i, m, p, pp, o, oo);
-          study_path4(sum, p, pp, o, oo, st.dsum);
-          ahead.get(i, m, hi, lo);
-          const study_v4d zero = {0, 0, 0, 0};
-          study_v4d v = STUDY_V4_ABS(hi - lo) / sum;
-          study_store4_if(out + i, v, sum > zero, m);
-        });
+    study_run4(s, start, count, from, st, step, [&](int i, int m, vhf_state &st) STUDY_INLINE {
+      study_v4d p, pp, o, oo, hi, lo;
+      prices.ends(i, m, p, pp, o, oo);
+      ahead.get(i, m, hi, lo);
+      values(i, m, p, pp, o, oo, hi, lo, st.dsum);
+    });
   });
   return 1;
 }

@@ -65,6 +65,8 @@ STUDY_INLINE inline double study_price(const chart_bar *bars, int i, int price_t
 // it is one of the common ones (PT 0: chosen at run time).
 template <int PT>
 struct price_at {
+  // the price is a bar's float as it is: a float holds it exactly
+  static constexpr bool is_field = PT >= PRICE_OPEN && PT <= PRICE_CLOSE;
   const chart_bar *bars;
   int pt;
   STUDY_INLINE double operator()(int i) const {

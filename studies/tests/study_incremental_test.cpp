@@ -40,6 +40,8 @@ const case_params kCases[] = {
     {STUDY_TMA, 50, 5, 0, 0, 1, 0},
     {STUDY_TMA, 7, 14, 0, 0, 1, 0},
     {STUDY_VMA, 50, 4, 0, 0, 1, 0},
+    {STUDY_VMA, 9, 2, 0, 0, 1, 0},
+    {STUDY_VMA, 20, 6, 0, 0, 1, 0},
     {STUDY_STDDEV, 50, 4, 0, 0, 1, 0},
     {STUDY_MACD, 12, 4, 0, 0, 26, 0},
     {STUDY_MACD_SIGNAL, 12, 4, 0, 0, 26, 9},
@@ -58,6 +60,9 @@ const case_params kCases[] = {
     {STUDY_CHAIKIN, 0, 0, 0, 0, 0, 0},
     {STUDY_RSI, 14, 4, 0, 0, 0, 0},
     {STUDY_VHF, 28, 4, 0, 0, 0, 0},
+    {STUDY_VHF, 5, 3, 0, 0, 0, 0},
+    {STUDY_VHF, 14, 5, 0, 0, 0, 0},
+    {STUDY_VHF, 280, 1, 0, 0, 0, 0},
     {STUDY_CCI, 14, 6, 0, 0, 0, 0},
 };
 
