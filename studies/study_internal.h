@@ -168,6 +168,16 @@ STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
   if (p < n) study_max_shift(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
+// Four bars' highest and lowest from an array of study_window_max's with
+// q = 2 (a highest and a negated lowest to a bar, as floats), from hl on.
+STUDY_INLINE inline void study_window_hl4(const float *hl, study_v4d &hi, study_v4d &lo) {
+  typedef float v8f __attribute__((vector_size(32)));
+  v8f h;
+  memcpy(&h, hl, sizeof h);
+  hi = __builtin_convertvector(__builtin_shufflevector(h, h, 0, 2, 4, 6), study_v4d);
+  lo = -__builtin_convertvector(__builtin_shufflevector(h, h, 1, 3, 5, 7), study_v4d);
+}
+
 // A block of groups' prices for the kernels that take a window's path
 // (study_path4: the window's two ends and the bars one before each) and
 // its extremes, where the price is a bar field (price_at::is_field): bars
@@ -199,7 +209,6 @@ struct field_window_block {
   // window's highest and lowest
   STUDY_INLINE void group(int j, study_v4d &p, study_v4d &pp, study_v4d &o, study_v4d &oo,
                           study_v4d &hi, study_v4d &lo) const {
-    typedef float v8f __attribute__((vector_size(32)));
     study_v4f a, b, c, d;
     memcpy(&a, px + n + 1 + j, sizeof a);
     memcpy(&b, px + n + j, sizeof b);
@@ -209,10 +218,7 @@ struct field_window_block {
     pp = __builtin_convertvector(b, study_v4d);
     o = __builtin_convertvector(c, study_v4d);
     oo = __builtin_convertvector(d, study_v4d);
-    v8f h;
-    memcpy(&h, hl + 2 * (n - 1 + j), sizeof h);
-    hi = __builtin_convertvector(__builtin_shufflevector(h, h, 0, 2, 4, 6), study_v4d);
-    lo = -__builtin_convertvector(__builtin_shufflevector(h, h, 1, 3, 5, 7), study_v4d);
+    study_window_hl4(hl + 2 * (n - 1 + j), hi, lo);
   }
 };
 

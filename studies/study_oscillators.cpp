@@ -287,15 +287,9 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
       // the group of four bars from j of the block, m of them the chart's
       auto group = [&](int j, int m, stoch_state &st) STUDY_INLINE {
         const study_v4d fifty = {50, 50, 50, 50};
-        typedef float v8f __attribute__((vector_size(32)));
-        study_v4d v;
-        v8f hl8;
+        study_v4d v, h4, l4;
         memcpy(&v, bp + j, sizeof v);
-        memcpy(&hl8, hl + 2 * j, sizeof hl8);
-        study_v4d h4 = __builtin_convertvector(__builtin_shufflevector(hl8, hl8, 0, 2, 4, 6),
-                                               study_v4d),
-                  l4 = -__builtin_convertvector(__builtin_shufflevector(hl8, hl8, 1, 3, 5, 7),
-                                                study_v4d);
+        study_window_hl4(hl + 2 * j, h4, l4);
         study_v4i moved = h4 != l4;
         study_v4d k = (v - l4) / (h4 - l4) * 100;
         k = (study_v4d)(((study_v4i)k & moved) | ((study_v4i)fifty & ~moved));
