@@ -563,6 +563,176 @@ STUDY_INLINE inline double sar_bar(const chart_bar *b, int i, sar_state &st, dou
   return t[0];
 }
 
+// Long charts go a block of chunks at a time, sixteen chunks side by side
+// in vector lanes.  Each lane starts a run SAR_LEAD bars before its chunk
+// from a made-up state (a long run begun there, as on the chart's third
+// bar) and takes every bar with the operations of sar_bar, the choices as
+// masks; a run's state forgets where it began at its turns, so that by
+// the chunk the lane is most often in the true run's state.  The true
+// state is then carried from chunk to chunk: where it equals the lane's
+// at one of the chunk's marks (every SAR_MARK bars), bit for bit, the
+// lane's values from there on are the true run's; before that mark, or
+// through the whole chunk where none is equal, sar_bar makes the bars one
+// by one.  The values are sar_bar's whichever way.
+enum { SAR_LANES = 16, SAR_CHUNK = 248, SAR_LEAD = 32, SAR_MARK = 8 };
+enum { SAR_MARKS = SAR_CHUNK / SAR_MARK + 1, SAR_BLOCK = SAR_LANES * SAR_CHUNK };
+
+// A lane's state at the marks of its chunk: the side (all ones when long),
+// the stop, the run's extreme and the factor.
+struct sar_marks {
+  int64_t is_long[SAR_MARKS][SAR_LANES];
+  double stop[SAR_MARKS][SAR_LANES], extreme[SAR_MARKS][SAR_LANES], af[SAR_MARKS][SAR_LANES];
+};
+
+// The lanes of one block from bar `from` (its first chunk's first bar):
+// the stops as floats into t[k][lane] for the chunks' bars k, the states
+// into *mk.  N lanes to a vector.
+template <int N>
+struct sar_vec;
+template <>
+struct sar_vec<2> {
+  typedef study_v2d V;
+  typedef study_v2i VI;
+  typedef float VF __attribute__((vector_size(8), aligned(4)));
+};
+template <>
+struct sar_vec<4> {
+  typedef study_v4d V;
+  typedef study_v4i VI;
+  typedef float VF __attribute__((vector_size(16), aligned(4)));
+};
+template <>
+struct sar_vec<8> {
+  typedef study_v8d V;
+  typedef study_v8i VI;
+  typedef float VF __attribute__((vector_size(32), aligned(4)));
+};
+
+// m ? a : c, lane by lane (m all ones or all zeros)
+#define SAR_PICK(m, a, c) ((V)(((VI)(a) & (VI)(m)) | ((VI)(c) & ~(VI)(m))))
+
+template <int N>
+STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, double a0, double inc,
+                                   double af_max, float (*t_out)[SAR_LANES], sar_marks *mk) {
+  typedef typename sar_vec<N>::V V;
+  typedef typename sar_vec<N>::VI VI;
+  typedef typename sar_vec<N>::VF VF;
+  enum { G = SAR_LANES / N };
+  V vinc, vmax, va0;
+  for (int l = 0; l < N; l++) {
+    vinc[l] = inc;
+    vmax[l] = af_max;
+    va0[l] = a0;
+  }
+  V s[G], e[G], af[G], ph[G], pl[G];
+  VI lg[G];
+  const chart_bar *p = b + from - SAR_LEAD;  // lane 0's first bar
+  for (int g = 0; g < G; g++) {
+    V h1, l1, h2, l2;
+    for (int l = 0; l < N; l++) {
+      const chart_bar *q = p + (g * N + l) * SAR_CHUNK;
+      h1[l] = q[-1].high;
+      l1[l] = q[-1].low;
+      h2[l] = q[0].high;
+      l2[l] = q[0].low;
+    }
+    e[g] = SAR_PICK(h1 > h2, h1, h2);
+    s[g] = SAR_PICK(l1 < l2, l1, l2);
+    af[g] = va0;
+    lg[g] = (VI){} - 1;
+    ph[g] = h1;
+    pl[g] = l1;
+  }
+  for (int k = -SAR_LEAD; k < SAR_CHUNK; k++) {
+    if (k >= 0 && k % SAR_MARK == 0) {
+      int m = k / SAR_MARK;
+      for (int g = 0; g < G; g++) {
+        memcpy(&mk->is_long[m][g * N], &lg[g], sizeof(V));
+        memcpy(&mk->stop[m][g * N], &s[g], sizeof(V));
+        memcpy(&mk->extreme[m][g * N], &e[g], sizeof(V));
+        memcpy(&mk->af[m][g * N], &af[g], sizeof(V));
+      }
+    }
+    for (int g = 0; g < G; g++) {
+      V hi, lo;
+      for (int l = 0; l < N; l++) {
+        const chart_bar *q = p + (g * N + l) * SAR_CHUNK + SAR_LEAD + k;
+        hi[l] = q->high;
+        lo[l] = q->low;
+      }
+      // The long run's stop and the short run's, each held where the bars
+      // reach it, as sar_bar makes them.
+      V tl = s[g] + af[g] * (ph[g] - s[g]);
+      V lmin = SAR_PICK(lo > pl[g], pl[g], lo);
+      tl = SAR_PICK(tl > lmin, s[g], tl);
+      V ts = s[g] - af[g] * (s[g] - pl[g]);
+      V hmax = SAR_PICK(ph[g] > hi, ph[g], hi);
+      ts = SAR_PICK(hmax > ts, s[g], ts);
+      V t = SAR_PICK(lg[g], tl, ts);
+      VI beyond = (lg[g] & (VI)(hi > e[g])) | (~lg[g] & (VI)(e[g] > lo));
+      V a = SAR_PICK(beyond, af[g] + vinc, af[g]);
+      a = SAR_PICK(a > vmax, vmax, a);
+      V x = SAR_PICK(beyond, SAR_PICK(lg[g], hi, lo), e[g]);
+      VI turn = (lg[g] & (VI)(t > lo)) | (~lg[g] & (VI)(hi > t));
+      s[g] = SAR_PICK(turn, x, t);
+      e[g] = SAR_PICK(turn, t, x);
+      af[g] = SAR_PICK(turn, va0, a);
+      lg[g] ^= turn;
+      ph[g] = hi;
+      pl[g] = lo;
+      if (k >= 0) *(VF *)&t_out[k][g * N] = __builtin_convertvector(t, VF);
+    }
+  }
+  for (int g = 0; g < G; g++) {
+    memcpy(&mk->is_long[SAR_MARKS - 1][g * N], &lg[g], sizeof(V));
+    memcpy(&mk->stop[SAR_MARKS - 1][g * N], &s[g], sizeof(V));
+    memcpy(&mk->extreme[SAR_MARKS - 1][g * N], &e[g], sizeof(V));
+    memcpy(&mk->af[SAR_MARKS - 1][g * N], &af[g], sizeof(V));
+  }
+}
+
+// Whether the run's state is lane l's at mark m, bit for bit.
+inline bool sar_meets(const sar_state &st, const sar_marks &mk, int m, int l) {
+  if ((st.is_long != 0) != (mk.is_long[m][l] != 0)) return false;
+  double stop = st.is_long ? st.sar_long : st.sar_short, x = st.is_long ? st.hh : st.ll;
+  return memcmp(&stop, &mk.stop[m][l], sizeof stop) == 0 &&
+         memcmp(&x, &mk.extreme[m][l], sizeof x) == 0 &&
+         memcmp(&st.af, &mk.af[m][l], sizeof x) == 0;
+}
+
+// Bars i .. up to end - 1 of the run in st (i >= 3) by blocks of lanes;
+// returns the first bar it left, st the state before it.
+template <int N>
+STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int end, sar_state &st,
+                                   double a0, double inc, double af_max) {
+  for (; i < SAR_LEAD + 2 && i < end; i++) out[i] = study_out(sar_bar(b, i, st, a0, inc, af_max));
+  alignas(64) float t[SAR_CHUNK][SAR_LANES];
+  alignas(64) sar_marks mk;
+  for (; end - i >= SAR_BLOCK; i += SAR_BLOCK) {
+    sar_lanes<N>(b, i, a0, inc, af_max, t, &mk);
+    for (int l = 0; l < SAR_LANES; l++) {
+      float *o = out + i + l * SAR_CHUNK;
+      for (int k = 0; k < SAR_CHUNK; k++) {
+        float f = t[k][l];
+        o[k] = std::isfinite(f) ? f : MISSING_VALUE;
+      }
+    }
+    for (int l = 0; l < SAR_LANES; l++) {
+      int j = i + l * SAR_CHUNK, m = 0;
+      for (; m < SAR_MARKS - 1 && !sar_meets(st, mk, m, l); m++)
+        for (int e = j + SAR_MARK; j < e; j++)
+          out[j] = study_out(sar_bar(b, j, st, a0, inc, af_max));
+      if (m == SAR_MARKS - 1) continue;
+      const int z = SAR_MARKS - 1;
+      st.is_long = mk.is_long[z][l] != 0;
+      (st.is_long ? st.sar_long : st.sar_short) = mk.stop[z][l];
+      (st.is_long ? st.hh : st.ll) = mk.extreme[z][l];
+      st.af = mk.af[z][l];
+    }
+  }
+  return i;
+}
+
 // The stop follows its run and turns when the prices cross it.  A long
 // run takes the bars between the third and the last in one loop with the
 // state in registers: a stop, an extreme and the factor as vectors, the
@@ -583,6 +753,8 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   };
   int i = start;
   for (; i < 3 && i < count - 1; i++) step(i, st);
+  if (count - 1 - i >= 2 * SAR_BLOCK)
+    i = sar_blocks<W == 2 ? 8 : W == 1 ? 4 : 2>(b, out, i, count - 1, st, a0, inc, af_max);
   if (i < count - 1) {
     const sar_v vinc = study_v2_splat(inc), vmax = study_v2_splat(af_max),
                 va0 = study_v2_splat(a0);
@@ -662,11 +834,11 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   study_run(s, i, count, st, step);
   return 1;
 }
-STUDY_TWO_WAYS(sar, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+FERLUME_THREE_WAYS(sar, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
 int calcSAR(chart_rec *chart, StudyDef *s, int restart) {
-  return sar_either(chart, s, restart);
+  return sar_widest(chart, s, restart);
 }
 
 // ---- Highest High and Lowest Low -------------------------------------------------------
