@@ -577,10 +577,10 @@ STUDY_INLINE inline double sar_bar(const chart_bar *b, int i, sar_state &st, dou
 enum { SAR_LANES = 16, SAR_CHUNK = 248, SAR_LEAD = 32, SAR_MARK = 8 };
 enum { SAR_MARKS = SAR_CHUNK / SAR_MARK + 1, SAR_BLOCK = SAR_LANES * SAR_CHUNK };
 
-// A lane's state at the marks of its chunk: the side (all ones when long),
+// A lane's state at the marks of its chunk: the side (1 long, -1 short),
 // the stop, the run's extreme and the factor.
 struct sar_marks {
-  int64_t is_long[SAR_MARKS][SAR_LANES];
+  double dir[SAR_MARKS][SAR_LANES];
   double stop[SAR_MARKS][SAR_LANES], extreme[SAR_MARKS][SAR_LANES], af[SAR_MARKS][SAR_LANES];
 };
 
@@ -592,41 +592,37 @@ struct sar_vec;
 template <>
 struct sar_vec<2> {
   typedef study_v2d V;
-  typedef study_v2i VI;
   typedef float VF __attribute__((vector_size(8), aligned(4)));
 };
 template <>
 struct sar_vec<4> {
   typedef study_v4d V;
-  typedef study_v4i VI;
   typedef float VF __attribute__((vector_size(16), aligned(4)));
 };
 template <>
 struct sar_vec<8> {
   typedef study_v8d V;
-  typedef study_v8i VI;
   typedef float VF __attribute__((vector_size(32), aligned(4)));
 };
-
-// m ? a : c, lane by lane (m all ones or all zeros)
-#define SAR_PICK(m, a, c) ((V)(((VI)(a) & (VI)(m)) | ((VI)(c) & ~(VI)(m))))
 
 template <int N>
 STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, double a0, double inc,
                                    double af_max, float (*t_out)[SAR_LANES], sar_marks *mk) {
   typedef typename sar_vec<N>::V V;
-  typedef typename sar_vec<N>::VI VI;
   typedef typename sar_vec<N>::VF VF;
   enum { G = SAR_LANES / N };
-  V vinc, vmax, va0;
+  V vinc, vmax, va0, zero, one;
   for (int l = 0; l < N; l++) {
     vinc[l] = inc;
+    zero[l] = 0;
+    one[l] = 1;
     vmax[l] = af_max;
     va0[l] = a0;
   }
   V s[G], e[G], af[G], ph[G], pl[G];
-  VI lg[G];
+  V dir[G];
   const chart_bar *p = b + from - SAR_LEAD;  // lane 0's first bar
+#pragma GCC unroll 8
   for (int g = 0; g < G; g++) {
     V h1, l1, h2, l2;
     for (int l = 0; l < N; l++) {
@@ -636,23 +632,26 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, double a0, doub
       h2[l] = q[0].high;
       l2[l] = q[0].low;
     }
-    e[g] = SAR_PICK(h1 > h2, h1, h2);
-    s[g] = SAR_PICK(l1 < l2, l1, l2);
+    e[g] = h1 > h2 ? h1 : h2;
+    s[g] = l1 < l2 ? l1 : l2;
     af[g] = va0;
-    lg[g] = (VI){} - 1;
+    dir[g] = one;
     ph[g] = h1;
     pl[g] = l1;
   }
-  for (int k = -SAR_LEAD; k < SAR_CHUNK; k++) {
-    if (k >= 0 && k % SAR_MARK == 0) {
-      int m = k / SAR_MARK;
-      for (int g = 0; g < G; g++) {
-        memcpy(&mk->is_long[m][g * N], &lg[g], sizeof(V));
-        memcpy(&mk->stop[m][g * N], &s[g], sizeof(V));
-        memcpy(&mk->extreme[m][g * N], &e[g], sizeof(V));
-        memcpy(&mk->af[m][g * N], &af[g], sizeof(V));
-      }
+  auto mark = [&](int m) STUDY_INLINE {
+#pragma GCC unroll 8
+    for (int g = 0; g < G; g++) {
+      memcpy(&mk->dir[m][g * N], &dir[g], sizeof(V));
+      memcpy(&mk->stop[m][g * N], &s[g], sizeof(V));
+      memcpy(&mk->extreme[m][g * N], &e[g], sizeof(V));
+      memcpy(&mk->af[m][g * N], &af[g], sizeof(V));
     }
+  };
+  // Bar k of every lane's chunk (k < 0: before it), its stop into t_out
+  // when `keep`.
+  auto step = [&](int k, bool keep) STUDY_INLINE {
+#pragma GCC unroll 8
     for (int g = 0; g < G; g++) {
       V hi, lo;
       for (int l = 0; l < N; l++) {
@@ -663,37 +662,40 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, double a0, doub
       // The long run's stop and the short run's, each held where the bars
       // reach it, as sar_bar makes them.
       V tl = s[g] + af[g] * (ph[g] - s[g]);
-      V lmin = SAR_PICK(lo > pl[g], pl[g], lo);
-      tl = SAR_PICK(tl > lmin, s[g], tl);
       V ts = s[g] - af[g] * (s[g] - pl[g]);
-      V hmax = SAR_PICK(ph[g] > hi, ph[g], hi);
-      ts = SAR_PICK(hmax > ts, s[g], ts);
-      V t = SAR_PICK(lg[g], tl, ts);
-      VI beyond = (lg[g] & (VI)(hi > e[g])) | (~lg[g] & (VI)(e[g] > lo));
-      V a = SAR_PICK(beyond, af[g] + vinc, af[g]);
-      a = SAR_PICK(a > vmax, vmax, a);
-      V x = SAR_PICK(beyond, SAR_PICK(lg[g], hi, lo), e[g]);
-      VI turn = (lg[g] & (VI)(t > lo)) | (~lg[g] & (VI)(hi > t));
-      s[g] = SAR_PICK(turn, x, t);
-      e[g] = SAR_PICK(turn, t, x);
-      af[g] = SAR_PICK(turn, va0, a);
-      lg[g] ^= turn;
+      V lmin = lo > pl[g] ? pl[g] : lo, hmax = ph[g] > hi ? ph[g] : hi;
+      tl = tl > lmin ? s[g] : tl;
+      ts = hmax > ts ? s[g] : ts;
+      // The choices of the run's side, each a comparison of operands
+      // picked by the side: a new extreme (hi > e long, e > lo short) and
+      // a turn (t > lo long, hi > t short).
+      const V d = dir[g];
+      V t = d > zero ? tl : ts;
+      V xa = d > zero ? hi : e[g], xb = d > zero ? e[g] : lo;
+      V a = xa > xb ? af[g] + vinc : af[g];
+      a = a > vmax ? vmax : a;
+      V x = xa > xb ? (d > zero ? hi : lo) : e[g];
+      V ta = d > zero ? t : hi, tb = d > zero ? lo : t;
+      s[g] = ta > tb ? x : t;
+      e[g] = ta > tb ? t : x;
+      af[g] = ta > tb ? va0 : a;
+      dir[g] = ta > tb ? -dir[g] : dir[g];
       ph[g] = hi;
       pl[g] = lo;
-      if (k >= 0) *(VF *)&t_out[k][g * N] = __builtin_convertvector(t, VF);
+      if (keep) *(VF *)&t_out[k][g * N] = __builtin_convertvector(t, VF);
     }
+  };
+  for (int k = -SAR_LEAD; k < 0; k++) step(k, false);
+  for (int m = 0; m < SAR_MARKS - 1; m++) {
+    mark(m);
+    for (int k = m * SAR_MARK; k < (m + 1) * SAR_MARK; k++) step(k, true);
   }
-  for (int g = 0; g < G; g++) {
-    memcpy(&mk->is_long[SAR_MARKS - 1][g * N], &lg[g], sizeof(V));
-    memcpy(&mk->stop[SAR_MARKS - 1][g * N], &s[g], sizeof(V));
-    memcpy(&mk->extreme[SAR_MARKS - 1][g * N], &e[g], sizeof(V));
-    memcpy(&mk->af[SAR_MARKS - 1][g * N], &af[g], sizeof(V));
-  }
+  mark(SAR_MARKS - 1);
 }
 
 // Whether the run's state is lane l's at mark m, bit for bit.
 inline bool sar_meets(const sar_state &st, const sar_marks &mk, int m, int l) {
-  if ((st.is_long != 0) != (mk.is_long[m][l] != 0)) return false;
+  if ((st.is_long != 0) != (mk.dir[m][l] > 0)) return false;
   double stop = st.is_long ? st.sar_long : st.sar_short, x = st.is_long ? st.hh : st.ll;
   return memcmp(&stop, &mk.stop[m][l], sizeof stop) == 0 &&
          memcmp(&x, &mk.extreme[m][l], sizeof x) == 0 &&
@@ -724,7 +726,7 @@ STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int en
           out[j] = study_out(sar_bar(b, j, st, a0, inc, af_max));
       if (m == SAR_MARKS - 1) continue;
       const int z = SAR_MARKS - 1;
-      st.is_long = mk.is_long[z][l] != 0;
+      st.is_long = mk.dir[z][l] > 0;
       (st.is_long ? st.sar_long : st.sar_short) = mk.stop[z][l];
       (st.is_long ? st.hh : st.ll) = mk.extreme[z][l];
       st.af = mk.af[z][l];
@@ -753,8 +755,8 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   };
   int i = start;
   for (; i < 3 && i < count - 1; i++) step(i, st);
-  if (count - 1 - i >= 2 * SAR_BLOCK)
-    i = sar_blocks<W == 2 ? 8 : W == 1 ? 4 : 2>(b, out, i, count - 1, st, a0, inc, af_max);
+  if (W && count - 1 - i >= 2 * SAR_BLOCK)
+    i = sar_blocks<W == 2 ? 8 : 4>(b, out, i, count - 1, st, a0, inc, af_max);
   if (i < count - 1) {
     const sar_v vinc = study_v2_splat(inc), vmax = study_v2_splat(af_max),
                 va0 = study_v2_splat(a0);
