@@ -574,8 +574,8 @@ STUDY_INLINE inline double sar_bar(const chart_bar *b, int i, sar_state &st, dou
 // lane's values from there on are the true run's; before that mark, or
 // through the whole chunk where none is equal, sar_bar makes the bars one
 // by one.  The values are sar_bar's whichever way.
-enum { SAR_LANES = 16, SAR_CHUNK = 248, SAR_LEAD = 32, SAR_MARK = 8 };
-enum { SAR_MARKS = SAR_CHUNK / SAR_MARK + 1, SAR_BLOCK = SAR_LANES * SAR_CHUNK };
+enum { SAR_LANES = 16, SAR_CHUNK = 504, SAR_LEAD = 64, SAR_MARK = 8 };
+enum { SAR_MARKS = SAR_CHUNK / SAR_MARK + 1 };
 
 // A lane's state at the marks of its chunk: the side (1 long, -1 short),
 // the stop, the run's extreme and the factor.
@@ -606,7 +606,7 @@ struct sar_vec<8> {
 };
 
 template <int N>
-STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, double a0, double inc,
+STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double a0, double inc,
                                    double af_max, float (*t_out)[SAR_LANES], sar_marks *mk) {
   typedef typename sar_vec<N>::V V;
   typedef typename sar_vec<N>::VF VF;
@@ -626,7 +626,7 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, double a0, doub
   for (int g = 0; g < G; g++) {
     V h1, l1, h2, l2;
     for (int l = 0; l < N; l++) {
-      const chart_bar *q = p + (g * N + l) * SAR_CHUNK;
+      const chart_bar *q = p + (g * N + l) * len;
       h1[l] = q[-1].high;
       l1[l] = q[-1].low;
       h2[l] = q[0].high;
@@ -655,7 +655,7 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, double a0, doub
     for (int g = 0; g < G; g++) {
       V hi, lo;
       for (int l = 0; l < N; l++) {
-        const chart_bar *q = p + (g * N + l) * SAR_CHUNK + SAR_LEAD + k;
+        const chart_bar *q = p + (g * N + l) * len + SAR_LEAD + k;
         hi[l] = q->high;
         lo[l] = q->low;
       }
@@ -686,11 +686,12 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, double a0, doub
     }
   };
   for (int k = -SAR_LEAD; k < 0; k++) step(k, false);
-  for (int m = 0; m < SAR_MARKS - 1; m++) {
+  const int marks = len / SAR_MARK;
+  for (int m = 0; m < marks; m++) {
     mark(m);
     for (int k = m * SAR_MARK; k < (m + 1) * SAR_MARK; k++) step(k, true);
   }
-  mark(SAR_MARKS - 1);
+  mark(marks);
 }
 
 // Whether the run's state is lane l's at mark m, bit for bit.
@@ -710,22 +711,24 @@ STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int en
   for (; i < SAR_LEAD + 2 && i < end; i++) out[i] = study_out(sar_bar(b, i, st, a0, inc, af_max));
   alignas(64) float t[SAR_CHUNK][SAR_LANES];
   alignas(64) sar_marks mk;
-  for (; end - i >= SAR_BLOCK; i += SAR_BLOCK) {
-    sar_lanes<N>(b, i, a0, inc, af_max, t, &mk);
+  for (int len; end - i >= SAR_LANES * 2 * SAR_LEAD; i += SAR_LANES * len) {
+    len = std::min((int)SAR_CHUNK, (end - i) / SAR_LANES / SAR_MARK * SAR_MARK);
+    const int marks = len / SAR_MARK;
+    sar_lanes<N>(b, i, len, a0, inc, af_max, t, &mk);
     for (int l = 0; l < SAR_LANES; l++) {
-      float *o = out + i + l * SAR_CHUNK;
-      for (int k = 0; k < SAR_CHUNK; k++) {
+      float *o = out + i + l * len;
+      for (int k = 0; k < len; k++) {
         float f = t[k][l];
         o[k] = std::isfinite(f) ? f : MISSING_VALUE;
       }
     }
     for (int l = 0; l < SAR_LANES; l++) {
-      int j = i + l * SAR_CHUNK, m = 0;
-      for (; m < SAR_MARKS - 1 && !sar_meets(st, mk, m, l); m++)
+      int j = i + l * len, m = 0;
+      for (; m < marks && !sar_meets(st, mk, m, l); m++)
         for (int e = j + SAR_MARK; j < e; j++)
           out[j] = study_out(sar_bar(b, j, st, a0, inc, af_max));
-      if (m == SAR_MARKS - 1) continue;
-      const int z = SAR_MARKS - 1;
+      if (m == marks) continue;
+      const int z = marks;
       st.is_long = mk.dir[z][l] > 0;
       (st.is_long ? st.sar_long : st.sar_short) = mk.stop[z][l];
       (st.is_long ? st.hh : st.ll) = mk.extreme[z][l];
@@ -755,7 +758,7 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   };
   int i = start;
   for (; i < 3 && i < count - 1; i++) step(i, st);
-  if (W && count - 1 - i >= 2 * SAR_BLOCK)
+  if (W && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD)
     i = sar_blocks<W == 2 ? 8 : 4>(b, out, i, count - 1, st, a0, inc, af_max);
   if (i < count - 1) {
     const sar_v vinc = study_v2_splat(inc), vmax = study_v2_splat(af_max),
