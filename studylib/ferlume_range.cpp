@@ -574,7 +574,7 @@ STUDY_INLINE inline double sar_bar(const chart_bar *b, int i, sar_state &st, dou
 // lane's values from there on are the true run's; before that mark, or
 // through the whole chunk where none is equal, sar_bar makes the bars one
 // by one.  The values are sar_bar's whichever way.
-enum { SAR_LANES = 16, SAR_CHUNK = 504, SAR_LEAD = 64, SAR_MARK = 8 };
+enum { SAR_LANES = 16, SAR_CHUNK = 496, SAR_LEAD = 64, SAR_MARK = 8 };
 enum { SAR_MARKS = SAR_CHUNK / SAR_MARK + 1 };
 
 // A lane's state at the marks of its chunk: the side (1 long, -1 short),
@@ -587,22 +587,52 @@ struct sar_marks {
 // The lanes of one block from bar `from` (its first chunk's first bar):
 // the stops as floats into t[k][lane] for the chunks' bars k, the states
 // into *mk.  N lanes to a vector.
+// The vector types of N lanes: V the lanes' doubles, VF their floats, VR
+// a row of 2N floats (one bar of 2N lanes, or 2N bars of one lane), and
+// the transposition of R = 2N such rows in place: the rows of a
+// block of bars of the lanes become its columns, each a lane's bars in
+// order.  Each round takes rows i and i + R / 2 to rows 2i and 2i + 1,
+// their floats interleaved: a row's index and a float's, taken together,
+// turn by one bit, and log2(R) rounds transpose the block.
 template <int N>
 struct sar_vec;
-template <>
-struct sar_vec<2> {
-  typedef study_v2d V;
-  typedef float VF __attribute__((vector_size(8), aligned(4)));
-};
 template <>
 struct sar_vec<4> {
   typedef study_v4d V;
   typedef float VF __attribute__((vector_size(16), aligned(4)));
+  typedef float VR __attribute__((vector_size(32), aligned(4)));
+  typedef int VRI __attribute__((vector_size(32)));
+  enum { R = 8 };
+  STUDY_INLINE static void transpose(VR *r) {
+    for (int round = 0; round < 3; round++) {
+      VR u[R];
+      for (int i = 0; i < R / 2; i++) {
+        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], 0, 8, 1, 9, 2, 10, 3, 11);
+        u[2 * i + 1] = __builtin_shufflevector(r[i], r[i + R / 2], 4, 12, 5, 13, 6, 14, 7, 15);
+      }
+      for (int i = 0; i < R; i++) r[i] = u[i];
+    }
+  }
 };
 template <>
 struct sar_vec<8> {
   typedef study_v8d V;
   typedef float VF __attribute__((vector_size(32), aligned(4)));
+  typedef float VR __attribute__((vector_size(64), aligned(4)));
+  typedef int VRI __attribute__((vector_size(64)));
+  enum { R = 16 };
+  STUDY_INLINE static void transpose(VR *r) {
+    for (int round = 0; round < 4; round++) {
+      VR u[R];
+      for (int i = 0; i < R / 2; i++) {
+        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                           5, 21, 6, 22, 7, 23);
+        u[2 * i + 1] = __builtin_shufflevector(r[i], r[i + R / 2], 8, 24, 9, 25, 10, 26, 11, 27,
+                                               12, 28, 13, 29, 14, 30, 15, 31);
+      }
+      for (int i = 0; i < R; i++) r[i] = u[i];
+    }
+  }
 };
 
 template <int N>
@@ -703,6 +733,30 @@ inline bool sar_meets(const sar_state &st, const sar_marks &mk, int m, int l) {
          memcmp(&st.af, &mk.af[m][l], sizeof x) == 0;
 }
 
+// The lanes' stops t[k][lane] into their chunks' bars, out[lane * len + k],
+// where a value not finite as a float is missing (study_out).
+template <int N>
+STUDY_INLINE inline void sar_store(float *out, int len, const float (*t)[SAR_LANES]) {
+  typedef typename sar_vec<N>::VR VR;
+  typedef typename sar_vec<N>::VRI VRI;
+  enum { R = sar_vec<N>::R };
+  VR missing, r[R];
+  VRI exp;
+  for (int c = 0; c < R; c++) {
+    missing[c] = MISSING_VALUE;
+    exp[c] = 0x7f800000;
+  }
+  for (int k = 0; k < len; k += R)
+    for (int l = 0; l < SAR_LANES; l += R) {
+      for (int c = 0; c < R; c++) memcpy(&r[c], &t[k + c][l], sizeof(VR));
+      sar_vec<N>::transpose(r);
+      for (int c = 0; c < R; c++) {
+        VRI finite = ((VRI)r[c] & exp) != exp;
+        *(VR *)(out + (l + c) * len + k) = (VR)(((VRI)r[c] & finite) | ((VRI)missing & ~finite));
+      }
+    }
+}
+
 // Bars i .. up to end - 1 of the run in st (i >= 3) by blocks of lanes;
 // returns the first bar it left, st the state before it.
 template <int N>
@@ -712,16 +766,10 @@ STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int en
   alignas(64) float t[SAR_CHUNK][SAR_LANES];
   alignas(64) sar_marks mk;
   for (int len; end - i >= SAR_LANES * 2 * SAR_LEAD; i += SAR_LANES * len) {
-    len = std::min((int)SAR_CHUNK, (end - i) / SAR_LANES / SAR_MARK * SAR_MARK);
+    len = std::min((int)SAR_CHUNK, (end - i) / SAR_LANES / 16 * 16);
     const int marks = len / SAR_MARK;
     sar_lanes<N>(b, i, len, a0, inc, af_max, t, &mk);
-    for (int l = 0; l < SAR_LANES; l++) {
-      float *o = out + i + l * len;
-      for (int k = 0; k < len; k++) {
-        float f = t[k][l];
-        o[k] = std::isfinite(f) ? f : MISSING_VALUE;
-      }
-    }
+    sar_store<N>(out + i, len, t);
     for (int l = 0; l < SAR_LANES; l++) {
       int j = i + l * len, m = 0;
       for (; m < marks && !sar_meets(st, mk, m, l); m++)
