@@ -21,26 +21,6 @@
 #include "studies/study_record.h"
 #include "studies/studyapi.h"
 
-// STUDY_TWO_WAYS and a third compilation for 512-bit registers, chosen
-// where the processor has them and the registers are not capped
-// (study_register_cap): name_widest.
-#if defined(__x86_64__) || defined(__i386__)
-#define FERLUME_THREE_WAYS(name, params, args)                         \
-  STUDY_TWO_WAYS(name, params, args)                               \
-  [[maybe_unused]] STUDY_512 static int name##_512 params {        \
-    return name<2> args;                                           \
-  }                                                                \
-  static int name##_widest params {                                \
-    return study_has_512() ? name##_512 args : name##_either args; \
-  }
-#else
-#define FERLUME_THREE_WAYS(name, params, args) \
-  STUDY_TWO_WAYS(name, params, args)       \
-  static int name##_widest params {        \
-    return name##_either args;             \
-  }
-#endif
-
 // The engine's functions, set once by putCallbacks.
 extern StudyCallbackTable *g_callbacks;
 

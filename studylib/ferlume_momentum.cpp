@@ -272,6 +272,25 @@ template <int W>
 // Blocks of thirty-two bars (run_blocks), eight to a chunk.
 enum { CHUNK32 = 8 };
 
+// STUDY_TWO_WAYS and a third compilation for 512-bit registers, chosen
+// where the processor has them and the registers are not capped
+// (study_register_cap): name_widest.
+#if defined(__x86_64__) || defined(__i386__)
+#define MOM_THREE_WAYS(name, params, args)                         \
+  STUDY_TWO_WAYS(name, params, args)                               \
+  [[maybe_unused]] STUDY_512 static int name##_512 params {        \
+    return name<2> args;                                           \
+  }                                                                \
+  static int name##_widest params {                                \
+    return study_has_512() ? name##_512 args : name##_either args; \
+  }
+#else
+#define MOM_THREE_WAYS(name, params, args) \
+  STUDY_TWO_WAYS(name, params, args)       \
+  static int name##_widest params {        \
+    return name##_either args;             \
+  }
+#endif
 }  // namespace
 
 // ---- True Strength Index ----------------------------------------------------------
@@ -397,8 +416,8 @@ template <int W>
 STUDY_INLINE inline int tsi_signal(chart_rec *chart, StudyDef *s, int restart) {
   return tsi_run<W, true>(chart, s, restart);
 }
-FERLUME_THREE_WAYS(tsi_line, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-FERLUME_THREE_WAYS(tsi_signal, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+MOM_THREE_WAYS(tsi_line, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+MOM_THREE_WAYS(tsi_signal, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
 int calcTSI(chart_rec *chart, StudyDef *s, int restart) {
@@ -508,7 +527,7 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
   run_blocks<32, CHUNK32>(s, start, count, (std::max(n, n + k - 2) + 31) & ~31, st, step, blocks);
   return 1;
 }
-FERLUME_THREE_WAYS(tef, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+MOM_THREE_WAYS(tef, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
 int calcTEF(chart_rec *chart, StudyDef *s, int restart) {
@@ -685,9 +704,9 @@ template <int W>
 STUDY_INLINE inline int dmi_adx(chart_rec *chart, StudyDef *s, int restart) {
   return dmi<W, DMI_ADX>(chart, s, restart);
 }
-FERLUME_THREE_WAYS(dmi_plus, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-FERLUME_THREE_WAYS(dmi_minus, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-FERLUME_THREE_WAYS(dmi_adx, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+MOM_THREE_WAYS(dmi_plus, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+MOM_THREE_WAYS(dmi_minus, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+MOM_THREE_WAYS(dmi_adx, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
 int calcPlusDI(chart_rec *chart, StudyDef *s, int restart) {

@@ -584,9 +584,6 @@ struct sar_marks {
   double stop[SAR_MARKS][SAR_LANES], extreme[SAR_MARKS][SAR_LANES], af[SAR_MARKS][SAR_LANES];
 };
 
-// The lanes of one block from bar `from` (its first chunk's first bar):
-// the stops as floats into t[k][lane] for the chunks' bars k, the states
-// into *mk.  N lanes to a vector.
 // The vector types of N lanes: V the lanes' doubles, VF their floats, VR
 // a row of 2N floats (one bar of 2N lanes, or 2N bars of one lane), and
 // the transposition of R = 2N such rows in place: the rows of a
@@ -625,16 +622,19 @@ struct sar_vec<8> {
     for (int round = 0; round < 4; round++) {
       VR u[R];
       for (int i = 0; i < R / 2; i++) {
-        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
-                                           5, 21, 6, 22, 7, 23);
-        u[2 * i + 1] = __builtin_shufflevector(r[i], r[i + R / 2], 8, 24, 9, 25, 10, 26, 11, 27,
-                                               12, 28, 13, 29, 14, 30, 15, 31);
+        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                           21, 6, 22, 7, 23);
+        u[2 * i + 1] = __builtin_shufflevector(r[i], r[i + R / 2], 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                               28, 13, 29, 14, 30, 15, 31);
       }
       for (int i = 0; i < R; i++) r[i] = u[i];
     }
   }
 };
 
+// The lanes of one block from bar `from` (its first chunk's first bar),
+// chunks of len bars: the stops as floats into t_out[k][lane] for the
+// chunks' bars k, the states into *mk.  N lanes to a vector.
 template <int N>
 STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double a0, double inc,
                                    double af_max, float (*t_out)[SAR_LANES], sar_marks *mk) {
@@ -730,7 +730,7 @@ inline bool sar_meets(const sar_state &st, const sar_marks &mk, int m, int l) {
   double stop = st.is_long ? st.sar_long : st.sar_short, x = st.is_long ? st.hh : st.ll;
   return memcmp(&stop, &mk.stop[m][l], sizeof stop) == 0 &&
          memcmp(&x, &mk.extreme[m][l], sizeof x) == 0 &&
-         memcmp(&st.af, &mk.af[m][l], sizeof x) == 0;
+         memcmp(&st.af, &mk.af[m][l], sizeof st.af) == 0;
 }
 
 // The lanes' stops t[k][lane] into their chunks' bars, out[lane * len + k],
@@ -766,6 +766,7 @@ STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int en
   alignas(64) float t[SAR_CHUNK][SAR_LANES];
   alignas(64) sar_marks mk;
   for (int len; end - i >= SAR_LANES * 2 * SAR_LEAD; i += SAR_LANES * len) {
+    // a multiple of the rows a transposition takes (sar_store)
     len = std::min((int)SAR_CHUNK, (end - i) / SAR_LANES / 16 * 16);
     const int marks = len / SAR_MARK;
     sar_lanes<N>(b, i, len, a0, inc, af_max, t, &mk);
@@ -785,6 +786,19 @@ STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int en
   }
   return i;
 }
+
+// sar_blocks for each compilation that has lanes, out of line: its
+// buffers stay off the stack of a call that takes a few bars.
+#define SAR_BLOCKS_PARAMS                                                                \
+  (const chart_bar *b, float *out, int i, int end, sar_state &st, double a0, double inc, \
+   double af_max)
+[[gnu::noinline]] STUDY_WIDE int sar_blocks_wide SAR_BLOCKS_PARAMS {
+  return sar_blocks<4>(b, out, i, end, st, a0, inc, af_max);
+}
+[[gnu::noinline]] STUDY_512 int sar_blocks_512 SAR_BLOCKS_PARAMS {
+  return sar_blocks<8>(b, out, i, end, st, a0, inc, af_max);
+}
+#undef SAR_BLOCKS_PARAMS
 
 // The stop follows its run and turns when the prices cross it.  A long
 // run takes the bars between the third and the last in one loop with the
@@ -807,7 +821,8 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   int i = start;
   for (; i < 3 && i < count - 1; i++) step(i, st);
   if (W && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD)
-    i = sar_blocks<W == 2 ? 8 : 4>(b, out, i, count - 1, st, a0, inc, af_max);
+    i = (study_has_512() ? sar_blocks_512 : sar_blocks_wide)(b, out, i, count - 1, st, a0, inc,
+                                                             af_max);
   if (i < count - 1) {
     const sar_v vinc = study_v2_splat(inc), vmax = study_v2_splat(af_max),
                 va0 = study_v2_splat(a0);
@@ -887,11 +902,11 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   study_run(s, i, count, st, step);
   return 1;
 }
-FERLUME_THREE_WAYS(sar, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+STUDY_TWO_WAYS(sar, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
 int calcSAR(chart_rec *chart, StudyDef *s, int restart) {
-  return sar_widest(chart, s, restart);
+  return sar_either(chart, s, restart);
 }
 
 // ---- Highest High and Lowest Low -------------------------------------------------------
