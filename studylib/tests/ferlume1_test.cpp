@@ -816,14 +816,30 @@ void fill_zigzag_bars(test_chart &c, int count) {
   }
 }
 
+// Wide bars: highs three hundred bars up and three hundred down, lows
+// held at 100 but for three bars in every 250 that lift them to just under
+// the high.  A long stop stays at the lows while its extreme and factor
+// move, so that a run started later has the same stop and side as the
+// true run but another extreme or factor, until the lifted lows move the
+// stop by the factor or a turn starts the short stop at the extreme.
+void fill_wide_bars(test_chart &c, int count) {
+  for (int i = 0; i < count; i++) {
+    int k = i % 600;
+    float hi = k < 300 ? 150 + 0.25f * k : 225 - 0.25f * (k - 300);
+    float lo = i % 250 >= 247 ? hi - 0.5f : 100;
+    c.add(lo, hi, lo, hi);
+  }
+}
+
 }  // namespace
 
 // Long charts take the stop through runs started ahead of their chunks
 // that the true run takes over where it meets them.  Whether the runs
 // meet at once, late or never (a steady rise under a stop that never
-// moves), with chunks cut short at the chart's end and lengths around the
-// least that takes them, every value is the formula's, also after the
-// last few bars come one at a time to the saved state.
+// moves), or share a stop and a side alone (wide bars), with chunks cut
+// short at the chart's end and lengths around the least that takes them,
+// every value is the formula's, also after the last few bars come one at
+// a time to the saved state.
 TEST_F(Ferlume1, StopOnLongChartsEqualsItsFormula) {
   struct sar_case {
     const char *what;
@@ -836,8 +852,12 @@ TEST_F(Ferlume1, StopOnLongChartsEqualsItsFormula) {
       {"rising", fill_rising_bars, 9000, 0.02, 0.02, 0.2},
       {"zigzag", fill_zigzag_bars, 20000, 0.02, 0.02, 0.2},
       {"zigzag, fast factor", fill_zigzag_bars, 12345, 0.1, 0.05, 0.5},
-      {"gappy, least chunks", fill_gappy_bars, 2120, 0.02, 0.02, 0.2},
-      {"gappy, one bar short", fill_gappy_bars, 2117, 0.02, 0.02, 0.2},
+      {"wide bars", fill_wide_bars, 20000, 0.02, 0.001, 0.2},
+      {"wide bars, fixed factor", fill_wide_bars, 20000, 0.02, 0.001, 0.02},
+      // The first computation takes the chart but for its last six bars:
+      // 2115 bars are the least that take the lanes.
+      {"gappy, least chunks", fill_gappy_bars, 2121, 0.02, 0.02, 0.2},
+      {"gappy, one bar short", fill_gappy_bars, 2120, 0.02, 0.02, 0.2},
       {"gappy, one block and a short one", fill_gappy_bars, 10130, 0.02, 0.02, 0.2},
   };
   for (const sar_case &p : cases) {
