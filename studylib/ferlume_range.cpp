@@ -563,6 +563,243 @@ STUDY_INLINE inline double sar_bar(const chart_bar *b, int i, sar_state &st, dou
   return t[0];
 }
 
+// Long charts go a block of chunks at a time, sixteen chunks side by side
+// in vector lanes.  Each lane starts a run SAR_LEAD bars before its chunk
+// from a made-up state (a long run begun there, as on the chart's third
+// bar) and takes every bar with the operations of sar_bar, the choices as
+// masks; a run's state forgets where it began at its turns, so that by
+// the chunk the lane is most often in the true run's state.  The true
+// state is then carried from chunk to chunk: where it equals the lane's
+// at one of the chunk's marks (every SAR_MARK bars), bit for bit, the
+// lane's values from there on are the true run's; before that mark, or
+// through the whole chunk where none is equal, sar_bar makes the bars one
+// by one.  The values are sar_bar's whichever way.
+enum { SAR_LANES = 16, SAR_CHUNK = 496, SAR_LEAD = 64, SAR_MARK = 8 };
+enum { SAR_MARKS = SAR_CHUNK / SAR_MARK + 1 };
+
+// A lane's state at the marks of its chunk: the side (1 long, -1 short),
+// the stop, the run's extreme and the factor.
+struct sar_marks {
+  double dir[SAR_MARKS][SAR_LANES];
+  double stop[SAR_MARKS][SAR_LANES], extreme[SAR_MARKS][SAR_LANES], af[SAR_MARKS][SAR_LANES];
+};
+
+// The vector types of N lanes: V the lanes' doubles, VF their floats, VR
+// a row of 2N floats (one bar of 2N lanes, or 2N bars of one lane), and
+// the transposition of R = 2N such rows in place: the rows of a
+// block of bars of the lanes become its columns, each a lane's bars in
+// order.  Each round takes rows i and i + R / 2 to rows 2i and 2i + 1,
+// their floats interleaved: a row's index and a float's, taken together,
+// turn by one bit, and log2(R) rounds transpose the block.
+template <int N>
+struct sar_vec;
+template <>
+struct sar_vec<4> {
+  typedef study_v4d V;
+  typedef float VF __attribute__((vector_size(16), aligned(4)));
+  typedef float VR __attribute__((vector_size(32), aligned(4)));
+  typedef int VRI __attribute__((vector_size(32)));
+  enum { R = 8 };
+  STUDY_INLINE static void transpose(VR *r) {
+    for (int round = 0; round < 3; round++) {
+      VR u[R];
+      for (int i = 0; i < R / 2; i++) {
+        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], 0, 8, 1, 9, 2, 10, 3, 11);
+        u[2 * i + 1] = __builtin_shufflevector(r[i], r[i + R / 2], 4, 12, 5, 13, 6, 14, 7, 15);
+      }
+      for (int i = 0; i < R; i++) r[i] = u[i];
+    }
+  }
+};
+template <>
+struct sar_vec<8> {
+  typedef study_v8d V;
+  typedef float VF __attribute__((vector_size(32), aligned(4)));
+  typedef float VR __attribute__((vector_size(64), aligned(4)));
+  typedef int VRI __attribute__((vector_size(64)));
+  enum { R = 16 };
+  STUDY_INLINE static void transpose(VR *r) {
+    for (int round = 0; round < 4; round++) {
+      VR u[R];
+      for (int i = 0; i < R / 2; i++) {
+        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                           21, 6, 22, 7, 23);
+        u[2 * i + 1] = __builtin_shufflevector(r[i], r[i + R / 2], 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                               28, 13, 29, 14, 30, 15, 31);
+      }
+      for (int i = 0; i < R; i++) r[i] = u[i];
+    }
+  }
+};
+
+// The lanes of one block from bar `from` (its first chunk's first bar),
+// chunks of len bars: the stops as floats into t_out[k][lane] for the
+// chunks' bars k, the states into *mk.  N lanes to a vector.
+template <int N>
+STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double a0, double inc,
+                                   double af_max, float (*t_out)[SAR_LANES], sar_marks *mk) {
+  typedef typename sar_vec<N>::V V;
+  typedef typename sar_vec<N>::VF VF;
+  enum { G = SAR_LANES / N };
+  V vinc, vmax, va0, zero, one;
+  for (int l = 0; l < N; l++) {
+    vinc[l] = inc;
+    zero[l] = 0;
+    one[l] = 1;
+    vmax[l] = af_max;
+    va0[l] = a0;
+  }
+  V s[G], e[G], af[G], ph[G], pl[G];
+  V dir[G];
+  const chart_bar *p = b + from - SAR_LEAD;  // lane 0's first bar
+#pragma GCC unroll 8
+  for (int g = 0; g < G; g++) {
+    V h1, l1, h2, l2;
+    for (int l = 0; l < N; l++) {
+      const chart_bar *q = p + (g * N + l) * len;
+      h1[l] = q[-1].high;
+      l1[l] = q[-1].low;
+      h2[l] = q[0].high;
+      l2[l] = q[0].low;
+    }
+    e[g] = h1 > h2 ? h1 : h2;
+    s[g] = l1 < l2 ? l1 : l2;
+    af[g] = va0;
+    dir[g] = one;
+    ph[g] = h1;
+    pl[g] = l1;
+  }
+  auto mark = [&](int m) STUDY_INLINE {
+#pragma GCC unroll 8
+    for (int g = 0; g < G; g++) {
+      memcpy(&mk->dir[m][g * N], &dir[g], sizeof(V));
+      memcpy(&mk->stop[m][g * N], &s[g], sizeof(V));
+      memcpy(&mk->extreme[m][g * N], &e[g], sizeof(V));
+      memcpy(&mk->af[m][g * N], &af[g], sizeof(V));
+    }
+  };
+  // Bar k of every lane's chunk (k < 0: before it), its stop into t_out
+  // when `keep`.
+  auto step = [&](int k, bool keep) STUDY_INLINE {
+#pragma GCC unroll 8
+    for (int g = 0; g < G; g++) {
+      V hi, lo;
+      for (int l = 0; l < N; l++) {
+        const chart_bar *q = p + (g * N + l) * len + SAR_LEAD + k;
+        hi[l] = q->high;
+        lo[l] = q->low;
+      }
+      // The long run's stop and the short run's, each held where the bars
+      // reach it, as sar_bar makes them.
+      V tl = s[g] + af[g] * (ph[g] - s[g]);
+      V ts = s[g] - af[g] * (s[g] - pl[g]);
+      V lmin = lo > pl[g] ? pl[g] : lo, hmax = ph[g] > hi ? ph[g] : hi;
+      tl = tl > lmin ? s[g] : tl;
+      ts = hmax > ts ? s[g] : ts;
+      // The choices of the run's side, each a comparison of operands
+      // picked by the side: a new extreme (hi > e long, e > lo short) and
+      // a turn (t > lo long, hi > t short).
+      const V d = dir[g];
+      V t = d > zero ? tl : ts;
+      V xa = d > zero ? hi : e[g], xb = d > zero ? e[g] : lo;
+      V a = xa > xb ? af[g] + vinc : af[g];
+      a = a > vmax ? vmax : a;
+      V x = xa > xb ? (d > zero ? hi : lo) : e[g];
+      V ta = d > zero ? t : hi, tb = d > zero ? lo : t;
+      s[g] = ta > tb ? x : t;
+      e[g] = ta > tb ? t : x;
+      af[g] = ta > tb ? va0 : a;
+      dir[g] = ta > tb ? -dir[g] : dir[g];
+      ph[g] = hi;
+      pl[g] = lo;
+      if (keep) *(VF *)&t_out[k][g * N] = __builtin_convertvector(t, VF);
+    }
+  };
+  for (int k = -SAR_LEAD; k < 0; k++) step(k, false);
+  const int marks = len / SAR_MARK;
+  for (int m = 0; m < marks; m++) {
+    mark(m);
+    for (int k = m * SAR_MARK; k < (m + 1) * SAR_MARK; k++) step(k, true);
+  }
+  mark(marks);
+}
+
+// Whether the run's state is lane l's at mark m, bit for bit.
+inline bool sar_meets(const sar_state &st, const sar_marks &mk, int m, int l) {
+  if ((st.is_long != 0) != (mk.dir[m][l] > 0)) return false;
+  double stop = st.is_long ? st.sar_long : st.sar_short, x = st.is_long ? st.hh : st.ll;
+  return memcmp(&stop, &mk.stop[m][l], sizeof stop) == 0 &&
+         memcmp(&x, &mk.extreme[m][l], sizeof x) == 0 &&
+         memcmp(&st.af, &mk.af[m][l], sizeof st.af) == 0;
+}
+
+// The lanes' stops t[k][lane] into their chunks' bars, out[lane * len + k],
+// where a value not finite as a float is missing (study_out).
+template <int N>
+STUDY_INLINE inline void sar_store(float *out, int len, const float (*t)[SAR_LANES]) {
+  typedef typename sar_vec<N>::VR VR;
+  typedef typename sar_vec<N>::VRI VRI;
+  enum { R = sar_vec<N>::R };
+  VR missing, r[R];
+  VRI exp;
+  for (int c = 0; c < R; c++) {
+    missing[c] = MISSING_VALUE;
+    exp[c] = 0x7f800000;
+  }
+  for (int k = 0; k < len; k += R)
+    for (int l = 0; l < SAR_LANES; l += R) {
+      for (int c = 0; c < R; c++) memcpy(&r[c], &t[k + c][l], sizeof(VR));
+      sar_vec<N>::transpose(r);
+      for (int c = 0; c < R; c++) {
+        VRI finite = ((VRI)r[c] & exp) != exp;
+        *(VR *)(out + (l + c) * len + k) = (VR)(((VRI)r[c] & finite) | ((VRI)missing & ~finite));
+      }
+    }
+}
+
+// Bars i .. up to end - 1 of the run in st (i >= 3) by blocks of lanes;
+// returns the first bar it left, st the state before it.
+template <int N>
+STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int end, sar_state &st,
+                                   double a0, double inc, double af_max) {
+  for (; i < SAR_LEAD + 2 && i < end; i++) out[i] = study_out(sar_bar(b, i, st, a0, inc, af_max));
+  alignas(64) float t[SAR_CHUNK][SAR_LANES];
+  alignas(64) sar_marks mk;
+  for (int len; end - i >= SAR_LANES * 2 * SAR_LEAD; i += SAR_LANES * len) {
+    // a multiple of the rows a transposition takes (sar_store)
+    len = std::min((int)SAR_CHUNK, (end - i) / SAR_LANES / 16 * 16);
+    const int marks = len / SAR_MARK;
+    sar_lanes<N>(b, i, len, a0, inc, af_max, t, &mk);
+    sar_store<N>(out + i, len, t);
+    for (int l = 0; l < SAR_LANES; l++) {
+      int j = i + l * len, m = 0;
+      for (; m < marks && !sar_meets(st, mk, m, l); m++)
+        for (int e = j + SAR_MARK; j < e; j++)
+          out[j] = study_out(sar_bar(b, j, st, a0, inc, af_max));
+      if (m == marks) continue;
+      const int z = marks;
+      st.is_long = mk.dir[z][l] > 0;
+      (st.is_long ? st.sar_long : st.sar_short) = mk.stop[z][l];
+      (st.is_long ? st.hh : st.ll) = mk.extreme[z][l];
+      st.af = mk.af[z][l];
+    }
+  }
+  return i;
+}
+
+// sar_blocks for each compilation that has lanes, out of line: its
+// buffers stay off the stack of a call that takes a few bars.
+#define SAR_BLOCKS_PARAMS                                                                \
+  (const chart_bar *b, float *out, int i, int end, sar_state &st, double a0, double inc, \
+   double af_max)
+[[gnu::noinline]] STUDY_WIDE int sar_blocks_wide SAR_BLOCKS_PARAMS {
+  return sar_blocks<4>(b, out, i, end, st, a0, inc, af_max);
+}
+[[gnu::noinline]] STUDY_512 int sar_blocks_512 SAR_BLOCKS_PARAMS {
+  return sar_blocks<8>(b, out, i, end, st, a0, inc, af_max);
+}
+#undef SAR_BLOCKS_PARAMS
+
 // The stop follows its run and turns when the prices cross it.  A long
 // run takes the bars between the third and the last in one loop with the
 // state in registers: a stop, an extreme and the factor as vectors, the
@@ -583,6 +820,9 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   };
   int i = start;
   for (; i < 3 && i < count - 1; i++) step(i, st);
+  if (W && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD)
+    i = (study_has_512() ? sar_blocks_512 : sar_blocks_wide)(b, out, i, count - 1, st, a0, inc,
+                                                             af_max);
   if (i < count - 1) {
     const sar_v vinc = study_v2_splat(inc), vmax = study_v2_splat(af_max),
                 va0 = study_v2_splat(a0);

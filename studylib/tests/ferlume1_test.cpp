@@ -796,6 +796,96 @@ TEST_F(Ferlume1, BranchFreeKernelsEqualTheFormulas) {
 
 namespace {
 
+// A steady rise, one price step a bar: the stop never turns.
+void fill_rising_bars(test_chart &c, int count) {
+  for (int i = 0; i < count; i++) {
+    float p = 100 + 0.25f * i;
+    c.add(p, p + 1, p - 1, p + 0.25f);
+  }
+}
+
+// Thirty bars up and thirty down, with quarter-step noise: a turn every
+// thirty bars or so, at every place relative to a chunk of bars.
+void fill_zigzag_bars(test_chart &c, int count) {
+  std::mt19937 rng(5);
+  float price = 300;
+  for (int i = 0; i < count; i++) {
+    float open = price;
+    price += ((i / 30) % 2 ? -1.0f : 1.0f) + (float)((int)(rng() % 5) - 2) / 4;
+    c.add(open, std::max(open, price) + 0.5f, std::min(open, price) - 0.5f, price);
+  }
+}
+
+// Wide bars: highs three hundred bars up and three hundred down, lows
+// held at 100 but for three bars in every 250 that lift them to just under
+// the high.  A long stop stays at the lows while its extreme and factor
+// move, so that a run started later has the same stop and side as the
+// true run but another extreme or factor, until the lifted lows move the
+// stop by the factor or a turn starts the short stop at the extreme.
+void fill_wide_bars(test_chart &c, int count) {
+  for (int i = 0; i < count; i++) {
+    int k = i % 600;
+    float hi = k < 300 ? 150 + 0.25f * k : 225 - 0.25f * (k - 300);
+    float lo = i % 250 >= 247 ? hi - 0.5f : 100;
+    c.add(lo, hi, lo, hi);
+  }
+}
+
+}  // namespace
+
+// Long charts take the stop through runs started ahead of their chunks
+// that the true run takes over where it meets them.  Whether the runs
+// meet at once, late or never (a steady rise under a stop that never
+// moves), or share a stop and a side alone (wide bars), with chunks cut
+// short at the chart's end and lengths around the least that takes them,
+// every value is the formula's, also after the last few bars come one at
+// a time to the saved state.
+TEST_F(Ferlume1, StopOnLongChartsEqualsItsFormula) {
+  struct sar_case {
+    const char *what;
+    void (*fill)(test_chart &, int);
+    int count;
+    double a0, inc, max;
+  };
+  const sar_case cases[] = {
+      {"rising, stop fixed", fill_rising_bars, 9000, 0, 0, 0.2},
+      {"rising", fill_rising_bars, 9000, 0.02, 0.02, 0.2},
+      {"zigzag", fill_zigzag_bars, 20000, 0.02, 0.02, 0.2},
+      {"zigzag, fast factor", fill_zigzag_bars, 12345, 0.1, 0.05, 0.5},
+      {"wide bars", fill_wide_bars, 20000, 0.02, 0.001, 0.2},
+      {"wide bars, fixed factor", fill_wide_bars, 20000, 0.02, 0.001, 0.02},
+      // The first computation takes the chart but for its last six bars:
+      // 2115 bars are the least that take the lanes.
+      {"gappy, least chunks", fill_gappy_bars, 2121, 0.02, 0.02, 0.2},
+      {"gappy, one bar short", fill_gappy_bars, 2120, 0.02, 0.02, 0.2},
+      {"gappy, one block and a short one", fill_gappy_bars, 10130, 0.02, 0.02, 0.2},
+  };
+  for (const sar_case &p : cases) {
+    SCOPED_TRACE(testing::Message() << p.what << ", " << p.count << " bars");
+    test_chart full(p.count);
+    p.fill(full, p.count);
+    std::vector<float> want(p.count);
+    reference_sar(full.rec.bars, p.count, p.a0, p.inc, p.max, want.data());
+    test_chart live(p.count);
+    const int grown = 6;
+    for (int i = 0; i < p.count - grown; i++) live.add(0, 0, 0, 0) = full.storage[i];
+    StudyDef *s = lib_study(live, 10, 0, 4, 0, p.a0, p.inc, p.max);
+    ASSERT_NE(s, nullptr);
+    for (int i = 0; i < p.count - grown; i++)
+      ASSERT_TRUE(same_float(s->outputs[i], want[i]))
+          << "slot " << i << ": " << s->outputs[i] << " vs " << want[i];
+    for (int i = p.count - grown; i < p.count; i++) {
+      live.add(0, 0, 0, 0) = full.storage[i];
+      recalc_studies(live.chart(), 0);
+    }
+    for (int i = 0; i < p.count; i++)
+      ASSERT_TRUE(same_float(s->outputs[i], want[i]))
+          << "grown, slot " << i << ": " << s->outputs[i] << " vs " << want[i];
+  }
+}
+
+namespace {
+
 // A float within one unit in the last place of a value worked in doubles
 // (missing where the value is no finite float).
 bool within_ulp(float got, double want) {
