@@ -57,6 +57,59 @@ struct uosc_state {
   bp = c - (study_v4d)(((study_v4i)l & low) | ((study_v4i)cp & ~low));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+typedef float uosc_v8f __attribute__((vector_size(32)));
+typedef int uosc_v8si __attribute__((vector_size(32)));
+typedef float uosc_v8f_at __attribute__((vector_size(32), aligned(4)));
+
+// The window sums and values of a long run's bars i .. end - 1 (end - i a
+// multiple of 8) in 512-bit registers, from the values in the rings rbp
+// and rtr (their first eight slots after their last): two groups of four
+// to a vector.  Each group's lanes take the operations of the four-bar
+// groups (study_prefix4 within the group, then the sum carried in), and a
+// division of eight lanes costs what one of four does: the same values at
+// half the instructions.  sum: the six sums carried in and out.
+[[gnu::noinline]] STUDY_512 void uosc_sums_512(const double *rbp, const double *rtr, int mask,
+                                               const int *w, int i, int end, double *sum,
+                                               float *out) {
+  const study_v8d zero = {};
+  study_v8d carry[6];
+  for (int k = 0; k < 6; k++) carry[k] = zero + sum[k];
+  // d: entering less leaving values, then the sums; c: the sum before the
+  // two groups, then after them
+  auto run = [&](study_v8d &d, study_v8d &c) STUDY_INLINE {
+    d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+    d += __builtin_shufflevector(d, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+    study_v8d first = d + c;  // lanes 0-3: the first group's sums
+    d += __builtin_shufflevector(first, c, 8, 8, 8, 8, 3, 3, 3, 3);
+    c = __builtin_shufflevector(d, d, 7, 7, 7, 7, 7, 7, 7, 7);
+  };
+  const uosc_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
+                         0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+  const uosc_v8f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE,
+                            MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
+  for (; i < end; i += 8) {
+    study_v8d bp, tr, ob, ot, sb[3], stt[3];
+    memcpy(&bp, rbp + (i & mask), sizeof bp);
+    memcpy(&tr, rtr + (i & mask), sizeof tr);
+    for (int k = 0; k < 3; k++) {
+      int q = (i - w[k]) & mask;
+      memcpy(&ob, rbp + q, sizeof ob);
+      memcpy(&ot, rtr + q, sizeof ot);
+      sb[k] = bp - ob;
+      stt[k] = tr - ot;
+      run(sb[k], carry[k]);
+      run(stt[k], carry[3 + k]);
+    }
+    study_v8d r = (4 * sb[0] / stt[0] + 2 * sb[1] / stt[1] + sb[2] / stt[2]) * 100 / 7;
+    uosc_v8f f = __builtin_convertvector(r, uosc_v8f);
+    f = ((uosc_v8si)f & exp) != exp ? f : missing;
+    *(uosc_v8f_at *)(out + i) = f;
+  }
+  for (int k = 0; k < 6; k++) sum[k] = carry[k][0];
+}
+#endif
+
 // The three window sums go as running sums: each bar adds the value that
 // enters a window less the one that leaves it.  The bars from the first
 // whose windows are all full go in groups of four (study_run4): the sums
@@ -79,10 +132,10 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   const int from = (first + 4) & ~3;
   start = study_first4(start, from);
   // Each bar's buying pressure and true range are made once, into a ring
-  // that reaches back over the longest window and a group, and read from
-  // there when the bar leaves each window (the values are the same either
-  // way); the ring's first four slots follow its last, so that a group's
-  // leaving bars are four neighbouring slots.  A live update of a bar or
+  // that reaches back over the longest window and two groups, and read
+  // from there when the bar leaves each window (the values are the same
+  // either way); the ring's first eight slots follow its last, so that two
+  // groups' leaving bars are eight neighbouring slots.  A live update of a bar or
   // two reads the leaving bars directly (its ring writes go to the small
   // buffer and are not read).
   // A long run makes the values of a block of bars ahead of its sums: the
@@ -91,14 +144,14 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   int reach = first < count ? first : count, size = 8;
   const bool ringed = count - start > reach;
   const bool bulk = ringed && count - from > 64;
-  while (ringed && size <= reach + 4 + (bulk ? block : 0)) size <<= 1;
+  while (ringed && size <= reach + 8 + (bulk ? block : 0)) size <<= 1;
   const int mask = size - 1;
-  double small_bp[64 + 4], small_tr[64 + 4];  // the usual windows: no allocation on a live update
+  double small_bp[64 + 8], small_tr[64 + 8];  // the usual windows: no allocation on a live update
   std::vector<double> big_bp, big_tr;
   double *rbp = small_bp, *rtr = small_tr;
   if (size > 64) {
-    big_bp.resize(size + 4);
-    big_tr.resize(size + 4);
+    big_bp.resize(size + 8);
+    big_tr.resize(size + 8);
     rbp = big_bp.data();
     rtr = big_tr.data();
   }
@@ -106,7 +159,7 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
     int j = k & mask;
     rbp[j] = bp;
     rtr[j] = tr;
-    if (j < 4) {
+    if (j < 8) {
       rbp[size + j] = bp;
       rtr[size + j] = tr;
     }
@@ -174,9 +227,9 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
     int p = i & mask;
     memcpy(rbp + p, &bp, sizeof bp);
     memcpy(rtr + p, &tr, sizeof tr);
-    if (p == 0) {
-      memcpy(rbp + size, &bp, sizeof bp);
-      memcpy(rtr + size, &tr, sizeof tr);
+    if (p < 8) {
+      memcpy(rbp + size + p, &bp, sizeof bp);
+      memcpy(rtr + size + p, &tr, sizeof tr);
     }
   };
   auto body = [&](int i, int m, study_v4d *sum, auto ring) STUDY_INLINE {
@@ -219,7 +272,18 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
         study_v4d bp, tr;
         values(i, 4, bp, tr);
       }
-      for (int i = start; i < end; i += 4) {
+      int i = start;
+#if defined(__x86_64__) || defined(__i386__)
+      if (W && study_has_512()) {
+        double carried[6];
+        for (int k = 0; k < 6; k++) carried[k] = sum[k][0];
+        int e8 = start + ((end - start) & ~7);
+        uosc_sums_512(rbp, rtr, mask, w, i, e8, carried, out);
+        for (int k = 0; k < 6; k++) sum[k] = study_v4d{carried[k], carried[k], carried[k], carried[k]};
+        i = e8;
+      }
+#endif
+      for (; i < end; i += 4) {
         study_v4d bp, tr;
         memcpy(&bp, rbp + (i & mask), sizeof bp);
         memcpy(&tr, rtr + (i & mask), sizeof tr);
