@@ -62,6 +62,57 @@ typedef float uosc_v8f __attribute__((vector_size(32)));
 typedef int uosc_v8si __attribute__((vector_size(32)));
 typedef float uosc_v8f_at __attribute__((vector_size(32), aligned(4)));
 
+typedef float uosc_v16f __attribute__((vector_size(64)));
+
+// The buying pressures and true ranges of a long run's bars i .. end - 1
+// (i and end - i multiples of 4 and 8) into the rings rbp and rtr (size
+// slots, their first eight again after their last), eight bars to a
+// 512-bit vector: the operations of uosc_values4 lane by lane.  The high,
+// low and close of eight bars are two selections from each half of their
+// records and two from those.
+[[gnu::noinline]] STUDY_512 void uosc_values_512(const chart_bar *b, int i, int end, double *rbp,
+                                                 double *rtr, int size) {
+  const int mask = size - 1;
+  for (; i < end; i += 8) {
+    uosc_v16f z[4];
+    memcpy(z, b + i, sizeof z);
+    // bars 0-3 and 4-7: highs, lows, closes, then four unused
+    uosc_v16f lo = __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27,
+                                           0, 0, 0, 0);
+    uosc_v16f hi = __builtin_shufflevector(z[2], z[3], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27,
+                                           0, 0, 0, 0);
+    uosc_v16f hl = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21,
+                                           22, 23);
+    uosc_v16f cc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27, 8, 9, 10, 11, 24,
+                                           25, 26, 27);
+    study_v8d h = __builtin_convertvector(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7),
+                                          study_v8d);
+    study_v8d l = __builtin_convertvector(
+        __builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15), study_v8d);
+    study_v8d c = __builtin_convertvector(__builtin_shufflevector(cc, cc, 0, 1, 2, 3, 4, 5, 6, 7),
+                                          study_v8d);
+    const study_v8d zero = {};
+    study_v8d cp = __builtin_shufflevector(c, zero + b[i - 1].close, 8, 0, 1, 2, 3, 4, 5, 6);
+    study_v8d tr = h - l, up = h - cp, down = cp - l;
+    tr = up > tr ? up : tr;
+    tr = down > tr ? down : tr;
+    study_v8d bp = c - (l < cp ? l : cp);
+    for (int half = 0; half < 2; half++) {
+      study_v4d vb = half ? __builtin_shufflevector(bp, bp, 4, 5, 6, 7)
+                          : __builtin_shufflevector(bp, bp, 0, 1, 2, 3);
+      study_v4d vt = half ? __builtin_shufflevector(tr, tr, 4, 5, 6, 7)
+                          : __builtin_shufflevector(tr, tr, 0, 1, 2, 3);
+      int p = (i + 4 * half) & mask;
+      memcpy(rbp + p, &vb, sizeof vb);
+      memcpy(rtr + p, &vt, sizeof vt);
+      if (p < 8) {
+        memcpy(rbp + size + p, &vb, sizeof vb);
+        memcpy(rtr + size + p, &vt, sizeof vt);
+      }
+    }
+  }
+}
+
 // The window sums and values of a long run's bars i .. end - 1 (end - i a
 // multiple of 8) in 512-bit registers, from the values in the rings rbp
 // and rtr (their first eight slots after their last): two groups of four
@@ -268,16 +319,22 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
     const int groups_end = start + (count - 1 - start) / 4 * 4;
     while (start < groups_end) {
       int end = std::min(start + block, groups_end);
-      for (int i = start; i < end; i += 4) {
-        study_v4d bp, tr;
-        values(i, 4, bp, tr);
-      }
       int i = start;
 #if defined(__x86_64__) || defined(__i386__)
-      if (W && study_has_512()) {
+      const bool eight = W && study_has_512();
+      const int e8 = start + ((end - start) & ~7);
+      if (eight) uosc_values_512(b, start, e8, rbp, rtr, size);
+      for (int k = eight ? e8 : start; k < end; k += 4) {
+#else
+      for (int k = start; k < end; k += 4) {
+#endif
+        study_v4d bp, tr;
+        values(k, 4, bp, tr);
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      if (eight) {
         double carried[6];
         for (int k = 0; k < 6; k++) carried[k] = sum[k][0];
-        int e8 = start + ((end - start) & ~7);
         uosc_sums_512(rbp, rtr, mask, w, i, e8, carried, out);
         for (int k = 0; k < 6; k++) sum[k] = study_v4d{carried[k], carried[k], carried[k], carried[k]};
         i = e8;
