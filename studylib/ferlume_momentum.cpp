@@ -17,6 +17,7 @@
 // for bit.
 namespace {
 typedef float mom_v8f __attribute__((vector_size(32)));
+typedef float mom_v16f __attribute__((vector_size(64)));
 typedef int mom_v8si __attribute__((vector_size(32)));
 // Eight floats at any float's address (as study_v4f_at).
 typedef float mom_v8f_at __attribute__((vector_size(32), aligned(4)));
@@ -217,6 +218,31 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline void block32_hlc(const chart_bar *b, int i, int j, int m,
                                                mom_lanes<W> &h, mom_lanes<W> &l, mom_lanes<W> &c) {
+  if constexpr (W == 2) {
+    // a whole block's row: the eight bars' prices in two vectors of
+    // sixteen floats, two selections from them and three conversions
+    if (m == 32) {
+      study_v4f r[8];
+      for (int k = 0; k < 8; k++) memcpy(&r[k], &b[i + 4 * k + j].open, sizeof r[k]);
+      mom_v8f r01 = __builtin_shufflevector(r[0], r[1], 0, 1, 2, 3, 4, 5, 6, 7);
+      mom_v8f r23 = __builtin_shufflevector(r[2], r[3], 0, 1, 2, 3, 4, 5, 6, 7);
+      mom_v8f r45 = __builtin_shufflevector(r[4], r[5], 0, 1, 2, 3, 4, 5, 6, 7);
+      mom_v8f r67 = __builtin_shufflevector(r[6], r[7], 0, 1, 2, 3, 4, 5, 6, 7);
+      mom_v16f z0 = __builtin_shufflevector(r01, r23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                            14, 15);
+      mom_v16f z1 = __builtin_shufflevector(r45, r67, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                            14, 15);
+      mom_v16f hl = __builtin_shufflevector(z0, z1, 1, 5, 9, 13, 17, 21, 25, 29, 2, 6, 10, 14, 18,
+                                            22, 26, 30);
+      mom_v8f fc = __builtin_shufflevector(z0, z1, 3, 7, 11, 15, 19, 23, 27, 31);
+      h.p[0] = __builtin_convertvector(
+          __builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7), study_v8d);
+      l.p[0] = __builtin_convertvector(
+          __builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15), study_v8d);
+      c.p[0] = __builtin_convertvector(fc, study_v8d);
+      return;
+    }
+  }
   study_v4d hp[2], lp[2], cp[2];
   block_hlc(b, i, j, std::min(m, 16), hp[0], lp[0], cp[0]);
   block_hlc(b, i + 16, j, std::max(m - 16, 0), hp[1], lp[1], cp[1]);
