@@ -471,6 +471,10 @@ struct tef_state {
 // divisions eight to an instruction, the smoothing as decay32 (the same
 // formulas, the sums taken in another order).
 namespace {
+// Windows of up to TEF_SHORT + 1 bars take the bars leaving them from the
+// values made for the bars (a chunk's rows reach back over the window).
+enum { TEF_SHORT = 124, TEF_ROW = (TEF_SHORT + 3) / 4 + 8 * CHUNK32 + 1 };
+
 template <int W>
 STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
   int count = ferlume_bar_count(chart, s);
@@ -506,19 +510,60 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
     const mom_lanes<W> zero = mom_splat<W>(0);
     const double shift = st.reg.shift, nd = n;
     block32<W> range[CHUNK32], old_range[CHUNK32], sy[CHUNK32], sxy[CHUNK32], dq[CHUNK32];
-    for (int q = 0; q < nb; q++) {
-      int at = i + 32 * q, m = q == nb - 1 ? mlast : 32;
-      study_prefetch_bars(b, at + 32 * CHUNK32, 32, count);
-      for (int j = 0; j < 4; j++) {
-        mom_lanes<W> h, l, c, oh, ol, oc;
-        block32_hlc<W>(b, at, j, m, h, l, c);
-        block32_hlc<W>(b, at - n + 1, j, m, oh, ol, oc);
-        mom_lanes<W> v = c - shift;
-        dq[q][j] = oc - shift;
-        old_range[q][j] = oh - ol;
-        range[q][j] = (h - l) - old_range[q][j];
-        sy[q][j] = v - dq[q][j];
-        sxy[q][j] = nd * v;
+    auto terms = [&](int q, int j, const mom_lanes<W> &rg, const mom_lanes<W> &v,
+                     const mom_lanes<W> &orange, const mom_lanes<W> &ov) STUDY_INLINE {
+      dq[q][j] = ov;
+      old_range[q][j] = orange;
+      range[q][j] = rg - orange;
+      sy[q][j] = v - ov;
+      sxy[q][j] = nd * v;
+    };
+    if (n - 1 <= TEF_SHORT && mlast == 32) {
+      // A bar's range and close less the shift made once: kept by the
+      // bar's place in its row (bar x in row x & 3 at (x - base) / 4), so
+      // that a row of the bars leaving the windows, n - 1 bars back, is
+      // eight neighbouring values of one row.  The bars before the chunk
+      // that leave its windows first.
+      alignas(64) double rows[2][4][TEF_ROW];
+      const int base = (i - n + 1) & ~3;
+      for (int x = i - n + 1; x < i; x++) {
+        rows[0][x & 3][(x - base) >> 2] = (double)b[x].high - b[x].low;
+        rows[1][x & 3][(x - base) >> 2] = (double)b[x].close - shift;
+      }
+      for (int q = 0; q < nb; q++) {
+        int at = i + 32 * q;
+        study_prefetch_bars(b, at + 32 * CHUNK32, 32, count);
+        for (int j = 0; j < 4; j++) {
+          mom_lanes<W> h, l, c, rg, v;
+          block32_hlc<W>(b, at, j, 32, h, l, c);
+          rg = h - l;
+          v = c - shift;
+          memcpy(&rows[0][j][(at - base) >> 2], &rg, sizeof rg);
+          memcpy(&rows[1][j][(at - base) >> 2], &v, sizeof v);
+        }
+      }
+      for (int q = 0; q < nb; q++) {
+        int at = i + 32 * q;
+        for (int j = 0; j < 4; j++) {
+          int o = at + j - n + 1, r = o & 3, g = (o - base) >> 2, gc = (at - base) >> 2;
+          mom_lanes<W> rg, v, orange, ov;
+          memcpy(&rg, &rows[0][j][gc], sizeof rg);
+          memcpy(&v, &rows[1][j][gc], sizeof v);
+          memcpy(&orange, &rows[0][r][g], sizeof orange);
+          memcpy(&ov, &rows[1][r][g], sizeof ov);
+          terms(q, j, rg, v, orange, ov);
+        }
+      }
+    } else {
+      for (int q = 0; q < nb; q++) {
+        int at = i + 32 * q, m = q == nb - 1 ? mlast : 32;
+        study_prefetch_bars(b, at + 32 * CHUNK32, 32, count);
+        for (int j = 0; j < 4; j++) {
+          mom_lanes<W> h, l, c, oh, ol, oc;
+          block32_hlc<W>(b, at, j, m, h, l, c);
+          block32_hlc<W>(b, at - n + 1, j, m, oh, ol, oc);
+          terms(q, j, h - l, c - shift, oh - ol, oc - shift);
+        }
       }
     }
     // the sums after each bar (less the value that leaves), then the full
