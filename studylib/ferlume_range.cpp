@@ -58,41 +58,19 @@ struct uosc_state {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-typedef float uosc_v8f __attribute__((vector_size(32)));
-typedef int uosc_v8si __attribute__((vector_size(32)));
-typedef float uosc_v8f_at __attribute__((vector_size(32), aligned(4)));
-
-typedef float uosc_v16f __attribute__((vector_size(64)));
-
 // The buying pressures and true ranges of a long run's bars i .. end - 1
 // (i and end - i multiples of 4 and 8) into the rings rbp and rtr (size
 // slots, their first eight again after their last), eight bars to a
-// 512-bit vector: the operations of uosc_values4 lane by lane.  The high,
-// low and close of eight bars are two selections from each half of their
-// records and two from those.
+// 512-bit vector: the operations of uosc_values4 lane by lane.
 [[gnu::noinline]] STUDY_512 void uosc_values_512(const chart_bar *b, int i, int end, double *rbp,
                                                  double *rtr, int size) {
   const int mask = size - 1;
   for (; i < end; i += 8) {
-    uosc_v16f z[4];
-    memcpy(z, b + i, sizeof z);
-    // bars 0-3 and 4-7: highs, lows, closes, then four unused
-    uosc_v16f lo = __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27,
-                                           0, 0, 0, 0);
-    uosc_v16f hi = __builtin_shufflevector(z[2], z[3], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27,
-                                           0, 0, 0, 0);
-    uosc_v16f hl = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21,
-                                           22, 23);
-    uosc_v16f cc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27, 8, 9, 10, 11, 24,
-                                           25, 26, 27);
-    study_v8d h = __builtin_convertvector(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7),
-                                          study_v8d);
-    study_v8d l = __builtin_convertvector(
-        __builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15), study_v8d);
-    study_v8d c = __builtin_convertvector(__builtin_shufflevector(cc, cc, 0, 1, 2, 3, 4, 5, 6, 7),
-                                          study_v8d);
-    const study_v8d zero = {};
-    study_v8d cp = __builtin_shufflevector(c, zero + b[i - 1].close, 8, 0, 1, 2, 3, 4, 5, 6);
+    study_v8d h, l, c;
+    ferlume_hlc8(b, i, h, l, c);
+    // (x - 0 is x in every lane, -0 and NaN included)
+    const study_v8d zero = {}, before = (double)b[i - 1].close - zero;
+    study_v8d cp = __builtin_shufflevector(c, before, 8, 0, 1, 2, 3, 4, 5, 6);
     study_v8d tr = h - l, up = h - cp, down = cp - l;
     tr = up > tr ? up : tr;
     tr = down > tr ? down : tr;
@@ -125,20 +103,7 @@ typedef float uosc_v16f __attribute__((vector_size(64)));
                                                float *out) {
   const study_v8d zero = {};
   study_v8d carry[6];
-  for (int k = 0; k < 6; k++) carry[k] = zero + sum[k];
-  // d: entering less leaving values, then the sums; c: the sum before the
-  // two groups, then after them
-  auto run = [&](study_v8d &d, study_v8d &c) STUDY_INLINE {
-    d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-    d += __builtin_shufflevector(d, zero, 8, 8, 0, 1, 8, 8, 4, 5);
-    study_v8d first = d + c;  // lanes 0-3: the first group's sums
-    d += __builtin_shufflevector(first, c, 8, 8, 8, 8, 3, 3, 3, 3);
-    c = __builtin_shufflevector(d, d, 7, 7, 7, 7, 7, 7, 7, 7);
-  };
-  const uosc_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
-                         0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-  const uosc_v8f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE,
-                            MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
+  for (int k = 0; k < 6; k++) carry[k] = sum[k] - zero;
   for (; i < end; i += 8) {
     study_v8d bp, tr, ob, ot, sb[3], stt[3];
     memcpy(&bp, rbp + (i & mask), sizeof bp);
@@ -149,13 +114,10 @@ typedef float uosc_v16f __attribute__((vector_size(64)));
       memcpy(&ot, rtr + q, sizeof ot);
       sb[k] = bp - ob;
       stt[k] = tr - ot;
-      run(sb[k], carry[k]);
-      run(stt[k], carry[3 + k]);
+      ferlume_sum8(sb[k], carry[k]);
+      ferlume_sum8(stt[k], carry[3 + k]);
     }
-    study_v8d r = (4 * sb[0] / stt[0] + 2 * sb[1] / stt[1] + sb[2] / stt[2]) * 100 / 7;
-    uosc_v8f f = __builtin_convertvector(r, uosc_v8f);
-    f = ((uosc_v8si)f & exp) != exp ? f : missing;
-    *(uosc_v8f_at *)(out + i) = f;
+    ferlume_store8(out + i, (4 * sb[0] / stt[0] + 2 * sb[1] / stt[1] + sb[2] / stt[2]) * 100 / 7);
   }
   for (int k = 0; k < 6; k++) sum[k] = carry[k][0];
 }
