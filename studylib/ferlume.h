@@ -94,6 +94,8 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
 // Eight bars to a 512-bit vector, for the kernels' third compilation
 // (STUDY_512) where the processor has such registers (study_has_512).
 typedef float ferlume_v16f __attribute__((vector_size(64)));
@@ -101,13 +103,19 @@ typedef float ferlume_v8f __attribute__((vector_size(32)));
 typedef int ferlume_v8si __attribute__((vector_size(32)));
 typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
 
+// Eight floats as doubles in one instruction (g++ makes two halves of a
+// generic conversion).
+[[gnu::always_inline]] STUDY_512 inline void ferlume_float8(const ferlume_v8f &f, study_v8d &d) {
+  d = (study_v8d)_mm512_maskz_cvtps_pd((__mmask8)-1, (__m256)f);
+}
+
 // The high, low and close of bars i .. i + 7 as doubles: their records
 // as four vectors of sixteen floats, two selections from each half and
 // two from those.
 [[gnu::always_inline]] STUDY_512 inline void ferlume_hlc8(const chart_bar *b, int i, study_v8d &h,
                                                           study_v8d &l, study_v8d &c) {
   ferlume_v16f z[4];
-  memcpy(z, b + i, sizeof z);
+  for (int k = 0; k < 4; k++) memcpy(&z[k], b + i + 2 * k, sizeof z[k]);
   // bars 0-3 and 4-7: highs, lows, closes, then four unused
   ferlume_v16f lo = __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27,
                                             0, 0, 0, 0);
@@ -116,10 +124,9 @@ typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
   ferlume_v16f hl = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21,
                                             22, 23);
   ferlume_v8f fc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27);
-  h = __builtin_convertvector(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7), study_v8d);
-  l = __builtin_convertvector(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15),
-                              study_v8d);
-  c = __builtin_convertvector(fc, study_v8d);
+  ferlume_float8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7), h);
+  ferlume_float8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15), l);
+  ferlume_float8(fc, c);
 }
 
 // Running sums of two groups of four bars (the halves of d): the

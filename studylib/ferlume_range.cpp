@@ -416,6 +416,44 @@ int calcCVI(chart_rec *chart, StudyDef *s, int restart) {
 // ---- Average True Range ------------------------------------------------------------
 
 namespace {
+#if defined(__x86_64__) || defined(__i386__)
+// A long run's true ranges and simple averages over n for bars i .. end
+// - 1 (end - i a multiple of 8), eight bars to a 512-bit vector: the
+// operations of atr's four-bar groups lane by lane, first the ranges as
+// floats into tr, then the averages from the ranges stored.  sum: the
+// window's sum carried in and out; any: set where a range is missing.
+[[gnu::noinline]] STUDY_512 void atr_block_512(const chart_bar *b, int i, int end, int n, double inv,
+                                               float *tr, float *out, double &sum, bool &any) {
+  const study_v8d zero = {}, missing = zero + MISSING_VALUE;
+  for (int j = i; j < end; j += 8) {
+    study_v8d h, l, c;
+    ferlume_hlc8(b, j, h, l, c);
+    // (x - 0 is x in every lane, -0 and NaN included)
+    study_v8d cp = __builtin_shufflevector(c, (double)b[j - 1].close - zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    study_v8d r = h - l, up = h - cp, down = cp - l;
+    r = up > r ? up : r;
+    r = down > r ? down : r;
+    ferlume_store8(tr + j, r);
+  }
+  study_v8d carry = sum - zero;
+  study_v8i gone = {};
+  for (int j = i; j < end; j += 8) {
+    ferlume_v8f fv, fd;
+    memcpy(&fv, tr + j, sizeof fv);
+    memcpy(&fd, tr + j - n, sizeof fd);
+    study_v8d v, d;
+    ferlume_float8(fv, v);
+    ferlume_float8(fd, d);
+    d = v - d;
+    gone |= v == missing;
+    ferlume_sum8(d, carry);
+    ferlume_store8(out + j, d * inv);
+  }
+  sum = carry[0];
+  for (int k = 0; k < 8; k++) any |= gone[k] != 0;
+}
+#endif
+
 // The true ranges, and their average by the engine.  A whole chart's
 // simple average goes with its ranges, four bars to a group: a group's
 // ranges as floats, then the window sums as running sums over the group
@@ -465,6 +503,15 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     const int groups_end = i + (count - 1 - i) / 4 * 4;
     while (i < groups_end) {
       int end = std::min(i + 256, groups_end);
+#if defined(__x86_64__) || defined(__i386__)
+      if (W && study_has_512()) {
+        int e8 = i + ((end - i) & ~7);
+        double carried = sum[0];
+        atr_block_512(b, i, e8, n, inv, tr, out, carried, bad);
+        sum = study_v4d{carried, carried, carried, carried};
+        i = e8;
+      }
+#endif
       for (int j = i; j < end; j += 4) {
         study_v4d r, l, c, cp;
         range_true4(b, j, 4, r, l, c, cp);
