@@ -330,6 +330,45 @@ struct cvi_state {
   double ema;  // smoothed high - low
 };
 
+#if defined(__x86_64__) || defined(__i386__)
+// A long run's averages of the ranges and oscillator for bars i .. end - 1
+// (end - i a multiple of 8), eight bars to a 512-bit vector: the
+// operations of cvi's four-bar groups lane by lane, the average carried
+// from the first group of a vector to the second.  carry: the average
+// before the bars, then after them.
+[[gnu::noinline]] STUDY_512 void cvi_block_512(const chart_bar *b, int i, int end, int n, double k,
+                                               const study_decay4 &decay, double &carry,
+                                               float *ema, float *out) {
+  const study_v8d zero = {}, missing = zero + MISSING_VALUE;
+  const study_v8d pw = __builtin_shufflevector(decay.pw, decay.pw, 0, 1, 2, 3, 0, 1, 2, 3);
+  // The average carried on as a number: lanes 3 and 7's operations again
+  // from the groups' own parts, so that the chain from vector to vector
+  // is two multiplications and two additions (no move out of a vector).
+  const double last = decay.pw[3];
+  for (int j = i; j < end; j += 8) {
+    study_v8d h, l, c;
+    ferlume_hlc8(b, j, h, l, c);
+    study_v8d u = k * (h - l);
+    u += decay.c * __builtin_shufflevector(u, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+    u += decay.cc * __builtin_shufflevector(u, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+    double mid = u[3] + last * carry;
+    study_v8d in = {carry, carry, carry, carry, mid, mid, mid, mid};
+    carry = u[7] + last * mid;
+    ferlume_store8(ema + j, u + pw * in);
+  }
+  for (int j = i; j < end; j += 8) {
+    ferlume_v8f fc, fp;
+    memcpy(&fc, ema + j, sizeof fc);
+    memcpy(&fp, ema + j - n, sizeof fp);
+    study_v8d cur, prev;
+    ferlume_float8(fc, cur);
+    ferlume_float8(fp, prev);
+    study_v8d v = (cur - prev) / prev * 100;
+    ferlume_store8(out + j, cur != missing && prev != missing ? v : missing);
+  }
+}
+#endif
+
 // The bars from the first whose oscillator can have a value go in groups
 // of four (study_run4): the average of the ranges as study_decay4, the
 // oscillator's divisions four to a vector from the averages as stored.
@@ -379,6 +418,15 @@ STUDY_INLINE inline int cvi(chart_rec *chart, StudyDef *s, int restart) {
     study_v4d carry = st.ema - study_v4d{0, 0, 0, 0};  // x - 0 is x, -0 and NaN included
     while (start < groups_end) {
       int end = std::min(start + 256, groups_end);
+#if defined(__x86_64__) || defined(__i386__)
+      if (W && study_has_512()) {
+        int e8 = start + ((end - start) & ~7);
+        double carried = carry[0];
+        cvi_block_512(b, start, e8, n, k, decay, carried, ema, out);
+        carry = study_v4d{carried, carried, carried, carried};
+        start = e8;
+      }
+#endif
       for (int i = start; i < end; i += 4) {
         study_v4d h, l, c;
         ferlume_hlc4(b, i, 4, h, l, c);
