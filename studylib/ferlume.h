@@ -131,9 +131,24 @@ typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
 
 // Running sums of two groups of four bars (the halves of d): the
 // operations of the four-bar groups, study_prefix4 within each half and
-// then the sum carried in (c, held in every lane) before the first and
-// the first's last after it.  d: the terms, then the sums; c: then the
-// second half's last sum.
+// then the sum carried in (c) before the first and the first's last
+// after it.  d: the terms, then the sums; c: then the second half's last
+// sum.
+// With c a number, lanes 3 and 7's additions are made again from the
+// groups' own parts to carry it on: its chain is two additions (no move
+// out of a vector), for a kernel that waits on one sum.  With c held in
+// every lane, fewer operations: for a kernel with several sums side by
+// side, which waits on its operations rather than on a chain.
+[[gnu::always_inline]] STUDY_512 inline void ferlume_sum8(study_v8d &d, double &c) {
+  const study_v8d zero = {};
+  d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+  d += __builtin_shufflevector(d, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+  double mid = d[3] + c;
+  study_v8d in = {c, c, c, c, mid, mid, mid, mid};
+  c = d[7] + mid;
+  d += in;
+}
+
 [[gnu::always_inline]] STUDY_512 inline void ferlume_sum8(study_v8d &d, study_v8d &c) {
   const study_v8d zero = {};
   d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);

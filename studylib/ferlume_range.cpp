@@ -103,7 +103,7 @@ struct uosc_state {
                                                float *out) {
   const study_v8d zero = {};
   study_v8d carry[6];
-  for (int k = 0; k < 6; k++) carry[k] = sum[k] - zero;
+  for (int k = 0; k < 6; k++) carry[k] = sum[k] - zero;  // x - 0 is x, -0 and NaN included
   for (; i < end; i += 8) {
     study_v8d bp, tr, ob, ot, sb[3], stt[3];
     memcpy(&bp, rbp + (i & mask), sizeof bp);
@@ -483,7 +483,6 @@ namespace {
     r = down > r ? down : r;
     ferlume_store8(tr + j, r);
   }
-  study_v8d carry = sum - zero;
   study_v8i gone = {};
   for (int j = i; j < end; j += 8) {
     ferlume_v8f fv, fd;
@@ -494,10 +493,9 @@ namespace {
     ferlume_float8(fd, d);
     d = v - d;
     gone |= v == missing;
-    ferlume_sum8(d, carry);
+    ferlume_sum8(d, sum);
     ferlume_store8(out + j, d * inv);
   }
-  sum = carry[0];
   for (int k = 0; k < 8; k++) any |= gone[k] != 0;
 }
 #endif
