@@ -117,12 +117,12 @@ typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
   ferlume_v16f z[4];
   for (int k = 0; k < 4; k++) memcpy(&z[k], b + i + 2 * k, sizeof z[k]);
   // bars 0-3 and 4-7: highs, lows, closes, then four unused
-  ferlume_v16f lo = __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27,
-                                            0, 0, 0, 0);
-  ferlume_v16f hi = __builtin_shufflevector(z[2], z[3], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27,
-                                            0, 0, 0, 0);
-  ferlume_v16f hl = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21,
-                                            22, 23);
+  ferlume_v16f lo =
+      __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
+  ferlume_v16f hi =
+      __builtin_shufflevector(z[2], z[3], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
+  ferlume_v16f hl =
+      __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
   ferlume_v8f fc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27);
   ferlume_float8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7), h);
   ferlume_float8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15), l);

@@ -228,15 +228,15 @@ template <int W>
       mom_v8f r23 = __builtin_shufflevector(r[2], r[3], 0, 1, 2, 3, 4, 5, 6, 7);
       mom_v8f r45 = __builtin_shufflevector(r[4], r[5], 0, 1, 2, 3, 4, 5, 6, 7);
       mom_v8f r67 = __builtin_shufflevector(r[6], r[7], 0, 1, 2, 3, 4, 5, 6, 7);
-      mom_v16f z0 = __builtin_shufflevector(r01, r23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                            14, 15);
-      mom_v16f z1 = __builtin_shufflevector(r45, r67, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                            14, 15);
+      mom_v16f z0 =
+          __builtin_shufflevector(r01, r23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      mom_v16f z1 =
+          __builtin_shufflevector(r45, r67, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
       mom_v16f hl = __builtin_shufflevector(z0, z1, 1, 5, 9, 13, 17, 21, 25, 29, 2, 6, 10, 14, 18,
                                             22, 26, 30);
       mom_v8f fc = __builtin_shufflevector(z0, z1, 3, 7, 11, 15, 19, 23, 27, 31);
-      h.p[0] = __builtin_convertvector(
-          __builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7), study_v8d);
+      h.p[0] = __builtin_convertvector(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7),
+                                       study_v8d);
       l.p[0] = __builtin_convertvector(
           __builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15), study_v8d);
       c.p[0] = __builtin_convertvector(fc, study_v8d);

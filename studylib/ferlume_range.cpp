@@ -298,7 +298,8 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
         double carried[6];
         for (int k = 0; k < 6; k++) carried[k] = sum[k][0];
         uosc_sums_512(rbp, rtr, mask, w, i, e8, carried, out);
-        for (int k = 0; k < 6; k++) sum[k] = study_v4d{carried[k], carried[k], carried[k], carried[k]};
+        for (int k = 0; k < 6; k++)
+          sum[k] = study_v4d{carried[k], carried[k], carried[k], carried[k]};
         i = e8;
       }
 #endif
@@ -337,8 +338,8 @@ struct cvi_state {
 // from the first group of a vector to the second.  carry: the average
 // before the bars, then after them.
 [[gnu::noinline]] STUDY_512 void cvi_block_512(const chart_bar *b, int i, int end, int n, double k,
-                                               const study_decay4 &decay, double &carry,
-                                               float *ema, float *out) {
+                                               const study_decay4 &decay, double &carry, float *ema,
+                                               float *out) {
   const study_v8d zero = {}, missing = zero + MISSING_VALUE;
   const study_v8d pw = __builtin_shufflevector(decay.pw, decay.pw, 0, 1, 2, 3, 0, 1, 2, 3);
   // The average carried on as a number: lanes 3 and 7's operations again
@@ -470,14 +471,16 @@ namespace {
 // operations of atr's four-bar groups lane by lane, first the ranges as
 // floats into tr, then the averages from the ranges stored.  sum: the
 // window's sum carried in and out; any: set where a range is missing.
-[[gnu::noinline]] STUDY_512 void atr_block_512(const chart_bar *b, int i, int end, int n, double inv,
-                                               float *tr, float *out, double &sum, bool &any) {
+[[gnu::noinline]] STUDY_512 void atr_block_512(const chart_bar *b, int i, int end, int n,
+                                               double inv, float *tr, float *out, double &sum,
+                                               bool &any) {
   const study_v8d zero = {}, missing = zero + MISSING_VALUE;
   for (int j = i; j < end; j += 8) {
     study_v8d h, l, c;
     ferlume_hlc8(b, j, h, l, c);
     // (x - 0 is x in every lane, -0 and NaN included)
-    study_v8d cp = __builtin_shufflevector(c, (double)b[j - 1].close - zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    study_v8d cp =
+        __builtin_shufflevector(c, (double)b[j - 1].close - zero, 8, 0, 1, 2, 3, 4, 5, 6);
     study_v8d r = h - l, up = h - cp, down = cp - l;
     r = up > r ? up : r;
     r = down > r ? down : r;
