@@ -213,8 +213,25 @@ template <int W>
   u[2] += t;
 }
 
+// Eight floats as doubles in one instruction (g++ makes two halves of a
+// generic conversion), in the 512-bit compilation only: the processor's
+// own operation, as a macro, since the helpers that use it are compiled
+// for every width and inlined into the 512-bit kernel (where the value
+// never passes a call, so g++'s note on the calling convention of such
+// values does not apply: it is silenced around the reader below).  clang
+// makes one instruction of the generic conversion.
+#if defined(__clang__) || !(defined(__x86_64__) || defined(__i386__))
+#define mom_float8(f) __builtin_convertvector((f), study_v8d)
+#else
+#define mom_float8(f)                                                                \
+  ((study_v8d)__builtin_ia32_cvtps2pd512_mask((f), study_v8d{}, (unsigned char)-1, \
+                                              4 /* the current rounding */))
+#endif
+
 // Rows j of a block: the bars' prices i + 4l + j (block_hlc, sixteen bars
 // at a time), lanes of the bars from m on 0.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 template <int W>
 [[gnu::always_inline]] inline void block32_hlc(const chart_bar *b, int i, int j, int m,
                                                mom_lanes<W> &h, mom_lanes<W> &l, mom_lanes<W> &c) {
@@ -235,11 +252,9 @@ template <int W>
       mom_v16f hl = __builtin_shufflevector(z0, z1, 1, 5, 9, 13, 17, 21, 25, 29, 2, 6, 10, 14, 18,
                                             22, 26, 30);
       mom_v8f fc = __builtin_shufflevector(z0, z1, 3, 7, 11, 15, 19, 23, 27, 31);
-      h.p[0] = __builtin_convertvector(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7),
-                                       study_v8d);
-      l.p[0] = __builtin_convertvector(
-          __builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15), study_v8d);
-      c.p[0] = __builtin_convertvector(fc, study_v8d);
+      h.p[0] = mom_float8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
+      l.p[0] = mom_float8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
+      c.p[0] = mom_float8(fc);
       return;
     }
   }
@@ -258,6 +273,7 @@ template <int W>
     }
   }
 }
+#pragma GCC diagnostic pop
 
 // study_out of a block's values (vector j, lane l: bar 4l + j) into
 // out[0 .. m - 1], in the bars' order: eight floats to a store in the
