@@ -223,7 +223,7 @@ template <int W>
 #if defined(__clang__) || !(defined(__x86_64__) || defined(__i386__))
 #define mom_float8(f) __builtin_convertvector((f), study_v8d)
 #else
-#define mom_float8(f)                                                                \
+#define mom_float8(f)                                                              \
   ((study_v8d)__builtin_ia32_cvtps2pd512_mask((f), study_v8d{}, (unsigned char)-1, \
                                               4 /* the current rounding */))
 #endif
