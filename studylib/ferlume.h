@@ -93,6 +93,81 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
   c = __builtin_convertvector(fc, study_v4d);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+// Eight bars to a 512-bit vector, for the kernels' third compilation
+// (STUDY_512) where the processor has such registers (study_has_512).
+typedef float ferlume_v16f __attribute__((vector_size(64)));
+typedef float ferlume_v8f __attribute__((vector_size(32)));
+typedef int ferlume_v8si __attribute__((vector_size(32)));
+typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
+
+// Eight floats as doubles in one instruction (g++ makes two halves of a
+// generic conversion).
+[[gnu::always_inline]] STUDY_512 inline void ferlume_float8(const ferlume_v8f &f, study_v8d &d) {
+  d = (study_v8d)_mm512_maskz_cvtps_pd((__mmask8)-1, (__m256)f);
+}
+
+// The high, low and close of bars i .. i + 7 as doubles: their records
+// as four vectors of sixteen floats, two selections from each half and
+// two from those.
+[[gnu::always_inline]] STUDY_512 inline void ferlume_hlc8(const chart_bar *b, int i, study_v8d &h,
+                                                          study_v8d &l, study_v8d &c) {
+  ferlume_v16f z[4];
+  for (int k = 0; k < 4; k++) memcpy(&z[k], b + i + 2 * k, sizeof z[k]);
+  // bars 0-3 and 4-7: highs, lows, closes, then four unused
+  ferlume_v16f lo =
+      __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
+  ferlume_v16f hi =
+      __builtin_shufflevector(z[2], z[3], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
+  ferlume_v16f hl =
+      __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+  ferlume_v8f fc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27);
+  ferlume_float8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7), h);
+  ferlume_float8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15), l);
+  ferlume_float8(fc, c);
+}
+
+// Running sums of two groups of four bars (the halves of d): the
+// operations of the four-bar groups, study_prefix4 within each half and
+// then the sum carried in (c) before the first and the first's last
+// after it.  d: the terms, then the sums; c: then the second half's last
+// sum.
+// With c a number, lanes 3 and 7's additions are made again from the
+// groups' own parts to carry it on: its chain is two additions (no move
+// out of a vector), for a kernel that waits on one sum.  With c held in
+// every lane, fewer operations: for a kernel with several sums side by
+// side, which waits on its operations rather than on a chain.
+[[gnu::always_inline]] STUDY_512 inline void ferlume_sum8(study_v8d &d, double &c) {
+  const study_v8d zero = {};
+  d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+  d += __builtin_shufflevector(d, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+  double mid = d[3] + c;
+  study_v8d in = {c, c, c, c, mid, mid, mid, mid};
+  c = d[7] + mid;
+  d += in;
+}
+
+[[gnu::always_inline]] STUDY_512 inline void ferlume_sum8(study_v8d &d, study_v8d &c) {
+  const study_v8d zero = {};
+  d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+  d += __builtin_shufflevector(d, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+  study_v8d first = d + c;  // lanes 0-3: the first group's sums
+  d += __builtin_shufflevector(first, c, 8, 8, 8, 8, 3, 3, 3, 3);
+  c = __builtin_shufflevector(d, d, 7, 7, 7, 7, 7, 7, 7, 7);
+}
+
+// study_store4 of eight lanes into out[0 .. 7].
+[[gnu::always_inline]] STUDY_512 inline void ferlume_store8(float *out, const study_v8d &v) {
+  const ferlume_v8si exp = ferlume_v8si{} + 0x7f800000;
+  const ferlume_v8f missing = ferlume_v8f{} + MISSING_VALUE;
+  ferlume_v8f f = __builtin_convertvector(v, ferlume_v8f);
+  f = ((ferlume_v8si)f & exp) != exp ? f : missing;
+  *(ferlume_v8f_at *)out = f;
+}
+#endif
+
 // v when keep holds, else 0, without a branch: for choices that follow
 // the prices (a coin toss to the branch predictor).
 inline double ferlume_keep_if(bool keep, double v) {

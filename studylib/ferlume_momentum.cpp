@@ -17,6 +17,7 @@
 // for bit.
 namespace {
 typedef float mom_v8f __attribute__((vector_size(32)));
+typedef float mom_v16f __attribute__((vector_size(64)));
 typedef int mom_v8si __attribute__((vector_size(32)));
 // Eight floats at any float's address (as study_v4f_at).
 typedef float mom_v8f_at __attribute__((vector_size(32), aligned(4)));
@@ -212,11 +213,51 @@ template <int W>
   u[2] += t;
 }
 
+// Eight floats as doubles in one instruction (g++ makes two halves of a
+// generic conversion), in the 512-bit compilation only: the processor's
+// own operation, as a macro, since the helpers that use it are compiled
+// for every width and inlined into the 512-bit kernel (where the value
+// never passes a call, so g++'s note on the calling convention of such
+// values does not apply: it is silenced around the reader below).  clang
+// makes one instruction of the generic conversion.
+#if defined(__clang__) || !(defined(__x86_64__) || defined(__i386__))
+#define mom_float8(f) __builtin_convertvector((f), study_v8d)
+#else
+#define mom_float8(f)                                                              \
+  ((study_v8d)__builtin_ia32_cvtps2pd512_mask((f), study_v8d{}, (unsigned char)-1, \
+                                              4 /* the current rounding */))
+#endif
+
 // Rows j of a block: the bars' prices i + 4l + j (block_hlc, sixteen bars
 // at a time), lanes of the bars from m on 0.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 template <int W>
 [[gnu::always_inline]] inline void block32_hlc(const chart_bar *b, int i, int j, int m,
                                                mom_lanes<W> &h, mom_lanes<W> &l, mom_lanes<W> &c) {
+  if constexpr (W == 2) {
+    // a whole block's row: the eight bars' prices in two vectors of
+    // sixteen floats, two selections from them and three conversions
+    if (m == 32) {
+      study_v4f r[8];
+      for (int k = 0; k < 8; k++) memcpy(&r[k], &b[i + 4 * k + j].open, sizeof r[k]);
+      mom_v8f r01 = __builtin_shufflevector(r[0], r[1], 0, 1, 2, 3, 4, 5, 6, 7);
+      mom_v8f r23 = __builtin_shufflevector(r[2], r[3], 0, 1, 2, 3, 4, 5, 6, 7);
+      mom_v8f r45 = __builtin_shufflevector(r[4], r[5], 0, 1, 2, 3, 4, 5, 6, 7);
+      mom_v8f r67 = __builtin_shufflevector(r[6], r[7], 0, 1, 2, 3, 4, 5, 6, 7);
+      mom_v16f z0 =
+          __builtin_shufflevector(r01, r23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      mom_v16f z1 =
+          __builtin_shufflevector(r45, r67, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      mom_v16f hl = __builtin_shufflevector(z0, z1, 1, 5, 9, 13, 17, 21, 25, 29, 2, 6, 10, 14, 18,
+                                            22, 26, 30);
+      mom_v8f fc = __builtin_shufflevector(z0, z1, 3, 7, 11, 15, 19, 23, 27, 31);
+      h.p[0] = mom_float8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
+      l.p[0] = mom_float8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
+      c.p[0] = mom_float8(fc);
+      return;
+    }
+  }
   study_v4d hp[2], lp[2], cp[2];
   block_hlc(b, i, j, std::min(m, 16), hp[0], lp[0], cp[0]);
   block_hlc(b, i + 16, j, std::max(m - 16, 0), hp[1], lp[1], cp[1]);
@@ -232,6 +273,7 @@ template <int W>
     }
   }
 }
+#pragma GCC diagnostic pop
 
 // study_out of a block's values (vector j, lane l: bar 4l + j) into
 // out[0 .. m - 1], in the bars' order: eight floats to a store in the
@@ -445,6 +487,10 @@ struct tef_state {
 // divisions eight to an instruction, the smoothing as decay32 (the same
 // formulas, the sums taken in another order).
 namespace {
+// Windows of up to TEF_SHORT + 1 bars take the bars leaving them from the
+// values made for the bars (a chunk's rows reach back over the window).
+enum { TEF_SHORT = 124, TEF_ROW = (TEF_SHORT + 3) / 4 + 8 * CHUNK32 + 1 };
+
 template <int W>
 STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
   int count = ferlume_bar_count(chart, s);
@@ -480,19 +526,60 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
     const mom_lanes<W> zero = mom_splat<W>(0);
     const double shift = st.reg.shift, nd = n;
     block32<W> range[CHUNK32], old_range[CHUNK32], sy[CHUNK32], sxy[CHUNK32], dq[CHUNK32];
-    for (int q = 0; q < nb; q++) {
-      int at = i + 32 * q, m = q == nb - 1 ? mlast : 32;
-      study_prefetch_bars(b, at + 32 * CHUNK32, 32, count);
-      for (int j = 0; j < 4; j++) {
-        mom_lanes<W> h, l, c, oh, ol, oc;
-        block32_hlc<W>(b, at, j, m, h, l, c);
-        block32_hlc<W>(b, at - n + 1, j, m, oh, ol, oc);
-        mom_lanes<W> v = c - shift;
-        dq[q][j] = oc - shift;
-        old_range[q][j] = oh - ol;
-        range[q][j] = (h - l) - old_range[q][j];
-        sy[q][j] = v - dq[q][j];
-        sxy[q][j] = nd * v;
+    auto terms = [&](int q, int j, const mom_lanes<W> &rg, const mom_lanes<W> &v,
+                     const mom_lanes<W> &orange, const mom_lanes<W> &ov) STUDY_INLINE {
+      dq[q][j] = ov;
+      old_range[q][j] = orange;
+      range[q][j] = rg - orange;
+      sy[q][j] = v - ov;
+      sxy[q][j] = nd * v;
+    };
+    if (n - 1 <= TEF_SHORT && mlast == 32) {
+      // A bar's range and close less the shift made once: kept by the
+      // bar's place in its row (bar x in row x & 3 at (x - base) / 4), so
+      // that a row of the bars leaving the windows, n - 1 bars back, is
+      // eight neighbouring values of one row.  The bars before the chunk
+      // that leave its windows first.
+      alignas(64) double rows[2][4][TEF_ROW];
+      const int base = (i - n + 1) & ~3;
+      for (int x = i - n + 1; x < i; x++) {
+        rows[0][x & 3][(x - base) >> 2] = (double)b[x].high - b[x].low;
+        rows[1][x & 3][(x - base) >> 2] = (double)b[x].close - shift;
+      }
+      for (int q = 0; q < nb; q++) {
+        int at = i + 32 * q;
+        study_prefetch_bars(b, at + 32 * CHUNK32, 32, count);
+        for (int j = 0; j < 4; j++) {
+          mom_lanes<W> h, l, c, rg, v;
+          block32_hlc<W>(b, at, j, 32, h, l, c);
+          rg = h - l;
+          v = c - shift;
+          memcpy(&rows[0][j][(at - base) >> 2], &rg, sizeof rg);
+          memcpy(&rows[1][j][(at - base) >> 2], &v, sizeof v);
+        }
+      }
+      for (int q = 0; q < nb; q++) {
+        int at = i + 32 * q;
+        for (int j = 0; j < 4; j++) {
+          int o = at + j - n + 1, r = o & 3, g = (o - base) >> 2, gc = (at - base) >> 2;
+          mom_lanes<W> rg, v, orange, ov;
+          memcpy(&rg, &rows[0][j][gc], sizeof rg);
+          memcpy(&v, &rows[1][j][gc], sizeof v);
+          memcpy(&orange, &rows[0][r][g], sizeof orange);
+          memcpy(&ov, &rows[1][r][g], sizeof ov);
+          terms(q, j, rg, v, orange, ov);
+        }
+      }
+    } else {
+      for (int q = 0; q < nb; q++) {
+        int at = i + 32 * q, m = q == nb - 1 ? mlast : 32;
+        study_prefetch_bars(b, at + 32 * CHUNK32, 32, count);
+        for (int j = 0; j < 4; j++) {
+          mom_lanes<W> h, l, c, oh, ol, oc;
+          block32_hlc<W>(b, at, j, m, h, l, c);
+          block32_hlc<W>(b, at - n + 1, j, m, oh, ol, oc);
+          terms(q, j, h - l, c - shift, oh - ol, oc - shift);
+        }
       }
     }
     // the sums after each bar (less the value that leaves), then the full

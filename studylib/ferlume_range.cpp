@@ -57,6 +57,72 @@ struct uosc_state {
   bp = c - (study_v4d)(((study_v4i)l & low) | ((study_v4i)cp & ~low));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The buying pressures and true ranges of a long run's bars i .. end - 1
+// (i and end - i multiples of 4 and 8) into the rings rbp and rtr (size
+// slots, their first eight again after their last), eight bars to a
+// 512-bit vector: the operations of uosc_values4 lane by lane.
+[[gnu::noinline]] STUDY_512 void uosc_values_512(const chart_bar *b, int i, int end, double *rbp,
+                                                 double *rtr, int size) {
+  const int mask = size - 1;
+  for (; i < end; i += 8) {
+    study_v8d h, l, c;
+    ferlume_hlc8(b, i, h, l, c);
+    // (x - 0 is x in every lane, -0 and NaN included)
+    const study_v8d zero = {}, before = (double)b[i - 1].close - zero;
+    study_v8d cp = __builtin_shufflevector(c, before, 8, 0, 1, 2, 3, 4, 5, 6);
+    study_v8d tr = h - l, up = h - cp, down = cp - l;
+    tr = up > tr ? up : tr;
+    tr = down > tr ? down : tr;
+    study_v8d bp = c - (l < cp ? l : cp);
+    for (int half = 0; half < 2; half++) {
+      study_v4d vb = half ? __builtin_shufflevector(bp, bp, 4, 5, 6, 7)
+                          : __builtin_shufflevector(bp, bp, 0, 1, 2, 3);
+      study_v4d vt = half ? __builtin_shufflevector(tr, tr, 4, 5, 6, 7)
+                          : __builtin_shufflevector(tr, tr, 0, 1, 2, 3);
+      int p = (i + 4 * half) & mask;
+      memcpy(rbp + p, &vb, sizeof vb);
+      memcpy(rtr + p, &vt, sizeof vt);
+      if (p < 8) {
+        memcpy(rbp + size + p, &vb, sizeof vb);
+        memcpy(rtr + size + p, &vt, sizeof vt);
+      }
+    }
+  }
+}
+
+// The window sums and values of a long run's bars i .. end - 1 (end - i a
+// multiple of 8) in 512-bit registers, from the values in the rings rbp
+// and rtr (their first eight slots after their last): two groups of four
+// to a vector.  Each group's lanes take the operations of the four-bar
+// groups (study_prefix4 within the group, then the sum carried in), and a
+// division of eight lanes costs what one of four does: the same values at
+// half the instructions.  sum: the six sums carried in and out.
+[[gnu::noinline]] STUDY_512 void uosc_sums_512(const double *rbp, const double *rtr, int mask,
+                                               const int *w, int i, int end, double *sum,
+                                               float *out) {
+  const study_v8d zero = {};
+  study_v8d carry[6];
+  for (int k = 0; k < 6; k++) carry[k] = sum[k] - zero;  // x - 0 is x, -0 and NaN included
+  for (; i < end; i += 8) {
+    study_v8d bp, tr, ob, ot, sb[3], stt[3];
+    memcpy(&bp, rbp + (i & mask), sizeof bp);
+    memcpy(&tr, rtr + (i & mask), sizeof tr);
+    for (int k = 0; k < 3; k++) {
+      int q = (i - w[k]) & mask;
+      memcpy(&ob, rbp + q, sizeof ob);
+      memcpy(&ot, rtr + q, sizeof ot);
+      sb[k] = bp - ob;
+      stt[k] = tr - ot;
+      ferlume_sum8(sb[k], carry[k]);
+      ferlume_sum8(stt[k], carry[3 + k]);
+    }
+    ferlume_store8(out + i, (4 * sb[0] / stt[0] + 2 * sb[1] / stt[1] + sb[2] / stt[2]) * 100 / 7);
+  }
+  for (int k = 0; k < 6; k++) sum[k] = carry[k][0];
+}
+#endif
+
 // The three window sums go as running sums: each bar adds the value that
 // enters a window less the one that leaves it.  The bars from the first
 // whose windows are all full go in groups of four (study_run4): the sums
@@ -79,10 +145,10 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   const int from = (first + 4) & ~3;
   start = study_first4(start, from);
   // Each bar's buying pressure and true range are made once, into a ring
-  // that reaches back over the longest window and a group, and read from
-  // there when the bar leaves each window (the values are the same either
-  // way); the ring's first four slots follow its last, so that a group's
-  // leaving bars are four neighbouring slots.  A live update of a bar or
+  // that reaches back over the longest window and two groups, and read
+  // from there when the bar leaves each window (the values are the same
+  // either way); the ring's first eight slots follow its last, so that two
+  // groups' leaving bars are eight neighbouring slots.  A live update of a bar or
   // two reads the leaving bars directly (its ring writes go to the small
   // buffer and are not read).
   // A long run makes the values of a block of bars ahead of its sums: the
@@ -91,14 +157,14 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   int reach = first < count ? first : count, size = 8;
   const bool ringed = count - start > reach;
   const bool bulk = ringed && count - from > 64;
-  while (ringed && size <= reach + 4 + (bulk ? block : 0)) size <<= 1;
+  while (ringed && size <= reach + 8 + (bulk ? block : 0)) size <<= 1;
   const int mask = size - 1;
-  double small_bp[64 + 4], small_tr[64 + 4];  // the usual windows: no allocation on a live update
+  double small_bp[64 + 8], small_tr[64 + 8];  // the usual windows: no allocation on a live update
   std::vector<double> big_bp, big_tr;
   double *rbp = small_bp, *rtr = small_tr;
   if (size > 64) {
-    big_bp.resize(size + 4);
-    big_tr.resize(size + 4);
+    big_bp.resize(size + 8);
+    big_tr.resize(size + 8);
     rbp = big_bp.data();
     rtr = big_tr.data();
   }
@@ -106,7 +172,7 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
     int j = k & mask;
     rbp[j] = bp;
     rtr[j] = tr;
-    if (j < 4) {
+    if (j < 8) {
       rbp[size + j] = bp;
       rtr[size + j] = tr;
     }
@@ -174,9 +240,9 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
     int p = i & mask;
     memcpy(rbp + p, &bp, sizeof bp);
     memcpy(rtr + p, &tr, sizeof tr);
-    if (p == 0) {
-      memcpy(rbp + size, &bp, sizeof bp);
-      memcpy(rtr + size, &tr, sizeof tr);
+    if (p < 8) {
+      memcpy(rbp + size + p, &bp, sizeof bp);
+      memcpy(rtr + size + p, &tr, sizeof tr);
     }
   };
   auto body = [&](int i, int m, study_v4d *sum, auto ring) STUDY_INLINE {
@@ -215,11 +281,29 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
     const int groups_end = start + (count - 1 - start) / 4 * 4;
     while (start < groups_end) {
       int end = std::min(start + block, groups_end);
-      for (int i = start; i < end; i += 4) {
+      int i = start;
+#if defined(__x86_64__) || defined(__i386__)
+      const bool eight = W && study_has_512();
+      const int e8 = start + ((end - start) & ~7);
+      if (eight) uosc_values_512(b, start, e8, rbp, rtr, size);
+      for (int k = eight ? e8 : start; k < end; k += 4) {
+#else
+      for (int k = start; k < end; k += 4) {
+#endif
         study_v4d bp, tr;
-        values(i, 4, bp, tr);
+        values(k, 4, bp, tr);
       }
-      for (int i = start; i < end; i += 4) {
+#if defined(__x86_64__) || defined(__i386__)
+      if (eight) {
+        double carried[6];
+        for (int k = 0; k < 6; k++) carried[k] = sum[k][0];
+        uosc_sums_512(rbp, rtr, mask, w, i, e8, carried, out);
+        for (int k = 0; k < 6; k++)
+          sum[k] = study_v4d{carried[k], carried[k], carried[k], carried[k]};
+        i = e8;
+      }
+#endif
+      for (; i < end; i += 4) {
         study_v4d bp, tr;
         memcpy(&bp, rbp + (i & mask), sizeof bp);
         memcpy(&tr, rtr + (i & mask), sizeof tr);
@@ -246,6 +330,45 @@ struct cvi_state {
   int32_t index;
   double ema;  // smoothed high - low
 };
+
+#if defined(__x86_64__) || defined(__i386__)
+// A long run's averages of the ranges and oscillator for bars i .. end - 1
+// (end - i a multiple of 8), eight bars to a 512-bit vector: the
+// operations of cvi's four-bar groups lane by lane, the average carried
+// from the first group of a vector to the second.  carry: the average
+// before the bars, then after them.
+[[gnu::noinline]] STUDY_512 void cvi_block_512(const chart_bar *b, int i, int end, int n, double k,
+                                               const study_decay4 &decay, double &carry, float *ema,
+                                               float *out) {
+  const study_v8d zero = {}, missing = zero + MISSING_VALUE;
+  const study_v8d pw = __builtin_shufflevector(decay.pw, decay.pw, 0, 1, 2, 3, 0, 1, 2, 3);
+  // The average carried on as a number: lanes 3 and 7's operations again
+  // from the groups' own parts, so that the chain from vector to vector
+  // is two multiplications and two additions (no move out of a vector).
+  const double last = decay.pw[3];
+  for (int j = i; j < end; j += 8) {
+    study_v8d h, l, c;
+    ferlume_hlc8(b, j, h, l, c);
+    study_v8d u = k * (h - l);
+    u += decay.c * __builtin_shufflevector(u, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+    u += decay.cc * __builtin_shufflevector(u, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+    double mid = u[3] + last * carry;
+    study_v8d in = {carry, carry, carry, carry, mid, mid, mid, mid};
+    carry = u[7] + last * mid;
+    ferlume_store8(ema + j, u + pw * in);
+  }
+  for (int j = i; j < end; j += 8) {
+    ferlume_v8f fc, fp;
+    memcpy(&fc, ema + j, sizeof fc);
+    memcpy(&fp, ema + j - n, sizeof fp);
+    study_v8d cur, prev;
+    ferlume_float8(fc, cur);
+    ferlume_float8(fp, prev);
+    study_v8d v = (cur - prev) / prev * 100;
+    ferlume_store8(out + j, cur != missing && prev != missing ? v : missing);
+  }
+}
+#endif
 
 // The bars from the first whose oscillator can have a value go in groups
 // of four (study_run4): the average of the ranges as study_decay4, the
@@ -296,6 +419,15 @@ STUDY_INLINE inline int cvi(chart_rec *chart, StudyDef *s, int restart) {
     study_v4d carry = st.ema - study_v4d{0, 0, 0, 0};  // x - 0 is x, -0 and NaN included
     while (start < groups_end) {
       int end = std::min(start + 256, groups_end);
+#if defined(__x86_64__) || defined(__i386__)
+      if (W && study_has_512()) {
+        int e8 = start + ((end - start) & ~7);
+        double carried = carry[0];
+        cvi_block_512(b, start, e8, n, k, decay, carried, ema, out);
+        carry = study_v4d{carried, carried, carried, carried};
+        start = e8;
+      }
+#endif
       for (int i = start; i < end; i += 4) {
         study_v4d h, l, c;
         ferlume_hlc4(b, i, 4, h, l, c);
@@ -333,6 +465,44 @@ int calcCVI(chart_rec *chart, StudyDef *s, int restart) {
 // ---- Average True Range ------------------------------------------------------------
 
 namespace {
+#if defined(__x86_64__) || defined(__i386__)
+// A long run's true ranges and simple averages over n for bars i .. end
+// - 1 (end - i a multiple of 8), eight bars to a 512-bit vector: the
+// operations of atr's four-bar groups lane by lane, first the ranges as
+// floats into tr, then the averages from the ranges stored.  sum: the
+// window's sum carried in and out; any: set where a range is missing.
+[[gnu::noinline]] STUDY_512 void atr_block_512(const chart_bar *b, int i, int end, int n,
+                                               double inv, float *tr, float *out, double &sum,
+                                               bool &any) {
+  const study_v8d zero = {}, missing = zero + MISSING_VALUE;
+  for (int j = i; j < end; j += 8) {
+    study_v8d h, l, c;
+    ferlume_hlc8(b, j, h, l, c);
+    // (x - 0 is x in every lane, -0 and NaN included)
+    study_v8d cp =
+        __builtin_shufflevector(c, (double)b[j - 1].close - zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    study_v8d r = h - l, up = h - cp, down = cp - l;
+    r = up > r ? up : r;
+    r = down > r ? down : r;
+    ferlume_store8(tr + j, r);
+  }
+  study_v8i gone = {};
+  for (int j = i; j < end; j += 8) {
+    ferlume_v8f fv, fd;
+    memcpy(&fv, tr + j, sizeof fv);
+    memcpy(&fd, tr + j - n, sizeof fd);
+    study_v8d v, d;
+    ferlume_float8(fv, v);
+    ferlume_float8(fd, d);
+    d = v - d;
+    gone |= v == missing;
+    ferlume_sum8(d, sum);
+    ferlume_store8(out + j, d * inv);
+  }
+  for (int k = 0; k < 8; k++) any |= gone[k] != 0;
+}
+#endif
+
 // The true ranges, and their average by the engine.  A whole chart's
 // simple average goes with its ranges, four bars to a group: a group's
 // ranges as floats, then the window sums as running sums over the group
@@ -382,6 +552,15 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     const int groups_end = i + (count - 1 - i) / 4 * 4;
     while (i < groups_end) {
       int end = std::min(i + 256, groups_end);
+#if defined(__x86_64__) || defined(__i386__)
+      if (W && study_has_512()) {
+        int e8 = i + ((end - i) & ~7);
+        double carried = sum[0];
+        atr_block_512(b, i, e8, n, inv, tr, out, carried, bad);
+        sum = study_v4d{carried, carried, carried, carried};
+        i = e8;
+      }
+#endif
       for (int j = i; j < end; j += 4) {
         study_v4d r, l, c, cp;
         range_true4(b, j, 4, r, l, c, cp);
