@@ -362,8 +362,8 @@ struct cvi_state {
     memcpy(&fc, ema + j, sizeof fc);
     memcpy(&fp, ema + j - n, sizeof fp);
     study_v8d cur, prev;
-    ferlume_float8(fc, cur);
-    ferlume_float8(fp, prev);
+    cur = FERLUME_FLOAT8(fc);
+    prev = FERLUME_FLOAT8(fp);
     study_v8d v = (cur - prev) / prev * 100;
     ferlume_store8(out + j, cur != missing && prev != missing ? v : missing);
   }
@@ -492,8 +492,8 @@ namespace {
     memcpy(&fv, tr + j, sizeof fv);
     memcpy(&fd, tr + j - n, sizeof fd);
     study_v8d v, d;
-    ferlume_float8(fv, v);
-    ferlume_float8(fd, d);
+    v = FERLUME_FLOAT8(fv);
+    d = FERLUME_FLOAT8(fd);
     d = v - d;
     gone |= v == missing;
     ferlume_sum8(d, sum);
