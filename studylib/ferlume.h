@@ -143,9 +143,9 @@ typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
 // after it.  d: the terms, then the sums; c: then the second half's last
 // sum.
 // With c a number, lanes 3 and 7's additions are made again from the
-// groups' own parts to carry it on: its chain is two additions (no move
-// out of a vector), for a kernel that waits on one sum.  With c held in
-// every lane, fewer operations: for a kernel with several sums side by
+// groups' own running sums to carry it on: its chain is two additions (no
+// move out of a vector), for a kernel that waits on one sum.  With c held
+// in every lane, fewer operations: for a kernel with several sums side by
 // side, which waits on its operations rather than on a chain.
 [[gnu::always_inline]] STUDY_512 inline void ferlume_sum8(study_v8d &d, double &c) {
   const study_v8d zero = {};
