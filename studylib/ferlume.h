@@ -93,21 +93,29 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
   c = __builtin_convertvector(fc, study_v4d);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-
-// Eight bars to a 512-bit vector, for the kernels' third compilation
-// (STUDY_512) where the processor has such registers (study_has_512).
+// Eight floats as one vector (at any float's address: as study_v4f_at),
+// sixteen as one 512-bit vector.
 typedef float ferlume_v16f __attribute__((vector_size(64)));
 typedef float ferlume_v8f __attribute__((vector_size(32)));
 typedef int ferlume_v8si __attribute__((vector_size(32)));
 typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
 
-// Eight floats as doubles in one instruction (g++ makes two halves of a
-// generic conversion).
-[[gnu::always_inline]] STUDY_512 inline void ferlume_float8(const ferlume_v8f &f, study_v8d &d) {
-  d = (study_v8d)_mm512_maskz_cvtps_pd((__mmask8)-1, (__m256)f);
-}
+// Eight floats as doubles, in one instruction where the 512-bit kernels
+// run (g++ makes two halves and a join of a generic conversion; clang
+// makes one instruction of it).  A macro, not a function: the kernels
+// compiled for every width inline their readers into the 512-bit one,
+// and a function for 512-bit registers would not be inlined into them.
+#if defined(__clang__) || !(defined(__x86_64__) || defined(__i386__))
+#define FERLUME_FLOAT8(f) __builtin_convertvector((f), study_v8d)
+#else
+#define FERLUME_FLOAT8(f)                                                          \
+  ((study_v8d)__builtin_ia32_cvtps2pd512_mask((f), study_v8d{}, (unsigned char)-1, \
+                                              4 /* the current rounding */))
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight bars to a 512-bit vector, for the kernels' third compilation
+// (STUDY_512) where the processor has such registers (study_has_512).
 
 // The high, low and close of bars i .. i + 7 as doubles: their records
 // as four vectors of sixteen floats, two selections from each half and
@@ -124,9 +132,9 @@ typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
   ferlume_v16f hl =
       __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
   ferlume_v8f fc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27);
-  ferlume_float8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7), h);
-  ferlume_float8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15), l);
-  ferlume_float8(fc, c);
+  h = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
+  l = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
+  c = FERLUME_FLOAT8(fc);
 }
 
 // Running sums of two groups of four bars (the halves of d): the
@@ -135,9 +143,9 @@ typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
 // after it.  d: the terms, then the sums; c: then the second half's last
 // sum.
 // With c a number, lanes 3 and 7's additions are made again from the
-// groups' own parts to carry it on: its chain is two additions (no move
-// out of a vector), for a kernel that waits on one sum.  With c held in
-// every lane, fewer operations: for a kernel with several sums side by
+// groups' own running sums to carry it on: its chain is two additions (no
+// move out of a vector), for a kernel that waits on one sum.  With c held
+// in every lane, fewer operations: for a kernel with several sums side by
 // side, which waits on its operations rather than on a chain.
 [[gnu::always_inline]] STUDY_512 inline void ferlume_sum8(study_v8d &d, double &c) {
   const study_v8d zero = {};

@@ -16,12 +16,6 @@
 // vectors of four (mom_lanes), so that all three give the same values bit
 // for bit.
 namespace {
-typedef float mom_v8f __attribute__((vector_size(32)));
-typedef float mom_v16f __attribute__((vector_size(64)));
-typedef int mom_v8si __attribute__((vector_size(32)));
-// Eight floats at any float's address (as study_v4f_at).
-typedef float mom_v8f_at __attribute__((vector_size(32), aligned(4)));
-
 // Eight doubles: one 512-bit vector in the 512-bit compilation (W = 2),
 // two of four in the narrower ones, whose registers would not hold an
 // eight-lane vector (g++ would keep it in memory).  Lanes 0-3 are the
@@ -213,23 +207,10 @@ template <int W>
   u[2] += t;
 }
 
-// Eight floats as doubles in one instruction (g++ makes two halves of a
-// generic conversion), in the 512-bit compilation only: the processor's
-// own operation, as a macro, since the helpers that use it are compiled
-// for every width and inlined into the 512-bit kernel (where the value
-// never passes a call, so g++'s note on the calling convention of such
-// values does not apply: it is silenced around the reader below).  clang
-// makes one instruction of the generic conversion.
-#if defined(__clang__) || !(defined(__x86_64__) || defined(__i386__))
-#define mom_float8(f) __builtin_convertvector((f), study_v8d)
-#else
-#define mom_float8(f)                                                              \
-  ((study_v8d)__builtin_ia32_cvtps2pd512_mask((f), study_v8d{}, (unsigned char)-1, \
-                                              4 /* the current rounding */))
-#endif
-
 // Rows j of a block: the bars' prices i + 4l + j (block_hlc, sixteen bars
-// at a time), lanes of the bars from m on 0.
+// at a time), lanes of the bars from m on 0.  (g++ notes how eight-lane
+// vectors are passed to functions compiled without 512-bit registers;
+// the reader is inlined into its kernel and passes none.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <int W>
@@ -241,20 +222,20 @@ template <int W>
     if (m == 32) {
       study_v4f r[8];
       for (int k = 0; k < 8; k++) memcpy(&r[k], &b[i + 4 * k + j].open, sizeof r[k]);
-      mom_v8f r01 = __builtin_shufflevector(r[0], r[1], 0, 1, 2, 3, 4, 5, 6, 7);
-      mom_v8f r23 = __builtin_shufflevector(r[2], r[3], 0, 1, 2, 3, 4, 5, 6, 7);
-      mom_v8f r45 = __builtin_shufflevector(r[4], r[5], 0, 1, 2, 3, 4, 5, 6, 7);
-      mom_v8f r67 = __builtin_shufflevector(r[6], r[7], 0, 1, 2, 3, 4, 5, 6, 7);
-      mom_v16f z0 =
+      ferlume_v8f r01 = __builtin_shufflevector(r[0], r[1], 0, 1, 2, 3, 4, 5, 6, 7);
+      ferlume_v8f r23 = __builtin_shufflevector(r[2], r[3], 0, 1, 2, 3, 4, 5, 6, 7);
+      ferlume_v8f r45 = __builtin_shufflevector(r[4], r[5], 0, 1, 2, 3, 4, 5, 6, 7);
+      ferlume_v8f r67 = __builtin_shufflevector(r[6], r[7], 0, 1, 2, 3, 4, 5, 6, 7);
+      ferlume_v16f z0 =
           __builtin_shufflevector(r01, r23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      mom_v16f z1 =
+      ferlume_v16f z1 =
           __builtin_shufflevector(r45, r67, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      mom_v16f hl = __builtin_shufflevector(z0, z1, 1, 5, 9, 13, 17, 21, 25, 29, 2, 6, 10, 14, 18,
-                                            22, 26, 30);
-      mom_v8f fc = __builtin_shufflevector(z0, z1, 3, 7, 11, 15, 19, 23, 27, 31);
-      h.p[0] = mom_float8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
-      l.p[0] = mom_float8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
-      c.p[0] = mom_float8(fc);
+      ferlume_v16f hl = __builtin_shufflevector(z0, z1, 1, 5, 9, 13, 17, 21, 25, 29, 2, 6, 10, 14,
+                                                18, 22, 26, 30);
+      ferlume_v8f fc = __builtin_shufflevector(z0, z1, 3, 7, 11, 15, 19, 23, 27, 31);
+      h.p[0] = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
+      l.p[0] = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
+      c.p[0] = FERLUME_FLOAT8(fc);
       return;
     }
   }
@@ -281,25 +262,25 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline void block32_store(float *out, const block32<W> &v, int m) {
   if constexpr (W == 2) {
-    const mom_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
-                          0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-    const mom_v8f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE,
-                             MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
-    mom_v8f f[4];
+    const ferlume_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
+                              0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+    const ferlume_v8f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE,
+                                 MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
+    ferlume_v8f f[4];
     for (int j = 0; j < 4; j++) {
-      f[j] = __builtin_convertvector(v[j].p[0], mom_v8f);
-      f[j] = ((mom_v8si)f[j] & exp) != exp ? f[j] : missing;
+      f[j] = __builtin_convertvector(v[j].p[0], ferlume_v8f);
+      f[j] = ((ferlume_v8si)f[j] & exp) != exp ? f[j] : missing;
     }
-    mom_v8f t0 = __builtin_shufflevector(f[0], f[1], 0, 8, 1, 9, 2, 10, 3, 11);
-    mom_v8f t1 = __builtin_shufflevector(f[0], f[1], 4, 12, 5, 13, 6, 14, 7, 15);
-    mom_v8f t2 = __builtin_shufflevector(f[2], f[3], 0, 8, 1, 9, 2, 10, 3, 11);
-    mom_v8f t3 = __builtin_shufflevector(f[2], f[3], 4, 12, 5, 13, 6, 14, 7, 15);
-    mom_v8f r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 8, 9, 2, 3, 10, 11),
-                    __builtin_shufflevector(t0, t2, 4, 5, 12, 13, 6, 7, 14, 15),
-                    __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 2, 3, 10, 11),
-                    __builtin_shufflevector(t1, t3, 4, 5, 12, 13, 6, 7, 14, 15)};
+    ferlume_v8f t0 = __builtin_shufflevector(f[0], f[1], 0, 8, 1, 9, 2, 10, 3, 11);
+    ferlume_v8f t1 = __builtin_shufflevector(f[0], f[1], 4, 12, 5, 13, 6, 14, 7, 15);
+    ferlume_v8f t2 = __builtin_shufflevector(f[2], f[3], 0, 8, 1, 9, 2, 10, 3, 11);
+    ferlume_v8f t3 = __builtin_shufflevector(f[2], f[3], 4, 12, 5, 13, 6, 14, 7, 15);
+    ferlume_v8f r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 8, 9, 2, 3, 10, 11),
+                        __builtin_shufflevector(t0, t2, 4, 5, 12, 13, 6, 7, 14, 15),
+                        __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 2, 3, 10, 11),
+                        __builtin_shufflevector(t1, t3, 4, 5, 12, 13, 6, 7, 14, 15)};
     if (m == 32) {
-      for (int k = 0; k < 4; k++) *(mom_v8f_at *)(out + 8 * k) = r[k];
+      for (int k = 0; k < 4; k++) *(ferlume_v8f_at *)(out + 8 * k) = r[k];
       return;
     }
     for (int q = 0; q < m; q++) out[q] = r[q >> 3][q & 7];

@@ -148,9 +148,9 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   // that reaches back over the longest window and two groups, and read
   // from there when the bar leaves each window (the values are the same
   // either way); the ring's first eight slots follow its last, so that two
-  // groups' leaving bars are eight neighbouring slots.  A live update of a bar or
-  // two reads the leaving bars directly (its ring writes go to the small
-  // buffer and are not read).
+  // groups' leaving bars are eight neighbouring slots.  A live update of a
+  // bar or two reads the leaving bars directly (its ring writes go to the
+  // small buffer and are not read).
   // A long run makes the values of a block of bars ahead of its sums: the
   // ring reaches back over the block as well.
   const int block = 256;
@@ -343,7 +343,7 @@ struct cvi_state {
   const study_v8d zero = {}, missing = zero + MISSING_VALUE;
   const study_v8d pw = __builtin_shufflevector(decay.pw, decay.pw, 0, 1, 2, 3, 0, 1, 2, 3);
   // The average carried on as a number: lanes 3 and 7's operations again
-  // from the groups' own parts, so that the chain from vector to vector
+  // from the groups' own values, so that the chain from vector to vector
   // is two multiplications and two additions (no move out of a vector).
   const double last = decay.pw[3];
   for (int j = i; j < end; j += 8) {
@@ -362,8 +362,8 @@ struct cvi_state {
     memcpy(&fc, ema + j, sizeof fc);
     memcpy(&fp, ema + j - n, sizeof fp);
     study_v8d cur, prev;
-    ferlume_float8(fc, cur);
-    ferlume_float8(fp, prev);
+    cur = FERLUME_FLOAT8(fc);
+    prev = FERLUME_FLOAT8(fp);
     study_v8d v = (cur - prev) / prev * 100;
     ferlume_store8(out + j, cur != missing && prev != missing ? v : missing);
   }
@@ -492,8 +492,8 @@ namespace {
     memcpy(&fv, tr + j, sizeof fv);
     memcpy(&fd, tr + j - n, sizeof fd);
     study_v8d v, d;
-    ferlume_float8(fv, v);
-    ferlume_float8(fd, d);
+    v = FERLUME_FLOAT8(fv);
+    d = FERLUME_FLOAT8(fd);
     d = v - d;
     gone |= v == missing;
     ferlume_sum8(d, sum);
