@@ -205,22 +205,78 @@ struct field_window_block {
     study_window_max(hl, 2, n, w);
     for (int k = w; k < len4 + n - 1; k++) hl[2 * k] = hl[2 * k + 1] = 0;
   }
-  // the group at bar i + j: study_window_ends4's p, pp, o, oo and the
-  // window's highest and lowest
-  STUDY_INLINE void group(int j, study_v4d &p, study_v4d &pp, study_v4d &o, study_v4d &oo,
-                          study_v4d &hi, study_v4d &lo) const {
-    study_v4f a, b, c, d;
-    memcpy(&a, px + n + 1 + j, sizeof a);
-    memcpy(&b, px + n + j, sizeof b);
-    memcpy(&c, px + 1 + j, sizeof c);
-    memcpy(&d, px + j, sizeof d);
-    p = __builtin_convertvector(a, study_v4d);
-    pp = __builtin_convertvector(b, study_v4d);
-    o = __builtin_convertvector(c, study_v4d);
-    oo = __builtin_convertvector(d, study_v4d);
-    study_window_hl4(hl + 2 * (n - 1 + j), hi, lo);
+  // the running sums of the windows' changes (study_path4) of the block's
+  // first m bars, in groups of four, into sum from 0 on (whole groups), the
+  // sum carried in dsum from group to group
+  STUDY_INLINE void path_sums(int m, double *sum, double &dsum) const {
+    double ds = dsum;
+    for (int j = 0; j < m; j += 4) {
+      study_v4f a, b, c, d;
+      memcpy(&a, px + n + 1 + j, sizeof a);
+      memcpy(&b, px + n + j, sizeof b);
+      memcpy(&c, px + 1 + j, sizeof c);
+      memcpy(&d, px + j, sizeof d);
+      study_v4d v;
+      study_path4(v, __builtin_convertvector(a, study_v4d), __builtin_convertvector(b, study_v4d),
+                  __builtin_convertvector(c, study_v4d), __builtin_convertvector(d, study_v4d), ds);
+      memcpy(sum + j, &v, sizeof v);
+    }
+    dsum = ds;
   }
+  // bar i + j's price and window extremes
+  STUDY_INLINE const float *price(int j) const { return px + n + 1 + j; }
+  STUDY_INLINE const float *extremes(int j) const { return hl + 2 * (n - 1 + j); }
 };
+
+// Eight floats, their integer lanes, and eight floats at any float's
+// address, for study_widen and study_store_lanes.
+typedef float study_v8f __attribute__((vector_size(32)));
+typedef int study_v8si __attribute__((vector_size(32)));
+typedef float study_v8f_at __attribute__((vector_size(32), aligned(4)));
+
+// L doubles (4 or 8, V the vector of them) from L floats at p.
+template <class V, int L>
+STUDY_INLINE inline void study_widen(const float *p, V &v) {
+  std::conditional_t<L == 4, study_v4f, study_v8f> f;
+  memcpy(&f, p, sizeof f);
+  v = __builtin_convertvector(f, V);
+}
+
+// The highest and lowest of L bars (4 or 8) from study_window_max's
+// highests and negated lowests (q = 2) as floats, from hl on.
+template <class V, int L>
+STUDY_INLINE inline void study_window_hl(const float *hl, V &hi, V &lo) {
+  if constexpr (L == 4) {
+    study_window_hl4(hl, hi, lo);
+  } else {
+    typedef float F16 __attribute__((vector_size(64)));
+    typedef float F8 __attribute__((vector_size(32)));
+    F16 h;
+    memcpy(&h, hl, sizeof h);
+    F8 a = __builtin_shufflevector(h, h, 0, 2, 4, 6, 8, 10, 12, 14);
+    F8 b = __builtin_shufflevector(h, h, 1, 3, 5, 7, 9, 11, 13, 15);
+    hi = __builtin_convertvector(a, V);
+    lo = -__builtin_convertvector(b, V);
+  }
+}
+
+// study_store4 of L lanes (4 or 8) into out[0 .. m - 1] (m <= L).
+template <class V, int L>
+STUDY_INLINE inline void study_store_lanes(float *out, const V &v, int m) {
+  typedef std::conditional_t<L == 4, study_v4f, study_v8f> F;
+  typedef std::conditional_t<L == 4, study_v4si, study_v8si> FI;
+  F f = __builtin_convertvector(v, F);
+  const FI exp = FI{} + 0x7f800000;
+  f = ((FI)f & exp) != exp ? f : F{} + MISSING_VALUE;
+  if (m == L) {
+    if constexpr (L == 4)
+      *(study_v4f_at *)out = f;
+    else
+      *(study_v8f_at *)out = f;
+    return;
+  }
+  for (int j = 0; j < m; j++) out[j] = f[j];
+}
 
 // The window extremes of a run's groups of four bars, made a block of bars
 // ahead (window_extremes::steps) and read four at a time.  Groups come in
