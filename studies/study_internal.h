@@ -168,14 +168,34 @@ STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
   if (p < n) study_max_shift(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
-// Four bars' highest and lowest from an array of study_window_max's with
-// q = 2 (a highest and a negated lowest to a bar, as floats), from hl on.
+// The highest and lowest of L bars (4 or 8, V the vector of L doubles)
+// from an array of study_window_max's with q = 2 (a highest and a negated
+// lowest to a bar, as floats), from hl on.  The lanes are named one by one:
+// from that the compiler makes a few permutations and one conversion for
+// each, where from a vector conversion it makes halves.
+template <class V, int L>
+STUDY_INLINE inline void study_window_hl(const float *hl, V &hi, V &lo) {
+  if constexpr (L == 4) {
+    hi = V{hl[0], hl[2], hl[4], hl[6]};
+    lo = -V{hl[1], hl[3], hl[5], hl[7]};
+  } else {
+    hi = V{hl[0], hl[2], hl[4], hl[6], hl[8], hl[10], hl[12], hl[14]};
+    lo = -V{hl[1], hl[3], hl[5], hl[7], hl[9], hl[11], hl[13], hl[15]};
+  }
+}
+
 STUDY_INLINE inline void study_window_hl4(const float *hl, study_v4d &hi, study_v4d &lo) {
-  typedef float v8f __attribute__((vector_size(32)));
-  v8f h;
-  memcpy(&h, hl, sizeof h);
-  hi = __builtin_convertvector(__builtin_shufflevector(h, h, 0, 2, 4, 6), study_v4d);
-  lo = -__builtin_convertvector(__builtin_shufflevector(h, h, 1, 3, 5, 7), study_v4d);
+  study_window_hl<study_v4d, 4>(hl, hi, lo);
+}
+
+// L doubles (4 or 8, V the vector of them) from L floats at p, named one by
+// one as in study_window_hl.
+template <class V, int L>
+STUDY_INLINE inline void study_widen(const float *p, V &v) {
+  if constexpr (L == 4)
+    v = V{p[0], p[1], p[2], p[3]};
+  else
+    v = V{p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]};
 }
 
 // A block of groups' prices for the kernels that take a window's path
@@ -211,14 +231,12 @@ struct field_window_block {
   STUDY_INLINE void path_sums(int m, double *sum, double &dsum) const {
     double ds = dsum;
     for (int j = 0; j < m; j += 4) {
-      study_v4f a, b, c, d;
-      memcpy(&a, px + n + 1 + j, sizeof a);
-      memcpy(&b, px + n + j, sizeof b);
-      memcpy(&c, px + 1 + j, sizeof c);
-      memcpy(&d, px + j, sizeof d);
-      study_v4d v;
-      study_path4(v, __builtin_convertvector(a, study_v4d), __builtin_convertvector(b, study_v4d),
-                  __builtin_convertvector(c, study_v4d), __builtin_convertvector(d, study_v4d), ds);
+      study_v4d p, pp, o, oo, v;
+      study_widen<study_v4d, 4>(px + n + 1 + j, p);
+      study_widen<study_v4d, 4>(px + n + j, pp);
+      study_widen<study_v4d, 4>(px + 1 + j, o);
+      study_widen<study_v4d, 4>(px + j, oo);
+      study_path4(v, p, pp, o, oo, ds);
       memcpy(sum + j, &v, sizeof v);
     }
     dsum = ds;
@@ -229,36 +247,10 @@ struct field_window_block {
 };
 
 // Eight floats, their integer lanes, and eight floats at any float's
-// address, for study_widen and study_store_lanes.
+// address, for study_store_lanes.
 typedef float study_v8f __attribute__((vector_size(32)));
 typedef int study_v8si __attribute__((vector_size(32)));
 typedef float study_v8f_at __attribute__((vector_size(32), aligned(4)));
-
-// L doubles (4 or 8, V the vector of them) from L floats at p.
-template <class V, int L>
-STUDY_INLINE inline void study_widen(const float *p, V &v) {
-  std::conditional_t<L == 4, study_v4f, study_v8f> f;
-  memcpy(&f, p, sizeof f);
-  v = __builtin_convertvector(f, V);
-}
-
-// The highest and lowest of L bars (4 or 8) from study_window_max's
-// highests and negated lowests (q = 2) as floats, from hl on.
-template <class V, int L>
-STUDY_INLINE inline void study_window_hl(const float *hl, V &hi, V &lo) {
-  if constexpr (L == 4) {
-    study_window_hl4(hl, hi, lo);
-  } else {
-    typedef float F16 __attribute__((vector_size(64)));
-    typedef float F8 __attribute__((vector_size(32)));
-    F16 h;
-    memcpy(&h, hl, sizeof h);
-    F8 a = __builtin_shufflevector(h, h, 0, 2, 4, 6, 8, 10, 12, 14);
-    F8 b = __builtin_shufflevector(h, h, 1, 3, 5, 7, 9, 11, 13, 15);
-    hi = __builtin_convertvector(a, V);
-    lo = -__builtin_convertvector(b, V);
-  }
-}
 
 // study_store4 of L lanes (4 or 8) into out[0 .. m - 1] (m <= L).
 template <class V, int L>
