@@ -265,11 +265,13 @@ STUDY_INLINE static inline void vma_factors(const float *px, const float *hl, co
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Eight bars to a division (m a multiple of 8).
-[[gnu::noinline]] STUDY_512 static void vma_factors_512(const float *px, const float *hl,
-                                                        const double *sum, int m, double a0,
-                                                        double *c, double *u, float *er_out) {
-  vma_factors<study_v8d, study_v8i, 8>(px, hl, sum, m, a0, c, u, er_out);
+// The block's first m bars (a multiple of 8) eight to a vector: their
+// running sums and factors.
+[[gnu::noinline]] STUDY_512 static void vma_block_512(const field_window_block &fb, int m,
+                                                      double *sum, double &dsum, double a0,
+                                                      double *c, double *u, float *er_out) {
+  fb.path_sums<study_v8d, 8>(0, m, sum, dsum);
+  vma_factors<study_v8d, study_v8i, 8>(fb.price(0), fb.extremes(0), sum, m, a0, c, u, er_out);
 }
 #endif
 
@@ -337,14 +339,14 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
             u[field_window_block::kBlock + 4];
         auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
           fb.fill(x, i, e);
-          fb.path_sums(e - i, sum, st.dsum);
           int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
           if (W && e - i >= 16 && study_has_512()) {
             j = (e - i) & ~7;
-            vma_factors_512(fb.price(0), fb.extremes(0), sum, j, a0, c, u, er_out + i);
+            vma_block_512(fb, j, sum, st.dsum, a0, c, u, er_out + i);
           }
 #endif
+          fb.path_sums<study_v4d, 4>(j, e - i, sum, st.dsum);
           vma_factors<study_v4d, study_v4i, 4>(fb.price(j), fb.extremes(j), sum + j, e - i - j, a0,
                                                c + j, u + j, er_out + i + j);
           // the recurrence alone from bar to bar

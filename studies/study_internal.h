@@ -168,6 +168,12 @@ STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
   if (p < n) study_max_shift(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
+// Eight floats, their integer lanes, and eight floats at any float's
+// address, for study_widen and study_store_lanes.
+typedef float study_v8f __attribute__((vector_size(32)));
+typedef int study_v8si __attribute__((vector_size(32)));
+typedef float study_v8f_at __attribute__((vector_size(32), aligned(4)));
+
 // The highest and lowest of L bars (4 or 8, V the vector of L doubles)
 // from an array of study_window_max's with q = 2 (a highest and a negated
 // lowest to a bar, as floats), from hl on.  The lanes are named one by one:
@@ -189,13 +195,20 @@ STUDY_INLINE inline void study_window_hl4(const float *hl, study_v4d &hi, study_
 }
 
 // L doubles (4 or 8, V the vector of them) from L floats at p, named one by
-// one as in study_window_hl.
+// one as in study_window_hl.  The floats are loaded as one vector first,
+// held as it is by an empty asm statement: where the loads of several
+// calls overlap, the compiler would otherwise load lane by lane.
 template <class V, int L>
 STUDY_INLINE inline void study_widen(const float *p, V &v) {
+  std::conditional_t<L == 4, study_v4f, study_v8f> f;
+  memcpy(&f, p, sizeof f);
+#if defined(__x86_64__) || defined(__i386__)
+  asm("" : "+x"(f));
+#endif
   if constexpr (L == 4)
-    v = V{p[0], p[1], p[2], p[3]};
+    v = V{f[0], f[1], f[2], f[3]};
   else
-    v = V{p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]};
+    v = V{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
 }
 
 // A block of groups' prices for the kernels that take a window's path
@@ -226,17 +239,31 @@ struct field_window_block {
     for (int k = w; k < len4 + n - 1; k++) hl[2 * k] = hl[2 * k + 1] = 0;
   }
   // the running sums of the windows' changes (study_path4) of the block's
-  // first m bars, in groups of four, into sum from 0 on (whole groups), the
-  // sum carried in dsum from group to group
-  STUDY_INLINE void path_sums(int m, double *sum, double &dsum) const {
+  // bars j .. m - 1, in groups of four, into sum from j on (whole groups),
+  // the sum carried in dsum from group to group; L bars (4 or 8, V the
+  // vector of their doubles) to a vector, each half of eight a group of
+  // its own (m - j a multiple of 8 then)
+  template <class V, int L>
+  STUDY_INLINE void path_sums(int j, int m, double *sum, double &dsum) const {
     double ds = dsum;
-    for (int j = 0; j < m; j += 4) {
-      study_v4d p, pp, o, oo, v;
-      study_widen<study_v4d, 4>(px + n + 1 + j, p);
-      study_widen<study_v4d, 4>(px + n + j, pp);
-      study_widen<study_v4d, 4>(px + 1 + j, o);
-      study_widen<study_v4d, 4>(px + j, oo);
-      study_path4(v, p, pp, o, oo, ds);
+    for (; j < m; j += L) {
+      V p, pp, o, oo, v;
+      study_widen<V, L>(px + n + 1 + j, p);
+      study_widen<V, L>(px + n + j, pp);
+      study_widen<V, L>(px + 1 + j, o);
+      study_widen<V, L>(px + j, oo);
+      if constexpr (L == 4) {
+        study_path4(v, p, pp, o, oo, ds);
+      } else {
+        const V zero = {};
+        v = (V)((study_v8i)(p - pp) & (study_v8i{} + 0x7fffffffffffffffLL)) -
+            (V)((study_v8i)(o - oo) & (study_v8i{} + 0x7fffffffffffffffLL));
+        v += __builtin_shufflevector(v, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+        v += __builtin_shufflevector(v, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+        double s1 = v[3] + ds, s2 = v[7] + s1;
+        v += V{ds, ds, ds, ds, s1, s1, s1, s1};
+        ds = s2;
+      }
       memcpy(sum + j, &v, sizeof v);
     }
     dsum = ds;
@@ -245,12 +272,6 @@ struct field_window_block {
   STUDY_INLINE const float *price(int j) const { return px + n + 1 + j; }
   STUDY_INLINE const float *extremes(int j) const { return hl + 2 * (n - 1 + j); }
 };
-
-// Eight floats, their integer lanes, and eight floats at any float's
-// address, for study_store_lanes.
-typedef float study_v8f __attribute__((vector_size(32)));
-typedef int study_v8si __attribute__((vector_size(32)));
-typedef float study_v8f_at __attribute__((vector_size(32), aligned(4)));
 
 // study_store4 of L lanes (4 or 8) into out[0 .. m - 1] (m <= L).
 template <class V, int L>

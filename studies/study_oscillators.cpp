@@ -660,10 +660,12 @@ STUDY_INLINE static inline void vhf_values(const float *hl, const double *sum, i
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Eight bars to a division (m a multiple of 8).
-[[gnu::noinline]] STUDY_512 static void vhf_values_512(const float *hl, const double *sum, int m,
-                                                       float *out) {
-  vhf_values<study_v8d, study_v8i, 8>(hl, sum, m, out);
+// The block's first m bars (a multiple of 8) eight to a vector: their
+// running sums and values.
+[[gnu::noinline]] STUDY_512 static void vhf_block_512(const field_window_block &fb, int m,
+                                                      double *sum, double &dsum, float *out) {
+  fb.path_sums<study_v8d, 8>(0, m, sum, dsum);
+  vhf_values<study_v8d, study_v8i, 8>(fb.extremes(0), sum, m, out);
 }
 #endif
 
@@ -714,14 +716,14 @@ STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
         alignas(64) double sum[field_window_block::kBlock + 4];
         auto block = [&](int i, int e, vhf_state &st) STUDY_INLINE {
           fb.fill(x, i, e);
-          fb.path_sums(e - i, sum, st.dsum);
           int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
           if (W && e - i >= 16 && study_has_512()) {
             j = (e - i) & ~7;
-            vhf_values_512(fb.extremes(0), sum, j, out + i);
+            vhf_block_512(fb, j, sum, st.dsum, out + i);
           }
 #endif
+          fb.path_sums<study_v4d, 4>(j, e - i, sum, st.dsum);
           vhf_values<study_v4d, study_v4i, 4>(fb.extremes(j), sum + j, e - i - j, out + i + j);
         };
         study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
