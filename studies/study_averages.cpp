@@ -338,14 +338,15 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
         alignas(64) double sum[field_window_block::kBlock + 4], c[field_window_block::kBlock + 4],
             u[field_window_block::kBlock + 4];
         auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
-          fb.fill(x, i, e);
           int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
           if (W && e - i >= 16 && study_has_512()) {
+            fill_512(fb, x, i, e);
             j = (e - i) & ~7;
             vma_block_512(fb, j, sum, st.dsum, a0, c, u, er_out + i);
           }
 #endif
+          if (j == 0) fb.fill(x, i, e);
           fb.path_sums<study_v4d, 4>(j, e - i, sum, st.dsum);
           vma_factors<study_v4d, study_v4i, 4>(fb.price(j), fb.extremes(j), sum + j, e - i - j, a0,
                                                c + j, u + j, er_out + i + j);

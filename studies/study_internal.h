@@ -133,13 +133,24 @@ struct window_extremes {
 };
 
 // a[k] = max(a[k], a[k - s]) for k = hi - 1 down to lo, in place: going
-// down, a[k - s] is still the entry before the step.  32 bytes of entries
-// to a vector; each entry is one comparison of the same two values
-// whatever the registers.
+// down, a[k - s] is still the entry before the step.  B bytes of entries
+// to a vector (32, or 64 in 512-bit registers); each entry is one
+// comparison of the same two values whatever the registers.
+template <class T, int B>
+struct study_max_vec;
 template <class T>
+struct study_max_vec<T, 32> {
+  typedef T type __attribute__((vector_size(32)));
+};
+template <class T>
+struct study_max_vec<T, 64> {
+  typedef T type __attribute__((vector_size(64)));
+};
+
+template <class T, int B = 32>
 STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
-  typedef T V __attribute__((vector_size(32)));
-  constexpr int L = 32 / sizeof(T);
+  typedef typename study_max_vec<T, B>::type V;
+  constexpr int L = B / sizeof(T);
   int k = hi - L;
   for (; k >= lo; k -= L) {
     V x, y;
@@ -161,11 +172,11 @@ STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
 // entry depends on its own window alone, so that any block gives a bar
 // the same extremes, which are exact.  The passes cost log2 n per bar: for
 // windows up to a few hundred bars.
-template <class T>
+template <class T, int B = 32>
 STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
   int p = 1;
-  for (; 2 * p <= n; p *= 2) study_max_shift(a, p * q, (2 * p - 1) * q, len * q);
-  if (p < n) study_max_shift(a, (n - p) * q, (n - 1) * q, len * q);
+  for (; 2 * p <= n; p *= 2) study_max_shift<T, B>(a, p * q, (2 * p - 1) * q, len * q);
+  if (p < n) study_max_shift<T, B>(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
 // Eight floats, their integer lanes, and eight floats at any float's
@@ -224,8 +235,9 @@ struct field_window_block {
   alignas(64) float px[kBlock + kMax + 8];
   alignas(64) float hl[2 * (kBlock + kMax + 8)];
   explicit field_window_block(int n_) : n(n_) {}
-  // bars i .. e - 1 (i - n - 1 >= 0, e - i <= kBlock)
-  template <class X>
+  // bars i .. e - 1 (i - n - 1 >= 0, e - i <= kBlock); B, the bytes of
+  // the window passes' vectors (study_max_shift)
+  template <int B = 32, class X>
   STUDY_INLINE void fill(const X &x, int i, int e) {
     const int len4 = (e - i + 3) & ~3, base = i - n - 1, w = e - i + n - 1;
     for (int k = 0; k < e - base; k++) px[k] = (float)x(base + k);
@@ -235,7 +247,7 @@ struct field_window_block {
       hl[2 * k] = px[k + 2];
       hl[2 * k + 1] = -px[k + 2];
     }
-    study_window_max(hl, 2, n, w);
+    study_window_max<float, B>(hl, 2, n, w);
     for (int k = w; k < len4 + n - 1; k++) hl[2 * k] = hl[2 * k + 1] = 0;
   }
   // the running sums of the windows' changes (study_path4) of the block's
@@ -290,6 +302,15 @@ STUDY_INLINE inline void study_store_lanes(float *out, const V &v, int m) {
   }
   for (int j = 0; j < m; j++) out[j] = f[j];
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// field_window_block::fill in 512-bit registers: the window passes cost
+// half the instructions.
+template <class X>
+[[gnu::noinline]] STUDY_512 void fill_512(field_window_block &fb, const X &x, int i, int e) {
+  fb.fill<64>(x, i, e);
+}
+#endif
 
 // The window extremes of a run's groups of four bars, made a block of bars
 // ahead (window_extremes::steps) and read four at a time.  Groups come in

@@ -715,14 +715,15 @@ STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
         field_window_block fb(n);
         alignas(64) double sum[field_window_block::kBlock + 4];
         auto block = [&](int i, int e, vhf_state &st) STUDY_INLINE {
-          fb.fill(x, i, e);
           int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
           if (W && e - i >= 16 && study_has_512()) {
+            fill_512(fb, x, i, e);
             j = (e - i) & ~7;
             vhf_block_512(fb, j, sum, st.dsum, out + i);
           }
 #endif
+          if (j == 0) fb.fill(x, i, e);
           fb.path_sums<study_v4d, 4>(j, e - i, sum, st.dsum);
           vhf_values<study_v4d, study_v4i, 4>(fb.extremes(j), sum + j, e - i - j, out + i + j);
         };
