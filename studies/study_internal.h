@@ -230,7 +230,7 @@ STUDY_INLINE inline void study_widen(const float *p, V &v) {
 // The same values as study_window_ends4 and window_extremes, exactly.
 // Windows of up to kMax bars; the bars from e to the group's end see zeros.
 struct field_window_block {
-  static constexpr int kBlock = 256, kMax = 256;
+  static constexpr int kBlock = 512, kMax = 256;
   int n;
   alignas(64) float px[kBlock + kMax + 8];
   alignas(64) float hl[2 * (kBlock + kMax + 8)];
