@@ -264,7 +264,21 @@ STUDY_INLINE static inline void vma_factors(const float *px, const float *hl, co
   }
 }
 
+// The average's values of m bars (v, as doubles) into out, L to a vector.
+template <class V, int L>
+STUDY_INLINE static inline void vma_out(const double *v, int m, float *out) {
+  for (int j = 0; j < m; j += L) {
+    V x;
+    memcpy(&x, v + j, sizeof x);
+    study_store_lanes<V, L>(out + j, x, m - j < L ? m - j : L);
+  }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
+[[gnu::noinline]] STUDY_512 static void vma_out_512(const double *v, int m, float *out) {
+  vma_out<study_v8d, 8>(v, m, out);
+}
+
 // The block's first m bars (a multiple of 8) eight to a vector: their
 // running sums and factors.
 [[gnu::noinline]] STUDY_512 static void vma_block_512(const field_window_block &fb, int m,
@@ -350,17 +364,22 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
           fb.path_sums<study_v4d, 4>(j, e - i, sum, st.dsum);
           vma_factors<study_v4d, study_v4i, 4>(fb.price(j), fb.extremes(j), sum + j, e - i - j, a0,
                                                c + j, u + j, er_out + i + j);
-          // the recurrence alone from bar to bar
+          // the recurrence alone from bar to bar, its values into u, then
+          // out as floats
           double sv = st.s;
-          for (j = 0; j < e - i; j += 4) {
-            study_v4d cj, uj;
-            memcpy(&cj, c + j, sizeof cj);
-            memcpy(&uj, u + j, sizeof uj);
-            study_vary4(cj, uj, sv);
-            uj *= mult;
-            study_store4(out + i + j, uj, e - i - j < 4 ? e - i - j : 4);
+          for (int k = 0; k < e - i; k += 4) {
+            study_v4d ck, uk;
+            memcpy(&ck, c + k, sizeof ck);
+            memcpy(&uk, u + k, sizeof uk);
+            study_vary4(ck, uk, sv);
+            uk *= mult;
+            memcpy(u + k, &uk, sizeof uk);
           }
           st.s = sv;
+#if defined(__x86_64__) || defined(__i386__)
+          if (j) vma_out_512(u, j, out + i);
+#endif
+          vma_out<study_v4d, 4>(u + j, e - i - j, out + i + j);
         };
         study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
         return;
