@@ -201,8 +201,13 @@ STUDY_INLINE inline void study_window_hl(const float *hl, V &hi, V &lo) {
   }
 }
 
+// The same for four bars as a vector conversion, as the stochastics' group
+// takes them (the lanes named one by one measured slower there).
 STUDY_INLINE inline void study_window_hl4(const float *hl, study_v4d &hi, study_v4d &lo) {
-  study_window_hl<study_v4d, 4>(hl, hi, lo);
+  study_v8f h;
+  memcpy(&h, hl, sizeof h);
+  hi = __builtin_convertvector(__builtin_shufflevector(h, h, 0, 2, 4, 6), study_v4d);
+  lo = -__builtin_convertvector(__builtin_shufflevector(h, h, 1, 3, 5, 7), study_v4d);
 }
 
 // L doubles (4 or 8, V the vector of them) from L floats at p, named one by
