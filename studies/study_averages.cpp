@@ -232,6 +232,63 @@ int compute_avg_net_volume(chart_rec *chart, StudyDef *s, int restart) {
   return run_price_ma(chart, s, restart, s->method, PRICE_OPEN_INT, 1.0);
 }
 
+// The variable average's factors for m bars from their prices (px), their
+// windows' extremes (hl, study_window_max's pairs) and running sums of
+// changes: the efficiency ratios into er_out, and for the recurrence each
+// bar's factor on the value before (c = 1 - a) and its own term (u = a p),
+// L bars to a vector: each lane goes through the same operations whatever L.
+template <class V, class VI, int L>
+STUDY_INLINE static inline void vma_factors(const float *px, const float *hl, const double *sum,
+                                            int m, double a0, double *c, double *u, float *er_out) {
+  const V one = V{} + 1, plain = V{} + a0, missing = V{} + MISSING_VALUE;
+  const VI abs = VI{} + 0x7fffffffffffffffLL;
+  for (int j = 0; j < m; j += L) {
+    V hi, lo, s;
+    study_window_hl<V, L>(hl + 2 * j, hi, lo);
+    memcpy(&s, sum + j, sizeof s);
+    V er = (V)((VI)(hi - lo) & abs) / s;
+    // a window that never moved has no ratio and the plain factor: the
+    // ratio and the sum both above 0 taken as their lower above 0 (a NaN
+    // in either makes the lower NaN), one comparison to a select, which
+    // the compiler keeps whole in 512-bit registers (two selects it makes
+    // lane by lane)
+    V a = a0 * er, low = s < er ? s : er;
+    a = low > V{} ? a : plain;
+    V p;
+    study_widen<V, L>(px + j, p);
+    V cv = one - a, uv = a * p;
+    memcpy(c + j, &cv, sizeof cv);
+    memcpy(u + j, &uv, sizeof uv);
+    er = s > V{} ? er : missing;
+    study_store_lanes<V, L>(er_out + j, er, m - j < L ? m - j : L);
+  }
+}
+
+// The average's values of m bars (v, as doubles) into out, L to a vector.
+template <class V, int L>
+STUDY_INLINE static inline void vma_out(const double *v, int m, float *out) {
+  for (int j = 0; j < m; j += L) {
+    V x;
+    memcpy(&x, v + j, sizeof x);
+    study_store_lanes<V, L>(out + j, x, m - j < L ? m - j : L);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::noinline]] STUDY_512 static void vma_out_512(const double *v, int m, float *out) {
+  vma_out<study_v8d, 8>(v, m, out);
+}
+
+// The block's first m bars (a multiple of 8) eight to a vector: their
+// running sums and factors.
+[[gnu::noinline]] STUDY_512 static void vma_block_512(const field_window_block &fb, int m,
+                                                      double *sum, double &dsum, double a0,
+                                                      double *c, double *u, float *er_out) {
+  fb.path_sums<study_v8d, 8>(0, m, sum, dsum);
+  vma_factors<study_v8d, study_v8i, 8>(fb.price(0), fb.extremes(0), sum, m, a0, c, u, er_out);
+}
+#endif
+
 // Series 1 the adaptive average, series 2 the efficiency ratio
 // |highest - lowest| / sum |change| over the window.  Bar by bar through
 // the warm-up, then four bars at a time: the summed changes as running
@@ -240,7 +297,7 @@ int compute_avg_net_volume(chart_rec *chart, StudyDef *s, int restart) {
 // extremes at once: field_window_block), the ratios four to a division and
 // the average as a recurrence over the group with a factor of its own for
 // each bar (study_vary4).
-template <int>
+template <int W>
 STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
@@ -292,15 +349,37 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
     if constexpr (field) {
       if (in_block) {
         field_window_block fb(n);
+        alignas(64) double sum[field_window_block::kBlock + 4], c[field_window_block::kBlock + 4],
+            u[field_window_block::kBlock + 4];
         auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
-          fb.fill(x, i, e);
-          vma_state r = st;
-          for (int j = 0; j < e - i; j += 4) {
-            study_v4d p, pp, o, oo, hi, lo;
-            fb.group(j, p, pp, o, oo, hi, lo);
-            values(i + j, e - i - j < 4 ? e - i - j : 4, p, pp, o, oo, hi, lo, r);
+          int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+          if (W && e - i >= 16 && study_has_512()) {
+            fill_512(fb, x, i, e);
+            j = (e - i) & ~7;
+            vma_block_512(fb, j, sum, st.dsum, a0, c, u, er_out + i);
           }
-          st = r;
+#endif
+          if (j == 0) fb.fill(x, i, e);
+          fb.path_sums<study_v4d, 4>(j, e - i, sum, st.dsum);
+          vma_factors<study_v4d, study_v4i, 4>(fb.price(j), fb.extremes(j), sum + j, e - i - j, a0,
+                                               c + j, u + j, er_out + i + j);
+          // the recurrence alone from bar to bar, its values into u, then
+          // out as floats
+          double sv = st.s;
+          for (int k = 0; k < e - i; k += 4) {
+            study_v4d ck, uk;
+            memcpy(&ck, c + k, sizeof ck);
+            memcpy(&uk, u + k, sizeof uk);
+            study_vary4(ck, uk, sv);
+            uk *= mult;
+            memcpy(u + k, &uk, sizeof uk);
+          }
+          st.s = sv;
+#if defined(__x86_64__) || defined(__i386__)
+          if (j) vma_out_512(u, j, out + i);
+#endif
+          vma_out<study_v4d, 4>(u + j, e - i - j, out + i + j);
         };
         study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
         return;

@@ -133,13 +133,24 @@ struct window_extremes {
 };
 
 // a[k] = max(a[k], a[k - s]) for k = hi - 1 down to lo, in place: going
-// down, a[k - s] is still the entry before the step.  32 bytes of entries
-// to a vector; each entry is one comparison of the same two values
-// whatever the registers.
+// down, a[k - s] is still the entry before the step.  B bytes of entries
+// to a vector (32, or 64 in 512-bit registers); each entry is one
+// comparison of the same two values whatever the registers.
+template <class T, int B>
+struct study_max_vec;
 template <class T>
+struct study_max_vec<T, 32> {
+  typedef T type __attribute__((vector_size(32)));
+};
+template <class T>
+struct study_max_vec<T, 64> {
+  typedef T type __attribute__((vector_size(64)));
+};
+
+template <class T, int B = 32>
 STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
-  typedef T V __attribute__((vector_size(32)));
-  constexpr int L = 32 / sizeof(T);
+  typedef typename study_max_vec<T, B>::type V;
+  constexpr int L = B / sizeof(T);
   int k = hi - L;
   for (; k >= lo; k -= L) {
     V x, y;
@@ -161,21 +172,59 @@ STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
 // entry depends on its own window alone, so that any block gives a bar
 // the same extremes, which are exact.  The passes cost log2 n per bar: for
 // windows up to a few hundred bars.
-template <class T>
+template <class T, int B = 32>
 STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
   int p = 1;
-  for (; 2 * p <= n; p *= 2) study_max_shift(a, p * q, (2 * p - 1) * q, len * q);
-  if (p < n) study_max_shift(a, (n - p) * q, (n - 1) * q, len * q);
+  for (; 2 * p <= n; p *= 2) study_max_shift<T, B>(a, p * q, (2 * p - 1) * q, len * q);
+  if (p < n) study_max_shift<T, B>(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
-// Four bars' highest and lowest from an array of study_window_max's with
-// q = 2 (a highest and a negated lowest to a bar, as floats), from hl on.
+// Eight floats, their integer lanes, and eight floats at any float's
+// address, for study_widen and study_store_lanes.
+typedef float study_v8f __attribute__((vector_size(32)));
+typedef int study_v8si __attribute__((vector_size(32)));
+typedef float study_v8f_at __attribute__((vector_size(32), aligned(4)));
+
+// The highest and lowest of L bars (4 or 8, V the vector of L doubles)
+// from an array of study_window_max's with q = 2 (a highest and a negated
+// lowest to a bar, as floats), from hl on.  The lanes are named one by one:
+// from that the compiler makes a few permutations and one conversion for
+// each, where from a vector conversion it makes halves.
+template <class V, int L>
+STUDY_INLINE inline void study_window_hl(const float *hl, V &hi, V &lo) {
+  if constexpr (L == 4) {
+    hi = V{hl[0], hl[2], hl[4], hl[6]};
+    lo = -V{hl[1], hl[3], hl[5], hl[7]};
+  } else {
+    hi = V{hl[0], hl[2], hl[4], hl[6], hl[8], hl[10], hl[12], hl[14]};
+    lo = -V{hl[1], hl[3], hl[5], hl[7], hl[9], hl[11], hl[13], hl[15]};
+  }
+}
+
+// The same for four bars as a vector conversion, as the stochastics' group
+// takes them (the lanes named one by one measured slower there).
 STUDY_INLINE inline void study_window_hl4(const float *hl, study_v4d &hi, study_v4d &lo) {
-  typedef float v8f __attribute__((vector_size(32)));
-  v8f h;
+  study_v8f h;
   memcpy(&h, hl, sizeof h);
   hi = __builtin_convertvector(__builtin_shufflevector(h, h, 0, 2, 4, 6), study_v4d);
   lo = -__builtin_convertvector(__builtin_shufflevector(h, h, 1, 3, 5, 7), study_v4d);
+}
+
+// L doubles (4 or 8, V the vector of them) from L floats at p, named one by
+// one as in study_window_hl.  The floats are loaded as one vector first,
+// held as it is by an empty asm statement: where the loads of several
+// calls overlap, the compiler would otherwise load lane by lane.
+template <class V, int L>
+STUDY_INLINE inline void study_widen(const float *p, V &v) {
+  std::conditional_t<L == 4, study_v4f, study_v8f> f;
+  memcpy(&f, p, sizeof f);
+#if defined(__x86_64__) || defined(__i386__)
+  asm("" : "+x"(f));
+#endif
+  if constexpr (L == 4)
+    v = V{f[0], f[1], f[2], f[3]};
+  else
+    v = V{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
 }
 
 // A block of groups' prices for the kernels that take a window's path
@@ -186,13 +235,14 @@ STUDY_INLINE inline void study_window_hl4(const float *hl, study_v4d &hi, study_
 // The same values as study_window_ends4 and window_extremes, exactly.
 // Windows of up to kMax bars; the bars from e to the group's end see zeros.
 struct field_window_block {
-  static constexpr int kBlock = 256, kMax = 256;
+  static constexpr int kBlock = 512, kMax = 256;
   int n;
   alignas(64) float px[kBlock + kMax + 8];
   alignas(64) float hl[2 * (kBlock + kMax + 8)];
   explicit field_window_block(int n_) : n(n_) {}
-  // bars i .. e - 1 (i - n - 1 >= 0, e - i <= kBlock)
-  template <class X>
+  // bars i .. e - 1 (i - n - 1 >= 0, e - i <= kBlock); B, the bytes of
+  // the window passes' vectors (study_max_shift)
+  template <int B = 32, class X>
   STUDY_INLINE void fill(const X &x, int i, int e) {
     const int len4 = (e - i + 3) & ~3, base = i - n - 1, w = e - i + n - 1;
     for (int k = 0; k < e - base; k++) px[k] = (float)x(base + k);
@@ -202,25 +252,70 @@ struct field_window_block {
       hl[2 * k] = px[k + 2];
       hl[2 * k + 1] = -px[k + 2];
     }
-    study_window_max(hl, 2, n, w);
+    study_window_max<float, B>(hl, 2, n, w);
     for (int k = w; k < len4 + n - 1; k++) hl[2 * k] = hl[2 * k + 1] = 0;
   }
-  // the group at bar i + j: study_window_ends4's p, pp, o, oo and the
-  // window's highest and lowest
-  STUDY_INLINE void group(int j, study_v4d &p, study_v4d &pp, study_v4d &o, study_v4d &oo,
-                          study_v4d &hi, study_v4d &lo) const {
-    study_v4f a, b, c, d;
-    memcpy(&a, px + n + 1 + j, sizeof a);
-    memcpy(&b, px + n + j, sizeof b);
-    memcpy(&c, px + 1 + j, sizeof c);
-    memcpy(&d, px + j, sizeof d);
-    p = __builtin_convertvector(a, study_v4d);
-    pp = __builtin_convertvector(b, study_v4d);
-    o = __builtin_convertvector(c, study_v4d);
-    oo = __builtin_convertvector(d, study_v4d);
-    study_window_hl4(hl + 2 * (n - 1 + j), hi, lo);
+  // the running sums of the windows' changes (study_path4) of the block's
+  // bars j .. m - 1, in groups of four, into sum from j on (whole groups),
+  // the sum carried in dsum from group to group; L bars (4 or 8, V the
+  // vector of their doubles) to a vector, each half of eight a group of
+  // its own (m - j a multiple of 8 then)
+  template <class V, int L>
+  STUDY_INLINE void path_sums(int j, int m, double *sum, double &dsum) const {
+    double ds = dsum;
+    for (; j < m; j += L) {
+      V p, pp, o, oo, v;
+      study_widen<V, L>(px + n + 1 + j, p);
+      study_widen<V, L>(px + n + j, pp);
+      study_widen<V, L>(px + 1 + j, o);
+      study_widen<V, L>(px + j, oo);
+      if constexpr (L == 4) {
+        study_path4(v, p, pp, o, oo, ds);
+      } else {
+        const V zero = {};
+        v = (V)((study_v8i)(p - pp) & (study_v8i{} + 0x7fffffffffffffffLL)) -
+            (V)((study_v8i)(o - oo) & (study_v8i{} + 0x7fffffffffffffffLL));
+        v += __builtin_shufflevector(v, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+        v += __builtin_shufflevector(v, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+        double s1 = v[3] + ds, s2 = v[7] + s1;
+        v += V{ds, ds, ds, ds, s1, s1, s1, s1};
+        ds = s2;
+      }
+      memcpy(sum + j, &v, sizeof v);
+    }
+    dsum = ds;
   }
+  // bar i + j's price and window extremes
+  STUDY_INLINE const float *price(int j) const { return px + n + 1 + j; }
+  STUDY_INLINE const float *extremes(int j) const { return hl + 2 * (n - 1 + j); }
 };
+
+// study_store4 of L lanes (4 or 8) into out[0 .. m - 1] (m <= L).
+template <class V, int L>
+STUDY_INLINE inline void study_store_lanes(float *out, const V &v, int m) {
+  typedef std::conditional_t<L == 4, study_v4f, study_v8f> F;
+  typedef std::conditional_t<L == 4, study_v4si, study_v8si> FI;
+  F f = __builtin_convertvector(v, F);
+  const FI exp = FI{} + 0x7f800000;
+  f = ((FI)f & exp) != exp ? f : F{} + MISSING_VALUE;
+  if (m == L) {
+    if constexpr (L == 4)
+      *(study_v4f_at *)out = f;
+    else
+      *(study_v8f_at *)out = f;
+    return;
+  }
+  for (int j = 0; j < m; j++) out[j] = f[j];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// field_window_block::fill in 512-bit registers: the window passes cost
+// half the instructions.
+template <class X>
+[[gnu::noinline]] STUDY_512 void fill_512(field_window_block &fb, const X &x, int i, int e) {
+  fb.fill<64>(x, i, e);
+}
+#endif
 
 // The window extremes of a run's groups of four bars, made a block of bars
 // ahead (window_extremes::steps) and read four at a time.  Groups come in

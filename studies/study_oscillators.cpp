@@ -642,12 +642,40 @@ int compute_cci(chart_rec *chart, StudyDef *s, int restart) {
   return cci_either(chart, s, restart);
 }
 
+// VHF of m bars from their windows' extremes (hl, study_window_max's
+// pairs from the first bar's on) and running sums of changes, L bars to a
+// vector: each lane goes through the same operations whatever L.
+template <class V, class VI, int L>
+STUDY_INLINE static inline void vhf_values(const float *hl, const double *sum, int m, float *out) {
+  const V missing = V{} + MISSING_VALUE;
+  const VI abs = VI{} + 0x7fffffffffffffffLL;
+  for (int j = 0; j < m; j += L) {
+    V hi, lo, s;
+    study_window_hl<V, L>(hl + 2 * j, hi, lo);
+    memcpy(&s, sum + j, sizeof s);
+    V v = (V)((VI)(hi - lo) & abs) / s;
+    v = s > V{} ? v : missing;
+    study_store_lanes<V, L>(out + j, v, m - j < L ? m - j : L);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The block's first m bars (a multiple of 8) eight to a vector: their
+// running sums and values.
+[[gnu::noinline]] STUDY_512 static void vhf_block_512(const field_window_block &fb, int m,
+                                                      double *sum, double &dsum, float *out) {
+  fb.path_sums<study_v8d, 8>(0, m, sum, dsum);
+  vhf_values<study_v8d, study_v8i, 8>(fb.extremes(0), sum, m, out);
+}
+#endif
+
 // VHF: |highest - lowest| over the window against the summed size of its
 // changes.  Bar by bar through the warm-up, then four bars at a time: where
-// the price is a bar field and the window fits, a block of groups' prices
-// and extremes at once (field_window_block), else the extremes and the
+// the price is a bar field and the window fits, a block of bars' prices
+// and extremes at once (field_window_block), their running sums, then
+// their values in the widest registers at hand; else the extremes and the
 // prices a block ahead.
-template <int>
+template <int W>
 STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
@@ -685,15 +713,19 @@ STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
     if constexpr (field) {
       if (in_block) {
         field_window_block fb(n);
+        alignas(64) double sum[field_window_block::kBlock + 4];
         auto block = [&](int i, int e, vhf_state &st) STUDY_INLINE {
-          fb.fill(x, i, e);
-          double dsum = st.dsum;
-          for (int j = 0; j < e - i; j += 4) {
-            study_v4d p, pp, o, oo, hi, lo;
-            fb.group(j, p, pp, o, oo, hi, lo);
-            values(i + j, e - i - j < 4 ? e - i - j : 4, p, pp, o, oo, hi, lo, dsum);
+          int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+          if (W && e - i >= 16 && study_has_512()) {
+            fill_512(fb, x, i, e);
+            j = (e - i) & ~7;
+            vhf_block_512(fb, j, sum, st.dsum, out + i);
           }
-          st.dsum = dsum;
+#endif
+          if (j == 0) fb.fill(x, i, e);
+          fb.path_sums<study_v4d, 4>(j, e - i, sum, st.dsum);
+          vhf_values<study_v4d, study_v4i, 4>(fb.extremes(j), sum + j, e - i - j, out + i + j);
         };
         study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
         return;

@@ -324,14 +324,17 @@ template <class X>
 
 // The path length of each window: |x(j) - x(j - 1)| summed over its n bars,
 // as a running sum carried in dsum (the sum before the group, then lane
-// 3's).
+// 3's).  Lane 3's sum is made by itself from dsum, the same addition, so
+// that the sum carried from group to group waits on one addition alone
+// rather than on the vector's and a lane moved out of it.
 [[gnu::always_inline]] inline void study_path4(study_v4d &sum, const study_v4d &p,
                                                const study_v4d &pp, const study_v4d &o,
                                                const study_v4d &oo, double &dsum) {
   sum = STUDY_V4_ABS(p - pp) - STUDY_V4_ABS(o - oo);
   study_prefix4(sum);
+  double last = sum[3] + dsum;
   sum += dsum;
-  dsum = sum[3];
+  dsum = last;
 }
 
 // Square roots of the four lanes, four to an instruction (the loop over the
@@ -361,14 +364,18 @@ struct study_decay4 {
 // s_i = c_i s_{i-1} + u_i with a coefficient of its own for each bar (an
 // adaptive average): the same doubling steps, the coefficients multiplied
 // along.  u: the inputs, then the values; c is used up.
+// Lane 3's value is made by itself from s, the same operations, so that the
+// value carried from group to group waits on one multiplication and one
+// addition alone.
 [[gnu::always_inline]] inline void study_vary4(study_v4d &c, study_v4d &u, double &s) {
   const study_v4d one = {1, 1, 1, 1};
   u += c * STUDY_V4_SHIFT1(u);
   c *= __builtin_shufflevector(c, one, 4, 0, 1, 2);
   u += c * STUDY_V4_SHIFT2(u);
   c *= __builtin_shufflevector(c, one, 4, 5, 0, 1);
+  double last = u[3] + c[3] * s;
   u += c * s;
-  s = u[3];
+  s = last;
 }
 
 // The first bar study_run4 computes when it goes on from `start`.
