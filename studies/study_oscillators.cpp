@@ -122,10 +122,12 @@ STUDY_INLINE static inline int macd(chart_rec *chart, StudyDef *s, int restart) 
         // that neighbouring blocks' chains overlap
         [&](int i, int nb, int mlast, macd_state &st) STUDY_INLINE {
           block16 f[CHUNK], w[CHUNK];
-          // the next chunks' bars on their way meanwhile (rows take every
-          // fourth bar, which a long chart's prefetching does not follow)
-          study_prefetch_bars(chart->bars, i + 32 * CHUNK, 16 * nb, count);
           for (int k = 0; k < nb; k++) {
+            // the bars two chunks on asked for meanwhile, a block's with
+            // each block (rows take every fourth bar, which a long chart's
+            // prefetching does not follow; a chunk's worth asked for at
+            // once waits for room to ask)
+            study_prefetch_bars(chart->bars, i + 32 * CHUNK + 16 * k, 16, count);
             block16 p;
             gather16(p, price, i + 16 * k, k == nb - 1 ? mlast : 16);
             for (int j = 0; j < 4; j++) {
@@ -393,10 +395,9 @@ STUDY_INLINE static inline int rsi(chart_rec *chart, StudyDef *s, int restart) {
         // an instruction
         [&](int i, int nb, int mlast, rsi_state &st) STUDY_INLINE {
           block16 up[CHUNK], down[CHUNK];
-          // the next chunks' bars on their way meanwhile (rows take every
-          // fourth bar, which a long chart's prefetching does not follow)
-          study_prefetch_bars(chart->bars, i + 32 * CHUNK, 16 * nb, count);
           for (int k = 0; k < nb; k++) {
+            // the bars two chunks on asked for meanwhile, as for MACD
+            study_prefetch_bars(chart->bars, i + 32 * CHUNK + 16 * k, 16, count);
             int at = i + 16 * k, m = k == nb - 1 ? mlast : 16;
             block16 p, o;
             gather16(p, price, at, m);
