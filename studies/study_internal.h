@@ -133,13 +133,13 @@ struct window_extremes {
 };
 
 // a[k] = max(a[k], a[k - s]) for k = hi - 1 down to lo, in place: going
-// down, a[k - s] is still the entry before the step.  32 bytes of entries
-// to a vector; each entry is one comparison of the same two values
-// whatever the registers.
-template <class T>
+// down, a[k - s] is still the entry before the step.  VB bytes of entries
+// to a vector (64 in a 512-bit compilation); each entry is one comparison
+// of the same two values whatever the registers.
+template <class T, int VB = 32>
 STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
-  typedef T V __attribute__((vector_size(32)));
-  constexpr int L = 32 / sizeof(T);
+  typedef T V __attribute__((vector_size(VB)));
+  constexpr int L = VB / sizeof(T);
   int k = hi - L;
   for (; k >= lo; k -= L) {
     V x, y;
@@ -161,11 +161,11 @@ STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
 // entry depends on its own window alone, so that any block gives a bar
 // the same extremes, which are exact.  The passes cost log2 n per bar: for
 // windows up to a few hundred bars.
-template <class T>
+template <class T, int VB = 32>
 STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
   int p = 1;
-  for (; 2 * p <= n; p *= 2) study_max_shift(a, p * q, (2 * p - 1) * q, len * q);
-  if (p < n) study_max_shift(a, (n - p) * q, (n - 1) * q, len * q);
+  for (; 2 * p <= n; p *= 2) study_max_shift<T, VB>(a, p * q, (2 * p - 1) * q, len * q);
+  if (p < n) study_max_shift<T, VB>(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
 // Four bars' highest and lowest from an array of study_window_max's with
