@@ -270,8 +270,9 @@ template <int PT>
 // scalar, the same multiplication and addition as the group's last lane.
 [[gnu::always_inline]] STUDY_512 static inline void stoch_k_512(const double *bp, const float *hl,
                                                                 int m, double f,
-                                                                const study_decay4 &dec, double &s,
+                                                                const study_decay4 &dec, double &sk,
                                                                 float *out) {
+  double s = sk;
   const study_v8d fifty = study_v8d{} + 50;
   const study_v8d pw = {dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3],
                         dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3]};
@@ -299,14 +300,16 @@ template <int PT>
     }
     stoch_store8(out + j, k);
   }
+  sk = s;
 }
 
 // The simple average of the %D over bars 0 .. m - 1 of a block (m a
 // multiple of 8; k: their %K as written, the window's first bars before
 // them), two groups of four to a register with ma_group's operations
 // lane by lane; the window sum a carried as a scalar.
-[[gnu::noinline]] STUDY_512 static void stoch_d_simple_512(const float *k, int m, int dn, double &a,
-                                                           float *out) {
+[[gnu::noinline]] STUDY_512 static void stoch_d_simple_512(const float *k, int m, int dn,
+                                                           double &sum, float *out) {
+  double a = sum;
   for (int j = 0; j < m; j += 8) {
     stoch_v8f x, y;
     memcpy(&x, k + j, sizeof x);
@@ -321,6 +324,7 @@ template <int PT>
     v *= 1.0 / dn;
     stoch_store8(out + j, v);
   }
+  sum = a;
 }
 
 // A block's highs, lows and prices, their windows' extremes and the %K of
