@@ -328,17 +328,26 @@ template <int PT>
 }
 
 // A block's highs, lows and prices, their windows' extremes and the %K of
-// its first m bars (a multiple of 8) in 512-bit registers: bars' fields
-// from base on (the first window's first bar), len of them, into bhl and
-// bp as the wide and plain compilations make them.
+// its first m bars (a multiple of 8) in 512-bit registers: bar fields
+// from b on (the first window's first bar), len of them, into bhl and bp
+// as the wide and plain compilations make them.  The arguments in one
+// record, so that the caller passes none on its stack.
+struct stoch_block_args {
+  const chart_bar *b;
+  int len, n, m;
+  float *bhl;
+  double *bp;
+  double f;
+  const study_decay4 *dec;
+  double *s;
+  float *out;
+};
+
 template <int PT>
-[[gnu::noinline]] STUDY_512 static void stoch_block_512(const chart_bar *b, int len, int n,
-                                                        float *bhl, double *bp, int m, double f,
-                                                        const study_decay4 &dec, double &s,
-                                                        float *out) {
-  stoch_fill_512<PT>(b, len, bhl, bp);
-  study_window_max<float, 64>(bhl, 2, n, len);
-  stoch_k_512(bp + (n - 1), bhl + 2 * (n - 1), m, f, dec, s, out);
+[[gnu::noinline]] STUDY_512 static void stoch_block_512(const stoch_block_args &a) {
+  stoch_fill_512<PT>(a.b, a.len, a.bhl, a.bp);
+  study_window_max<float, 64>(a.bhl, 2, a.n, a.len);
+  stoch_k_512(a.bp + (a.n - 1), a.bhl + 2 * (a.n - 1), a.m, a.f, *a.dec, *a.s, a.out);
 }
 #endif
 
@@ -352,7 +361,7 @@ template <int PT>
 // 512-bit registers a block's bar fields, window extremes, %K and simple
 // %D go eight bars to a register (stoch_block_512, stoch_d_simple_512)
 // with the same operations lane by lane.
-template <int W, bool D>
+template <int W, bool D, bool WIDE512>
 STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   stoch_params sp = stoch_setup(s);
@@ -418,14 +427,15 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
       bool wide512 = false;
       int done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-      if constexpr (W && price_t::is_field) {
-        if (e - i >= 8 && in_block && !sp.median && study_has_512()) {
+      if constexpr (WIDE512 && price_t::is_field) {
+        if (e - i >= 8 && in_block && !sp.median) {
           const int base = i - n + 1;
           wide512 = true;
           done = (e - i) & ~7;
           px = bp + (n - 1);
-          stoch_block_512<price_code<price_t>::value>(bars + base, e - base, n, bhl, bp, done, f,
-                                                      k_decay, r.k.s, k_out + i);
+          const stoch_block_args args = {bars + base, e - base, n,        done,   bhl,
+                                         bp,          f,        &k_decay, &r.k.s, k_out + i};
+          stoch_block_512<price_code<price_t>::value>(args);
         }
       }
 #endif
@@ -486,8 +496,8 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
         } else {
           j = 0;
 #if defined(__x86_64__) || defined(__i386__)
-          if constexpr (W && M == MA_SIMPLE) {
-            if (e - i >= 8 && study_has_512()) {
+          if constexpr (WIDE512 && M == MA_SIMPLE) {
+            if (e - i >= 8) {
               j = (e - i) & ~7;
               stoch_d_simple_512(k_out + i, j, dn, r.r.a, d_out + i);
             }
@@ -514,13 +524,18 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
   return 1;
 }
 
+// The 512-bit blocks for a computation from the first bar only: a live
+// update's group goes without them, whose presence costs its entry more
+// than they would save it.
 template <int W>
 STUDY_INLINE static inline int stochastic_k(chart_rec *chart, StudyDef *s, int restart) {
-  return stochastic<W, false>(chart, s, restart);
+  if (W && restart && study_has_512()) return stochastic<W, false, W != 0>(chart, s, restart);
+  return stochastic<W, false, false>(chart, s, restart);
 }
 template <int W>
 STUDY_INLINE static inline int stochastic_d(chart_rec *chart, StudyDef *s, int restart) {
-  return stochastic<W, true>(chart, s, restart);
+  if (W && restart && study_has_512()) return stochastic<W, true, W != 0>(chart, s, restart);
+  return stochastic<W, true, false>(chart, s, restart);
 }
 STUDY_TWO_WAYS(stochastic_k, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 STUDY_TWO_WAYS(stochastic_d, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
