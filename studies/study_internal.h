@@ -133,24 +133,13 @@ struct window_extremes {
 };
 
 // a[k] = max(a[k], a[k - s]) for k = hi - 1 down to lo, in place: going
-// down, a[k - s] is still the entry before the step.  B bytes of entries
-// to a vector (32, or 64 in 512-bit registers); each entry is one
-// comparison of the same two values whatever the registers.
-template <class T, int B>
-struct study_max_vec;
-template <class T>
-struct study_max_vec<T, 32> {
-  typedef T type __attribute__((vector_size(32)));
-};
-template <class T>
-struct study_max_vec<T, 64> {
-  typedef T type __attribute__((vector_size(64)));
-};
-
-template <class T, int B = 32>
+// down, a[k - s] is still the entry before the step.  VB bytes of entries
+// to a vector (64 in a 512-bit compilation); each entry is one comparison
+// of the same two values whatever the registers.
+template <class T, int VB = 32>
 STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
-  typedef typename study_max_vec<T, B>::type V;
-  constexpr int L = B / sizeof(T);
+  typedef T V __attribute__((vector_size(VB)));
+  constexpr int L = VB / sizeof(T);
   int k = hi - L;
   for (; k >= lo; k -= L) {
     V x, y;
@@ -172,11 +161,11 @@ STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
 // entry depends on its own window alone, so that any block gives a bar
 // the same extremes, which are exact.  The passes cost log2 n per bar: for
 // windows up to a few hundred bars.
-template <class T, int B = 32>
+template <class T, int VB = 32>
 STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
   int p = 1;
-  for (; 2 * p <= n; p *= 2) study_max_shift<T, B>(a, p * q, (2 * p - 1) * q, len * q);
-  if (p < n) study_max_shift<T, B>(a, (n - p) * q, (n - 1) * q, len * q);
+  for (; 2 * p <= n; p *= 2) study_max_shift<T, VB>(a, p * q, (2 * p - 1) * q, len * q);
+  if (p < n) study_max_shift<T, VB>(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
 // Eight floats, their integer lanes, and eight floats at any float's
