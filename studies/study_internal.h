@@ -202,13 +202,19 @@ STUDY_INLINE inline void study_window_hl4(const float *hl, study_v4d &hi, study_
 // L doubles (4 or 8, V the vector of them) from L floats at p, named one by
 // one as in study_window_hl.  The floats are loaded as one vector first,
 // held as it is by an empty asm statement: where the loads of several
-// calls overlap, the compiler would otherwise load lane by lane.
+// calls overlap, the compiler would otherwise load lane by lane.  Clang
+// checks the operand's size against the registers of the whole file, not
+// of the function it is inlined into: there eight floats go without it
+// where the file is not built for 256-bit registers.
 template <class V, int L>
 STUDY_INLINE inline void study_widen(const float *p, V &v) {
   std::conditional_t<L == 4, study_v4f, study_v8f> f;
   memcpy(&f, p, sizeof f);
 #if defined(__x86_64__) || defined(__i386__)
-  asm("" : "+x"(f));
+#if defined(__clang__) && !defined(__AVX__)
+  if constexpr (L == 4)
+#endif
+    asm("" : "+x"(f));
 #endif
   if constexpr (L == 4)
     v = V{f[0], f[1], f[2], f[3]};

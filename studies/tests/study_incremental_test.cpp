@@ -42,6 +42,7 @@ const case_params kCases[] = {
     {STUDY_VMA, 50, 4, 0, 0, 1, 0},
     {STUDY_VMA, 9, 2, 0, 0, 1, 0},
     {STUDY_VMA, 20, 6, 0, 0, 1, 0},
+    {STUDY_VMA, 5, 3, 0, 0, 1, 0},
     {STUDY_STDDEV, 50, 4, 0, 0, 1, 0},
     {STUDY_MACD, 12, 4, 0, 0, 26, 0},
     {STUDY_MACD_SIGNAL, 12, 4, 0, 0, 26, 9},
