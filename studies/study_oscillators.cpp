@@ -399,7 +399,6 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
   alignas(64) double bp[kBlock + kMax + 8], hs[kBlock], ls[kBlock];
   auto body = [&](auto price, auto mc) STUDY_INLINE {
     constexpr int M = decltype(mc)::value;
-    using price_t = decltype(price);
     auto step = [&](int i, stoch_state &st) STUDY_INLINE {
       if (D) d_out[i] = MISSING_VALUE;
       if (i < n - 1) {
@@ -429,6 +428,7 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
       bool wide512 = false;
       int done = 0;
 #if defined(__x86_64__) || defined(__i386__)
+      using price_t = decltype(price);
       if constexpr (WIDE512 && price_t::is_field) {
         if (e - i >= 8 && in_block && !sp.median) {
           const int base = i - n + 1;

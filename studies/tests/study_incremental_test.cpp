@@ -28,6 +28,7 @@ const case_params kCases[] = {
     {STUDY_STOCH_D, 10, 4, 1, 3, 5, 0},
     {STUDY_STOCH_D, 8, 4, 2, -2, 4, 0},
     {STUDY_STOCH_D, 8, 4, 3, 1, 6, 0},
+    {STUDY_STOCH_D, 256, 1, 0, 3, 1, 0},
     {STUDY_BB_UPPER, 20, 4, 0, 1, 2, 0},
     {STUDY_BB_MID, 20, 4, 0, 1, 0, 0},
     {STUDY_BB_LOWER, 20, 4, 0, 1, -2, 0},
