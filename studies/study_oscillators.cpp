@@ -200,8 +200,6 @@ STUDY_INLINE static inline double stoch_price(const P &price, int i, const stoch
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-typedef float stoch_v8f __attribute__((vector_size(32)));
-typedef int stoch_v8si __attribute__((vector_size(32)));
 typedef float stoch_v16f __attribute__((vector_size(64)));
 typedef int stoch_v16si __attribute__((vector_size(64)));
 
@@ -212,12 +210,12 @@ typedef int stoch_v16si __attribute__((vector_size(64)));
 
 // study_store4 of two groups at once.
 [[gnu::always_inline]] STUDY_512 static inline void stoch_store8(float *out, const study_v8d &v) {
-  stoch_v8f f = __builtin_convertvector(v, stoch_v8f);
-  const stoch_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
+  study_v8f f = __builtin_convertvector(v, study_v8f);
+  const study_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
                           0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-  const stoch_v8si missing = (stoch_v8si)(stoch_v8f{} + (float)MISSING_VALUE);
-  stoch_v8si finite = ((stoch_v8si)f & exp) != exp;
-  f = (stoch_v8f)(((stoch_v8si)f & finite) | (missing & ~finite));
+  const study_v8si missing = (study_v8si)(study_v8f{} + (float)MISSING_VALUE);
+  study_v8si finite = ((study_v8si)f & exp) != exp;
+  f = (study_v8f)(((study_v8si)f & finite) | (missing & ~finite));
   memcpy(out, &f, sizeof f);
 }
 
@@ -246,8 +244,8 @@ template <int PT>
     memcpy(&z1, b + k + 2, sizeof z1);
     memcpy(&z2, b + k + 4, sizeof z2);
     memcpy(&z3, b + k + 6, sizeof z3);
-    stoch_v8f a = __builtin_shufflevector(z0, z1, 1, 2, 9, 10, 17, 18, 25, 26);
-    stoch_v8f c = __builtin_shufflevector(z2, z3, 1, 2, 9, 10, 17, 18, 25, 26);
+    study_v8f a = __builtin_shufflevector(z0, z1, 1, 2, 9, 10, 17, 18, 25, 26);
+    study_v8f c = __builtin_shufflevector(z2, z3, 1, 2, 9, 10, 17, 18, 25, 26);
     stoch_v16f h =
         __builtin_shufflevector(a, c, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     h = (stoch_v16f)((stoch_v16si)h ^ neg);
@@ -313,7 +311,7 @@ template <int PT>
                                                            double &sum, float *out) {
   double a = sum;
   for (int j = 0; j < m; j += 8) {
-    stoch_v8f x, y;
+    study_v8f x, y;
     memcpy(&x, k + j, sizeof x);
     memcpy(&y, k + j - dn + 1, sizeof y);
     study_v8d v = __builtin_convertvector(x, study_v8d),
