@@ -173,4 +173,29 @@ STUDY_INLINE inline void run16(StudyDef *s, int start, int count, int from, S &s
   run_blocks<16, CHUNK>(s, start, count, from, st, step, blocks);
 }
 
+// block_gather and block_store of a block the chart may cut short: a
+// short one (a live update's) goes through a local array with the full
+// blocks' code rather than a branch per bar (the same values).
+template <class X>
+STUDY_INLINE inline void gather16(block16 &v, const X &x, int i, int m) {
+  if (m == 16) {
+    block_gather(v, x, i, 16);
+    return;
+  }
+  double px[16] = {};
+  for (int t = 0; t < m; t++) px[t] = x(i + t);
+  block_gather(
+      v, [&](int t) STUDY_INLINE { return px[t - i]; }, i, 16);
+}
+
+STUDY_INLINE inline void store16(float *out, const block16 &v, int m) {
+  if (m == 16) {
+    block_store(out, v, 16);
+    return;
+  }
+  float f[16];
+  block_store(f, v, 16);
+  memcpy(out, f, sizeof(float) * m);
+}
+
 }  // namespace

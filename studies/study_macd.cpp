@@ -1,0 +1,106 @@
+// MACD and its signal line: the fast and slow exponential averages and
+// the signal line over their difference, sixteen bars to a block
+// (studies/study_block16.h).
+#include <algorithm>
+
+#include "studies/study_block16.h"
+#include "studies/study_internal.h"
+
+namespace {
+
+struct macd_state {
+  int32_t index;
+  int32_t pad;
+  double fast, slow, signal;
+};
+
+}  // namespace
+
+// MACD, and with SIGNAL its signal line: the fast and slow averages seed
+// at bar 0, the signal line at slow_n - 1.
+template <int, bool SIGNAL>
+STUDY_INLINE static inline int macd(chart_rec *chart, StudyDef *s, int restart) {
+  int count = study_bar_count(chart, s);
+  int n = study_period(s), slow_n = study_param_int(s->p2),
+      sig_n = SIGNAL ? study_param_int(s->p3) : 1;
+  macd_state st;
+  int start = study_start(s, restart, slow_n, count, n >= 1 && slow_n >= 1 && sig_n >= 1, 1, &st);
+  if (start < 0) return 1;
+  float *out = study_series(s, 0);
+  double a = 2.0 / (n + 1), b = 2.0 / (slow_n + 1), c = 2.0 / (sig_n + 1);
+  const decay16 fast(1 - a), slow(1 - b), signal(1 - c);
+  int first = SIGNAL ? sig_n + slow_n - 2 : slow_n - 1;  // the first value
+  // the blocks start past the seeds and the first value
+  int from = (std::max(std::max(first, SIGNAL ? slow_n : 1), 1) + 15) & ~15;
+  with_price_type(chart->bars, s->price_type, [&](auto price) STUDY_INLINE {
+    run16(
+        s, start, count, from, st,
+        [&](int i, macd_state &st) STUDY_INLINE {
+          double p = price(i);
+          if (i == 0) {
+            st.fast = st.slow = p;
+          } else {
+            st.fast = a * p + (1 - a) * st.fast;
+            st.slow = b * p + (1 - b) * st.slow;
+          }
+          double m = st.fast - st.slow;
+          if constexpr (SIGNAL) {
+            if (i == slow_n - 1)
+              st.signal = m;
+            else if (i > slow_n - 1)
+              st.signal = c * m + (1 - c) * st.signal;
+            m = st.signal;
+          }
+          out[i] = i < first ? MISSING_VALUE : study_out(m);
+        },
+        // a chunk's blocks: each smoothing over all of them in turn, so
+        // that neighbouring blocks' chains overlap
+        [&](int i, int nb, int mlast, macd_state &st) STUDY_INLINE {
+          block16 f[CHUNK], w[CHUNK];
+          for (int k = 0; k < nb; k++) {
+            // the bars two chunks on asked for meanwhile, a block's with
+            // each block (rows take every fourth bar, which a long chart's
+            // prefetching does not follow; a chunk's worth asked for at
+            // once waits for room to ask)
+            study_prefetch_bars(chart->bars, i + 32 * CHUNK + 16 * k, 16, count);
+            block16 p;
+            gather16(p, price, i + 16 * k, k == nb - 1 ? mlast : 16);
+            for (int j = 0; j < 4; j++) {
+              f[k][j] = a * p[j];
+              w[k][j] = b * p[j];
+            }
+          }
+          for (int k = 0; k < nb; k++) {
+            fast.run(f[k], st.fast);
+            slow.run(w[k], st.slow);
+            for (int j = 0; j < 4; j++) {
+              f[k][j] -= w[k][j];
+              if constexpr (SIGNAL) f[k][j] *= c;
+            }
+          }
+          if constexpr (SIGNAL)
+            for (int k = 0; k < nb; k++) signal.run(f[k], st.signal);
+          for (int k = 0; k < nb; k++) store16(out + i + 16 * k, f[k], k == nb - 1 ? mlast : 16);
+        });
+  });
+  return 1;
+}
+
+template <int W>
+STUDY_INLINE static inline int macd_line(chart_rec *chart, StudyDef *s, int restart) {
+  return macd<W, false>(chart, s, restart);
+}
+template <int W>
+STUDY_INLINE static inline int macd_signal(chart_rec *chart, StudyDef *s, int restart) {
+  return macd<W, true>(chart, s, restart);
+}
+STUDY_TWO_WAYS(macd_line, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+STUDY_TWO_WAYS(macd_signal, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+
+int compute_macd(chart_rec *chart, StudyDef *s, int restart) {
+  return macd_line_either(chart, s, restart);
+}
+
+int compute_macd_signal(chart_rec *chart, StudyDef *s, int restart) {
+  return macd_signal_either(chart, s, restart);
+}

@@ -1,0 +1,122 @@
+// VHF: the window's range over the path of its changes, in blocks of
+// bars with the window extremes in vector passes.
+#include <algorithm>
+
+#include "studies/study_internal.h"
+
+namespace {
+
+struct vhf_state {
+  int32_t index;
+  int32_t pad;
+  double dsum;
+};
+
+}  // namespace
+
+// VHF of m bars from their windows' extremes (hl, study_window_max's
+// pairs from the first bar's on) and running sums of changes, L bars to a
+// vector: each lane goes through the same operations whatever L.
+template <class V, class VI, int L>
+STUDY_INLINE static inline void vhf_values(const float *hl, const double *sum, int m, float *out) {
+  const V missing = V{} + MISSING_VALUE;
+  const VI abs = VI{} + 0x7fffffffffffffffLL;
+  for (int j = 0; j < m; j += L) {
+    V hi, lo, s;
+    study_window_hl<V, L>(hl + 2 * j, hi, lo);
+    memcpy(&s, sum + j, sizeof s);
+    V v = (V)((VI)(hi - lo) & abs) / s;
+    v = s > V{} ? v : missing;
+    study_store_lanes<V, L>(out + j, v, m - j < L ? m - j : L);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The block's first m bars (a multiple of 8) eight to a vector: their
+// running sums and values.
+[[gnu::noinline]] STUDY_512 static void vhf_block_512(const field_window_block &fb, int m,
+                                                      double *sum, double &dsum, float *out) {
+  fb.path_sums<study_v8d, 8>(0, m, sum, dsum);
+  vhf_values<study_v8d, study_v8i, 8>(fb.extremes(0), sum, m, out);
+}
+#endif
+
+// VHF: |highest - lowest| over the window against the summed size of its
+// changes.  Bar by bar through the warm-up, then four bars at a time: where
+// the price is a bar field and the window fits, a block of bars' prices
+// and extremes at once (field_window_block), their running sums, then
+// their values in the widest registers at hand; else the extremes and the
+// prices a block ahead.
+template <int W>
+STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
+  int count = study_bar_count(chart, s);
+  int n = study_period(s);
+  vhf_state st;
+  int start = study_start(s, restart, n, count, n >= 1, 1, &st);
+  if (start < 0) return 1;
+  float *out = study_series(s, 0);
+  const chart_bar *bars = chart->bars;
+  const int from = (n + 1 + 3) & ~3;
+  with_price_type(bars, s->price_type, [&](auto x) STUDY_INLINE {
+    constexpr bool field = std::decay_t<decltype(x)>::is_field;
+    const bool in_block = field && n <= field_window_block::kMax;
+    // the block path takes the extremes of the bars before `from` alone
+    window_extremes<decltype(x), decltype(x)> w(x, x, n, std::max(study_first4(start, from), n),
+                                                in_block ? std::min(from, count) : count);
+    auto step = [&](int i, vhf_state &st) STUDY_INLINE {
+      if (i >= 1) st.dsum += std::fabs(x(i) - x(i - 1));
+      if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
+      if (i < n) {
+        out[i] = MISSING_VALUE;
+        return;
+      }
+      w.step(i);
+      out[i] = st.dsum > 0 ? study_out(std::fabs(w.hi - w.lo) / st.dsum) : MISSING_VALUE;
+    };
+    auto values = [&](int i, int m, const study_v4d &p, const study_v4d &pp, const study_v4d &o,
+                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo, double &dsum)
+                      STUDY_INLINE {
+                        study_v4d sum;
+                        study_path4(sum, p, pp, o, oo, dsum);
+                        const study_v4d zero = {0, 0, 0, 0};
+                        study_v4d v = STUDY_V4_ABS(hi - lo) / sum;
+                        study_store4_if(out + i, v, sum > zero, m);
+                      };
+    if constexpr (field) {
+      if (in_block) {
+        field_window_block fb(n);
+        alignas(64) double sum[field_window_block::kBlock + 4];
+        auto block = [&](int i, int e, vhf_state &st) STUDY_INLINE {
+          int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+          if (W && e - i >= 16 && study_has_512()) {
+            fill_512(fb, x, i, e);
+            j = (e - i) & ~7;
+            vhf_block_512(fb, j, sum, st.dsum, out + i);
+          }
+#endif
+          if (j == 0) fb.fill(x, i, e);
+          fb.path_sums<study_v4d, 4>(j, e - i, sum, st.dsum);
+          vhf_values<study_v4d, study_v4i, 4>(fb.extremes(j), sum + j, e - i - j, out + i + j);
+        };
+        study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
+        return;
+      }
+    }
+    extremes_ahead<decltype(w)> ahead(w, count);
+    price_ahead<decltype(x)> prices(x, n, count);
+    study_run4(s, start, count, from, st, step, [&](int i, int m, vhf_state &st) STUDY_INLINE {
+      study_v4d p, pp, o, oo, hi, lo;
+      prices.ends(i, m, p, pp, o, oo);
+      ahead.get(i, m, hi, lo);
+      values(i, m, p, pp, o, oo, hi, lo, st.dsum);
+    });
+  });
+  return 1;
+}
+
+STUDY_TWO_WAYS(vhf, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+
+int compute_vhf(chart_rec *chart, StudyDef *s, int restart) {
+  return vhf_either(chart, s, restart);
+}
