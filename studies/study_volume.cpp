@@ -1117,6 +1117,52 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
   }
   return k;
 }
+
+// A day laid out as the days before it, in one pass over its bars (read
+// once, eight to a vector): whether bar k stands at base + tod[k]
+// (times_at_512), its sum the day before's with the previous day's volume
+// added and the oldest day's dropped (day_sums_512) into next, and its
+// ratio (same_time_ratios_512) into raw and out.  sum is left as it was,
+// so that a day found not laid out can be taken bar by bar after all.
+[[gnu::noinline]] STUDY_512 static bool laid_out_day_512(const chart_bar *b, int64_t base,
+                                                         const int32_t *tod, int len,
+                                                         const chart_bar *add,
+                                                         const chart_bar *drop, const double *sum,
+                                                         double *next, double scale, float *raw,
+                                                         float *out) {
+  const __m512i b8 = _mm512_set1_epi64(base);
+  __mmask8 bad = 0;
+  int k = 0;
+  for (; len - k >= 8; k += 8) {
+    vol_v8f v, t, a, d;
+    load_words8<4, 7, 4, 7>(b + k, v, t, v, t);
+    load_words8<4, 4, 4, 4>(add + k, a, a, a, a);
+    load_words8<4, 4, 4, 4>(drop + k, d, d, d, d);
+    __m256i want;
+    memcpy(&want, tod + k, sizeof want);
+    __m512i dt = _mm512_sub_epi64(_mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)t), b8);
+    bad |= _mm512_cmpneq_epi64_mask(dt, _mm512_maskz_cvtepi32_epi64((__mmask8)-1, want));
+    study_v8d av, dv, f, sv;
+    vol_whole8(a, av);
+    vol_whole8(d, dv);
+    vol_whole8(v, f);
+    memcpy(&sv, sum + k, sizeof sv);
+    sv += av - dv;
+    memcpy(next + k, &sv, sizeof sv);
+    study_v8d r = f * (scale / sv);
+    study_v8i keep = sv > study_v8d{};
+    vol_store8_if(raw + k, r, keep);
+    vol_store8_if(out + k, r, keep);
+  }
+  int odd = 0;
+  for (; k < len; k++) {
+    odd |= b[k].time - base != tod[k];
+    double sk = sum[k] + ((double)add[k].volume - (double)drop[k].volume);
+    next[k] = sk;
+    raw[k] = out[k] = sk > 0 ? study_out(volume_of(&b[k]) * (scale / sk)) : MISSING_VALUE;
+  }
+  return bad == 0 && odd == 0;
+}
 #endif
 
 // emit(first, m, sums) with sums[k] the sum same_time_volume_sum gives for
@@ -1133,9 +1179,16 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
 // memory than the chart (times of day scattered over many days): the
 // caller then searches bar by bar.  Inlined into its caller, so that the
 // runs are made for the registers at hand.
-template <class Emit, class Unemit>
+//
+// With eight, a day laid out as the days before it whose bars are all
+// handed on goes to emit_day(j, base, tod, len, add, drop, sums, next) in
+// one pass: it checks the day's times against base + tod, makes next
+// from sums and hands the day's bars on, and returns whether the times
+// stood (if not, the day's bars are made missing and taken bar by bar).
+template <class Emit, class EmitDay, class Unemit>
 STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, int count, int n,
-                                               bool eight, Emit emit, Unemit unemit) {
+                                               bool eight, Emit emit, EmitDay emit_day,
+                                               Unemit unemit) {
   if (count <= 0) return 1;
   struct slot_state {
     int32_t days;      // earlier days seen
@@ -1196,7 +1249,7 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
   // pass.  A day that breaks the layout first brings the slots of its
   // times up to date from the last n + 1 days (their rings in day order).
   std::vector<int32_t> layout, day_tods;  // times of day of a day's bars
-  std::vector<double> day_sum;
+  std::vector<double> day_sum, day_next;
   int same_days = 0;  // days, up to the last one, laid out as `layout`
   int run_days = 0;   // of them, days taken whole since the slots were last brought up to date
   int run_start = 0;  // first bar of the last day taken whole
@@ -1243,7 +1296,23 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
   while (j < count) {
     int64_t base = kv_day_number(bars[j].time) * KV_SECONDS_PER_DAY;
     int len = (int)layout.size();
-    if (same_days > n && count - j >= len && laid_out(j, base, len)) {
+    if (eight && same_days > n && run_days > 0 && j >= from && count - j >= len &&
+        (j + len == count || bars[j + len].time < base ||
+         bars[j + len].time - base >= KV_SECONDS_PER_DAY)) {
+      day_next.resize(len);
+      if (emit_day(j, base, (const int32_t *)layout.data(), len, bars + j - len,
+                   bars + j - (n + 1) * len, (const double *)day_sum.data(), day_next.data())) {
+        day_sum.swap(day_next);
+        if (run_len > 0) flush();
+        run_first = j + len;
+        run_days++;
+        same_days++;
+        run_start = j;
+        j += len;
+        continue;
+      }
+      for (int k = 0; k < len; k++) unemit(j + k);
+    } else if (same_days > n && count - j >= len && laid_out(j, base, len)) {
       // the sums as doubles (whole numbers: exact), handed on in place
       if (run_days == 0) {
         day_sum.assign(len, 0.0);
@@ -1366,9 +1435,19 @@ STUDY_INLINE static inline int intraday_rel_volume(chart_rec *chart, StudyDef *s
       }
       for (; k < m; k++) emit(first + k, factor(sums[k]));
     };
+    auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len,
+                        const chart_bar *add, const chart_bar *drop, const double *sums,
+                        double *next) STUDY_INLINE {
+#ifdef STUDY_512
+      return laid_out_day_512(chart->bars + first, base, tod, len, add, drop, sums, next, scale,
+                              raw + first, out + first);
+#else
+      return false;
+#endif
+    };
     auto unemit = [&](int i) { raw[i] = out[i] = MISSING_VALUE; };
     if (count - from <= 64 ||
-        !same_time_means(chart->bars, from, count, n, eight, emit_run, unemit)) {
+        !same_time_means(chart->bars, from, count, n, eight, emit_run, emit_day, unemit)) {
       if (fresh) {
         study_fill_missing(out, from, count);
         study_fill_missing(raw, from, count);
