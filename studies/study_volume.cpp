@@ -1,6 +1,7 @@
 // Volume studies, the net-volume placeholder and the trading-system series.
 #include "data/chart_flags.h"
 #include "platform/clock.h"
+#include "studies/study_block16.h"
 #include "studies/study_internal.h"
 
 namespace {
@@ -227,6 +228,10 @@ struct bars8 {
 // carried sums, so that the chain from vector to vector waits on nothing
 // else.  Bars to a block (a multiple of 8).
 enum { VOL_BLOCK = 128 };
+
+// On long charts the bars' records come from memory: the kernels that read
+// each bar once ask for them this many bars before they read them.
+enum { VOL_AHEAD = 64 };
 
 // study_store4 of eight lanes.
 [[gnu::always_inline]] STUDY_512 static inline void vol_store8(float *out, const study_v8d &v) {
@@ -701,6 +706,24 @@ struct chaikin_weights {
 };
 
 #ifdef STUDY_512
+// ad_contribution8 for the oscillator: a bar whose high equals its low
+// gives no finite quotient (x / 0 is infinite or NaN, and stays so times
+// the volume), so the test for a finite value alone makes it 0; that test
+// is one fix-up of the value's class (NaN and infinities to +0, the rest
+// kept as they are, -0 too).
+[[gnu::always_inline]] STUDY_512 static inline void chaikin_contribution8(const chart_bar *p,
+                                                                          study_v8d &c) {
+  bars8 f;
+  load_bars8(p, f);
+  study_v8d range = f.high - f.low;
+  c = ((f.close - f.low) - (f.high - f.close)) / range * f.volume;
+  // response by class, four bits each from the lowest: quiet NaN,
+  // signalling NaN, zero, one, -inf, +inf, negative, positive; 8 is +0,
+  // 1 the value itself
+  const __m512i table = _mm512_set1_epi64(0x11881188);
+  c = (study_v8d)_mm512_fixupimm_pd((__m512d)c, (__m512d)c, table, 0);
+}
+
 // The Chaikin oscillator's groups over bars [i, e), two at a time: each
 // half of a vector takes its group's weightings (chaikin_weights), the
 // line and averages carried from the first group to the second between
@@ -722,8 +745,9 @@ struct chaikin_weights {
   for (int m; i < e; i += m) {
     m = e - i < VOL_BLOCK ? e - i : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
+      study_prefetch_bars(bars, i + j + VOL_AHEAD, 8, e);
       study_v8d d;
-      ad_contribution8(bars + i + j, d);
+      chaikin_contribution8(bars + i + j, d);
       study_v8d d0 = __builtin_shufflevector(d, d, 0, 0, 0, 0, 4, 4, 4, 4);
       study_v8d d1 = __builtin_shufflevector(d, d, 1, 1, 1, 1, 5, 5, 5, 5);
       study_v8d d2 = __builtin_shufflevector(d, d, 2, 2, 2, 2, 6, 6, 6, 6);
@@ -1129,11 +1153,12 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
                                                          const chart_bar *add,
                                                          const chart_bar *drop, const double *sum,
                                                          double *next, double scale, float *raw,
-                                                         float *out) {
+                                                         float *out, int ahead) {
   const __m512i b8 = _mm512_set1_epi64(base);
   __mmask8 bad = 0;
   int k = 0;
   for (; len - k >= 8; k += 8) {
+    study_prefetch_bars(b, k + VOL_AHEAD, 8, ahead);
     vol_v8f v, t, a, d;
     load_words8<4, 7, 4, 7>(b + k, v, t, v, t);
     load_words8<4, 4, 4, 4>(add + k, a, a, a, a);
@@ -1440,7 +1465,7 @@ STUDY_INLINE static inline int intraday_rel_volume(chart_rec *chart, StudyDef *s
                         double *next) STUDY_INLINE {
 #ifdef STUDY_512
       return laid_out_day_512(chart->bars + first, base, tod, len, add, drop, sums, next, scale,
-                              raw + first, out + first);
+                              raw + first, out + first, count - first);
 #else
       return false;
 #endif
