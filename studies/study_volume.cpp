@@ -1146,14 +1146,17 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
 // once, eight to a vector): whether bar k stands at base + tod[k]
 // (times_at_512), its sum the day before's with the previous day's volume
 // added and the oldest day's dropped (day_sums_512) into next, and its
-// ratio (same_time_ratios_512) into raw and out.  sum is left as it was,
-// so that a day found not laid out can be taken bar by bar after all.
+// ratio (same_time_ratios_512) into raw and out.  The two days' volumes
+// come from rows of a ring of the last days' volumes (add, and drop,
+// which takes the day's own volumes in their place), so that only the
+// day's own records are read.  sum is left as it was, so that a day found
+// not laid out can be taken bar by bar after all.
 [[gnu::noinline]] STUDY_512 static bool laid_out_day_512(const chart_bar *b, int64_t base,
                                                          const int32_t *tod, int len,
-                                                         const chart_bar *add,
-                                                         const chart_bar *drop, const double *sum,
-                                                         double *next, double scale, float *raw,
-                                                         float *out, int ahead) {
+                                                         const int32_t *add, int32_t *drop,
+                                                         const double *sum, double *next,
+                                                         double scale, float *raw, float *out,
+                                                         int ahead) {
   const __m512i b8 = _mm512_set1_epi64(base);
   __mmask8 bad = 0;
   int k = 0;
@@ -1161,8 +1164,9 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
     study_prefetch_bars(b, k + VOL_AHEAD, 8, ahead);
     vol_v8f v, t, a, d;
     load_words8<4, 7, 4, 7>(b + k, v, t, v, t);
-    load_words8<4, 4, 4, 4>(add + k, a, a, a, a);
-    load_words8<4, 4, 4, 4>(drop + k, d, d, d, d);
+    memcpy(&a, add + k, sizeof a);
+    memcpy(&d, drop + k, sizeof d);
+    memcpy(drop + k, &v, sizeof v);
     __m256i want;
     memcpy(&want, tod + k, sizeof want);
     __m512i dt = _mm512_sub_epi64(_mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)t), b8);
@@ -1182,7 +1186,8 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
   int odd = 0;
   for (; k < len; k++) {
     odd |= b[k].time - base != tod[k];
-    double sk = sum[k] + ((double)add[k].volume - (double)drop[k].volume);
+    double sk = sum[k] + ((double)add[k] - (double)drop[k]);
+    drop[k] = b[k].volume;
     next[k] = sk;
     raw[k] = out[k] = sk > 0 ? study_out(volume_of(&b[k]) * (scale / sk)) : MISSING_VALUE;
   }
@@ -1208,8 +1213,10 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
 // With eight, a day laid out as the days before it whose bars are all
 // handed on goes to emit_day(j, base, tod, len, add, drop, sums, next) in
 // one pass: it checks the day's times against base + tod, makes next
-// from sums and hands the day's bars on, and returns whether the times
-// stood (if not, the day's bars are made missing and taken bar by bar).
+// from sums with the volumes of add (the day before) and drop (n + 1
+// days before, replaced by the day's own), hands the day's bars on, and
+// returns whether the times stood (if not, the day's bars are made
+// missing and taken bar by bar).
 template <class Emit, class EmitDay, class Unemit>
 STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, int count, int n,
                                                bool eight, Emit emit, EmitDay emit_day,
@@ -1275,6 +1282,11 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
   // times up to date from the last n + 1 days (their rings in day order).
   std::vector<int32_t> layout, day_tods;  // times of day of a day's bars
   std::vector<double> day_sum, day_next;
+  // the volumes of the last n + 1 days laid out as `layout`, a day to a
+  // row, row ring_at the oldest; ring_days tells whether they stand
+  std::vector<int32_t> day_volumes;
+  int ring_at = 0;
+  bool ring_days = false;
   int same_days = 0;  // days, up to the last one, laid out as `layout`
   int run_days = 0;   // of them, days taken whole since the slots were last brought up to date
   int run_start = 0;  // first bar of the last day taken whole
@@ -1325,8 +1337,19 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
         (j + len == count || bars[j + len].time < base ||
          bars[j + len].time - base >= KV_SECONDS_PER_DAY)) {
       day_next.resize(len);
-      if (emit_day(j, base, (const int32_t *)layout.data(), len, bars + j - len,
-                   bars + j - (n + 1) * len, (const double *)day_sum.data(), day_next.data())) {
+      if (!ring_days) {
+        day_volumes.resize((size_t)(n + 1) * len);
+        for (int d = 0; d <= n; d++)
+          for (int k = 0; k < len; k++)
+            day_volumes[(size_t)d * len + k] = bars[j - (n + 1 - d) * len + k].volume;
+        ring_at = 0;
+      }
+      int32_t *oldest = day_volumes.data() + (size_t)ring_at * len;
+      const int32_t *last = day_volumes.data() + (size_t)(ring_at == 0 ? n : ring_at - 1) * len;
+      ring_days = emit_day(j, base, (const int32_t *)layout.data(), len, last, oldest,
+                           (const double *)day_sum.data(), day_next.data());
+      if (ring_days) {
+        ring_at = ring_at == n ? 0 : ring_at + 1;
         day_sum.swap(day_next);
         if (run_len > 0) flush();
         run_first = j + len;
@@ -1337,7 +1360,9 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
         continue;
       }
       for (int k = 0; k < len; k++) unemit(j + k);
-    } else if (same_days > n && count - j >= len && laid_out(j, base, len)) {
+    }
+    ring_days = false;
+    if (same_days > n && count - j >= len && laid_out(j, base, len)) {
       // the sums as doubles (whole numbers: exact), handed on in place
       if (run_days == 0) {
         day_sum.assign(len, 0.0);
@@ -1461,7 +1486,7 @@ STUDY_INLINE static inline int intraday_rel_volume(chart_rec *chart, StudyDef *s
       for (; k < m; k++) emit(first + k, factor(sums[k]));
     };
     auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len,
-                        const chart_bar *add, const chart_bar *drop, const double *sums,
+                        const int32_t *add, int32_t *drop, const double *sums,
                         double *next) STUDY_INLINE {
 #ifdef STUDY_512
       return laid_out_day_512(chart->bars + first, base, tod, len, add, drop, sums, next, scale,
