@@ -1,6 +1,7 @@
 // Volume studies, the net-volume placeholder and the trading-system series.
 #include "data/chart_flags.h"
 #include "platform/clock.h"
+#include "studies/study_block16.h"
 #include "studies/study_internal.h"
 
 namespace {
@@ -227,6 +228,10 @@ struct bars8 {
 // carried sums, so that the chain from vector to vector waits on nothing
 // else.  Bars to a block (a multiple of 8).
 enum { VOL_BLOCK = 128 };
+
+// On long charts the bars' records come from memory: the kernels that read
+// each bar once ask for them this many bars before they read them.
+enum { VOL_AHEAD = 64 };
 
 // study_store4 of eight lanes.
 [[gnu::always_inline]] STUDY_512 static inline void vol_store8(float *out, const study_v8d &v) {
@@ -701,6 +706,24 @@ struct chaikin_weights {
 };
 
 #ifdef STUDY_512
+// ad_contribution8 for the oscillator: a bar whose high equals its low
+// gives no finite quotient (x / 0 is infinite or NaN, and stays so times
+// the volume), so the test for a finite value alone makes it 0; that test
+// is one fix-up of the value's class (NaN and infinities to +0, the rest
+// kept as they are, -0 too).
+[[gnu::always_inline]] STUDY_512 static inline void chaikin_contribution8(const chart_bar *p,
+                                                                          study_v8d &c) {
+  bars8 f;
+  load_bars8(p, f);
+  study_v8d range = f.high - f.low;
+  c = ((f.close - f.low) - (f.high - f.close)) / range * f.volume;
+  // response by class, four bits each from the lowest: quiet NaN,
+  // signalling NaN, zero, one, -inf, +inf, negative, positive; 8 is +0,
+  // 1 the value itself
+  const __m512i table = _mm512_set1_epi64(0x11881188);
+  c = (study_v8d)_mm512_fixupimm_pd((__m512d)c, (__m512d)c, table, 0);
+}
+
 // The Chaikin oscillator's groups over bars [i, e), two at a time: each
 // half of a vector takes its group's weightings (chaikin_weights), the
 // line and averages carried from the first group to the second between
@@ -722,8 +745,9 @@ struct chaikin_weights {
   for (int m; i < e; i += m) {
     m = e - i < VOL_BLOCK ? e - i : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
+      study_prefetch_bars(bars, i + j + VOL_AHEAD, 8, e);
       study_v8d d;
-      ad_contribution8(bars + i + j, d);
+      chaikin_contribution8(bars + i + j, d);
       study_v8d d0 = __builtin_shufflevector(d, d, 0, 0, 0, 0, 4, 4, 4, 4);
       study_v8d d1 = __builtin_shufflevector(d, d, 1, 1, 1, 1, 5, 5, 5, 5);
       study_v8d d2 = __builtin_shufflevector(d, d, 2, 2, 2, 2, 6, 6, 6, 6);
@@ -1117,6 +1141,58 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
   }
   return k;
 }
+
+// A day laid out as the days before it, in one pass over its bars (read
+// once, eight to a vector): whether bar k stands at base + tod[k]
+// (times_at_512), its sum the day before's with the previous day's volume
+// added and the oldest day's dropped (day_sums_512) into next, and its
+// ratio (same_time_ratios_512) into raw and out.  The two days' volumes
+// come from rows of a ring of the last days' volumes (add, and drop,
+// which takes the day's own volumes in their place), so that only the
+// day's own records are read.  sum is left as it was, so that a day found
+// not laid out can be taken bar by bar after all.
+[[gnu::noinline]] STUDY_512 static bool laid_out_day_512(const chart_bar *b, int64_t base,
+                                                         const int32_t *tod, int len,
+                                                         const int32_t *add, int32_t *drop,
+                                                         const double *sum, double *next,
+                                                         double scale, float *raw, float *out,
+                                                         int ahead) {
+  const __m512i b8 = _mm512_set1_epi64(base);
+  __mmask8 bad = 0;
+  int k = 0;
+  for (; len - k >= 8; k += 8) {
+    study_prefetch_bars(b, k + VOL_AHEAD, 8, ahead);
+    vol_v8f v, t, a, d;
+    load_words8<4, 7, 4, 7>(b + k, v, t, v, t);
+    memcpy(&a, add + k, sizeof a);
+    memcpy(&d, drop + k, sizeof d);
+    memcpy(drop + k, &v, sizeof v);
+    __m256i want;
+    memcpy(&want, tod + k, sizeof want);
+    __m512i dt = _mm512_sub_epi64(_mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)t), b8);
+    bad |= _mm512_cmpneq_epi64_mask(dt, _mm512_maskz_cvtepi32_epi64((__mmask8)-1, want));
+    study_v8d av, dv, f, sv;
+    vol_whole8(a, av);
+    vol_whole8(d, dv);
+    vol_whole8(v, f);
+    memcpy(&sv, sum + k, sizeof sv);
+    sv += av - dv;
+    memcpy(next + k, &sv, sizeof sv);
+    study_v8d r = f * (scale / sv);
+    study_v8i keep = sv > study_v8d{};
+    vol_store8_if(raw + k, r, keep);
+    vol_store8_if(out + k, r, keep);
+  }
+  int odd = 0;
+  for (; k < len; k++) {
+    odd |= b[k].time - base != tod[k];
+    double sk = sum[k] + ((double)add[k] - (double)drop[k]);
+    drop[k] = b[k].volume;
+    next[k] = sk;
+    raw[k] = out[k] = sk > 0 ? study_out(volume_of(&b[k]) * (scale / sk)) : MISSING_VALUE;
+  }
+  return bad == 0 && odd == 0;
+}
 #endif
 
 // emit(first, m, sums) with sums[k] the sum same_time_volume_sum gives for
@@ -1133,9 +1209,18 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
 // memory than the chart (times of day scattered over many days): the
 // caller then searches bar by bar.  Inlined into its caller, so that the
 // runs are made for the registers at hand.
-template <class Emit, class Unemit>
+//
+// With eight, a day laid out as the days before it whose bars are all
+// handed on goes to emit_day(j, base, tod, len, add, drop, sums, next) in
+// one pass: it checks the day's times against base + tod, makes next
+// from sums with the volumes of add (the day before) and drop (n + 1
+// days before, replaced by the day's own), hands the day's bars on, and
+// returns whether the times stood (if not, the day's bars are made
+// missing and taken bar by bar).
+template <class Emit, class EmitDay, class Unemit>
 STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, int count, int n,
-                                               bool eight, Emit emit, Unemit unemit) {
+                                               bool eight, Emit emit, EmitDay emit_day,
+                                               Unemit unemit) {
   if (count <= 0) return 1;
   struct slot_state {
     int32_t days;      // earlier days seen
@@ -1196,7 +1281,12 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
   // pass.  A day that breaks the layout first brings the slots of its
   // times up to date from the last n + 1 days (their rings in day order).
   std::vector<int32_t> layout, day_tods;  // times of day of a day's bars
-  std::vector<double> day_sum;
+  std::vector<double> day_sum, day_next;
+  // the volumes of the last n + 1 days laid out as `layout`, a day to a
+  // row, row ring_at the oldest; ring_days tells whether they stand
+  std::vector<int32_t> day_volumes;
+  int ring_at = 0;
+  bool ring_days = false;
   int same_days = 0;  // days, up to the last one, laid out as `layout`
   int run_days = 0;   // of them, days taken whole since the slots were last brought up to date
   int run_start = 0;  // first bar of the last day taken whole
@@ -1243,6 +1333,35 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
   while (j < count) {
     int64_t base = kv_day_number(bars[j].time) * KV_SECONDS_PER_DAY;
     int len = (int)layout.size();
+    if (eight && same_days > n && run_days > 0 && j >= from && count - j >= len &&
+        (j + len == count || bars[j + len].time < base ||
+         bars[j + len].time - base >= KV_SECONDS_PER_DAY)) {
+      day_next.resize(len);
+      if (!ring_days) {
+        day_volumes.resize((size_t)(n + 1) * len);
+        for (int d = 0; d <= n; d++)
+          for (int k = 0; k < len; k++)
+            day_volumes[(size_t)d * len + k] = bars[j - (n + 1 - d) * len + k].volume;
+        ring_at = 0;
+      }
+      int32_t *oldest = day_volumes.data() + (size_t)ring_at * len;
+      const int32_t *last = day_volumes.data() + (size_t)(ring_at == 0 ? n : ring_at - 1) * len;
+      ring_days = emit_day(j, base, (const int32_t *)layout.data(), len, last, oldest,
+                           (const double *)day_sum.data(), day_next.data());
+      if (ring_days) {
+        ring_at = ring_at == n ? 0 : ring_at + 1;
+        day_sum.swap(day_next);
+        if (run_len > 0) flush();
+        run_first = j + len;
+        run_days++;
+        same_days++;
+        run_start = j;
+        j += len;
+        continue;
+      }
+      for (int k = 0; k < len; k++) unemit(j + k);
+    }
+    ring_days = false;
     if (same_days > n && count - j >= len && laid_out(j, base, len)) {
       // the sums as doubles (whole numbers: exact), handed on in place
       if (run_days == 0) {
@@ -1366,9 +1485,19 @@ STUDY_INLINE static inline int intraday_rel_volume(chart_rec *chart, StudyDef *s
       }
       for (; k < m; k++) emit(first + k, factor(sums[k]));
     };
+    auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len,
+                        const int32_t *add, int32_t *drop, const double *sums,
+                        double *next) STUDY_INLINE {
+#ifdef STUDY_512
+      return laid_out_day_512(chart->bars + first, base, tod, len, add, drop, sums, next, scale,
+                              raw + first, out + first, count - first);
+#else
+      return false;
+#endif
+    };
     auto unemit = [&](int i) { raw[i] = out[i] = MISSING_VALUE; };
     if (count - from <= 64 ||
-        !same_time_means(chart->bars, from, count, n, eight, emit_run, unemit)) {
+        !same_time_means(chart->bars, from, count, n, eight, emit_run, emit_day, unemit)) {
       if (fresh) {
         study_fill_missing(out, from, count);
         study_fill_missing(raw, from, count);
