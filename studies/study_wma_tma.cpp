@@ -7,6 +7,10 @@
 // time, shuffled out of four 512-bit loads rather than read one by one.
 #include "studies/study_wma_tma.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "studies/study_block16.h"
 #include "studies/study_internal.h"
 
@@ -17,20 +21,43 @@ namespace {
 typedef float wt_v16f __attribute__((vector_size(64)));
 
 // Each group of four's lanes moved up by one and by two, zeros in, as
-// STUDY_V4_SHIFT1 and STUDY_V4_SHIFT2 do to a group.
-#define WT_SHIFT1(v) __builtin_shufflevector((v), study_v8d{}, 8, 0, 1, 2, 8, 4, 5, 6)
-#define WT_SHIFT2(v) __builtin_shufflevector((v), study_v8d{}, 8, 8, 0, 1, 8, 8, 4, 5)
+// STUDY_V4_SHIFT1 and STUDY_V4_SHIFT2 do to a group: one permutation with
+// the zeroed lanes masked, no register of zeros to copy.
+[[gnu::always_inline]] STUDY_512 inline study_v8d wt_shift1(const study_v8d &v) {
+  return (study_v8d)_mm512_maskz_permutexvar_pd(0xee, _mm512_setr_epi64(0, 0, 1, 2, 4, 4, 5, 6),
+                                                (__m512d)v);
+}
+[[gnu::always_inline]] STUDY_512 inline study_v8d wt_shift2(const study_v8d &v) {
+  return (study_v8d)_mm512_maskz_permutexvar_pd(0xcc, _mm512_setr_epi64(0, 0, 0, 1, 4, 4, 4, 5),
+                                                (__m512d)v);
+}
 
 // study_prefix4 of both groups.
 [[gnu::always_inline]] STUDY_512 inline void wt_prefix(study_v8d &d) {
-  d += WT_SHIFT1(d);
-  d += WT_SHIFT2(d);
+  d += wt_shift1(d);
+  d += wt_shift2(d);
 }
 
-// The scalar x in the first group's lanes, x1 in the second's.
-[[gnu::always_inline]] STUDY_512 inline study_v8d wt_pair(double x, double x1) {
-  return study_v8d{x, x, x, x, x1, x1, x1, x1};
+// Lane l of v in every lane.
+template <int L>
+[[gnu::always_inline]] STUDY_512 inline study_v8d wt_lane(const study_v8d &v) {
+  return __builtin_shufflevector(v, v, L, L, L, L, L, L, L, L);
 }
+
+// The running sums carried from group to group: every lane of `all` holds
+// the sum before the pair; `at` makes it the sum before each lane's group,
+// the sum plus the first group's total in the second group's lanes (the
+// same addition the first group makes to its carried sum; the first
+// group's lanes add 0), and `next` adds both groups' totals in turn.  The
+// totals are taken from the groups' own lanes, off the chain: the chain
+// from pair to pair is two vector additions.
+struct wt_carry {
+  study_v8d all;
+  STUDY_512 STUDY_INLINE study_v8d at(const study_v8d &d) const {
+    return all + (study_v8d)_mm512_maskz_mov_pd(0xf0, (__m512d)wt_lane<3>(d));
+  }
+  STUDY_512 STUDY_INLINE void next(const study_v8d &d) { all = (all + wt_lane<3>(d)) + wt_lane<7>(d); }
+};
 
 // study_store4 of both groups.
 [[gnu::always_inline]] STUDY_512 inline void wt_store8(float *out, const study_v8d &v) {
@@ -80,63 +107,96 @@ STUDY_512 void wma_tma_fill_512(const chart_bar *b, int q, int len, double *w) {
   }
 }
 
+// The kernels below run each pair of groups in three stages, a pair
+// apart: the prices' differences and their running sums over the group
+// (nothing carried) for the next pair, the carried sums and the values for
+// this one, the conversion and the store for the one before.  Each
+// instruction then finds its inputs made an iteration earlier: the
+// processor's window holds more pairs than when each waits on its own
+// pair's whole chain, which is several times an iteration's length.
+
+// The weighted average's first stage for the pair at w: the prices v and
+// their differences from those n bars back, summed over each group.
+[[gnu::always_inline]] STUDY_512 inline void wma_diffs(const double *w, int n, study_v8d &v,
+                                                       study_v8d &d) {
+  study_v8d drop;
+  memcpy(&v, w, sizeof v);
+  memcpy(&drop, w - n, sizeof drop);
+  d = v - drop;
+  wt_prefix(d);
+}
+
+// The triangular average's: the differences that enter and leave the two
+// half-windows, summed over each group.
+[[gnu::always_inline]] STUDY_512 inline void tma_diffs(const double *w, int h, study_v8d &da,
+                                                       study_v8d &db) {
+  study_v8d v, lag, lag2;
+  memcpy(&v, w, sizeof v);
+  memcpy(&lag, w - h, sizeof lag);
+  memcpy(&lag2, w - 2 * h, sizeof lag2);
+  da = v - lag;
+  db = lag - lag2;
+  wt_prefix(da);
+  wt_prefix(db);
+}
+
+// res times inv and times mult (mult 1 leaves every value as it is), as
+// floats into out.
+[[gnu::always_inline]] STUDY_512 inline void wt_out(float *out, study_v8d res, double inv,
+                                                    double mult) {
+  res = res * inv;
+  if (mult != 1) res *= mult;
+  wt_store8(out, res);
+}
+
 STUDY_512 void wma_groups_512(const double *w, int m, int n, double mult, ma_run &r, float *out,
                               const chart_bar *ahead, int ahead_len) {
   const double inv = 2.0 / ((double)n * (n + 1));
-  double a = r.a, b = r.b;
+  // a: plain sum of the previous window, b: its weighted sum
+  wt_carry a{study_v8d{} + r.a}, b{study_v8d{} + r.b};
+  // the stages' values: v and d of the next pair, the values of the last
+  study_v8d vn, dn, res = {};
+  wma_diffs(w, n, vn, dn);
   for (int j = 0; j < m; j += 8) {
     study_prefetch_bars(ahead, j, 8, ahead_len);
-    // a: plain sum of the previous window, b: its weighted sum
-    study_v8d v, drop;
-    memcpy(&v, w + j, sizeof v);
-    memcpy(&drop, w + j - n, sizeof drop);
-    study_v8d d = v - drop;
-    wt_prefix(d);
-    double a1 = a + d[3];
-    study_v8d f = v * (double)n - (WT_SHIFT1(d) + wt_pair(a, a1));
+    study_v8d v = vn, d = dn;
+    if (j + 8 < m) wma_diffs(w + j + 8, n, vn, dn);
+    if (j) wt_out(out + j - 8, res, inv, mult);
+    study_v8d f = v * (double)n - (wt_shift1(d) + a.at(d));
     wt_prefix(f);
-    double b1 = b + f[3];
-    study_v8d res = f + wt_pair(b, b1);
-    a = a1 + d[7];
-    b = b1 + f[7];
-    res = res * inv;
-    res *= mult;
-    wt_store8(out + j, res);
+    res = f + b.at(f);
+    a.next(d);
+    b.next(f);
   }
-  r.a = a;
-  r.b = b;
+  wt_out(out + m - 8, res, inv, mult);
+  r.a = a.all[0];
+  r.b = b.all[0];
 }
 
 STUDY_512 void tma_groups_512(const double *w, int m, int h, double mult, ma_run &r, float *out,
                               const chart_bar *ahead, int ahead_len) {
   const double inv = 1.0 / ((double)h * h);
-  double a = r.a, b = r.b, c = r.c;
+  // a: sum of the last h inputs, b: of the h before them, c: of the last
+  // h sums a - b
+  wt_carry a{study_v8d{} + r.a}, b{study_v8d{} + r.b}, c{study_v8d{} + r.c};
+  study_v8d dan, dbn, res = {};
+  tma_diffs(w, h, dan, dbn);
   for (int j = 0; j < m; j += 8) {
     study_prefetch_bars(ahead, j, 8, ahead_len);
-    // a: sum of the last h inputs, b: of the h before them, c: of the
-    // last h sums a - b
-    study_v8d v, lag, lag2;
-    memcpy(&v, w + j, sizeof v);
-    memcpy(&lag, w + j - h, sizeof lag);
-    memcpy(&lag2, w + j - 2 * h, sizeof lag2);
-    study_v8d da = v - lag, db = lag - lag2;
-    wt_prefix(da);
-    wt_prefix(db);
-    double a1 = a + da[3], b1 = b + db[3];
-    study_v8d dc = (da + wt_pair(a, a1)) - (db + wt_pair(b, b1));
-    a = a1 + da[7];
-    b = b1 + db[7];
+    study_v8d da = dan, db = dbn;
+    if (j + 8 < m) tma_diffs(w + j + 8, h, dan, dbn);
+    if (j) wt_out(out + j - 8, res, inv, mult);
+    study_v8d dc = (da + a.at(da)) - (db + b.at(db));
+    a.next(da);
+    b.next(db);
     wt_prefix(dc);
-    double c1 = c + dc[3];
-    study_v8d res = dc + wt_pair(c, c1);
-    c = c1 + dc[7];
-    res = res * inv;
-    res *= mult;
-    wt_store8(out + j, res);
+    res = dc + c.at(dc);
+    c.next(dc);
   }
-  r.a = a;
-  r.b = b;
-  r.c = c;
+  wt_out(out + m - 8, res, inv, mult);
+  r.a = a.all[0];
+  r.b = b.all[0];
+  r.c = c.all[0];
 }
 
 #endif
