@@ -107,10 +107,11 @@ STUDY_512 void wma_tma_fill_512(const chart_bar *b, int q, int len, double *w) {
   }
 }
 
-// The kernels below run each pair of groups in three stages, a pair
-// apart: the prices' differences and their running sums over the group
-// (nothing carried) for the next pair, the carried sums and the values for
-// this one, the conversion and the store for the one before.  Each
+// The kernels below run each pair of groups in stages a pair apart: the
+// prices' differences and their running sums over the group (nothing
+// carried) two pairs on, the first carried sums one pair on, the last
+// carried sum and the values for this pair, the conversion and the store
+// for the one before.  Each
 // instruction then finds its inputs made an iteration earlier: the
 // processor's window holds more pairs than when each waits on its own
 // pair's whole chain, which is several times an iteration's length.
@@ -140,6 +141,25 @@ STUDY_512 void wma_tma_fill_512(const chart_bar *b, int q, int len, double *w) {
   wt_prefix(db);
 }
 
+// The weighted average's second stage: the running sum of n times the
+// price less the plain window sum, over each group (a carried).
+[[gnu::always_inline]] STUDY_512 inline void wma_f(const study_v8d &v, const study_v8d &d, int n,
+                                                   wt_carry &a, study_v8d &f) {
+  f = v * (double)n - (wt_shift1(d) + a.at(d));
+  wt_prefix(f);
+  a.next(d);
+}
+
+// The triangular average's: the running sum of the half-windows'
+// difference, over each group (a and b carried).
+[[gnu::always_inline]] STUDY_512 inline void tma_dc(const study_v8d &da, const study_v8d &db,
+                                                    wt_carry &a, wt_carry &b, study_v8d &dc) {
+  dc = (da + a.at(da)) - (db + b.at(db));
+  a.next(da);
+  b.next(db);
+  wt_prefix(dc);
+}
+
 // res times inv and times mult (mult 1 leaves every value as it is), as
 // floats into out.
 [[gnu::always_inline]] STUDY_512 inline void wt_out(float *out, study_v8d res, double inv,
@@ -154,19 +174,21 @@ STUDY_512 void wma_groups_512(const double *w, int m, int n, double mult, ma_run
   const double inv = 2.0 / ((double)n * (n + 1));
   // a: plain sum of the previous window, b: its weighted sum
   wt_carry a{study_v8d{} + r.a}, b{study_v8d{} + r.b};
-  // the stages' values: v and d of the next pair, the values of the last
-  study_v8d vn, dn, res = {};
-  wma_diffs(w, n, vn, dn);
+  // the pipeline: v and d two pairs on, the weighted sum's differences f
+  // one pair on (a's stage), the values of this pair (b's), stored a
+  // pair later
+  study_v8d v, d, f, res = {};
+  wma_diffs(w, n, v, d);
+  wma_f(v, d, n, a, f);
+  if (m > 8) wma_diffs(w + 8, n, v, d);
   for (int j = 0; j < m; j += 8) {
     study_prefetch_bars(ahead, j, 8, ahead_len);
-    study_v8d v = vn, d = dn;
-    if (j + 8 < m) wma_diffs(w + j + 8, n, vn, dn);
+    study_v8d vn = v, dn = d;
+    if (j + 16 < m) wma_diffs(w + j + 16, n, v, d);
     if (j) wt_out(out + j - 8, res, inv, mult);
-    study_v8d f = v * (double)n - (wt_shift1(d) + a.at(d));
-    wt_prefix(f);
     res = f + b.at(f);
-    a.next(d);
     b.next(f);
+    if (j + 8 < m) wma_f(vn, dn, n, a, f);
   }
   wt_out(out + m - 8, res, inv, mult);
   r.a = a.all[0];
@@ -179,19 +201,20 @@ STUDY_512 void tma_groups_512(const double *w, int m, int h, double mult, ma_run
   // a: sum of the last h inputs, b: of the h before them, c: of the last
   // h sums a - b
   wt_carry a{study_v8d{} + r.a}, b{study_v8d{} + r.b}, c{study_v8d{} + r.c};
-  study_v8d dan, dbn, res = {};
-  tma_diffs(w, h, dan, dbn);
+  // the pipeline: da and db two pairs on, dc one pair on (a's and b's
+  // stage), the values of this pair (c's), stored a pair later
+  study_v8d da, db, dc, res = {};
+  tma_diffs(w, h, da, db);
+  tma_dc(da, db, a, b, dc);
+  if (m > 8) tma_diffs(w + 8, h, da, db);
   for (int j = 0; j < m; j += 8) {
     study_prefetch_bars(ahead, j, 8, ahead_len);
-    study_v8d da = dan, db = dbn;
-    if (j + 8 < m) tma_diffs(w + j + 8, h, dan, dbn);
+    study_v8d dan = da, dbn = db;
+    if (j + 16 < m) tma_diffs(w + j + 16, h, da, db);
     if (j) wt_out(out + j - 8, res, inv, mult);
-    study_v8d dc = (da + a.at(da)) - (db + b.at(db));
-    a.next(da);
-    b.next(db);
-    wt_prefix(dc);
     res = dc + c.at(dc);
     c.next(dc);
+    if (j + 8 < m) tma_dc(dan, dbn, a, b, dc);
   }
   wt_out(out + m - 8, res, inv, mult);
   r.a = a.all[0];
