@@ -48,15 +48,18 @@ template <int L>
 // the sum before the pair; `at` makes it the sum before each lane's group,
 // the sum plus the first group's total in the second group's lanes (the
 // same addition the first group makes to its carried sum; the first
-// group's lanes add 0), and `next` adds both groups' totals in turn.  The
-// totals are taken from the groups' own lanes, off the chain: the chain
-// from pair to pair is two vector additions.
+// group's lanes add 0).  The sum after the pair is lane 7 of the group's
+// own running sums with at's added (the second group's total added to
+// the sum before it, as the group's carried sum takes it), which the
+// kernels make anyway: `next` takes it from there, with no addition of
+// its own.
 struct wt_carry {
   study_v8d all;
   STUDY_512 STUDY_INLINE study_v8d at(const study_v8d &d) const {
     return all + (study_v8d)_mm512_maskz_mov_pd(0xf0, (__m512d)wt_lane<3>(d));
   }
-  STUDY_512 STUDY_INLINE void next(const study_v8d &d) { all = (all + wt_lane<3>(d)) + wt_lane<7>(d); }
+  // s: d + at(d) of the pair's running sums d
+  STUDY_512 STUDY_INLINE void next(const study_v8d &s) { all = wt_lane<7>(s); }
 };
 
 // study_store4 of both groups.
@@ -145,18 +148,20 @@ STUDY_512 void wma_tma_fill_512(const chart_bar *b, int q, int len, double *w) {
 // price less the plain window sum, over each group (a carried).
 [[gnu::always_inline]] STUDY_512 inline void wma_f(const study_v8d &v, const study_v8d &d, int n,
                                                    wt_carry &a, study_v8d &f) {
-  f = v * (double)n - (wt_shift1(d) + a.at(d));
+  study_v8d at = a.at(d);
+  f = v * (double)n - (wt_shift1(d) + at);
   wt_prefix(f);
-  a.next(d);
+  a.next(d + at);
 }
 
 // The triangular average's: the running sum of the half-windows'
 // difference, over each group (a and b carried).
 [[gnu::always_inline]] STUDY_512 inline void tma_dc(const study_v8d &da, const study_v8d &db,
                                                     wt_carry &a, wt_carry &b, study_v8d &dc) {
-  dc = (da + a.at(da)) - (db + b.at(db));
-  a.next(da);
-  b.next(db);
+  study_v8d sa = da + a.at(da), sb = db + b.at(db);
+  dc = sa - sb;
+  a.next(sa);
+  b.next(sb);
   wt_prefix(dc);
 }
 
@@ -187,7 +192,7 @@ STUDY_512 void wma_groups_512(const double *w, int m, int n, double mult, ma_run
     if (j + 16 < m) wma_diffs(w + j + 16, n, v, d);
     if (j) wt_out(out + j - 8, res, inv, mult);
     res = f + b.at(f);
-    b.next(f);
+    b.next(res);
     if (j + 8 < m) wma_f(vn, dn, n, a, f);
   }
   wt_out(out + m - 8, res, inv, mult);
@@ -213,7 +218,7 @@ STUDY_512 void tma_groups_512(const double *w, int m, int h, double mult, ma_run
     if (j + 16 < m) tma_diffs(w + j + 16, h, da, db);
     if (j) wt_out(out + j - 8, res, inv, mult);
     res = dc + c.at(dc);
-    c.next(dc);
+    c.next(res);
     if (j + 8 < m) tma_dc(dan, dbn, a, b, dc);
   }
   wt_out(out + m - 8, res, inv, mult);
