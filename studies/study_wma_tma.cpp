@@ -62,13 +62,17 @@ struct wt_carry {
   STUDY_512 STUDY_INLINE void next(const study_v8d &s) { all = wt_lane<7>(s); }
 };
 
-// study_store4 of both groups.
+// study_store4 of both groups: a value whose float is not finite is
+// missing.  The test is made on the doubles, alongside the conversion: a
+// double rounds to a finite float exactly when its magnitude is below the
+// halfway point between the largest float and 2^128 (the halfway point
+// itself rounds to the even 2^128), and NaN compares false.
 [[gnu::always_inline]] STUDY_512 inline void wt_store8(float *out, const study_v8d &v) {
-  study_v8f f = __builtin_convertvector(v, study_v8f);
-  const study_v8si exp = study_v8si{} + 0x7f800000;
-  const study_v8si missing = (study_v8si)(study_v8f{} + (float)MISSING_VALUE);
-  study_v8si finite = ((study_v8si)f & exp) != exp;
-  f = (study_v8f)(((study_v8si)f & finite) | (missing & ~finite));
+  const study_v8i abs = study_v8i{} + 0x7fffffffffffffffLL;
+  const study_v8d top = study_v8d{} + 0x1.ffffffp+127;
+  __mmask8 finite = _mm512_cmp_pd_mask((__m512d)((study_v8i)v & abs), (__m512d)top, _CMP_LT_OQ);
+  const study_v8f missing = study_v8f{} + (float)MISSING_VALUE;
+  study_v8f f = (study_v8f)_mm512_mask_cvtpd_ps((__m256)missing, finite, (__m512d)v);
   memcpy(out, &f, sizeof f);
 }
 
@@ -82,10 +86,18 @@ template <int Q>
     memcpy(&z1, b + k + 2, sizeof z1);
     memcpy(&z2, b + k + 4, sizeof z2);
     memcpy(&z3, b + k + 6, sizeof z3);
-    study_v4f pa = __builtin_shufflevector(z0, z1, Q, Q + 8, Q + 16, Q + 24);
-    study_v4f pc = __builtin_shufflevector(z2, z3, Q, Q + 8, Q + 16, Q + 24);
-    study_v8d pd =
-        __builtin_convertvector(__builtin_shufflevector(pa, pc, 0, 1, 2, 3, 4, 5, 6, 7), study_v8d);
+    // bars 0-3's prices into lanes 0-3 from the first two loads, bars
+    // 4-7's into lanes 4-7 from the other two, the halves joined by a
+    // blend and widened by one conversion
+    const __m512i lo = _mm512_setr_epi32(Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0),
+                  hi = _mm512_setr_epi32(0, 0, 0, 0, Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0,
+                                         0, 0);
+    wt_v16f p = (wt_v16f)_mm512_mask_blend_ps(
+        0xf0, _mm512_permutex2var_ps((__m512)z0, lo, (__m512)z1),
+        _mm512_permutex2var_ps((__m512)z2, hi, (__m512)z3));
+    study_v8f p8 = __builtin_shufflevector(p, p, 0, 1, 2, 3, 4, 5, 6, 7);
+    study_v8d pd = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)p8);
     memcpy(w + k, &pd, sizeof pd);
   }
   for (; k < len; k++) w[k] = (&b[k].open)[Q];
