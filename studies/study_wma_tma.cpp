@@ -56,7 +56,7 @@ template <int L>
 struct wt_carry {
   study_v8d all;
   STUDY_512 STUDY_INLINE study_v8d at(const study_v8d &d) const {
-    return all + (study_v8d)_mm512_maskz_mov_pd(0xf0, (__m512d)wt_lane<3>(d));
+    return all + (study_v8d)_mm512_maskz_permutexvar_pd(0xf0, _mm512_set1_epi64(3), (__m512d)d);
   }
   // s: d + at(d) of the pair's running sums d
   STUDY_512 STUDY_INLINE void next(const study_v8d &s) { all = wt_lane<7>(s); }
