@@ -2,9 +2,10 @@
 // groups of four bars to a register, each lane going through the
 // operations of price_ma's four-bar groups (study_averages.cpp) in the
 // same order, the window sums carried from the first group to the second
-// and on to the next pair as scalars, the same additions as the groups'
-// carried vectors make.  The prices come from the bar records eight at a
-// time, shuffled out of four 512-bit loads rather than read one by one.
+// and on to the next pair with the same additions as the groups' carried
+// sums make, so that every compilation gives the same values.  The prices
+// come from the bar records eight at a time, shuffled out of four 512-bit
+// loads rather than read one by one.
 #include "studies/study_wma_tma.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -38,7 +39,7 @@ typedef float wt_v16f __attribute__((vector_size(64)));
   d += wt_shift2(d);
 }
 
-// Lane l of v in every lane.
+// Lane L of v in every lane.
 template <int L>
 [[gnu::always_inline]] STUDY_512 inline study_v8d wt_lane(const study_v8d &v) {
   return __builtin_shufflevector(v, v, L, L, L, L, L, L, L, L);
@@ -126,10 +127,10 @@ STUDY_512 void wma_tma_fill_512(const chart_bar *b, int q, int len, double *w) {
 // prices' differences and their running sums over the group (nothing
 // carried) two pairs on, the first carried sums one pair on, the last
 // carried sum and the values for this pair, the conversion and the store
-// for the one before.  Each
-// instruction then finds its inputs made an iteration earlier: the
-// processor's window holds more pairs than when each waits on its own
-// pair's whole chain, which is several times an iteration's length.
+// for the one before.  Each instruction then finds its inputs made an
+// iteration earlier: the processor's window holds more pairs than when
+// each waits on its own pair's whole chain, which is several times an
+// iteration's length.
 
 // The weighted average's first stage for the pair at w: the prices v and
 // their differences from those n bars back, summed over each group.
