@@ -5,6 +5,7 @@
 
 #include "studies/study_block16.h"
 #include "studies/study_internal.h"
+#include "studies/study_wma_tma.h"
 
 namespace {
 
@@ -81,19 +82,18 @@ struct avg_prices {
   }
 };
 
-// group(j, m) for the groups of four from 0 of a block's m bars, m = 4 but
+// group(j, m) for the groups of four from j of a block's m bars, m = 4 but
 // for a last group that the chart cuts short (taken apart, so that the
 // others' stores are whole vectors).
 template <class Group>
-STUDY_INLINE inline void avg_groups(int m, Group group) {
-  int j = 0;
+STUDY_INLINE inline void avg_groups(int j, int m, Group group) {
   for (; m - j >= 4; j += 4) group(j, 4);
   if (j < m) group(j, m - j);
 }
 
 // Moving average of the price by method, times mult, into series 1: bar
 // by bar through the warm-up, then four bars at a time (ma_group).
-template <int>
+template <int W>
 STUDY_INLINE static inline int price_ma(chart_rec *chart, StudyDef *s, int restart, int method,
                                         int price_type, double mult) {
   int count = study_bar_count(chart, s);
@@ -125,19 +125,55 @@ STUDY_INLINE static inline int price_ma(chart_rec *chart, StudyDef *s, int resta
         // window sums carried in every lane (the chain from group to group
         // is one addition, not an addition and a lane taken out)
         const int h = (n + 2) / 2;
-        auto block = [&](int i, int e, ma_state &st) STUDY_INLINE {
-          // (the prices first: a value live across the call would be kept
-          // in memory through the loop)
+        // the prices of bars i - hist .. e - 1 into px: a bar field eight
+        // bars at a time from 512-bit loads of the records where the
+        // processor has them (the same doubles), else px.fill's
+        auto fill = [&](int i, int e) STUDY_INLINE {
+#if defined(__x86_64__) || defined(__i386__)
+          if constexpr (std::decay_t<decltype(x)>::is_field) {
+            if (W && e - i >= 8 && study_has_512()) {
+              int m = e - i, k = 0;
+              if (i == px.next) {
+                memmove(px.w, px.w + px.len - px.hist, sizeof(double) * px.hist);
+                k = px.hist;
+              }
+              wma_tma_fill_512(bars + i - px.hist + k, x.pt - PRICE_OPEN, px.hist + m - k,
+                               px.w + k);
+              px.next = e;
+              px.len = px.hist + m;
+              for (int j = 0; j < 8; j++) px.w[px.hist + m + j] = 0;
+              return;
+            }
+          }
+#endif
           if constexpr (M == MA_WEIGHTED)
             px.fill(x, i, e, {0, n});
           else
             px.fill(x, i, e, {0, h, 2 * h});
+        };
+        auto block = [&](int i, int e, ma_state &st) STUDY_INLINE {
+          // (the prices first: a value live across the call would be kept
+          // in memory through the loop)
+          fill(i, e);
           const double *w = px.w + px.hist;
+          // the block's pairs of groups in 512-bit registers where the
+          // processor has them (the same values), the rest as below
+          int j0 = 0;
+#if defined(__x86_64__) || defined(__i386__)
+          if (W && e - i >= 8 && study_has_512()) {
+            j0 = (e - i) & ~7;
+            if constexpr (M == MA_WEIGHTED)
+              wma_groups_512(w, j0, n, mult, st.r, out + i, bars + e, count - e);
+            else
+              tma_groups_512(w, j0, h, mult, st.r, out + i, bars + e, count - e);
+            if (j0 == e - i) return;
+          }
+#endif
           const study_v4d zero = {0, 0, 0, 0};
           study_v4d ca = zero + st.r.a, cb = zero + st.r.b, cc = zero + st.r.c;
           if constexpr (M == MA_WEIGHTED) {
             const double inv = 2.0 / ((double)n * (n + 1));
-            avg_groups(e - i, [&](int j, int mm) STUDY_INLINE {
+            avg_groups(j0, e - i, [&](int j, int mm) STUDY_INLINE {
               // a: plain sum of the previous window, b: its weighted sum
               // (the next block's bar records asked for meanwhile: on long
               // charts its fill waits on memory otherwise)
@@ -158,7 +194,7 @@ STUDY_INLINE static inline int price_ma(chart_rec *chart, StudyDef *s, int resta
             });
           } else {
             const double inv = 1.0 / ((double)h * h);
-            avg_groups(e - i, [&](int j, int mm) STUDY_INLINE {
+            avg_groups(j0, e - i, [&](int j, int mm) STUDY_INLINE {
               // a: sum of the last h inputs, b: of the h before them, c: of
               // the last h sums a - b (the next block's bar records asked
               // for meanwhile, as above)

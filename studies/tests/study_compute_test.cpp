@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <initializer_list>
@@ -415,6 +416,33 @@ TEST(StudyValues, OutputsAreFiniteOrMissing) {
             << e.what << " series " << k + 1 << " slot " << j << ": " << v;
       }
   }
+}
+
+// A value is missing exactly where its float would not be finite, in the
+// long runs' blocks as bar by bar: a window of one bar over a constant
+// price of 1 makes every value the multiplier itself, and the multipliers
+// sit on either side of the point from which a double rounds to a float's
+// infinity (halfway between the largest float and 2^128).
+TEST(StudyValues, WindowAveragesAtTheFloatLimit) {
+  test_chart c(200);
+  for (int i = 0; i < 200; i++) c.add(1, 1, 1, 1);
+  const double inf_from = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+  const struct {
+    double mult;
+    float want;
+  } limits[] = {{std::nextafter(inf_from, 0.0), FLT_MAX},
+                {-std::nextafter(inf_from, 0.0), -FLT_MAX},
+                {inf_from, M},
+                {-inf_from, M},
+                {NAN, M}};
+  for (int type : {STUDY_WMA, STUDY_TMA})
+    for (const auto &l : limits) {
+      StudyComputeFn fn = study_compute_for_type(type);
+      test_study ts(T(type, 1, 4, 0, 0, l.mult), 200, fn);
+      fn(c.chart(), ts.s, 1);
+      for (int i = 0; i < 200; i++)
+        ASSERT_EQ(ts.at(i), l.want) << std::hex << type << " mult " << l.mult << " slot " << i;
+    }
 }
 
 namespace {

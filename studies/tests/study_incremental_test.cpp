@@ -40,6 +40,11 @@ const case_params kCases[] = {
     {STUDY_WMA, 50, 7, 0, 0, 1, 0},
     {STUDY_TMA, 50, 5, 0, 0, 1, 0},
     {STUDY_TMA, 7, 14, 0, 0, 1, 0},
+    // bar fields, read eight records at a time where the registers allow;
+    // a window nearly half the chart, the longest that leaves it 300 values
+    {STUDY_WMA, 50, 4, 0, 0, 1, 0},
+    {STUDY_TMA, 9, 1, 0, 0, 1, 0},
+    {STUDY_TMA, 290, 4, 0, 0, 1, 0},
     {STUDY_VMA, 50, 4, 0, 0, 1, 0},
     {STUDY_VMA, 9, 2, 0, 0, 1, 0},
     {STUDY_VMA, 20, 6, 0, 0, 1, 0},
