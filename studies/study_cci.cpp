@@ -211,6 +211,10 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
   with_price_type(chart->bars, s->price_type, [&](auto price) STUDY_INLINE {
     for (int blk = first; blk < count; blk += B) {
       int m = count - blk < B ? count - blk : B, mp = (m + 15) & ~15;
+      // the records are read in order, a block at a time, and the
+      // processor's own prefetching follows them: the next block asked for
+      // at once (a few hundred cache lines) measured slower, its requests
+      // waiting for room
       int w0 = blk - n + 1;
       cci_prices(chart->bars, price, w0, m + n - 1, n, w, z);
       // the groups' unused lanes see zeros
