@@ -30,14 +30,21 @@ struct cci_state {
 // passes overlap instead of waiting on each other.  Each bar's sums are
 // taken in two interleaved sums (even and odd k); they differ from one sum
 // by double rounding only.  Every width makes the same operations for each
-// bar.
+// bar.  Meanwhile the records pf .. pf + pfn - 1 (the next block's) are
+// asked for into the second-level cache, a group's worth of bars with each
+// group: the passes leave the memory idle, and the next block's prices
+// then come from the cache.  (Asked for all at once before the block, the
+// requests waited for room, longer than the reads themselves.)
 template <class V, class VI>
 [[gnu::always_inline]] static inline void cci_pass(const double *w, const double *z, int m, int n,
-                                                   double scale, double *cci) {
+                                                   double scale, double *cci,
+                                                   const chart_bar *pf = nullptr, int pfn = 0) {
   constexpr int L = sizeof(V) / sizeof(double);
   const V zero = {}, sc = zero + scale, missing = zero + (double)MISSING_VALUE;
   const VI mask = (VI){} + 0x7fffffffffffffffLL;
   for (int j = 0; j < m; j += 2 * L) {
+    for (int t = j; t < j + 2 * L && t < pfn; t += 64 / (int)sizeof(chart_bar))
+      __builtin_prefetch(pf + t, 0, 2);
     V p0, p1, s00 = zero, s01 = zero, s10 = zero, s11 = zero;
     // acc += w for the L bars from lane u of the group at window place k
     // (vectors by reference: by value they would change the calling
@@ -94,8 +101,9 @@ template <class V, class VI>
 // Sixteen bars to a group in 512-bit registers: half the instructions per
 // window element.
 [[gnu::noinline]] STUDY_512 static void cci_pass_512(const double *w, const double *z, int m,
-                                                     int n, double scale, double *cci) {
-  cci_pass<study_v8d, study_v8i>(w, z, m, n, scale, cci);
+                                                     int n, double scale, double *cci,
+                                                     const chart_bar *pf, int pfn) {
+  cci_pass<study_v8d, study_v8i>(w, z, m, n, scale, cci, pf, pfn);
 }
 
 #endif
@@ -211,10 +219,9 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
   with_price_type(chart->bars, s->price_type, [&](auto price) STUDY_INLINE {
     for (int blk = first; blk < count; blk += B) {
       int m = count - blk < B ? count - blk : B, mp = (m + 15) & ~15;
-      // the records are read in order, a block at a time, and the
-      // processor's own prefetching follows them: the next block asked for
-      // at once (a few hundred cache lines) measured slower, its requests
-      // waiting for room
+      // the next block's records, asked for by the passes (cci_pass)
+      const chart_bar *ahead = chart->bars + blk + m;
+      const int n_ahead = std::min(B, count - blk - m);
       int w0 = blk - n + 1;
       cci_prices(chart->bars, price, w0, m + n - 1, n, w, z);
       // the groups' unused lanes see zeros
@@ -225,12 +232,14 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
 #if defined(__x86_64__) || defined(__i386__)
       if (has512 && m >= 16) {
         done = m & ~15;
-        cci_pass_512(w, z, done, n, scale, cci);
+        cci_pass_512(w, z, done, n, scale, cci, ahead, n_ahead);
       }
 #endif
       if (W && m - done >= 8) {
         int m8 = (m - done) & ~7;
-        cci_pass<study_v4d, study_v4i>(w + done, z + done, m8, n, scale, cci + done);
+        const int d = std::min(done, n_ahead);
+        cci_pass<study_v4d, study_v4i>(w + done, z + done, m8, n, scale, cci + done, ahead + d,
+                                       n_ahead - d);
         done += m8;
       }
       if (done < m) cci_pass_pairs(w + done, z + done, m - done, n, scale, cci + done);
