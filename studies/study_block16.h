@@ -89,10 +89,14 @@ template <class X>
 // records a chunk before it reads them (none past the chart's end: asking
 // for memory that is not there costs a walk of the page tables).
 static_assert(sizeof(chart_bar) <= 64, "a cache line holds a bar record");
+// LOCALITY 2 asks for them into the second-level cache only (__builtin_prefetch's
+// locality), for kernels whose requests otherwise wait for room.
+template <int LOCALITY = 3>
 [[gnu::always_inline]] inline void study_prefetch_bars(const chart_bar *bars, int from, int m,
                                                        int count) {
   if (m > count - from) m = count - from;
-  for (int t = 0; t < m; t += 64 / (int)sizeof(chart_bar)) __builtin_prefetch(bars + from + t);
+  for (int t = 0; t < m; t += 64 / (int)sizeof(chart_bar))
+    __builtin_prefetch(bars + from + t, 0, LOCALITY);
 }
 
 // Rows j of a block: the bars' prices i + 4l + j as they stand in memory

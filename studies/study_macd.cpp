@@ -62,7 +62,7 @@ STUDY_INLINE static inline int macd(chart_rec *chart, StudyDef *s, int restart) 
             // each block (rows take every fourth bar, which a long chart's
             // prefetching does not follow; a chunk's worth asked for at
             // once waits for room to ask)
-            study_prefetch_bars(chart->bars, i + 32 * CHUNK + 16 * k, 16, count);
+            study_prefetch_bars<2>(chart->bars, i + 32 * CHUNK + 16 * k, 16, count);
             block16 p;
             gather16(p, price, i + 16 * k, k == nb - 1 ? mlast : 16);
             for (int j = 0; j < 4; j++) {

@@ -57,7 +57,7 @@ STUDY_INLINE static inline int rsi(chart_rec *chart, StudyDef *s, int restart) {
           block16 up[CHUNK], down[CHUNK];
           for (int k = 0; k < nb; k++) {
             // the bars two chunks on asked for meanwhile, as for MACD
-            study_prefetch_bars(chart->bars, i + 32 * CHUNK + 16 * k, 16, count);
+            study_prefetch_bars<2>(chart->bars, i + 32 * CHUNK + 16 * k, 16, count);
             int at = i + 16 * k, m = k == nb - 1 ? mlast : 16;
             block16 p, o;
             gather16(p, price, at, m);

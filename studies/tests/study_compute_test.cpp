@@ -719,3 +719,78 @@ TEST(StudyValues, LongRunsEqualTheFormulasBarByBar) {
     EXPECT_GT(checked, count / 2);
   }
 }
+
+// CCI sums each window's prices times n and its deviations |S - n p|
+// instead of the mean's and the deviations' own divisions: the same value
+// with other roundings.  Over a long chart at a high price level, in calm,
+// lively and flat stretches, every value is the textbook formula's (worked
+// in doubles: typical price, mean, mean deviation) to within one unit in
+// the last place of its float plus 1e-9: the sums of a few floats are
+// exact in a double, so the study rounds at its last multiplication and
+// division alone, and the formula's roundings (a third, the mean) are some
+// 1e-16 of the price level, over the window's mean deviation.  A window
+// whose prices are all the same is missing in both.
+TEST(StudyValues, CciEqualsTheTextbookFormula) {
+  const int count = 3000;
+  test_chart c(count);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> step(-1.0f, 1.0f);
+  float price = 4000;
+  for (int i = 0; i < count; i++) {
+    int regime = i / 300 % 3;  // calm, lively, flat
+    float open = price;
+    if (regime != 2) price += step(rng) * (regime == 1 ? 30.0f : 0.25f);
+    float spread = regime == 2 ? 0 : 0.5f * std::fabs(step(rng));
+    c.add(regime == 2 ? price : open, std::max(open, price) + spread,
+          std::min(open, price) - spread, price);
+    if (regime == 2) c.storage[i].open = c.storage[i].high = c.storage[i].low = price;
+  }
+  struct cci_case {
+    int n, price_type;
+  };
+  // the default, an odd window of closes, medians, a window longer than a
+  // 512-bit group's sixteen bars, and a window of one bar (never moves)
+  const cci_case cases[] = {{14, PRICE_TYPICAL}, {5, PRICE_CLOSE}, {20, PRICE_MEDIAN},
+                            {40, PRICE_TYPICAL}, {1, PRICE_TYPICAL}};
+  for (const cci_case &cc : cases) {
+    SCOPED_TRACE(cc.n);
+    SCOPED_TRACE(cc.price_type);
+    StudyComputeFn fn = study_compute_for_type(STUDY_CCI);
+    test_study ts(T(STUDY_CCI, cc.n, cc.price_type, 0, 0, 0), count, fn);
+    fn(c.chart(), ts.s, 1);
+    std::vector<double> tp(count);
+    for (int i = 0; i < count; i++) {
+      const chart_bar &b = c.storage[i];
+      tp[i] = cc.price_type == PRICE_CLOSE    ? (double)b.close
+              : cc.price_type == PRICE_MEDIAN ? ((double)b.high + b.low) / 2
+                                              : ((double)b.high + b.low + b.close) / 3;
+    }
+    int checked = 0;
+    for (int i = 0; i < count; i++) {
+      if (i < cc.n - 1) {
+        ASSERT_TRUE(study_is_missing(ts.at(i))) << "slot " << i;
+        continue;
+      }
+      bool flat = true;
+      double mean = 0, dev = 0;
+      for (int k = i - cc.n + 1; k <= i; k++) {
+        mean += tp[k];
+        flat &= tp[k] == tp[i];
+      }
+      mean /= cc.n;
+      for (int k = i - cc.n + 1; k <= i; k++) dev += std::fabs(tp[k] - mean);
+      dev /= cc.n;
+      if (flat) {
+        ASSERT_TRUE(study_is_missing(ts.at(i))) << "slot " << i << ": " << ts.at(i);
+        continue;
+      }
+      double want = (tp[i] - mean) / (0.015 * dev);
+      float wf = (float)want;
+      double ulp = std::nextafter(std::fabs(wf), INFINITY) - std::fabs(wf);
+      ASSERT_LE(std::fabs(ts.at(i) - want), ulp + 1e-9)
+          << "slot " << i << ": " << ts.at(i) << " vs " << want;
+      checked++;
+    }
+    if (cc.n > 1) EXPECT_GT(checked, count / 2);
+  }
+}

@@ -71,6 +71,8 @@ const case_params kCases[] = {
     {STUDY_VHF, 14, 5, 0, 0, 0, 0},
     {STUDY_VHF, 280, 1, 0, 0, 0, 0},
     {STUDY_CCI, 14, 6, 0, 0, 0, 0},
+    {STUDY_CCI, 5, 4, 0, 0, 0, 0},
+    {STUDY_CCI, 300, 5, 0, 0, 0, 0},
 };
 
 constexpr int kBarsPerDay = 40;
