@@ -1,6 +1,5 @@
 // Standard deviation, Bollinger bands, %B and bandwidth: the window's mean
 // and population deviation of the price, and from them each study's value.
-#include <type_traits>
 #include <vector>
 
 #include "studies/study_block16.h"
@@ -45,11 +44,9 @@ struct dev_prices {
       w = heap.data();
     }
   }
-  // Returns the block's bars taken: all of them, or up to `upto` where
-  // the run follows on from the bars before it (the caller takes the rest).
   template <class X, int T>
-  STUDY_INLINE int fill(const X &x, int i, int e, const int (&taps)[T], int upto) {
-    int m = e - i, k = 0, taken = m;
+  STUDY_INLINE void fill(const X &x, int i, int e, const int (&taps)[T]) {
+    int m = e - i, k = 0;
     if (i != next && hist > T * m) {
       // the lanes past each tap's bars 0 too (then the bars, where taps
       // lie close)
@@ -63,36 +60,21 @@ struct dev_prices {
         memmove(w, w + len - hist, sizeof(double) * hist);
         k = hist;
       }
-      taken = upto < m ? upto : m;
-      for (; k < hist + taken; k++) w[k] = x(i - hist + k);
+      for (; k < hist + m; k++) w[k] = x(i - hist + k);
       next = e;
       len = hist + m;
     }
     for (int j = 0; j < 8; j++) w[hist + m + j] = 0;
-    return taken;
   }
 };
-
-// Bars a block's pass reads its prices ahead of their use, where it takes
-// them from the bar records itself (a multiple of 8).
-constexpr int kDevAhead = 64;
-static_assert(sizeof(chart_bar) == 8 * sizeof(float), "a bar record is 8 floats long");
 
 // A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
 // bar) and those leaving the windows (q[j], n - 1 bars before px[j]), its
 // outputs, and the bar records of the next block to ask for meanwhile (on
-// long charts that block's fill waits on memory otherwise).  Where the
-// price is a float field of the records (field, the block's first bar's,
-// 8 floats to a record), the pass takes the prices from kDevAhead on
-// itself, kDevAhead bars ahead of their use, so that the reads of the
-// records overlap with the roots and divisions instead of waiting for a
-// pass of their own.
+// long charts that block's fill waits on memory otherwise).
 struct dev_pass {
-  double *px;
-  const double *q;
+  const double *px, *q;
   float *out;
-  const float *field;
-  int m;
   double shift, inv_n, k;
   bool smoothed;  // %B smoothed: c the factor on a new %B
   double c;
@@ -187,11 +169,8 @@ STUDY_INLINE inline void dev_groups(const dev_pass &a, int from, int to, dev_car
   const V zero = {}, missing = zero + (double)MISSING_VALUE;
   const study_v4d zero4 = {0, 0, 0, 0};
   const double shift = a.shift, inv_n = a.inv_n, k = a.k;
-  double *px = a.px;
-  const double *qx = a.q;
+  const double *px = a.px, *qx = a.q;
   float *out = a.out;
-  const float *field = a.field;
-  const int m = a.m;
   const bool smoothed = K == DEV_PERCENT_B && a.smoothed;
   dev_smoothing z = {};
   if (smoothed) {
@@ -202,16 +181,10 @@ STUDY_INLINE inline void dev_groups(const dev_pass &a, int from, int to, dev_car
   // the sums carried in, in every lane (the chain from group to group is
   // one addition, not an addition and a lane taken out)
   study_v4d c1 = zero4 + cr.ssum, c2 = zero4 + cr.ssq;
+  // %B: whether every bar has one
+  VI all = (VI)(zero == zero);
   for (int j = from; j < to; j += L) {
     study_prefetch_bars(a.bars, a.ahead + j, L, a.count);
-    if (field) {
-      int t = j + kDevAhead;
-      if (t + L <= m) {
-        for (int u = 0; u < L; u++) px[t + u] = field[8 * (t + u)];
-      } else {
-        for (; t < m; t++) px[t] = field[8 * t];
-      }
-    }
     V p, q;
     memcpy(&p, px + j, sizeof p);
     memcpy(&q, qx + j, sizeof q);
@@ -255,6 +228,7 @@ STUDY_INLINE inline void dev_groups(const dev_pass &a, int from, int to, dev_car
       V upper = mean + k * sd, lower = mean - k * sd;
       keep = (VI)((upper - lower) != zero);
       r = (p - lower) / (upper - lower) * 100;
+      all &= keep;
     }
     r = (V)(((VI)r & keep) | ((VI)missing & ~keep));
     int mm = to - j < L ? to - j : L;
@@ -283,6 +257,26 @@ STUDY_INLINE inline void dev_groups(const dev_pass &a, int from, int to, dev_car
   if (smoothed) {
     // the smoothing a pass of its own: its chain from group to group would
     // hold back the roots and divisions of the groups after it
+    long long every = -1;
+    for (int l = 0; l < L; l++) every &= all[l];
+    if (every && z.smoothing && (to - from) % 4 == 0) {
+      // every group whole and every bar with its %B: dev_smooth4's plain
+      // recurrence alone
+      study_v4d sm = z.sm;
+      for (int j = from; j < to; j += 4) {
+        study_v4d b;
+        memcpy(&b, a.val + j, sizeof b);
+        b *= z.c;
+        b += z.dc * STUDY_V4_SHIFT1(b);
+        b += z.dcc * STUDY_V4_SHIFT2(b);
+        study_v4d next = __builtin_shufflevector(b, b, 3, 3, 3, 3) + z.pw3 * sm;
+        b += z.pw * sm;
+        sm = next;
+        study_store4(out + j, b, 4);
+      }
+      z.sm = sm;
+      from = to;
+    }
     for (int j = from; j < to; j += 4) {
       study_v4d b;
       study_v4i ok;
@@ -369,7 +363,6 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
   alignas(64) double bval[2 * stride];
   double *bok = bval + stride;
   with_price_type(bars, s->price_type, [&](auto price) STUDY_INLINE {
-    constexpr bool is_field = std::decay_t<decltype(price)>::is_field;
     auto step = [&](int i, dev_state &st) STUDY_INLINE {
       double p = price(i);
       if (i == 0) st.shift = p;
@@ -395,13 +388,9 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
     // be: that group's carried sums are not used)
     auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
       int m = e - i;
-      const float *field = nullptr;
-      int taken = prices.fill(price, i, e, {0, n - 1}, is_field ? kDevAhead : m);
-      if constexpr (is_field) {
-        if (taken < m) field = &bars[i].open + (price.pt - PRICE_OPEN);
-      }
-      dev_pass a = {prices.w + (n - 1), prices.w, out + i, field, m, st.shift, inv_n, k, smoothed,
-                    c, &decay, bval, bok, bars, e, count};
+      prices.fill(price, i, e, {0, n - 1});
+      dev_pass a = {prices.w + (n - 1), prices.w, out + i, st.shift, inv_n, k, smoothed, c, &decay,
+                    bval, bok, bars, e, count};
       dev_carry cr = {st.ssum, st.ssq, st.smooth, st.smoothing};
       int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
