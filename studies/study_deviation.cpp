@@ -157,13 +157,13 @@ STUDY_INLINE inline void dev_smooth4(float *out, int mm, const study_v4d &group,
 // Bars from .. to - 1 of a block, L to a vector (V of L doubles, VI its
 // integer lanes; from a multiple of L, to - from too but for the 4-lane
 // pass's last group, which the chart may cut short): the window sums as
-// running sums over each group of four, the roots and divisions, %B's
-// smoothing and the stores in one pass, so that the roots and divisions
-// overlap with the sums and the stores instead of waiting for a pass of
-// their own.  Each lane goes through the same operations whatever L (the
-// sum carried into the second four of eight is the first four's, made the
-// way the 4-lane pass makes it), so that every width gives the same
-// values.
+// running sums over each group of four, the roots and divisions and the
+// stores in one pass, so that a bar's sums and value never go through
+// memory between passes (%B's smoothing, a chain from group to group, goes
+// after it, a pass of its own).  Each lane goes through the same
+// operations whatever L (the sum carried into the second four of eight is
+// the first four's, made the way the 4-lane pass makes it), so that every
+// width gives the same values.
 template <int K, class V, class VI, int L>
 STUDY_INLINE inline void dev_groups(const dev_pass &a, int from, int to, dev_carry &cr) {
   const V zero = {}, missing = zero + (double)MISSING_VALUE;
