@@ -35,6 +35,13 @@ const case_params kCases[] = {
     {STUDY_BB_PERCENT, 20, 4, 0, 1, 2, 0},
     {STUDY_BB_PERCENT, 20, 4, 0, 3, 2, 0},
     {STUDY_BB_WIDTH, 20, 4, 0, 1, 2, 0},
+    // the deviation studies' blocks: the shortest window (its leaving price
+    // one bar back, inside the same group of eight), a window longer than
+    // the chart's first 150 bars, a price made of several fields
+    {STUDY_BB_PERCENT, 2, 4, 0, 3, 2, 0},
+    {STUDY_BB_WIDTH, 5, 1, 0, 1, 2, 0},
+    {STUDY_STDDEV, 280, 4, 0, 0, 1, 0},
+    {STUDY_BB_UPPER, 9, 6, 0, 1, 2, 0},
     {STUDY_SMA, 50, 4, 0, 0, 1, 0},
     {STUDY_EMA, 50, 4, 0, 0, 1, 0},
     {STUDY_WMA, 50, 7, 0, 0, 1, 0},
