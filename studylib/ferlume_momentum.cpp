@@ -319,6 +319,9 @@ enum { CHUNK32 = 8 };
 // ---- True Strength Index ----------------------------------------------------------
 
 namespace {
+// The smoothings kept divided by their weights (e1 and a1 by k1, e2 and
+// a2 by k1 k2): x = v + (1 - k) x, with no multiplication of the input.
+// The index is their ratio, in which the weights cancel.
 struct tsi_state {
   int32_t index;
   double e1, a1;  // first smoothing of the change and of its size
@@ -345,19 +348,21 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
       return;
     }
     double m = (double)b[i].close - b[i - 1].close, am = std::fabs(m);
+    // the seeds are the first values themselves: divided by the weights
+    // (1 / k = (n + 1) / 2, exact)
     if (i == 1) {
-      st.e1 = m;
-      st.a1 = am;
+      st.e1 = m * ((r + 1) * 0.5);
+      st.a1 = am * ((r + 1) * 0.5);
     } else {
-      st.e1 = k1 * m + (1 - k1) * st.e1;
-      st.a1 = k1 * am + (1 - k1) * st.a1;
+      st.e1 = m + (1 - k1) * st.e1;
+      st.a1 = am + (1 - k1) * st.a1;
     }
     if (i == r) {
-      st.e2 = st.e1;
-      st.a2 = st.a1;
+      st.e2 = st.e1 * ((sm + 1) * 0.5);
+      st.a2 = st.a1 * ((sm + 1) * 0.5);
     } else if (i > r) {
-      st.e2 = k2 * st.e1 + (1 - k2) * st.e2;
-      st.a2 = k2 * st.a1 + (1 - k2) * st.a2;
+      st.e2 = st.e1 + (1 - k2) * st.e2;
+      st.a2 = st.a1 + (1 - k2) * st.a2;
     }
     // Prices that never moved have no strength either way.
     double tsi = st.a2 != 0 ? st.e2 / st.a2 * 100 : 0;
@@ -391,18 +396,13 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
       for (int j = 0; j < 4; j++) {
         mom_lanes<W> cq = cl[(j + 3) & 3];
         if (j == 0) mom_shift_in8<W>(cq, b[at - 1].close);
-        mom_lanes<W> d = cl[j] - cq;
-        e[k][j] = k1 * d;
-        a[k][j] = k1 * mom_abs(d);
+        e[k][j] = cl[j] - cq;
+        a[k][j] = mom_abs(e[k][j]);
       }
     }
     for (int k = 0; k < nb; k++) {
       d1.run(e[k], st.e1);
       d1.run(a[k], st.a1);
-      for (int j = 0; j < 4; j++) {
-        e[k][j] *= k2;
-        a[k][j] *= k2;
-      }
     }
     for (int k = 0; k < nb; k++) {
       d2.run(e[k], st.e2);
@@ -462,7 +462,8 @@ struct tef_state {
 }  // namespace
 
 // n times the slope of the window's regression line of the closes against
-// its summed ranges, smoothed over k.  Past the warm-up (a full window,
+// its summed ranges, smoothed over k (over one bar the smoothing is the
+// value itself, taken as it is).  Past the warm-up (a full window,
 // the smoothing seeded, values shown) the bars go in blocks of
 // thirty-two: the window sums as running sums over the block (sum32), the
 // divisions eight to an instruction, the smoothing as decay32 (the same
@@ -485,6 +486,9 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
   bool absolute = s->p2 != 0;
   const chart_bar *b = chart ? chart->bars : nullptr;
   const regression_sums rs(n);
+  // n times the slope (regression_sums::slope) as a percentage of the
+  // range: its constant factors made one
+  const double scale = n * rs.inv_den * 100;
   auto close = [b](int j) STUDY_INLINE { return (double)b[j].close; };
   auto step = [&](int i, tef_state &st) STUDY_INLINE {
     st.range += (double)b[i].high - b[i].low;
@@ -493,11 +497,11 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
       out[i] = MISSING_VALUE;
       return;
     }
-    double t = n * rs.slope(st.reg);
+    double t = (st.reg.sxy - rs.mean_x * st.reg.sy) * scale;
     if (absolute) t = std::fabs(t);
     // bars without a range measure no efficiency
-    double e = st.range != 0 ? t / st.range * 100 : 0;
-    st.smoothed = i == n - 1 ? e : f * e + (1 - f) * st.smoothed;
+    double e = st.range != 0 ? t / st.range : 0;
+    st.smoothed = i == n - 1 || k == 1 ? e : f * e + (1 - f) * st.smoothed;
     out[i] = i < n + k - 2 ? MISSING_VALUE : study_out(st.smoothed);
     st.range -= (double)b[i - n + 1].high - b[i - n + 1].low;
     rs.drop(st.reg, close, i);
@@ -579,16 +583,19 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
       block32<W> &e = dq[q];
       for (int j = 0; j < 4; j++) {
         mom_lanes<W> y = sy[q][j], xy = sxy[q][j] + y;
-        mom_lanes<W> t = nd * ((xy - rs.mean_x * y) * rs.inv_den);
+        mom_lanes<W> t = (xy - rs.mean_x * y) * scale;
         if (absolute) t = mom_abs(t);
-        e[j] = t / range[q][j] * 100.0;
+        e[j] = t / range[q][j];
         mom_keep_if<W, false>(e[j], range[q][j], zero);
-        e[j] *= f;
+        if (k > 1) e[j] *= f;
       }
     }
     // the smoothing in a pass of its own: it waits on the divisions
     for (int q = 0; q < nb; q++) {
-      smooth.run(dq[q], st.smoothed);
+      if (k > 1)
+        smooth.run(dq[q], st.smoothed);
+      else
+        st.smoothed = mom_last(dq[q][3]);
       block32_store<W>(out + i + 32 * q, dq[q], q == nb - 1 ? mlast : 32);
     }
   };
@@ -605,6 +612,10 @@ int calcTEF(chart_rec *chart, StudyDef *s, int restart) {
 // ---- Directional movement -------------------------------------------------------------
 
 namespace {
+// The smoothings kept divided by their weights (the moves and the range
+// by 1 / n, the ADX by 1 / f): x = v + (1 - a) x, with no multiplication
+// of the input.  The lines are ratios of the moves to the range, in which
+// the weight cancels; the ADX is multiplied back as it is shown.
 struct dmi_state {
   int32_t index;
   double plus_dm, minus_dm, tr;  // Wilder-smoothed
@@ -636,7 +647,7 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
   int start = study_start(s, restart, 0, count, n >= 1 && f >= 1, 1, &st);
   if (start < 0) return 1;
   float *out = study_series(s, 0);
-  double a = 1.0 / n, c = 1.0 / f;
+  double a = 1.0 / n, c = 1.0 / f, shown = 100 * c;  // the ADX's weight and percent
   int first = which == DMI_ADX ? f + n - 1 : n;
   // the groups start past the seeds (bar 1, and bar n for the ADX) and the
   // first value
@@ -651,14 +662,15 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     double pdm, mdm;
     dmi_moves(b, i, &pdm, &mdm);
     double tr = ferlume_true_range(b, i);
+    // the seeds are the first values themselves, divided by the weights
     if (i == 1) {
-      st.plus_dm = pdm;
-      st.minus_dm = mdm;
-      st.tr = tr;
+      st.plus_dm = pdm * n;
+      st.minus_dm = mdm * n;
+      st.tr = tr * n;
     } else {
-      if constexpr (which != DMI_MINUS) st.plus_dm = (1 - a) * st.plus_dm + a * pdm;
-      if constexpr (which != DMI_PLUS) st.minus_dm = (1 - a) * st.minus_dm + a * mdm;
-      st.tr = (1 - a) * st.tr + a * tr;
+      if constexpr (which != DMI_MINUS) st.plus_dm = pdm + (1 - a) * st.plus_dm;
+      if constexpr (which != DMI_PLUS) st.minus_dm = mdm + (1 - a) * st.minus_dm;
+      st.tr = tr + (1 - a) * st.tr;
     }
     double pdi = 0, mdi = 0, dx = 0;
     if (st.tr != 0) {
@@ -674,11 +686,11 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     }
     if constexpr (which == DMI_ADX) {
       if (i == n)
-        st.adx = dx;
+        st.adx = dx * f;
       else if (i > n)
-        st.adx = (1 - c) * st.adx + c * dx;
+        st.adx = dx + (1 - c) * st.adx;
     }
-    double v = which == DMI_PLUS ? pdi : which == DMI_MINUS ? mdi : st.adx * 100;
+    double v = which == DMI_PLUS ? pdi : which == DMI_MINUS ? mdi : st.adx * shown;
     out[i] = i < first ? MISSING_VALUE : study_out(v);
   };
   auto block = [&](int i, int nb, int mlast, dmi_state &st) STUDY_INLINE {
@@ -703,7 +715,7 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
         mom_lanes<W> r = h[j] - l[j], tu = h[j] - cq, td = cq - l[j];
         mom_raise(r, tu);
         mom_raise(r, td);
-        tr[k][j] = r * a;
+        tr[k][j] = r;
         // a move that is not the larger one is none; the larger one counts
         // if it is a rise (raised to zero)
         pdm[k][j] = mdm[k][j] = zero;
@@ -711,13 +723,11 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
           pdm[k][j] = up;
           mom_keep_if<W, true>(pdm[k][j], up, down);
           mom_raise(pdm[k][j], zero);
-          pdm[k][j] *= a;
         }
         if constexpr (which != DMI_PLUS) {
           mdm[k][j] = down;
           mom_keep_if<W, true>(mdm[k][j], down, up);
           mom_raise(mdm[k][j], zero);
-          mdm[k][j] *= a;
         }
       }
     }
@@ -731,12 +741,13 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
       for (int j = 0; j < 4; j++) {
         if constexpr (which == DMI_ADX) {
           // |+DI - -DI| / (+DI + -DI) with the common factor 100 / tr
-          // taken out: one division instead of three
+          // taken out: one division instead of three.  No move exceeds its
+          // bar's true range (nor, the rounding being monotonic, a smoothed
+          // move the smoothed range): where the range is 0 so is the sum,
+          // and the empty sum's 0 / 0 is the value 0 of a bar without range.
           mom_lanes<W> sum = pdm[k][j] + mdm[k][j], diff = mom_abs(pdm[k][j] - mdm[k][j]);
-          mom_keep_if<W, false>(sum, tr[k][j], zero);
           v[j] = diff / sum;
           mom_keep_if<W, false>(v[j], sum, zero);
-          v[j] *= c;
         } else {
           mom_lanes<W> dm = which == DMI_PLUS ? pdm[k][j] : mdm[k][j];
           mom_lanes<W> di = dm / tr[k][j] * 100.0;
@@ -751,7 +762,7 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     if constexpr (which == DMI_ADX) {
       for (int k = 0; k < nb; k++) {
         smooth.run(tr[k], st.adx);
-        for (int j = 0; j < 4; j++) tr[k][j] *= 100.0;
+        for (int j = 0; j < 4; j++) tr[k][j] *= shown;
         block32_store<W>(out + i + 32 * k, tr[k], k == nb - 1 ? mlast : 32);
       }
     }
