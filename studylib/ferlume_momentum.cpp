@@ -66,6 +66,43 @@ template <int W>
   return r;
 }
 
+// x * k + y in each lane, rounded once: the smoothings' steps.  One
+// instruction where the registers are 256 or 512 bits wide (both
+// compilations have the fused form), the same rounding lane by lane
+// (std::fma) in the plain one, so that all three agree bit for bit.
+#if defined(__x86_64__) || defined(__i386__)
+// (the fused forms' built-ins are known to g++ from the first function
+// compiled for their instructions on)
+[[maybe_unused]] __attribute__((target("avx2,fma"))) inline void mom_fused() {}
+#endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int W>
+[[gnu::always_inline]] inline mom_lanes<W> mom_madd(const mom_lanes<W> &x, const mom_lanes<W> &k,
+                                                    const mom_lanes<W> &y) {
+  mom_lanes<W> r;
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (W == 2) {
+    r.p[0] = __builtin_ia32_vfmaddpd512_mask(x.p[0], k.p[0], y.p[0], (unsigned char)-1,
+                                             4 /* the current rounding */);
+    return r;
+  } else if constexpr (W == 1) {
+    for (int q = 0; q < 2; q++) r.p[q] = __builtin_ia32_vfmaddpd256(x.p[q], k.p[q], y.p[q]);
+    return r;
+  }
+#endif
+  for (int q = 0; q < mom_lanes<W>::N; q++)
+    for (int l = 0; l < (int)(sizeof r.p[q] / sizeof(double)); l++)
+      r.p[q][l] = std::fma(x.p[q][l], k.p[q][l], y.p[q][l]);
+  return r;
+}
+template <int W>
+[[gnu::always_inline]] inline mom_lanes<W> mom_madd(const mom_lanes<W> &x, double k,
+                                                    const mom_lanes<W> &y) {
+  return mom_madd<W>(x, mom_splat<W>(k), y);
+}
+#pragma GCC diagnostic pop
+
 // Lane 7.
 template <int W>
 [[gnu::always_inline]] inline double mom_last(const mom_lanes<W> &v) {
@@ -147,12 +184,12 @@ struct mom_decay8 {
   [[gnu::always_inline]] void run(mom_lanes<W> &u, double &s) const {
     mom_lanes<W> t;
     mom_up<W, 1>(t, u, 0);
-    u += c * t;
+    u = mom_madd<W>(t, c, u);
     mom_up<W, 2>(t, u, 0);
-    u += c2 * t;
+    u = mom_madd<W>(t, c2, u);
     mom_up<W, 4>(t, u, 0);
-    u += c4 * t;
-    u += pw * s;
+    u = mom_madd<W>(t, c4, u);
+    u = mom_madd<W>(pw, s, u);
     s = mom_last(u);
   }
 };
@@ -171,16 +208,16 @@ struct decay32 {
   // u: the block's inputs, then its values; s: the value before the
   // block, then its last bar's.
   [[gnu::always_inline]] void run(block32<W> &u, double &s) const {
-    u[1] += c * u[0];
-    u[2] += c * u[1];
-    u[3] += c * u[2];
+    u[1] = mom_madd<W>(u[0], c, u[1]);
+    u[2] = mom_madd<W>(u[1], c, u[2]);
+    u[3] = mom_madd<W>(u[2], c, u[3]);
     double before = s;
     runs.run(u[3], s);
     mom_lanes<W> t = u[3];
     mom_shift_in8<W>(t, before);  // the value before each run
-    u[0] += pw[0] * t;
-    u[1] += pw[1] * t;
-    u[2] += pw[2] * t;
+    u[0] = mom_madd<W>(t, pw[0], u[0]);
+    u[1] = mom_madd<W>(t, pw[1], u[1]);
+    u[2] = mom_madd<W>(t, pw[2], u[2]);
   }
 };
 
@@ -299,13 +336,26 @@ enum { CHUNK32 = 8 };
 // where the processor has them and the registers are not capped
 // (study_register_cap): name_widest.
 #if defined(__x86_64__) || defined(__i386__)
-#define MOM_THREE_WAYS(name, params, args)                         \
-  STUDY_TWO_WAYS(name, params, args)                               \
-  [[maybe_unused]] STUDY_512 static int name##_512 params {        \
-    return name<2> args;                                           \
-  }                                                                \
-  static int name##_widest params {                                \
-    return study_has_512() ? name##_512 args : name##_either args; \
+// The 256-bit compilation with the fused multiply-add as well (every
+// processor with AVX2 registers has it); study_wide's choice otherwise.
+inline bool mom_wide() {
+  static const bool wide = study_wide() && __builtin_cpu_supports("fma");
+  return wide;
+}
+#define MOM_THREE_WAYS(name, params, args)                                 \
+  [[maybe_unused]] __attribute__((target("avx2,fma"))) static int name##_wide params { \
+    return name<1> args;                                                   \
+  }                                                                        \
+  [[maybe_unused]] static int name##_plain params {                        \
+    return name<0> args;                                                   \
+  }                                                                        \
+  [[maybe_unused]] STUDY_512 static int name##_512 params {                \
+    return name<2> args;                                                   \
+  }                                                                        \
+  static int name##_widest params {                                        \
+    return study_has_512() ? name##_512 args                               \
+           : mom_wide()    ? name##_wide args                              \
+                           : name##_plain args;                            \
   }
 #else
 #define MOM_THREE_WAYS(name, params, args) \
