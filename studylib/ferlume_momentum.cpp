@@ -760,12 +760,15 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
           mom_shift_in8<W>(lp, b[at - 1].low);
           mom_shift_in8<W>(cq, b[at - 1].close);
         }
-        // the moves (dmi_moves) and the true range (ferlume_true_range)
+        // the moves (dmi_moves) and the true range (ferlume_true_range):
+        // the ADX, a ratio of the moves alone, has no use for the range
         mom_lanes<W> up = h[j] - hp, down = lp - l[j];
-        mom_lanes<W> r = h[j] - l[j], tu = h[j] - cq, td = cq - l[j];
-        mom_raise(r, tu);
-        mom_raise(r, td);
-        tr[k][j] = r;
+        if constexpr (which != DMI_ADX) {
+          mom_lanes<W> r = h[j] - l[j], tu = h[j] - cq, td = cq - l[j];
+          mom_raise(r, tu);
+          mom_raise(r, td);
+          tr[k][j] = r;
+        }
         // a move that is not the larger one is none; the larger one counts
         // if it is a rise (raised to zero)
         pdm[k][j] = mdm[k][j] = zero;
@@ -781,8 +784,10 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
         }
       }
     }
+    // (the ADX's blocks leave the range's smoothing where it was: only the
+    // bars before the blocks read it)
     for (int k = 0; k < nb; k++) {
-      wilder.run(tr[k], st.tr);
+      if constexpr (which != DMI_ADX) wilder.run(tr[k], st.tr);
       if constexpr (which != DMI_MINUS) wilder.run(pdm[k], st.plus_dm);
       if constexpr (which != DMI_PLUS) wilder.run(mdm[k], st.minus_dm);
     }
