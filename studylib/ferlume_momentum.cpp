@@ -122,13 +122,27 @@ template <int W>
 
 // v = x > y ? v : 0 (above) or x != y ? v : 0 in each lane; r = x > r ? x
 // : r (the rule of ferlume_true_range).
+// The 512-bit compilation compares into a mask and blends by it in so many
+// words (g++ 12 fails on some uses of the generic comparison there).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 template <int W, bool above>
 [[gnu::always_inline]] inline void mom_keep_if(mom_lanes<W> &v, const mom_lanes<W> &x,
                                                const mom_lanes<W> &y) {
   const typename mom_lanes<W>::piece zero = {};
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (W == 2) {
+    // _CMP_GT_OQ and _CMP_NEQ_UQ: C's > and != (a NaN is unequal to all)
+    unsigned char keep = __builtin_ia32_cmppd512_mask(x.p[0], y.p[0], above ? 0x1e : 0x04,
+                                                      (unsigned char)-1, 4 /* the current rounding */);
+    v.p[0] = __builtin_ia32_blendmpd_512_mask(zero, v.p[0], keep);
+    return;
+  }
+#endif
   for (int k = 0; k < mom_lanes<W>::N; k++)
     v.p[k] = (above ? x.p[k] > y.p[k] : x.p[k] != y.p[k]) ? v.p[k] : zero;
 }
+#pragma GCC diagnostic pop
 template <int W>
 [[gnu::always_inline]] inline void mom_raise(mom_lanes<W> &r, const mom_lanes<W> &x) {
   for (int k = 0; k < mom_lanes<W>::N; k++) r.p[k] = x.p[k] > r.p[k] ? x.p[k] : r.p[k];
@@ -560,14 +574,27 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
   auto blocks = [&](int i, int nb, int mlast, tef_state &st) STUDY_INLINE {
     const mom_lanes<W> zero = mom_splat<W>(0);
     const double shift = st.reg.shift, nd = n;
-    block32<W> range[CHUNK32], old_range[CHUNK32], sy[CHUNK32], sxy[CHUNK32], dq[CHUNK32];
-    auto terms = [&](int q, int j, const mom_lanes<W> &rg, const mom_lanes<W> &v,
-                     const mom_lanes<W> &orange, const mom_lanes<W> &ov) STUDY_INLINE {
-      dq[q][j] = ov;
-      old_range[q][j] = orange;
-      range[q][j] = rg - orange;
-      sy[q][j] = v - ov;
-      sxy[q][j] = nd * v;
+    block32<W> range[CHUNK32], sy[CHUNK32], sxy[CHUNK32];
+    // A block's window sums from its bars' ranges and closes (less the
+    // shift) and those of the bars leaving the windows, as the bars are
+    // read: the sums after each bar less the value that leaves, then the
+    // full window's.  The values that leave are added back from registers
+    // rather than kept in the chunk's arrays.
+    auto sums = [&](int q, const block32<W> &rg, const block32<W> &v, const block32<W> &orange,
+                    const block32<W> &ov) STUDY_INLINE {
+      block32<W> &r = range[q], &y = sy[q], &xy = sxy[q];
+      for (int j = 0; j < 4; j++) {
+        r[j] = rg[j] - orange[j];
+        y[j] = v[j] - ov[j];
+        xy[j] = nd * v[j];
+      }
+      sum32<W>(r, st.range);
+      sum32<W>(y, st.reg.sy);
+      for (int j = 0; j < 4; j++) {
+        r[j] += orange[j];
+        y[j] += ov[j];
+        xy[j] -= y[j];
+      }
     };
     if (n - 1 <= TEF_SHORT && mlast == 32) {
       // A bar's range and close less the shift made once: kept by the
@@ -595,42 +622,38 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
       }
       for (int q = 0; q < nb; q++) {
         int at = i + 32 * q;
+        block32<W> rg, v, orange, ov;
         for (int j = 0; j < 4; j++) {
           int o = at + j - n + 1, r = o & 3, g = (o - base) >> 2, gc = (at - base) >> 2;
-          mom_lanes<W> rg, v, orange, ov;
-          memcpy(&rg, &rows[0][j][gc], sizeof rg);
-          memcpy(&v, &rows[1][j][gc], sizeof v);
-          memcpy(&orange, &rows[0][r][g], sizeof orange);
-          memcpy(&ov, &rows[1][r][g], sizeof ov);
-          terms(q, j, rg, v, orange, ov);
+          memcpy(&rg[j], &rows[0][j][gc], sizeof rg[j]);
+          memcpy(&v[j], &rows[1][j][gc], sizeof v[j]);
+          memcpy(&orange[j], &rows[0][r][g], sizeof orange[j]);
+          memcpy(&ov[j], &rows[1][r][g], sizeof ov[j]);
         }
+        sums(q, rg, v, orange, ov);
       }
     } else {
       for (int q = 0; q < nb; q++) {
         int at = i + 32 * q, m = q == nb - 1 ? mlast : 32;
         study_prefetch_bars(b, at + 32 * CHUNK32, 32, count);
+        block32<W> rg, v, orange, ov;
         for (int j = 0; j < 4; j++) {
           mom_lanes<W> h, l, c, oh, ol, oc;
           block32_hlc<W>(b, at, j, m, h, l, c);
           block32_hlc<W>(b, at - n + 1, j, m, oh, ol, oc);
-          terms(q, j, h - l, c - shift, oh - ol, oc - shift);
+          rg[j] = h - l;
+          v[j] = c - shift;
+          orange[j] = oh - ol;
+          ov[j] = oc - shift;
         }
+        sums(q, rg, v, orange, ov);
       }
     }
-    // the sums after each bar (less the value that leaves), then the full
-    // window's
-    for (int q = 0; q < nb; q++) {
-      sum32<W>(range[q], st.range);
-      sum32<W>(sy[q], st.reg.sy);
-      for (int j = 0; j < 4; j++) {
-        range[q][j] += old_range[q][j];
-        sy[q][j] += dq[q][j];
-        sxy[q][j] -= sy[q][j];
-      }
-    }
+    // the full window's sum of x y, then the values (in the place of the
+    // sums of y, each read before its value is written)
     for (int q = 0; q < nb; q++) {
       sum32<W>(sxy[q], st.reg.sxy);
-      block32<W> &e = dq[q];
+      block32<W> &e = sy[q];
       for (int j = 0; j < 4; j++) {
         mom_lanes<W> y = sy[q][j], xy = sxy[q][j] + y;
         mom_lanes<W> t = (xy - rs.mean_x * y) * scale;
@@ -643,10 +666,10 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
     // the smoothing in a pass of its own: it waits on the divisions
     for (int q = 0; q < nb; q++) {
       if (k > 1)
-        smooth.run(dq[q], st.smoothed);
+        smooth.run(sy[q], st.smoothed);
       else
-        st.smoothed = mom_last(dq[q][3]);
-      block32_store<W>(out + i + 32 * q, dq[q], q == nb - 1 ? mlast : 32);
+        st.smoothed = mom_last(sy[q][3]);
+      block32_store<W>(out + i + 32 * q, sy[q], q == nb - 1 ? mlast : 32);
     }
   };
   run_blocks<32, CHUNK32>(s, start, count, (std::max(n, n + k - 2) + 31) & ~31, st, step, blocks);
