@@ -819,10 +819,11 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
       for (int j = 0; j < 4; j++) {
         if constexpr (which == DMI_ADX) {
           // |+DI - -DI| / (+DI + -DI) with the common factor 100 / tr
-          // taken out: one division instead of three.  No move exceeds its
-          // bar's true range (nor, the rounding being monotonic, a smoothed
-          // move the smoothed range): where the range is 0 so is the sum,
-          // and the empty sum's 0 / 0 is the value 0 of a bar without range.
+          // taken out: one division instead of three, and no use for the
+          // range.  No move exceeds its bar's true range (nor, the rounding
+          // being monotonic, a smoothed move the smoothed range): a range of
+          // 0 has moves of 0, whose sum's 0 / 0 is the value 0 of a bar
+          // without range.
           mom_lanes<W> sum = pdm[k][j] + mdm[k][j], diff = mom_abs(pdm[k][j] - mdm[k][j]);
           v[j] = diff / sum;
           mom_keep_if<W, false>(v[j], sum, zero);
