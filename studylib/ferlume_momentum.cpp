@@ -305,6 +305,47 @@ template <int W>
     }
   }
 }
+
+// The closes of a block, rows j as block32_hlc's.  A whole block in the
+// 512-bit compilation: the thirty-two records as sixteen vectors of two,
+// whose closes three rounds of selections bring into the rows (four of
+// each pair, then eight of each pair of those, then a row's eight): a
+// third of the instructions of reading the rows' records one by one.
+template <int W>
+[[gnu::always_inline]] inline void block32_close(const chart_bar *b, int i, int m,
+                                                 block32<W> &c) {
+  if constexpr (W == 2) {
+    if (m == 32) {
+      ferlume_v16f z[16], e[4], o[4];
+      for (int t = 0; t < 16; t++) memcpy(&z[t], b + i + 2 * t, sizeof z[t]);
+      // e[q]: bars 8q, 8q + 1, 8q + 4, 8q + 5; o[q]: 8q + 2, 8q + 3, 8q + 6, 8q + 7
+      for (int q = 0; q < 4; q++) {
+        e[q] = __builtin_shufflevector(z[4 * q], z[4 * q + 2], 3, 11, 19, 27, 3, 11, 19, 27, 3, 11,
+                                       19, 27, 3, 11, 19, 27);
+        o[q] = __builtin_shufflevector(z[4 * q + 1], z[4 * q + 3], 3, 11, 19, 27, 3, 11, 19, 27, 3,
+                                       11, 19, 27, 3, 11, 19, 27);
+      }
+      // bars 0, 1, 4, 5, 8, 9, 12, 13 (and 16 on), 2, 3, 6, 7, .. (and 18 on)
+      ferlume_v16f e0 = __builtin_shufflevector(e[0], e[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+                                                16, 17, 18, 19);
+      ferlume_v16f e1 = __builtin_shufflevector(e[2], e[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+                                                16, 17, 18, 19);
+      ferlume_v16f o0 = __builtin_shufflevector(o[0], o[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+                                                16, 17, 18, 19);
+      ferlume_v16f o1 = __builtin_shufflevector(o[2], o[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+                                                16, 17, 18, 19);
+      c[0].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(e0, e1, 0, 2, 4, 6, 16, 18, 20, 22));
+      c[1].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(e0, e1, 1, 3, 5, 7, 17, 19, 21, 23));
+      c[2].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(o0, o1, 0, 2, 4, 6, 16, 18, 20, 22));
+      c[3].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(o0, o1, 1, 3, 5, 7, 17, 19, 21, 23));
+      return;
+    }
+  }
+  for (int j = 0; j < 4; j++) {
+    mom_lanes<W> h, l;
+    block32_hlc<W>(b, i, j, m, h, l, c[j]);
+  }
+}
 #pragma GCC diagnostic pop
 
 // study_out of a block's values (vector j, lane l: bar 4l + j) into
@@ -453,10 +494,7 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
       int at = i + 32 * k, m = k == nb - 1 ? mlast : 32;
       study_prefetch_bars(b, at + 32 * CHUNK32, 32, count);
       block32<W> cl;
-      for (int j = 0; j < 4; j++) {
-        mom_lanes<W> h, l;
-        block32_hlc<W>(b, at, j, m, h, l, cl[j]);
-      }
+      block32_close<W>(b, at, m, cl);
       for (int j = 0; j < 4; j++) {
         mom_lanes<W> cq = cl[(j + 3) & 3];
         if (j == 0) mom_shift_in8<W>(cq, b[at - 1].close);
