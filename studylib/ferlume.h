@@ -157,12 +157,17 @@ typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
   d += in;
 }
 
+// The moves within the halves as selections whose lanes from none are 0
+// by a mask, and the carried sums merged into c's lanes by one: each a
+// single instruction on its own registers (a selection from a vector of
+// zeros or of c would first copy it into the register it writes).  The
+// same additions of the same values: the sums are the same bit for bit.
 [[gnu::always_inline]] STUDY_512 inline void ferlume_sum8(study_v8d &d, study_v8d &c) {
   const study_v8d zero = {};
-  d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-  d += __builtin_shufflevector(d, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+  d += __builtin_ia32_permvardf512_mask(d, study_v8i{0, 0, 1, 2, 4, 4, 5, 6}, zero, 0xee);
+  d += __builtin_ia32_permvardf512_mask(d, study_v8i{0, 0, 0, 1, 4, 4, 4, 5}, zero, 0xcc);
   study_v8d first = d + c;  // lanes 0-3: the first group's sums
-  d += __builtin_shufflevector(first, c, 8, 8, 8, 8, 3, 3, 3, 3);
+  d += __builtin_ia32_permvardf512_mask(first, study_v8i{3, 3, 3, 3, 3, 3, 3, 3}, c, 0xf0);
   c = __builtin_shufflevector(d, d, 7, 7, 7, 7, 7, 7, 7, 7);
 }
 

@@ -66,6 +66,43 @@ template <int W>
   return r;
 }
 
+// x * k + y in each lane, rounded once: the smoothings' steps.  One
+// instruction where the registers are 256 or 512 bits wide (both
+// compilations have the fused form), the same rounding lane by lane
+// (std::fma) in the plain one, so that all three agree bit for bit.
+#if defined(__x86_64__) || defined(__i386__)
+// (the fused forms' built-ins are known to g++ from the first function
+// compiled for their instructions on)
+[[maybe_unused]] __attribute__((target("avx2,fma"))) inline void mom_fused() {}
+#endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int W>
+[[gnu::always_inline]] inline mom_lanes<W> mom_madd(const mom_lanes<W> &x, const mom_lanes<W> &k,
+                                                    const mom_lanes<W> &y) {
+  mom_lanes<W> r;
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (W == 2) {
+    r.p[0] = __builtin_ia32_vfmaddpd512_mask(x.p[0], k.p[0], y.p[0], (unsigned char)-1,
+                                             4 /* the current rounding */);
+    return r;
+  } else if constexpr (W == 1) {
+    for (int q = 0; q < 2; q++) r.p[q] = __builtin_ia32_vfmaddpd256(x.p[q], k.p[q], y.p[q]);
+    return r;
+  }
+#endif
+  for (int q = 0; q < mom_lanes<W>::N; q++)
+    for (int l = 0; l < (int)(sizeof r.p[q] / sizeof(double)); l++)
+      r.p[q][l] = std::fma(x.p[q][l], k.p[q][l], y.p[q][l]);
+  return r;
+}
+template <int W>
+[[gnu::always_inline]] inline mom_lanes<W> mom_madd(const mom_lanes<W> &x, double k,
+                                                    const mom_lanes<W> &y) {
+  return mom_madd<W>(x, mom_splat<W>(k), y);
+}
+#pragma GCC diagnostic pop
+
 // Lane 7.
 template <int W>
 [[gnu::always_inline]] inline double mom_last(const mom_lanes<W> &v) {
@@ -85,13 +122,27 @@ template <int W>
 
 // v = x > y ? v : 0 (above) or x != y ? v : 0 in each lane; r = x > r ? x
 // : r (the rule of ferlume_true_range).
+// The 512-bit compilation compares into a mask and blends by it in so many
+// words (g++ 12 fails on some uses of the generic comparison there).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 template <int W, bool above>
 [[gnu::always_inline]] inline void mom_keep_if(mom_lanes<W> &v, const mom_lanes<W> &x,
                                                const mom_lanes<W> &y) {
   const typename mom_lanes<W>::piece zero = {};
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (W == 2) {
+    // _CMP_GT_OQ and _CMP_NEQ_UQ: C's > and != (a NaN is unequal to all)
+    unsigned char keep = __builtin_ia32_cmppd512_mask(x.p[0], y.p[0], above ? 0x1e : 0x04,
+                                                      (unsigned char)-1, 4 /* the current rounding */);
+    v.p[0] = __builtin_ia32_blendmpd_512_mask(zero, v.p[0], keep);
+    return;
+  }
+#endif
   for (int k = 0; k < mom_lanes<W>::N; k++)
     v.p[k] = (above ? x.p[k] > y.p[k] : x.p[k] != y.p[k]) ? v.p[k] : zero;
 }
+#pragma GCC diagnostic pop
 template <int W>
 [[gnu::always_inline]] inline void mom_raise(mom_lanes<W> &r, const mom_lanes<W> &x) {
   for (int k = 0; k < mom_lanes<W>::N; k++) r.p[k] = x.p[k] > r.p[k] ? x.p[k] : r.p[k];
@@ -147,12 +198,12 @@ struct mom_decay8 {
   [[gnu::always_inline]] void run(mom_lanes<W> &u, double &s) const {
     mom_lanes<W> t;
     mom_up<W, 1>(t, u, 0);
-    u += c * t;
+    u = mom_madd<W>(t, c, u);
     mom_up<W, 2>(t, u, 0);
-    u += c2 * t;
+    u = mom_madd<W>(t, c2, u);
     mom_up<W, 4>(t, u, 0);
-    u += c4 * t;
-    u += pw * s;
+    u = mom_madd<W>(t, c4, u);
+    u = mom_madd<W>(pw, s, u);
     s = mom_last(u);
   }
 };
@@ -171,16 +222,16 @@ struct decay32 {
   // u: the block's inputs, then its values; s: the value before the
   // block, then its last bar's.
   [[gnu::always_inline]] void run(block32<W> &u, double &s) const {
-    u[1] += c * u[0];
-    u[2] += c * u[1];
-    u[3] += c * u[2];
+    u[1] = mom_madd<W>(u[0], c, u[1]);
+    u[2] = mom_madd<W>(u[1], c, u[2]);
+    u[3] = mom_madd<W>(u[2], c, u[3]);
     double before = s;
     runs.run(u[3], s);
     mom_lanes<W> t = u[3];
     mom_shift_in8<W>(t, before);  // the value before each run
-    u[0] += pw[0] * t;
-    u[1] += pw[1] * t;
-    u[2] += pw[2] * t;
+    u[0] = mom_madd<W>(t, pw[0], u[0]);
+    u[1] = mom_madd<W>(t, pw[1], u[1]);
+    u[2] = mom_madd<W>(t, pw[2], u[2]);
   }
 };
 
@@ -254,6 +305,47 @@ template <int W>
     }
   }
 }
+
+// The closes of a block, rows j as block32_hlc's.  A whole block in the
+// 512-bit compilation: the thirty-two records as sixteen vectors of two,
+// whose closes three rounds of selections bring into the rows (four of
+// each pair, then eight of each pair of those, then a row's eight): a
+// third of the instructions of reading the rows' records one by one.
+template <int W>
+[[gnu::always_inline]] inline void block32_close(const chart_bar *b, int i, int m,
+                                                 block32<W> &c) {
+  if constexpr (W == 2) {
+    if (m == 32) {
+      ferlume_v16f z[16], e[4], o[4];
+      for (int t = 0; t < 16; t++) memcpy(&z[t], b + i + 2 * t, sizeof z[t]);
+      // e[q]: bars 8q, 8q + 1, 8q + 4, 8q + 5; o[q]: 8q + 2, 8q + 3, 8q + 6, 8q + 7
+      for (int q = 0; q < 4; q++) {
+        e[q] = __builtin_shufflevector(z[4 * q], z[4 * q + 2], 3, 11, 19, 27, 3, 11, 19, 27, 3, 11,
+                                       19, 27, 3, 11, 19, 27);
+        o[q] = __builtin_shufflevector(z[4 * q + 1], z[4 * q + 3], 3, 11, 19, 27, 3, 11, 19, 27, 3,
+                                       11, 19, 27, 3, 11, 19, 27);
+      }
+      // bars 0, 1, 4, 5, 8, 9, 12, 13 (and 16 on), 2, 3, 6, 7, .. (and 18 on)
+      ferlume_v16f e0 = __builtin_shufflevector(e[0], e[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+                                                16, 17, 18, 19);
+      ferlume_v16f e1 = __builtin_shufflevector(e[2], e[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+                                                16, 17, 18, 19);
+      ferlume_v16f o0 = __builtin_shufflevector(o[0], o[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+                                                16, 17, 18, 19);
+      ferlume_v16f o1 = __builtin_shufflevector(o[2], o[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+                                                16, 17, 18, 19);
+      c[0].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(e0, e1, 0, 2, 4, 6, 16, 18, 20, 22));
+      c[1].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(e0, e1, 1, 3, 5, 7, 17, 19, 21, 23));
+      c[2].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(o0, o1, 0, 2, 4, 6, 16, 18, 20, 22));
+      c[3].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(o0, o1, 1, 3, 5, 7, 17, 19, 21, 23));
+      return;
+    }
+  }
+  for (int j = 0; j < 4; j++) {
+    mom_lanes<W> h, l;
+    block32_hlc<W>(b, i, j, m, h, l, c[j]);
+  }
+}
 #pragma GCC diagnostic pop
 
 // study_out of a block's values (vector j, lane l: bar 4l + j) into
@@ -299,13 +391,26 @@ enum { CHUNK32 = 8 };
 // where the processor has them and the registers are not capped
 // (study_register_cap): name_widest.
 #if defined(__x86_64__) || defined(__i386__)
-#define MOM_THREE_WAYS(name, params, args)                         \
-  STUDY_TWO_WAYS(name, params, args)                               \
-  [[maybe_unused]] STUDY_512 static int name##_512 params {        \
-    return name<2> args;                                           \
-  }                                                                \
-  static int name##_widest params {                                \
-    return study_has_512() ? name##_512 args : name##_either args; \
+// The 256-bit compilation with the fused multiply-add as well (every
+// processor with AVX2 registers has it); study_wide's choice otherwise.
+inline bool mom_wide() {
+  static const bool wide = study_wide() && __builtin_cpu_supports("fma");
+  return wide;
+}
+#define MOM_THREE_WAYS(name, params, args)                                 \
+  [[maybe_unused]] __attribute__((target("avx2,fma"))) static int name##_wide params { \
+    return name<1> args;                                                   \
+  }                                                                        \
+  [[maybe_unused]] static int name##_plain params {                        \
+    return name<0> args;                                                   \
+  }                                                                        \
+  [[maybe_unused]] STUDY_512 static int name##_512 params {                \
+    return name<2> args;                                                   \
+  }                                                                        \
+  static int name##_widest params {                                        \
+    return study_has_512() ? name##_512 args                               \
+           : mom_wide()    ? name##_wide args                              \
+                           : name##_plain args;                            \
   }
 #else
 #define MOM_THREE_WAYS(name, params, args) \
@@ -319,6 +424,9 @@ enum { CHUNK32 = 8 };
 // ---- True Strength Index ----------------------------------------------------------
 
 namespace {
+// The smoothings kept divided by their weights (e1 and a1 by k1, e2 and
+// a2 by k1 k2): x = v + (1 - k) x, with no multiplication of the input.
+// The index is their ratio, in which the weights cancel.
 struct tsi_state {
   int32_t index;
   double e1, a1;  // first smoothing of the change and of its size
@@ -345,19 +453,21 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
       return;
     }
     double m = (double)b[i].close - b[i - 1].close, am = std::fabs(m);
+    // the seeds are the first values themselves: divided by the weights
+    // (1 / k = (n + 1) / 2, exact)
     if (i == 1) {
-      st.e1 = m;
-      st.a1 = am;
+      st.e1 = m * ((r + 1) * 0.5);
+      st.a1 = am * ((r + 1) * 0.5);
     } else {
-      st.e1 = k1 * m + (1 - k1) * st.e1;
-      st.a1 = k1 * am + (1 - k1) * st.a1;
+      st.e1 = m + (1 - k1) * st.e1;
+      st.a1 = am + (1 - k1) * st.a1;
     }
     if (i == r) {
-      st.e2 = st.e1;
-      st.a2 = st.a1;
+      st.e2 = st.e1 * ((sm + 1) * 0.5);
+      st.a2 = st.a1 * ((sm + 1) * 0.5);
     } else if (i > r) {
-      st.e2 = k2 * st.e1 + (1 - k2) * st.e2;
-      st.a2 = k2 * st.a1 + (1 - k2) * st.a2;
+      st.e2 = st.e1 + (1 - k2) * st.e2;
+      st.a2 = st.a1 + (1 - k2) * st.a2;
     }
     // Prices that never moved have no strength either way.
     double tsi = st.a2 != 0 ? st.e2 / st.a2 * 100 : 0;
@@ -384,25 +494,17 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
       int at = i + 32 * k, m = k == nb - 1 ? mlast : 32;
       study_prefetch_bars(b, at + 32 * CHUNK32, 32, count);
       block32<W> cl;
-      for (int j = 0; j < 4; j++) {
-        mom_lanes<W> h, l;
-        block32_hlc<W>(b, at, j, m, h, l, cl[j]);
-      }
+      block32_close<W>(b, at, m, cl);
       for (int j = 0; j < 4; j++) {
         mom_lanes<W> cq = cl[(j + 3) & 3];
         if (j == 0) mom_shift_in8<W>(cq, b[at - 1].close);
-        mom_lanes<W> d = cl[j] - cq;
-        e[k][j] = k1 * d;
-        a[k][j] = k1 * mom_abs(d);
+        e[k][j] = cl[j] - cq;
+        a[k][j] = mom_abs(e[k][j]);
       }
     }
     for (int k = 0; k < nb; k++) {
       d1.run(e[k], st.e1);
       d1.run(a[k], st.a1);
-      for (int j = 0; j < 4; j++) {
-        e[k][j] *= k2;
-        a[k][j] *= k2;
-      }
     }
     for (int k = 0; k < nb; k++) {
       d2.run(e[k], st.e2);
@@ -462,7 +564,8 @@ struct tef_state {
 }  // namespace
 
 // n times the slope of the window's regression line of the closes against
-// its summed ranges, smoothed over k.  Past the warm-up (a full window,
+// its summed ranges, smoothed over k (over one bar the smoothing is the
+// value itself, taken as it is).  Past the warm-up (a full window,
 // the smoothing seeded, values shown) the bars go in blocks of
 // thirty-two: the window sums as running sums over the block (sum32), the
 // divisions eight to an instruction, the smoothing as decay32 (the same
@@ -485,6 +588,9 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
   bool absolute = s->p2 != 0;
   const chart_bar *b = chart ? chart->bars : nullptr;
   const regression_sums rs(n);
+  // n times the slope (regression_sums::slope) as a percentage of the
+  // range: its constant factors made one
+  const double scale = n * rs.inv_den * 100;
   auto close = [b](int j) STUDY_INLINE { return (double)b[j].close; };
   auto step = [&](int i, tef_state &st) STUDY_INLINE {
     st.range += (double)b[i].high - b[i].low;
@@ -493,11 +599,11 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
       out[i] = MISSING_VALUE;
       return;
     }
-    double t = n * rs.slope(st.reg);
+    double t = (st.reg.sxy - rs.mean_x * st.reg.sy) * scale;
     if (absolute) t = std::fabs(t);
     // bars without a range measure no efficiency
-    double e = st.range != 0 ? t / st.range * 100 : 0;
-    st.smoothed = i == n - 1 ? e : f * e + (1 - f) * st.smoothed;
+    double e = st.range != 0 ? t / st.range : 0;
+    st.smoothed = i == n - 1 || k == 1 ? e : f * e + (1 - f) * st.smoothed;
     out[i] = i < n + k - 2 ? MISSING_VALUE : study_out(st.smoothed);
     st.range -= (double)b[i - n + 1].high - b[i - n + 1].low;
     rs.drop(st.reg, close, i);
@@ -506,14 +612,27 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
   auto blocks = [&](int i, int nb, int mlast, tef_state &st) STUDY_INLINE {
     const mom_lanes<W> zero = mom_splat<W>(0);
     const double shift = st.reg.shift, nd = n;
-    block32<W> range[CHUNK32], old_range[CHUNK32], sy[CHUNK32], sxy[CHUNK32], dq[CHUNK32];
-    auto terms = [&](int q, int j, const mom_lanes<W> &rg, const mom_lanes<W> &v,
-                     const mom_lanes<W> &orange, const mom_lanes<W> &ov) STUDY_INLINE {
-      dq[q][j] = ov;
-      old_range[q][j] = orange;
-      range[q][j] = rg - orange;
-      sy[q][j] = v - ov;
-      sxy[q][j] = nd * v;
+    block32<W> range[CHUNK32], sy[CHUNK32], sxy[CHUNK32];
+    // A block's window sums from its bars' ranges and closes (less the
+    // shift) and those of the bars leaving the windows, as the bars are
+    // read: the sums after each bar less the value that leaves, then the
+    // full window's.  The values that leave are added back from registers
+    // rather than kept in the chunk's arrays.
+    auto sums = [&](int q, const block32<W> &rg, const block32<W> &v, const block32<W> &orange,
+                    const block32<W> &ov) STUDY_INLINE {
+      block32<W> &r = range[q], &y = sy[q], &xy = sxy[q];
+      for (int j = 0; j < 4; j++) {
+        r[j] = rg[j] - orange[j];
+        y[j] = v[j] - ov[j];
+        xy[j] = nd * v[j];
+      }
+      sum32<W>(r, st.range);
+      sum32<W>(y, st.reg.sy);
+      for (int j = 0; j < 4; j++) {
+        r[j] += orange[j];
+        y[j] += ov[j];
+        xy[j] -= y[j];
+      }
     };
     if (n - 1 <= TEF_SHORT && mlast == 32) {
       // A bar's range and close less the shift made once: kept by the
@@ -541,55 +660,54 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
       }
       for (int q = 0; q < nb; q++) {
         int at = i + 32 * q;
+        block32<W> rg, v, orange, ov;
         for (int j = 0; j < 4; j++) {
           int o = at + j - n + 1, r = o & 3, g = (o - base) >> 2, gc = (at - base) >> 2;
-          mom_lanes<W> rg, v, orange, ov;
-          memcpy(&rg, &rows[0][j][gc], sizeof rg);
-          memcpy(&v, &rows[1][j][gc], sizeof v);
-          memcpy(&orange, &rows[0][r][g], sizeof orange);
-          memcpy(&ov, &rows[1][r][g], sizeof ov);
-          terms(q, j, rg, v, orange, ov);
+          memcpy(&rg[j], &rows[0][j][gc], sizeof rg[j]);
+          memcpy(&v[j], &rows[1][j][gc], sizeof v[j]);
+          memcpy(&orange[j], &rows[0][r][g], sizeof orange[j]);
+          memcpy(&ov[j], &rows[1][r][g], sizeof ov[j]);
         }
+        sums(q, rg, v, orange, ov);
       }
     } else {
       for (int q = 0; q < nb; q++) {
         int at = i + 32 * q, m = q == nb - 1 ? mlast : 32;
         study_prefetch_bars(b, at + 32 * CHUNK32, 32, count);
+        block32<W> rg, v, orange, ov;
         for (int j = 0; j < 4; j++) {
           mom_lanes<W> h, l, c, oh, ol, oc;
           block32_hlc<W>(b, at, j, m, h, l, c);
           block32_hlc<W>(b, at - n + 1, j, m, oh, ol, oc);
-          terms(q, j, h - l, c - shift, oh - ol, oc - shift);
+          rg[j] = h - l;
+          v[j] = c - shift;
+          orange[j] = oh - ol;
+          ov[j] = oc - shift;
         }
+        sums(q, rg, v, orange, ov);
       }
     }
-    // the sums after each bar (less the value that leaves), then the full
-    // window's
-    for (int q = 0; q < nb; q++) {
-      sum32<W>(range[q], st.range);
-      sum32<W>(sy[q], st.reg.sy);
-      for (int j = 0; j < 4; j++) {
-        range[q][j] += old_range[q][j];
-        sy[q][j] += dq[q][j];
-        sxy[q][j] -= sy[q][j];
-      }
-    }
+    // the full window's sum of x y, then the values (in the place of the
+    // sums of y, each read before its value is written)
     for (int q = 0; q < nb; q++) {
       sum32<W>(sxy[q], st.reg.sxy);
-      block32<W> &e = dq[q];
+      block32<W> &e = sy[q];
       for (int j = 0; j < 4; j++) {
         mom_lanes<W> y = sy[q][j], xy = sxy[q][j] + y;
-        mom_lanes<W> t = nd * ((xy - rs.mean_x * y) * rs.inv_den);
+        mom_lanes<W> t = (xy - rs.mean_x * y) * scale;
         if (absolute) t = mom_abs(t);
-        e[j] = t / range[q][j] * 100.0;
+        e[j] = t / range[q][j];
         mom_keep_if<W, false>(e[j], range[q][j], zero);
-        e[j] *= f;
+        if (k > 1) e[j] *= f;
       }
     }
     // the smoothing in a pass of its own: it waits on the divisions
     for (int q = 0; q < nb; q++) {
-      smooth.run(dq[q], st.smoothed);
-      block32_store<W>(out + i + 32 * q, dq[q], q == nb - 1 ? mlast : 32);
+      if (k > 1)
+        smooth.run(sy[q], st.smoothed);
+      else
+        st.smoothed = mom_last(sy[q][3]);
+      block32_store<W>(out + i + 32 * q, sy[q], q == nb - 1 ? mlast : 32);
     }
   };
   run_blocks<32, CHUNK32>(s, start, count, (std::max(n, n + k - 2) + 31) & ~31, st, step, blocks);
@@ -605,6 +723,10 @@ int calcTEF(chart_rec *chart, StudyDef *s, int restart) {
 // ---- Directional movement -------------------------------------------------------------
 
 namespace {
+// The smoothings kept divided by their weights (the moves and the range
+// by 1 / n, the ADX by 1 / f): x = v + (1 - a) x, with no multiplication
+// of the input.  The lines are ratios of the moves to the range, in which
+// the weight cancels; the ADX is multiplied back as it is shown.
 struct dmi_state {
   int32_t index;
   double plus_dm, minus_dm, tr;  // Wilder-smoothed
@@ -636,7 +758,7 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
   int start = study_start(s, restart, 0, count, n >= 1 && f >= 1, 1, &st);
   if (start < 0) return 1;
   float *out = study_series(s, 0);
-  double a = 1.0 / n, c = 1.0 / f;
+  double a = 1.0 / n, c = 1.0 / f, shown = 100 * c;  // the ADX's weight and percent
   int first = which == DMI_ADX ? f + n - 1 : n;
   // the groups start past the seeds (bar 1, and bar n for the ADX) and the
   // first value
@@ -651,14 +773,15 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     double pdm, mdm;
     dmi_moves(b, i, &pdm, &mdm);
     double tr = ferlume_true_range(b, i);
+    // the seeds are the first values themselves, divided by the weights
     if (i == 1) {
-      st.plus_dm = pdm;
-      st.minus_dm = mdm;
-      st.tr = tr;
+      st.plus_dm = pdm * n;
+      st.minus_dm = mdm * n;
+      st.tr = tr * n;
     } else {
-      if constexpr (which != DMI_MINUS) st.plus_dm = (1 - a) * st.plus_dm + a * pdm;
-      if constexpr (which != DMI_PLUS) st.minus_dm = (1 - a) * st.minus_dm + a * mdm;
-      st.tr = (1 - a) * st.tr + a * tr;
+      if constexpr (which != DMI_MINUS) st.plus_dm = pdm + (1 - a) * st.plus_dm;
+      if constexpr (which != DMI_PLUS) st.minus_dm = mdm + (1 - a) * st.minus_dm;
+      st.tr = tr + (1 - a) * st.tr;
     }
     double pdi = 0, mdi = 0, dx = 0;
     if (st.tr != 0) {
@@ -674,11 +797,11 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     }
     if constexpr (which == DMI_ADX) {
       if (i == n)
-        st.adx = dx;
+        st.adx = dx * f;
       else if (i > n)
-        st.adx = (1 - c) * st.adx + c * dx;
+        st.adx = dx + (1 - c) * st.adx;
     }
-    double v = which == DMI_PLUS ? pdi : which == DMI_MINUS ? mdi : st.adx * 100;
+    double v = which == DMI_PLUS ? pdi : which == DMI_MINUS ? mdi : st.adx * shown;
     out[i] = i < first ? MISSING_VALUE : study_out(v);
   };
   auto block = [&](int i, int nb, int mlast, dmi_state &st) STUDY_INLINE {
@@ -698,12 +821,15 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
           mom_shift_in8<W>(lp, b[at - 1].low);
           mom_shift_in8<W>(cq, b[at - 1].close);
         }
-        // the moves (dmi_moves) and the true range (ferlume_true_range)
+        // the moves (dmi_moves) and the true range (ferlume_true_range):
+        // the ADX, a ratio of the moves alone, has no use for the range
         mom_lanes<W> up = h[j] - hp, down = lp - l[j];
-        mom_lanes<W> r = h[j] - l[j], tu = h[j] - cq, td = cq - l[j];
-        mom_raise(r, tu);
-        mom_raise(r, td);
-        tr[k][j] = r * a;
+        if constexpr (which != DMI_ADX) {
+          mom_lanes<W> r = h[j] - l[j], tu = h[j] - cq, td = cq - l[j];
+          mom_raise(r, tu);
+          mom_raise(r, td);
+          tr[k][j] = r;
+        }
         // a move that is not the larger one is none; the larger one counts
         // if it is a rise (raised to zero)
         pdm[k][j] = mdm[k][j] = zero;
@@ -711,18 +837,18 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
           pdm[k][j] = up;
           mom_keep_if<W, true>(pdm[k][j], up, down);
           mom_raise(pdm[k][j], zero);
-          pdm[k][j] *= a;
         }
         if constexpr (which != DMI_PLUS) {
           mdm[k][j] = down;
           mom_keep_if<W, true>(mdm[k][j], down, up);
           mom_raise(mdm[k][j], zero);
-          mdm[k][j] *= a;
         }
       }
     }
+    // (the ADX's blocks leave the range's smoothing where it was: only the
+    // bars before the blocks read it)
     for (int k = 0; k < nb; k++) {
-      wilder.run(tr[k], st.tr);
+      if constexpr (which != DMI_ADX) wilder.run(tr[k], st.tr);
       if constexpr (which != DMI_MINUS) wilder.run(pdm[k], st.plus_dm);
       if constexpr (which != DMI_PLUS) wilder.run(mdm[k], st.minus_dm);
     }
@@ -731,12 +857,14 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
       for (int j = 0; j < 4; j++) {
         if constexpr (which == DMI_ADX) {
           // |+DI - -DI| / (+DI + -DI) with the common factor 100 / tr
-          // taken out: one division instead of three
+          // taken out: one division instead of three, and no use for the
+          // range.  No move exceeds its bar's true range (nor, the rounding
+          // being monotonic, a smoothed move the smoothed range): a range of
+          // 0 has moves of 0, whose sum's 0 / 0 is the value 0 of a bar
+          // without range.
           mom_lanes<W> sum = pdm[k][j] + mdm[k][j], diff = mom_abs(pdm[k][j] - mdm[k][j]);
-          mom_keep_if<W, false>(sum, tr[k][j], zero);
           v[j] = diff / sum;
           mom_keep_if<W, false>(v[j], sum, zero);
-          v[j] *= c;
         } else {
           mom_lanes<W> dm = which == DMI_PLUS ? pdm[k][j] : mdm[k][j];
           mom_lanes<W> di = dm / tr[k][j] * 100.0;
@@ -751,7 +879,7 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     if constexpr (which == DMI_ADX) {
       for (int k = 0; k < nb; k++) {
         smooth.run(tr[k], st.adx);
-        for (int j = 0; j < 4; j++) tr[k][j] *= 100.0;
+        for (int j = 0; j < 4; j++) tr[k][j] *= shown;
         block32_store<W>(out + i + 32 * k, tr[k], k == nb - 1 ? mlast : 32);
       }
     }

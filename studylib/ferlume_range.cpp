@@ -57,6 +57,21 @@ struct uosc_state {
   bp = c - (study_v4d)(((study_v4i)l & low) | ((study_v4i)cp & ~low));
 }
 
+// The oscillator of the three window sums of the buying pressures and
+// true ranges: (4 bp0 / tr0 + 2 bp1 / tr1 + bp2 / tr2) * 100 / 7 over the
+// common denominator tr0 tr1 tr2, one division instead of three (a
+// division costs several times the products that replace it).  The same
+// operations for a number, four lanes and eight: the values agree bit for
+// bit whichever path makes them.  A window without a range has an empty
+// product and so no value, as each of its quotients had.
+template <class V>
+[[gnu::always_inline]] inline void uosc_value(V &v, const V &bp0, const V &bp1, const V &bp2,
+                                              const V &tr0, const V &tr1, const V &tr2) {
+  V t12 = tr1 * tr2;
+  V num = 4 * bp0 * t12 + 2 * bp1 * (tr0 * tr2) + bp2 * (tr0 * tr1);
+  v = num / (tr0 * t12) * (100.0 / 7);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // The buying pressures and true ranges of a long run's bars i .. end - 1
 // (i and end - i multiples of 4 and 8) into the rings rbp and rtr (size
@@ -117,7 +132,9 @@ struct uosc_state {
       ferlume_sum8(sb[k], carry[k]);
       ferlume_sum8(stt[k], carry[3 + k]);
     }
-    ferlume_store8(out + i, (4 * sb[0] / stt[0] + 2 * sb[1] / stt[1] + sb[2] / stt[2]) * 100 / 7);
+    study_v8d v;
+    uosc_value(v, sb[0], sb[1], sb[2], stt[0], stt[1], stt[2]);
+    ferlume_store8(out + i, v);
   }
   for (int k = 0; k < 6; k++) sum[k] = carry[k][0];
 }
@@ -198,11 +215,9 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
       st.bp[k] += bp - ob;
       st.tr[k] += tr - ot;
     }
-    out[i] =
-        i < first
-            ? MISSING_VALUE
-            : study_out((4 * st.bp[0] / st.tr[0] + 2 * st.bp[1] / st.tr[1] + st.bp[2] / st.tr[2]) *
-                        100 / 7);
+    double v;
+    uosc_value(v, st.bp[0], st.bp[1], st.bp[2], st.tr[0], st.tr[1], st.tr[2]);
+    out[i] = i < first ? MISSING_VALUE : study_out(v);
   };
   // A group with the window sums as vectors (each lane the sum, in and
   // out): a long run keeps them in registers from group to group.
@@ -233,7 +248,9 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
     window(0);
     window(1);
     window(2);
-    study_store4(out + i, (4 * sb[0] / stt[0] + 2 * sb[1] / stt[1] + sb[2] / stt[2]) * 100 / 7, m);
+    study_v4d v;
+    uosc_value(v, sb[0], sb[1], sb[2], stt[0], stt[1], stt[2]);
+    study_store4(out + i, v, m);
   };
   auto values = [&](int i, int m, study_v4d &bp, study_v4d &tr) STUDY_INLINE {
     uosc_values4(b, i, m, bp, tr);

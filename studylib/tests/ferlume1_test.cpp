@@ -474,6 +474,9 @@ const inc_case kInc[] = {
     {15, 20, 4, 0, 1, 0, 0, true},         {15, 10, 4, 1, 5, 0, 0, true},
     {15, 10, 14, 2, 4, 0, 0, true},        {16, 20, 0, 0, 0, 0, 0, false},
     {17, 20, 0, 0, 0, 0, 0, false},
+    // smoothings over one bar: weights of 1 in the seeds and the blocks
+    {3, 1, 4, 0, 1, 0, 0, false},          {4, 25, 4, 0, 13, 1, 0, false},
+    {13, 14, 4, 0, 1, 0, 0, false},        {8, 7, 4, 0, 2, 0, 0, false},
 };
 
 void fill_bars(test_chart &c, int count, unsigned seed) {
