@@ -1,5 +1,5 @@
-// Moving averages, the variable moving average, standard deviation,
-// Bollinger bands, %B and bandwidth.
+// Moving averages, standard deviation, Bollinger bands, %B and bandwidth
+// (the variable moving average: studies/study_vma.cpp).
 #include <algorithm>
 #include <vector>
 
@@ -12,13 +12,6 @@ struct ma_state {
   int32_t index;
   int32_t pad;
   ma_run r;
-};
-
-struct vma_state {
-  int32_t index;
-  int32_t pad;
-  double s;     // smoothed value
-  double dsum;  // sum of |price change| over the window
 };
 
 struct dev_state {
@@ -230,177 +223,6 @@ int compute_avg_net_volume(chart_rec *chart, StudyDef *s, int restart) {
   s->price_type = PRICE_OPEN_INT;
   if (s->method < MA_SIMPLE || s->method > MA_TRIANGULAR) return 1;
   return run_price_ma(chart, s, restart, s->method, PRICE_OPEN_INT, 1.0);
-}
-
-// The variable average's factors for m bars from their prices (px), their
-// windows' extremes (hl, study_window_max's pairs) and running sums of
-// changes: the efficiency ratios into er_out, and for the recurrence each
-// bar's factor on the value before (c = 1 - a) and its own term (u = a p),
-// L bars to a vector: each lane goes through the same operations whatever L.
-template <class V, class VI, int L>
-STUDY_INLINE static inline void vma_factors(const float *px, const float *hl, const double *sum,
-                                            int m, double a0, double *c, double *u, float *er_out) {
-  const V one = V{} + 1, plain = V{} + a0, missing = V{} + MISSING_VALUE;
-  const VI abs = VI{} + 0x7fffffffffffffffLL;
-  for (int j = 0; j < m; j += L) {
-    V hi, lo, s;
-    study_window_hl<V, L>(hl + 2 * j, hi, lo);
-    memcpy(&s, sum + j, sizeof s);
-    V er = (V)((VI)(hi - lo) & abs) / s;
-    // a window that never moved has no ratio and the plain factor: the
-    // ratio and the sum both above 0 taken as their lower above 0 (a NaN
-    // in either makes the lower NaN), one comparison to a select, which
-    // the compiler keeps whole in 512-bit registers (two selects it makes
-    // lane by lane)
-    V a = a0 * er, low = s < er ? s : er;
-    a = low > V{} ? a : plain;
-    V p;
-    study_widen<V, L>(px + j, p);
-    V cv = one - a, uv = a * p;
-    memcpy(c + j, &cv, sizeof cv);
-    memcpy(u + j, &uv, sizeof uv);
-    er = s > V{} ? er : missing;
-    study_store_lanes<V, L>(er_out + j, er, m - j < L ? m - j : L);
-  }
-}
-
-// The average's values of m bars (v, as doubles) into out, L to a vector.
-template <class V, int L>
-STUDY_INLINE static inline void vma_out(const double *v, int m, float *out) {
-  for (int j = 0; j < m; j += L) {
-    V x;
-    memcpy(&x, v + j, sizeof x);
-    study_store_lanes<V, L>(out + j, x, m - j < L ? m - j : L);
-  }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::noinline]] STUDY_512 static void vma_out_512(const double *v, int m, float *out) {
-  vma_out<study_v8d, 8>(v, m, out);
-}
-
-// The block's first m bars (a multiple of 8) eight to a vector: their
-// running sums and factors.
-[[gnu::noinline]] STUDY_512 static void vma_block_512(const field_window_block &fb, int m,
-                                                      double *sum, double &dsum, double a0,
-                                                      double *c, double *u, float *er_out) {
-  fb.path_sums<study_v8d, 8>(0, m, sum, dsum);
-  vma_factors<study_v8d, study_v8i, 8>(fb.price(0), fb.extremes(0), sum, m, a0, c, u, er_out);
-}
-#endif
-
-// Series 1 the adaptive average, series 2 the efficiency ratio
-// |highest - lowest| / sum |change| over the window.  Bar by bar through
-// the warm-up, then four bars at a time: the summed changes as running
-// sums over the group, the window's extremes a block ahead (where the
-// price is a bar field and the window fits, a block of groups' prices and
-// extremes at once: field_window_block), the ratios four to a division and
-// the average as a recurrence over the group with a factor of its own for
-// each bar (study_vary4).
-template <int W>
-STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
-  int count = study_bar_count(chart, s);
-  int n = study_period(s);
-  vma_state st;
-  int start = study_start(s, restart, n, count, n >= 1, 2, &st);
-  if (start < 0) return 1;
-  float *out = study_series(s, 0), *er_out = study_series(s, 1);
-  const chart_bar *bars = chart->bars;
-  const double a0 = 2.0 / (n + 1), mult = s->p2;
-  const int from = (n + 1 + 3) & ~3;
-  with_price_type(bars, s->price_type, [&](auto x) STUDY_INLINE {
-    constexpr bool field = std::decay_t<decltype(x)>::is_field;
-    const bool in_block = field && n <= field_window_block::kMax;
-    // the block path takes the extremes of the bars before `from` alone
-    window_extremes<decltype(x), decltype(x)> ext(x, x, n, study_first4(start, from),
-                                                  in_block ? std::min(from, count) : count);
-    auto step = [&](int i, vma_state &st) STUDY_INLINE {
-      double p = x(i);
-      if (i >= 1) st.dsum += std::fabs(p - x(i - 1));
-      if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
-      ext.step(i);
-      double er = MISSING_VALUE, a = a0;
-      if (i >= n && st.dsum > 0) {
-        er = std::fabs(ext.hi - ext.lo) / st.dsum;
-        if (er > 0) a *= er;
-      }
-      st.s = i == 0 ? p : a * p + (1 - a) * st.s;
-      out[i] = i < n ? MISSING_VALUE : study_out(st.s * mult);
-      er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
-    };
-    auto values = [&](int i, int m, const study_v4d &p, const study_v4d &pp, const study_v4d &o,
-                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo, vma_state &st)
-                      STUDY_INLINE {
-                        study_v4d sum;
-                        study_path4(sum, p, pp, o, oo, st.dsum);
-                        const study_v4d zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-                        study_v4i moved = sum > zero;
-                        study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
-                        // a window that never moved has no ratio and the plain factor
-                        study_v4d a = a0 * er;
-                        a = (study_v4d)(((study_v4i)a & (er > zero) & moved) |
-                                        ((study_v4i)(zero + a0) & ~((er > zero) & moved)));
-                        study_v4d c = one - a, u = a * p;
-                        study_vary4(c, u, st.s);
-                        u *= mult;
-                        study_store4(out + i, u, m);
-                        study_store4_if(er_out + i, er, moved, m);
-                      };
-    if constexpr (field) {
-      if (in_block) {
-        field_window_block fb(n);
-        alignas(64) double sum[field_window_block::kBlock + 4], c[field_window_block::kBlock + 4],
-            u[field_window_block::kBlock + 4];
-        auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
-          int j = 0;
-#if defined(__x86_64__) || defined(__i386__)
-          if (W && e - i >= 16 && study_has_512()) {
-            fill_512(fb, x, i, e);
-            j = (e - i) & ~7;
-            vma_block_512(fb, j, sum, st.dsum, a0, c, u, er_out + i);
-          }
-#endif
-          if (j == 0) fb.fill(x, i, e);
-          fb.path_sums<study_v4d, 4>(j, e - i, sum, st.dsum);
-          vma_factors<study_v4d, study_v4i, 4>(fb.price(j), fb.extremes(j), sum + j, e - i - j, a0,
-                                               c + j, u + j, er_out + i + j);
-          // the recurrence alone from bar to bar, its values into u, then
-          // out as floats
-          double sv = st.s;
-          for (int k = 0; k < e - i; k += 4) {
-            study_v4d ck, uk;
-            memcpy(&ck, c + k, sizeof ck);
-            memcpy(&uk, u + k, sizeof uk);
-            study_vary4(ck, uk, sv);
-            uk *= mult;
-            memcpy(u + k, &uk, sizeof uk);
-          }
-          st.s = sv;
-#if defined(__x86_64__) || defined(__i386__)
-          if (j) vma_out_512(u, j, out + i);
-#endif
-          vma_out<study_v4d, 4>(u + j, e - i - j, out + i + j);
-        };
-        study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
-        return;
-      }
-    }
-    extremes_ahead<decltype(ext)> ahead(ext, count);
-    price_ahead<decltype(x)> prices(x, n, count);
-    study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) STUDY_INLINE {
-      study_v4d p, pp, o, oo, hi, lo;
-      prices.ends(i, m, p, pp, o, oo);
-      ahead.get(i, m, hi, lo);
-      values(i, m, p, pp, o, oo, hi, lo, st);
-    });
-  });
-  return 1;
-}
-
-STUDY_TWO_WAYS(variable_ma, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-
-int compute_variable_ma(chart_rec *chart, StudyDef *s, int restart) {
-  return variable_ma_either(chart, s, restart);
 }
 
 // What a deviation study makes of a window's price, mean and deviation.

@@ -1,0 +1,201 @@
+// The variable moving average: an exponential average whose factor follows
+// the window's efficiency ratio (VHF's range over path), with the ratio as
+// its second series.
+#include <algorithm>
+
+#include "studies/study_block16.h"
+#include "studies/study_internal.h"
+
+namespace {
+
+struct vma_state {
+  int32_t index;
+  int32_t pad;
+  double s;     // smoothed value
+  double dsum;  // sum of |price change| over the window
+};
+
+}  // namespace
+
+// Bars j .. m - 1 of a block (field_window_block) in one pass, L bars (4 or
+// 8, V the vector of their doubles) to a vector: the windows' running sums
+// of changes (study_path4, dsum carried), their efficiency ratios into
+// er_out, each bar's factor on the value before (c = 1 - a) and its own
+// term (u = a p), the recurrence over the vector's groups of four
+// (study_vary4, the value carried in sv) and the average times mult into
+// out.  The recurrence waits on a multiplication and an addition a group;
+// taken in the same pass as the ratios, that wait overlaps their work
+// instead of adding to it.  Each lane goes through the operations of
+// study_path4 and study_vary4 whatever L (a vector of eight is two groups
+// of four side by side, the second chained from the first's last lane), so
+// that every width gives the same values.  The next block's bar records
+// (next_bars, next_count of them) are asked for meanwhile: its fill waits
+// on memory otherwise, the pass between two fills reading none.
+template <class V, class VI, int L>
+STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j, int m, double a0,
+                                         double mult, double &dsum, double &sv, float *out,
+                                         float *er_out, const chart_bar *next_bars,
+                                         int next_count) {
+  const V zero = {}, one = zero + 1, plain = zero + a0, missing = zero + MISSING_VALUE;
+  const VI abs = VI{} + 0x7fffffffffffffffLL;
+  const float *px = fb.px + fb.n + 1;
+  const int n = fb.n;
+  double ds = dsum, s = sv;
+  for (; j < m; j += L) {
+    study_prefetch_bars(next_bars, j, L, next_count);
+    V p, pp, o, oo, sum;
+    study_widen<V, L>(px + j, p);
+    study_widen<V, L>(px + j - 1, pp);
+    study_widen<V, L>(px + j - n, o);
+    study_widen<V, L>(px + j - n - 1, oo);
+    sum = (V)((VI)(p - pp) & abs) - (V)((VI)(o - oo) & abs);
+    V hi, lo;
+    study_window_hl<V, L>(fb.extremes(j), hi, lo);
+    if constexpr (L == 4) {
+      study_prefix4(sum);
+      double last = sum[3] + ds;
+      sum += ds;
+      ds = last;
+    } else {
+      sum += __builtin_shufflevector(sum, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+      sum += __builtin_shufflevector(sum, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+      double s1 = sum[3] + ds, s2 = sum[7] + s1;
+      sum += V{ds, ds, ds, ds, s1, s1, s1, s1};
+      ds = s2;
+    }
+    V er = (V)((VI)(hi - lo) & abs) / sum;
+    // a window that never moved has no ratio and the plain factor: the
+    // ratio and the sum both above 0 taken as their lower above 0 (a NaN
+    // in either makes the lower NaN), one comparison to a select
+    V a = a0 * er, low = sum < er ? sum : er;
+    a = low > zero ? a : plain;
+    V c = one - a, u = a * p;
+    er = sum > zero ? er : missing;
+    const int k = m - j < L ? m - j : L;
+    study_store_lanes<V, L>(er_out + j, er, k);
+    // study_vary4 over each group of four
+    if constexpr (L == 4) {
+      study_vary4(c, u, s);
+    } else {
+      u += c * __builtin_shufflevector(u, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+      c *= __builtin_shufflevector(c, one, 8, 0, 1, 2, 8, 4, 5, 6);
+      u += c * __builtin_shufflevector(u, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+      c *= __builtin_shufflevector(c, one, 8, 8, 0, 1, 8, 8, 4, 5);
+      double s1 = u[3] + c[3] * s, s2 = u[7] + c[7] * s1;
+      u += c * V{s, s, s, s, s1, s1, s1, s1};
+      s = s2;
+    }
+    u *= mult;
+    study_store_lanes<V, L>(out + j, u, k);
+  }
+  dsum = ds;
+  sv = s;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The block's first m bars (a multiple of 8) eight to a vector.
+[[gnu::noinline]] STUDY_512 static void vma_block_512(const field_window_block &fb, int m,
+                                                      double a0, double mult, double &dsum,
+                                                      double &sv, float *out, float *er_out,
+                                                      const chart_bar *next_bars, int next_count) {
+  vma_pass<study_v8d, study_v8i, 8>(fb, 0, m, a0, mult, dsum, sv, out, er_out, next_bars,
+                                    next_count);
+}
+#endif
+
+// Series 1 the adaptive average, series 2 the efficiency ratio
+// |highest - lowest| / sum |change| over the window.  Bar by bar through
+// the warm-up, then four bars at a time: the summed changes as running
+// sums over the group, the window's extremes a block ahead (where the
+// price is a bar field and the window fits, a block of groups' prices and
+// extremes at once: field_window_block, then one pass over them,
+// vma_pass), the ratios four to a division and the average as a
+// recurrence over the group with a factor of its own for each bar
+// (study_vary4).
+template <int W>
+STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
+  int count = study_bar_count(chart, s);
+  int n = study_period(s);
+  vma_state st;
+  int start = study_start(s, restart, n, count, n >= 1, 2, &st);
+  if (start < 0) return 1;
+  float *out = study_series(s, 0), *er_out = study_series(s, 1);
+  const chart_bar *bars = chart->bars;
+  const double a0 = 2.0 / (n + 1), mult = s->p2;
+  const int from = (n + 1 + 3) & ~3;
+  with_price_type(bars, s->price_type, [&](auto x) STUDY_INLINE {
+    constexpr bool field = std::decay_t<decltype(x)>::is_field;
+    const bool in_block = field && n <= field_window_block::kMax;
+    // the block path takes the extremes of the bars before `from` alone
+    window_extremes<decltype(x), decltype(x)> ext(x, x, n, study_first4(start, from),
+                                                  in_block ? std::min(from, count) : count);
+    auto step = [&](int i, vma_state &st) STUDY_INLINE {
+      double p = x(i);
+      if (i >= 1) st.dsum += std::fabs(p - x(i - 1));
+      if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
+      ext.step(i);
+      double er = MISSING_VALUE, a = a0;
+      if (i >= n && st.dsum > 0) {
+        er = std::fabs(ext.hi - ext.lo) / st.dsum;
+        if (er > 0) a *= er;
+      }
+      st.s = i == 0 ? p : a * p + (1 - a) * st.s;
+      out[i] = i < n ? MISSING_VALUE : study_out(st.s * mult);
+      er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
+    };
+    auto values = [&](int i, int m, const study_v4d &p, const study_v4d &pp, const study_v4d &o,
+                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo, vma_state &st)
+                      STUDY_INLINE {
+                        study_v4d sum;
+                        study_path4(sum, p, pp, o, oo, st.dsum);
+                        const study_v4d zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+                        study_v4i moved = sum > zero;
+                        study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
+                        // a window that never moved has no ratio and the plain factor
+                        study_v4d a = a0 * er;
+                        a = (study_v4d)(((study_v4i)a & (er > zero) & moved) |
+                                        ((study_v4i)(zero + a0) & ~((er > zero) & moved)));
+                        study_v4d c = one - a, u = a * p;
+                        study_vary4(c, u, st.s);
+                        u *= mult;
+                        study_store4(out + i, u, m);
+                        study_store4_if(er_out + i, er, moved, m);
+                      };
+    if constexpr (field) {
+      if (in_block) {
+        field_window_block fb(n);
+        auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
+          int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+          if (W && e - i >= 16 && study_has_512()) {
+            fill_512(fb, x, i, e);
+            j = (e - i) & ~7;
+            vma_block_512(fb, j, a0, mult, st.dsum, st.s, out + i, er_out + i, bars + e,
+                          count - e);
+          }
+#endif
+          if (j == 0) fb.fill(x, i, e);
+          vma_pass<study_v4d, study_v4i, 4>(fb, j, e - i, a0, mult, st.dsum, st.s, out + i,
+                                            er_out + i, bars + e, count - e);
+        };
+        study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
+        return;
+      }
+    }
+    extremes_ahead<decltype(ext)> ahead(ext, count);
+    price_ahead<decltype(x)> prices(x, n, count);
+    study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) STUDY_INLINE {
+      study_v4d p, pp, o, oo, hi, lo;
+      prices.ends(i, m, p, pp, o, oo);
+      ahead.get(i, m, hi, lo);
+      values(i, m, p, pp, o, oo, hi, lo, st);
+    });
+  });
+  return 1;
+}
+
+STUDY_TWO_WAYS(variable_ma, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+
+int compute_variable_ma(chart_rec *chart, StudyDef *s, int restart) {
+  return variable_ma_either(chart, s, restart);
+}
