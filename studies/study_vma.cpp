@@ -3,8 +3,7 @@
 // its second series.
 #include <algorithm>
 
-#include "studies/study_block16.h"
-#include "studies/study_internal.h"
+#include "studies/study_path_block.h"
 
 namespace {
 
@@ -37,33 +36,15 @@ STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j, in
                                          float *er_out, const chart_bar *next_bars,
                                          int next_count) {
   const V zero = {}, one = zero + 1, plain = zero + a0, missing = zero + MISSING_VALUE;
-  const VI abs = VI{} + 0x7fffffffffffffffLL;
-  const float *px = fb.px + fb.n + 1;
-  const int n = fb.n;
+  const float *px = fb.price(0), *hl = fb.extremes(0);
   double ds = dsum, s = sv;
   for (; j < m; j += L) {
     study_prefetch_bars(next_bars, j, L, next_count);
-    V p, pp, o, oo, sum;
+    V sum, p, er;
+    path_sums_at<V, VI, L>(px, fb.n, j, ds, sum);
     study_widen<V, L>(px + j, p);
-    study_widen<V, L>(px + j - 1, pp);
-    study_widen<V, L>(px + j - n, o);
-    study_widen<V, L>(px + j - n - 1, oo);
-    sum = (V)((VI)(p - pp) & abs) - (V)((VI)(o - oo) & abs);
-    V hi, lo;
-    study_window_hl<V, L>(fb.extremes(j), hi, lo);
-    if constexpr (L == 4) {
-      study_prefix4(sum);
-      double last = sum[3] + ds;
-      sum += ds;
-      ds = last;
-    } else {
-      sum += __builtin_shufflevector(sum, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-      sum += __builtin_shufflevector(sum, zero, 8, 8, 0, 1, 8, 8, 4, 5);
-      double s1 = sum[3] + ds, s2 = sum[7] + s1;
-      sum += V{ds, ds, ds, ds, s1, s1, s1, s1};
-      ds = s2;
-    }
-    V er = (V)((VI)(hi - lo) & abs) / sum;
+    window_range_at<V, VI, L>(hl, j, er);
+    er /= sum;
     // a window that never moved has no ratio and the plain factor: the
     // ratio and the sum both above 0 taken as their lower above 0 (a NaN
     // in either makes the lower NaN), one comparison to a select
