@@ -95,12 +95,12 @@ STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
           int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
           if (W && e - i >= 16 && study_has_512()) {
-            fill_512(fb, x, i, e);
+            path_block_fill_512(fb, x, i, e);
             j = (e - i) & ~7;
             vhf_block_512(fb, j, st.dsum, out + i, bars + e, count - e);
           }
 #endif
-          if (j == 0) fb.fill(x, i, e);
+          if (j == 0) path_block_fill<W ? 32 : 16>(fb, x, i, e);
           vhf_pass<study_v4d, study_v4i, 4>(fb, j, e - i, st.dsum, out + i, bars + e, count - e);
         };
         study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);

@@ -149,13 +149,13 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
           int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
           if (W && e - i >= 16 && study_has_512()) {
-            fill_512(fb, x, i, e);
+            path_block_fill_512(fb, x, i, e);
             j = (e - i) & ~7;
             vma_block_512(fb, j, a0, mult, st.dsum, st.s, out + i, er_out + i, bars + e,
                           count - e);
           }
 #endif
-          if (j == 0) fb.fill(x, i, e);
+          if (j == 0) path_block_fill<W ? 32 : 16>(fb, x, i, e);
           vma_pass<study_v4d, study_v4i, 4>(fb, j, e - i, a0, mult, st.dsum, st.s, out + i,
                                             er_out + i, bars + e, count - e);
         };
