@@ -41,16 +41,24 @@ STUDY_INLINE inline void path_sums_at(const float *px, int n, int j, double &ds,
   }
 }
 
-// |highest - lowest| of bars j .. j + L - 1's windows (field_window_block
-// extremes from bar 0 on, hl).
+// The windows' highest and lowest prices of a block's bars as two rows
+// of floats in field_window_block's hl (entry k the window that ends at
+// the block's price k + 2, as there): the highest from hl on, the lowest
+// kRow floats after.  Each row is read L bars to a vector without
+// permutations, and its window passes take a vector's bars at a time.
+constexpr int kRow = field_window_block::kBlock + field_window_block::kMax + 8;
+
+// |highest - lowest| of bars j .. j + L - 1's windows (L 4 or 8, V the
+// vector of their doubles) from the rows of path_block_fill.
 template <class V, class VI, int L>
-STUDY_INLINE inline void window_range_at(const float *hl, int j, V &range) {
+STUDY_INLINE inline void window_range_at(const field_window_block &fb, int j, V &range) {
   V hi, lo;
-  study_window_hl<V, L>(hl + 2 * j, hi, lo);
+  const float *h = fb.hl + fb.n - 1 + j;
+  study_widen<V, L>(h, hi);
+  study_widen<V, L>(h + kRow, lo);
   range = (V)((VI)(hi - lo) & (VI{} + 0x7fffffffffffffffLL));
 }
 
-typedef float study_v2f __attribute__((vector_size(8)));
 typedef float study_v16f __attribute__((vector_size(64)));
 
 // v with its lanes moved up by S, the lanes below S from the vector before
@@ -61,87 +69,121 @@ STUDY_INLINE inline void stream_back(const V &v, const V &prev, V &out, std::ind
   out = __builtin_shufflevector(v, prev, ((int)I < S ? (int)(2 * F - S + I) : (int)(I - S))...);
 }
 
-// Doubling L of a stream of spans (q = 2): v, the spans of 2^L bars
-// ending at its bars, becomes those of 2^(L + 1), the vector before kept
-// in prev[L].
+// Doubling L of two streams of spans: hi and lo, the highest and lowest
+// of spans of 2^L bars ending at their bars, become those of 2^(L + 1),
+// the vectors before kept in ph[L] and pl[L].
 template <int L, class V, class Seq>
-STUDY_INLINE inline void window_doubling(V &v, V *prev, Seq lanes) {
-  V b;
-  stream_back<(2 << L)>(v, prev[L], b, lanes);
-  prev[L] = v;
-  v = v > b ? v : b;
+STUDY_INLINE inline void window_doubling(V &hi, V &lo, V *ph, V *pl, Seq lanes) {
+  V bh, bl;
+  stream_back<(1 << L)>(hi, ph[L], bh, lanes);
+  stream_back<(1 << L)>(lo, pl[L], bl, lanes);
+  ph[L] = hi;
+  pl[L] = lo;
+  hi = hi > bh ? hi : bh;
+  lo = lo < bl ? lo : bl;
 }
 
-// The first LV doublings of study_window_max (q = 2: spans of 2, 4, ..
-// 2^LV bars) as the pairs of a highest and a negated lowest are made from
-// the prices (hl[2k] = px[k + 2], hl[2k + 1] = -px[k + 2] for k < w, and
-// on to a whole vector past it), F floats to a vector: each doubling takes
-// the span before from the vector itself and the one before it in a
-// register, where the passes over the array would load and store every
-// entry again for each.  LV at most log2 F (a shift of a whole vector).
+// The rows' first LV doublings (spans of 2, 4, .. 2^LV bars) from the
+// prices px[k + 2], k < w (and on to a whole vector past it), F floats to
+// a vector: each doubling takes the span before from the vector itself
+// and the one before it in a register, where a pass over the rows would
+// load and store every entry again for each.  LV at most log2 F + 1 (a
+// shift of a whole vector).
 template <int LV, int F>
-STUDY_INLINE inline void window_pairs(const float *px, float *hl, int w) {
+STUDY_INLINE inline void window_rows(const float *px, float *hl, int w) {
   typedef std::conditional_t<F == 4, study_v4f, std::conditional_t<F == 8, study_v8f, study_v16f>> V;
-  typedef std::conditional_t<F == 4, study_v2f, std::conditional_t<F == 8, study_v4f, study_v8f>> H;
   constexpr auto lanes = std::make_index_sequence<F>();
-  const V low = V{} - HUGE_VALF;
-  V prev[LV > 0 ? LV : 1];
-  for (int l = 0; l < (LV > 0 ? LV : 1); l++) prev[l] = low;
-  for (int k = 0; k < w; k += F / 2) {
-    H h;
-    memcpy(&h, px + k + 2, sizeof h);
-    H g = -h;
-    V v;
-    if constexpr (F == 4)
-      v = __builtin_shufflevector(h, g, 0, 2, 1, 3);
-    else if constexpr (F == 8)
-      v = __builtin_shufflevector(h, g, 0, 4, 1, 5, 2, 6, 3, 7);
-    else
-      v = __builtin_shufflevector(h, g, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-    if constexpr (LV > 0) window_doubling<0>(v, prev, lanes);
-    if constexpr (LV > 1) window_doubling<1>(v, prev, lanes);
-    if constexpr (LV > 2) window_doubling<2>(v, prev, lanes);
-    if constexpr (LV > 3) window_doubling<3>(v, prev, lanes);
-    memcpy(hl + 2 * k, &v, sizeof v);
+  constexpr int P = LV > 0 ? LV : 1;
+  V ph[P], pl[P];
+  for (int l = 0; l < P; l++) {
+    ph[l] = V{} - HUGE_VALF;
+    pl[l] = V{} + HUGE_VALF;
+  }
+  for (int k = 0; k < w; k += F) {
+    V hi, lo;
+    memcpy(&hi, px + k + 2, sizeof hi);
+    lo = hi;
+    if constexpr (LV > 0) window_doubling<0>(hi, lo, ph, pl, lanes);
+    if constexpr (LV > 1) window_doubling<1>(hi, lo, ph, pl, lanes);
+    if constexpr (LV > 2) window_doubling<2>(hi, lo, ph, pl, lanes);
+    if constexpr (LV > 3) window_doubling<3>(hi, lo, ph, pl, lanes);
+    if constexpr (LV > 4) window_doubling<4>(hi, lo, ph, pl, lanes);
+    memcpy(hl + k, &hi, sizeof hi);
+    memcpy(hl + kRow + k, &lo, sizeof lo);
   }
 }
 
-// field_window_block::fill with the window's first doublings taken as the
-// pairs are made (window_pairs), the rest as study_window_max's passes;
-// VB the bytes of the vectors (32: 256-bit, 64: 512-bit, 16: the portable
-// compilation).  The same prices and extremes, exactly (the highest of the
-// same values whatever the order).
+// a[k] = max(a[k], a[k - s]) (MAX) or the min, for k = hi - 1 down to lo,
+// in place (study_max_shift's pass for a row of lows too).
+template <bool MAX, int VB>
+STUDY_INLINE inline void window_shift(float *a, int s, int lo, int hi) {
+  typedef float V __attribute__((vector_size(VB)));
+  constexpr int L = VB / sizeof(float);
+  int k = hi - L;
+  for (; k >= lo; k -= L) {
+    V x, y;
+    memcpy(&x, a + k, sizeof x);
+    memcpy(&y, a + k - s, sizeof y);
+    if constexpr (MAX)
+      x = x > y ? x : y;
+    else
+      x = x < y ? x : y;
+    memcpy(a + k, &x, sizeof x);
+  }
+  for (k += L - 1; k >= lo; k--) {
+    if constexpr (MAX)
+      a[k] = a[k] > a[k - s] ? a[k] : a[k - s];
+    else
+      a[k] = a[k] < a[k - s] ? a[k] : a[k - s];
+  }
+}
+
+// field_window_block::fill with the windows' extremes as two rows (kRow),
+// their first doublings taken as the rows are made (window_rows), the
+// rest as study_window_max's passes over each row; VB the bytes of the
+// vectors (64: 512-bit, 32: 256-bit, 16: the portable compilation).  The
+// same prices and extremes, exactly (the highest of the same values
+// whatever the order).
 template <int VB, class X>
 STUDY_INLINE inline void path_block_fill(field_window_block &fb, const X &x, int i, int e) {
   constexpr int F = VB / 4;
   const int n = fb.n, len4 = (e - i + 3) & ~3, base = i - n - 1, w = e - i + n - 1;
   float *px = fb.px, *hl = fb.hl;
   for (int k = 0; k < e - base; k++) px[k] = (float)x(base + k);
-  // zeros on to the groups' end, and to the last vector window_pairs reads
-  const int pad = std::max(len4 + n + 1, ((w + F / 2 - 1) & -(F / 2)) + 2);
+  // zeros on to the groups' end, and to the last vector window_rows reads
+  const int pad = std::max(len4 + n + 1, ((w + F - 1) & -F) + 2);
   for (int k = e - base; k < pad; k++) px[k] = 0;
   int p = 1, lv = 0;
-  for (; 2 * p <= n && 2 * p <= F; p *= 2) lv++;
+  for (; 2 * p <= n && p <= F; p *= 2) lv++;
   switch (lv) {
     case 0:
-      window_pairs<0, F>(px, hl, w);
+      window_rows<0, F>(px, hl, w);
       break;
     case 1:
-      window_pairs<1, F>(px, hl, w);
+      window_rows<1, F>(px, hl, w);
       break;
     case 2:
-      window_pairs<2, F>(px, hl, w);
+      window_rows<2, F>(px, hl, w);
       break;
     case 3:
-      if constexpr (F >= 8) window_pairs<3, F>(px, hl, w);
+      window_rows<3, F>(px, hl, w);
+      break;
+    case 4:
+      if constexpr (F >= 8) window_rows<4, F>(px, hl, w);
       break;
     default:
-      if constexpr (F >= 16) window_pairs<4, F>(px, hl, w);
+      if constexpr (F >= 16) window_rows<5, F>(px, hl, w);
       break;
   }
-  for (; 2 * p <= n; p *= 2) study_max_shift<float, VB>(hl, 2 * p, 2 * (2 * p - 1), 2 * w);
-  if (p < n) study_max_shift<float, VB>(hl, 2 * (n - p), 2 * (n - 1), 2 * w);
-  for (int k = w; k < len4 + n - 1; k++) hl[2 * k] = hl[2 * k + 1] = 0;
+  for (; 2 * p <= n; p *= 2) {
+    window_shift<true, VB>(hl, p, 2 * p - 1, w);
+    window_shift<false, VB>(hl + kRow, p, 2 * p - 1, w);
+  }
+  if (p < n) {
+    window_shift<true, VB>(hl, n - p, n - 1, w);
+    window_shift<false, VB>(hl + kRow, n - p, n - 1, w);
+  }
+  for (int k = w; k < len4 + n - 1; k++) hl[k] = hl[kRow + k] = 0;
 }
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -24,13 +24,13 @@ template <class V, class VI, int L>
 STUDY_INLINE static inline void vhf_pass(const field_window_block &fb, int j, int m, double &dsum,
                                          float *out, const chart_bar *next_bars, int next_count) {
   const V missing = V{} + MISSING_VALUE;
-  const float *px = fb.price(0), *hl = fb.extremes(0);
+  const float *px = fb.price(0);
   double ds = dsum;
   for (; j < m; j += L) {
     study_prefetch_bars(next_bars, j, L, next_count);
     V s, v;
     path_sums_at<V, VI, L>(px, fb.n, j, ds, s);
-    window_range_at<V, VI, L>(hl, j, v);
+    window_range_at<V, VI, L>(fb, j, v);
     v /= s;
     v = s > V{} ? v : missing;
     study_store_lanes<V, L>(out + j, v, m - j < L ? m - j : L);

@@ -36,14 +36,14 @@ STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j, in
                                          float *er_out, const chart_bar *next_bars,
                                          int next_count) {
   const V zero = {}, one = zero + 1, plain = zero + a0, missing = zero + MISSING_VALUE;
-  const float *px = fb.price(0), *hl = fb.extremes(0);
+  const float *px = fb.price(0);
   double ds = dsum, s = sv;
   for (; j < m; j += L) {
     study_prefetch_bars(next_bars, j, L, next_count);
     V sum, p, er;
     path_sums_at<V, VI, L>(px, fb.n, j, ds, sum);
     study_widen<V, L>(px + j, p);
-    window_range_at<V, VI, L>(hl, j, er);
+    window_range_at<V, VI, L>(fb, j, er);
     er /= sum;
     // a window that never moved has no ratio and the plain factor: the
     // ratio and the sum both above 0 taken as their lower above 0 (a NaN
