@@ -44,6 +44,8 @@ const case_params kCases[] = {
     {STUDY_VMA, 9, 2, 0, 0, 1, 0},
     {STUDY_VMA, 20, 6, 0, 0, 1, 0},
     {STUDY_VMA, 5, 3, 0, 0, 1, 0},
+    {STUDY_VMA, 256, 4, 0, 0, 1, 0},
+    {STUDY_VMA, 1, 1, 0, 0, 1, 0},
     {STUDY_STDDEV, 50, 4, 0, 0, 1, 0},
     {STUDY_MACD, 12, 4, 0, 0, 26, 0},
     {STUDY_MACD_SIGNAL, 12, 4, 0, 0, 26, 9},
@@ -65,6 +67,8 @@ const case_params kCases[] = {
     {STUDY_VHF, 5, 3, 0, 0, 0, 0},
     {STUDY_VHF, 14, 5, 0, 0, 0, 0},
     {STUDY_VHF, 280, 1, 0, 0, 0, 0},
+    {STUDY_VHF, 256, 2, 0, 0, 0, 0},
+    {STUDY_VHF, 32, 4, 0, 0, 0, 0},
     {STUDY_CCI, 14, 6, 0, 0, 0, 0},
 };
 
