@@ -6,7 +6,6 @@
 #include <cmath>
 #include <utility>
 
-#include "studies/study_block16.h"
 #include "studies/study_internal.h"
 
 namespace {
@@ -47,6 +46,16 @@ STUDY_INLINE inline void path_sums_at(const float *px, int n, int j, double &ds,
 // kRow floats after.  Each row is read L bars to a vector without
 // permutations, and its window passes take a vector's bars at a time.
 constexpr int kRow = field_window_block::kBlock + field_window_block::kMax + 8;
+
+// Asks for the records of the next block's bars j .. j + L - 1 where all
+// of them lie below next_count (one test for the L; the few at the chart's
+// end go without): a pass between two fills reads no bar records, and the
+// next fill waits on memory otherwise.
+template <int L>
+STUDY_INLINE inline void prefetch_next(const chart_bar *next_bars, int j, int next_count) {
+  if (j + L <= next_count)
+    for (int t = 0; t < L; t += 64 / (int)sizeof(chart_bar)) __builtin_prefetch(next_bars + j + t);
+}
 
 // |highest - lowest| of bars j .. j + L - 1's windows (L 4 or 8, V the
 // vector of their doubles) from the rows of path_block_fill.

@@ -18,22 +18,23 @@ struct vhf_state {
 // bars (4 or 8, V the vector of their doubles) to a vector: the windows'
 // running sums of changes (dsum carried) and the values into out.  Each
 // lane goes through the same operations whatever L.  The next block's bar
-// records (next_bars, next_count of them) are asked for meanwhile: its
-// fill waits on memory otherwise, the pass between two fills reading none.
-template <class V, class VI, int L>
+// records (next_bars, next_count of them) are asked for meanwhile
+// (prefetch_next).  WHOLE: m - j a multiple of L, every store a whole
+// vector.
+template <class V, class VI, int L, bool WHOLE = false>
 STUDY_INLINE static inline void vhf_pass(const field_window_block &fb, int j, int m, double &dsum,
                                          float *out, const chart_bar *next_bars, int next_count) {
   const V missing = V{} + MISSING_VALUE;
   const float *px = fb.price(0);
   double ds = dsum;
   for (; j < m; j += L) {
-    study_prefetch_bars(next_bars, j, L, next_count);
+    prefetch_next<L>(next_bars, j, next_count);
     V s, v;
     path_sums_at<V, VI, L>(px, fb.n, j, ds, s);
     window_range_at<V, VI, L>(fb, j, v);
     v /= s;
     v = s > V{} ? v : missing;
-    study_store_lanes<V, L>(out + j, v, m - j < L ? m - j : L);
+    study_store_lanes<V, L>(out + j, v, WHOLE || m - j >= L ? L : m - j);
   }
   dsum = ds;
 }
@@ -43,7 +44,7 @@ STUDY_INLINE static inline void vhf_pass(const field_window_block &fb, int j, in
 [[gnu::noinline]] STUDY_512 static void vhf_block_512(const field_window_block &fb, int m,
                                                       double &dsum, float *out,
                                                       const chart_bar *next_bars, int next_count) {
-  vhf_pass<study_v8d, study_v8i, 8>(fb, 0, m, dsum, out, next_bars, next_count);
+  vhf_pass<study_v8d, study_v8i, 8, true>(fb, 0, m, dsum, out, next_bars, next_count);
 }
 #endif
 

@@ -28,9 +28,10 @@ struct vma_state {
 // study_path4 and study_vary4 whatever L (a vector of eight is two groups
 // of four side by side, the second chained from the first's last lane), so
 // that every width gives the same values.  The next block's bar records
-// (next_bars, next_count of them) are asked for meanwhile: its fill waits
-// on memory otherwise, the pass between two fills reading none.
-template <class V, class VI, int L>
+// (next_bars, next_count of them) are asked for meanwhile
+// (prefetch_next).  WHOLE: m - j a multiple of L, every store a whole
+// vector.
+template <class V, class VI, int L, bool WHOLE = false>
 STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j, int m, double a0,
                                          double mult, double &dsum, double &sv, float *out,
                                          float *er_out, const chart_bar *next_bars,
@@ -39,7 +40,7 @@ STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j, in
   const float *px = fb.price(0);
   double ds = dsum, s = sv;
   for (; j < m; j += L) {
-    study_prefetch_bars(next_bars, j, L, next_count);
+    prefetch_next<L>(next_bars, j, next_count);
     V sum, p, er;
     path_sums_at<V, VI, L>(px, fb.n, j, ds, sum);
     study_widen<V, L>(px + j, p);
@@ -52,7 +53,7 @@ STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j, in
     a = low > zero ? a : plain;
     V c = one - a, u = a * p;
     er = sum > zero ? er : missing;
-    const int k = m - j < L ? m - j : L;
+    const int k = WHOLE || m - j >= L ? L : m - j;
     study_store_lanes<V, L>(er_out + j, er, k);
     // study_vary4 over each group of four
     if constexpr (L == 4) {
@@ -79,8 +80,8 @@ STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j, in
                                                       double a0, double mult, double &dsum,
                                                       double &sv, float *out, float *er_out,
                                                       const chart_bar *next_bars, int next_count) {
-  vma_pass<study_v8d, study_v8i, 8>(fb, 0, m, a0, mult, dsum, sv, out, er_out, next_bars,
-                                    next_count);
+  vma_pass<study_v8d, study_v8i, 8, true>(fb, 0, m, a0, mult, dsum, sv, out, er_out,
+                                          next_bars, next_count);
 }
 #endif
 
