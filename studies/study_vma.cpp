@@ -16,30 +16,33 @@ struct vma_state {
 
 }  // namespace
 
-// Bars j .. m - 1 of a block (field_window_block) in one pass, L bars (4 or
-// 8, V the vector of their doubles) to a vector: the windows' running sums
-// of changes (study_path4, dsum carried), their efficiency ratios into
-// er_out, each bar's factor on the value before (c = 1 - a) and its own
-// term (u = a p), the recurrence over the vector's groups of four
-// (study_vary4, the value carried in sv) and the average times mult into
-// out.  The recurrence waits on a multiplication and an addition a group;
-// taken in the same pass as the ratios, that wait overlaps their work
-// instead of adding to it.  Each lane goes through the operations of
-// study_path4 and study_vary4 whatever L (a vector of eight is two groups
-// of four side by side, the second chained from the first's last lane), so
-// that every width gives the same values.  The next block's bar records
-// (next_bars, next_count of them) are asked for meanwhile
-// (prefetch_next).  WHOLE: m - j a multiple of L, every store a whole
-// vector.
+// Bars j .. m - 1 of a block (field_window_block), L bars (4 or 8, V the
+// vector of their doubles) to a vector, in two passes.  The first takes
+// the windows' running sums of changes (study_path4, dsum carried), their
+// efficiency ratios into er_out, each bar's factor on the value before
+// (c = 1 - a) and its own term (u = a p), and study_vary4's steps within
+// each group of four, into cb and ub; the second the value carried from
+// group to group (sv) and the average times mult into out.  A bar's way
+// from its prices through the division to its factors is long: in the
+// pass with the carried value, few bars' ways fit in the processor's
+// window at once, and the pass waits on them; apart, the first pass has
+// no carried value but the sums' one addition and the second only the
+// recurrence's multiplication and addition.  Each lane goes through the
+// operations of study_path4 and study_vary4 whatever L (a vector of eight
+// is two groups of four side by side, the second chained from the
+// first's last lane), so that every width gives the same values.  The
+// next block's bar records (next_bars, next_count of them) are asked for
+// meanwhile (prefetch_next).  WHOLE: m - j a multiple of L, every store a
+// whole vector.
 template <class V, class VI, int L, bool WHOLE = false>
-STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j, int m, double a0,
+STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j0, int m, double a0,
                                          double mult, double &dsum, double &sv, float *out,
-                                         float *er_out, const chart_bar *next_bars,
-                                         int next_count) {
+                                         float *er_out, double *cb, double *ub,
+                                         const chart_bar *next_bars, int next_count) {
   const V zero = {}, one = zero + 1, plain = zero + a0, missing = zero + MISSING_VALUE;
   const float *px = fb.price(0);
-  double ds = dsum, s = sv;
-  for (; j < m; j += L) {
+  double ds = dsum;
+  for (int j = j0; j < m; j += L) {
     prefetch_next<L>(next_bars, j, next_count);
     V sum, p, er;
     path_sums_at<V, VI, L>(px, fb.n, j, ds, sum);
@@ -53,24 +56,41 @@ STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j, in
     a = low > zero ? a : plain;
     V c = one - a, u = a * p;
     er = sum > zero ? er : missing;
-    const int k = WHOLE || m - j >= L ? L : m - j;
-    study_store_lanes<V, L>(er_out + j, er, k);
-    // study_vary4 over each group of four
+    study_store_lanes<V, L>(er_out + j, er, WHOLE || m - j >= L ? L : m - j);
+    // study_vary4's steps within each group of four
     if constexpr (L == 4) {
-      study_vary4(c, u, s);
+      u += c * STUDY_V4_SHIFT1(u);
+      c *= __builtin_shufflevector(c, one, 4, 0, 1, 2);
+      u += c * STUDY_V4_SHIFT2(u);
+      c *= __builtin_shufflevector(c, one, 4, 5, 0, 1);
     } else {
       u += c * __builtin_shufflevector(u, zero, 8, 0, 1, 2, 8, 4, 5, 6);
       c *= __builtin_shufflevector(c, one, 8, 0, 1, 2, 8, 4, 5, 6);
       u += c * __builtin_shufflevector(u, zero, 8, 8, 0, 1, 8, 8, 4, 5);
       c *= __builtin_shufflevector(c, one, 8, 8, 0, 1, 8, 8, 4, 5);
+    }
+    memcpy(cb + j, &c, sizeof c);
+    memcpy(ub + j, &u, sizeof u);
+  }
+  dsum = ds;
+  double s = sv;
+  for (int j = j0; j < m; j += L) {
+    V c, u;
+    memcpy(&c, cb + j, sizeof c);
+    memcpy(&u, ub + j, sizeof u);
+    // study_vary4's last step: lane 3's value made by itself from s
+    if constexpr (L == 4) {
+      double last = u[3] + c[3] * s;
+      u += c * s;
+      s = last;
+    } else {
       double s1 = u[3] + c[3] * s, s2 = u[7] + c[7] * s1;
       u += c * V{s, s, s, s, s1, s1, s1, s1};
       s = s2;
     }
     u *= mult;
-    study_store_lanes<V, L>(out + j, u, k);
+    study_store_lanes<V, L>(out + j, u, WHOLE || m - j >= L ? L : m - j);
   }
-  dsum = ds;
   sv = s;
 }
 
@@ -79,8 +99,9 @@ STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j, in
 [[gnu::noinline]] STUDY_512 static void vma_block_512(const field_window_block &fb, int m,
                                                       double a0, double mult, double &dsum,
                                                       double &sv, float *out, float *er_out,
+                                                      double *cb, double *ub,
                                                       const chart_bar *next_bars, int next_count) {
-  vma_pass<study_v8d, study_v8i, 8, true>(fb, 0, m, a0, mult, dsum, sv, out, er_out,
+  vma_pass<study_v8d, study_v8i, 8, true>(fb, 0, m, a0, mult, dsum, sv, out, er_out, cb, ub,
                                           next_bars, next_count);
 }
 #endif
@@ -146,19 +167,20 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
     if constexpr (field) {
       if (in_block) {
         field_window_block fb(n);
+        alignas(64) double cb[field_window_block::kBlock + 8], ub[field_window_block::kBlock + 8];
         auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
           int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
           if (W && e - i >= 16 && study_has_512()) {
             path_block_fill_512(fb, x, i, e);
             j = (e - i) & ~7;
-            vma_block_512(fb, j, a0, mult, st.dsum, st.s, out + i, er_out + i, bars + e,
+            vma_block_512(fb, j, a0, mult, st.dsum, st.s, out + i, er_out + i, cb, ub, bars + e,
                           count - e);
           }
 #endif
           if (j == 0) path_block_fill<W ? 32 : 16>(fb, x, i, e);
           vma_pass<study_v4d, study_v4i, 4>(fb, j, e - i, a0, mult, st.dsum, st.s, out + i,
-                                            er_out + i, bars + e, count - e);
+                                            er_out + i, cb, ub, bars + e, count - e);
         };
         study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
         return;
