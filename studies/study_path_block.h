@@ -10,21 +10,28 @@
 
 namespace {
 
+// field_window_block with each price's change from the one before as a
+// double (change[k] = |px[k] - px[k - 1]|, k >= 1), made once a bar in
+// the fill where the windows' sums would otherwise convert and subtract
+// the prices at both ends of every window.
+struct path_block : field_window_block {
+  alignas(64) double change[kBlock + kMax + 8];
+  explicit path_block(int n_) : field_window_block(n_) {}
+};
+
 // The running sums of the windows' changes (study_path4) of bars j ..
-// j + L - 1 of a block with prices px (field_window_block::price(0)), the
-// sum carried in ds; L bars (4 or 8, V the vector of their doubles) to a
-// vector, each half of eight a group of four of its own: every lane goes
-// through study_path4's operations whatever L.  (Vectors go by reference:
-// one returned would change the calling convention.)
-template <class V, class VI, int L>
-STUDY_INLINE inline void path_sums_at(const float *px, int n, int j, double &ds, V &sum) {
-  const VI abs = VI{} + 0x7fffffffffffffffLL;
-  V p, pp, o, oo;
-  study_widen<V, L>(px + j, p);
-  study_widen<V, L>(px + j - 1, pp);
-  study_widen<V, L>(px + j - n, o);
-  study_widen<V, L>(px + j - n - 1, oo);
-  sum = (V)((VI)(p - pp) & abs) - (V)((VI)(o - oo) & abs);
+// j + L - 1 of a block, the sum carried in ds; L bars (4 or 8, V the
+// vector of their doubles) to a vector, each half of eight a group of four
+// of its own: every lane goes through study_path4's operations whatever
+// L.  (Vectors go by reference: one returned would change the calling
+// convention.)
+template <class V, int L>
+STUDY_INLINE inline void path_sums_at(const path_block &pb, int j, double &ds, V &sum) {
+  const double *ch = pb.change + pb.n + 1;  // bar j's change at ch[j]
+  V in, out;
+  memcpy(&in, ch + j, sizeof in);
+  memcpy(&out, ch + j - pb.n, sizeof out);
+  sum = in - out;
   if constexpr (L == 4) {
     study_prefix4(sum);
     double last = sum[3] + ds;
@@ -60,7 +67,7 @@ STUDY_INLINE inline void prefetch_next(const chart_bar *next_bars, int j, int ne
 // |highest - lowest| of bars j .. j + L - 1's windows (L 4 or 8, V the
 // vector of their doubles) from the rows of path_block_fill.
 template <class V, class VI, int L>
-STUDY_INLINE inline void window_range_at(const field_window_block &fb, int j, V &range) {
+STUDY_INLINE inline void window_range_at(const path_block &fb, int j, V &range) {
   V hi, lo;
   const float *h = fb.hl + fb.n - 1 + j;
   study_widen<V, L>(h, hi);
@@ -154,7 +161,7 @@ STUDY_INLINE inline void window_shift(float *a, int s, int lo, int hi) {
 // same prices and extremes, exactly (the highest of the same values
 // whatever the order).
 template <int VB, class X>
-STUDY_INLINE inline void path_block_fill(field_window_block &fb, const X &x, int i, int e) {
+STUDY_INLINE inline void path_block_fill(path_block &fb, const X &x, int i, int e) {
   constexpr int F = VB / 4;
   const int n = fb.n, len4 = (e - i + 3) & ~3, base = i - n - 1, w = e - i + n - 1;
   float *px = fb.px, *hl = fb.hl;
@@ -162,6 +169,7 @@ STUDY_INLINE inline void path_block_fill(field_window_block &fb, const X &x, int
   // zeros on to the groups' end, and to the last vector window_rows reads
   const int pad = std::max(len4 + n + 1, ((w + F - 1) & -F) + 2);
   for (int k = e - base; k < pad; k++) px[k] = 0;
+  for (int k = 1; k < pad; k++) fb.change[k] = std::fabs((double)px[k] - (double)px[k - 1]);
   int p = 1, lv = 0;
   for (; 2 * p <= n && p <= F; p *= 2) lv++;
   switch (lv) {
@@ -197,8 +205,7 @@ STUDY_INLINE inline void path_block_fill(field_window_block &fb, const X &x, int
 
 #if defined(__x86_64__) || defined(__i386__)
 template <class X>
-[[gnu::noinline]] STUDY_512 void path_block_fill_512(field_window_block &fb, const X &x, int i,
-                                                     int e) {
+[[gnu::noinline]] STUDY_512 void path_block_fill_512(path_block &fb, const X &x, int i, int e) {
   path_block_fill<64>(fb, x, i, e);
 }
 #endif

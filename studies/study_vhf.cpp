@@ -22,15 +22,14 @@ struct vhf_state {
 // (prefetch_next).  WHOLE: m - j a multiple of L, every store a whole
 // vector.
 template <class V, class VI, int L, bool WHOLE = false>
-STUDY_INLINE static inline void vhf_pass(const field_window_block &fb, int j, int m, double &dsum,
+STUDY_INLINE static inline void vhf_pass(const path_block &fb, int j, int m, double &dsum,
                                          float *out, const chart_bar *next_bars, int next_count) {
   const V missing = V{} + MISSING_VALUE;
-  const float *px = fb.price(0);
   double ds = dsum;
   for (; j < m; j += L) {
     prefetch_next<L>(next_bars, j, next_count);
     V s, v;
-    path_sums_at<V, VI, L>(px, fb.n, j, ds, s);
+    path_sums_at<V, L>(fb, j, ds, s);
     window_range_at<V, VI, L>(fb, j, v);
     v /= s;
     v = s > V{} ? v : missing;
@@ -41,7 +40,7 @@ STUDY_INLINE static inline void vhf_pass(const field_window_block &fb, int j, in
 
 #if defined(__x86_64__) || defined(__i386__)
 // The block's first m bars (a multiple of 8) eight to a vector.
-[[gnu::noinline]] STUDY_512 static void vhf_block_512(const field_window_block &fb, int m,
+[[gnu::noinline]] STUDY_512 static void vhf_block_512(const path_block &fb, int m,
                                                       double &dsum, float *out,
                                                       const chart_bar *next_bars, int next_count) {
   vhf_pass<study_v8d, study_v8i, 8, true>(fb, 0, m, dsum, out, next_bars, next_count);
@@ -91,7 +90,7 @@ STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
                       };
     if constexpr (field) {
       if (in_block) {
-        field_window_block fb(n);
+        path_block fb(n);
         auto block = [&](int i, int e, vhf_state &st) STUDY_INLINE {
           int j = 0;
 #if defined(__x86_64__) || defined(__i386__)

@@ -35,7 +35,7 @@ struct vma_state {
 // meanwhile (prefetch_next).  WHOLE: m - j a multiple of L, every store a
 // whole vector.
 template <class V, class VI, int L, bool WHOLE = false>
-STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j0, int m, double a0,
+STUDY_INLINE static inline void vma_pass(const path_block &fb, int j0, int m, double a0,
                                          double mult, double &dsum, double &sv, float *out,
                                          float *er_out, double *cb, double *ub,
                                          const chart_bar *next_bars, int next_count) {
@@ -45,7 +45,7 @@ STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j0, i
   for (int j = j0; j < m; j += L) {
     prefetch_next<L>(next_bars, j, next_count);
     V sum, p, er;
-    path_sums_at<V, VI, L>(px, fb.n, j, ds, sum);
+    path_sums_at<V, L>(fb, j, ds, sum);
     study_widen<V, L>(px + j, p);
     window_range_at<V, VI, L>(fb, j, er);
     er /= sum;
@@ -96,7 +96,7 @@ STUDY_INLINE static inline void vma_pass(const field_window_block &fb, int j0, i
 
 #if defined(__x86_64__) || defined(__i386__)
 // The block's first m bars (a multiple of 8) eight to a vector.
-[[gnu::noinline]] STUDY_512 static void vma_block_512(const field_window_block &fb, int m,
+[[gnu::noinline]] STUDY_512 static void vma_block_512(const path_block &fb, int m,
                                                       double a0, double mult, double &dsum,
                                                       double &sv, float *out, float *er_out,
                                                       double *cb, double *ub,
@@ -166,7 +166,7 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
                       };
     if constexpr (field) {
       if (in_block) {
-        field_window_block fb(n);
+        path_block fb(n);
         alignas(64) double cb[field_window_block::kBlock + 8], ub[field_window_block::kBlock + 8];
         auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
           int j = 0;
