@@ -110,9 +110,9 @@ STUDY_INLINE static inline void vma_pass(const path_block &fb, int j0, int m, do
 // |highest - lowest| / sum |change| over the window.  Bar by bar through
 // the warm-up, then four bars at a time: the summed changes as running
 // sums over the group, the window's extremes a block ahead (where the
-// price is a bar field and the window fits, a block of groups' prices and
-// extremes at once: field_window_block, then one pass over them,
-// vma_pass), the ratios four to a division and the average as a
+// price is a bar field and the window fits, a block of groups' prices,
+// changes and extremes at once: path_block_fill, then vma_pass over
+// them), the ratios four to a division and the average as a
 // recurrence over the group with a factor of its own for each bar
 // (study_vary4).
 template <int W>
