@@ -2,7 +2,7 @@
 // bars with the window extremes in vector passes.
 #include <algorithm>
 
-#include "studies/study_internal.h"
+#include "studies/study_path_block.h"
 
 namespace {
 
@@ -14,39 +14,45 @@ struct vhf_state {
 
 }  // namespace
 
-// VHF of m bars from their windows' extremes (hl, study_window_max's
-// pairs from the first bar's on) and running sums of changes, L bars to a
-// vector: each lane goes through the same operations whatever L.
-template <class V, class VI, int L>
-STUDY_INLINE static inline void vhf_values(const float *hl, const double *sum, int m, float *out) {
+// VHF of a block's bars j .. m - 1 (field_window_block) in one pass, L
+// bars (4 or 8, V the vector of their doubles) to a vector: the windows'
+// running sums of changes (dsum carried) and the values into out.  Each
+// lane goes through the same operations whatever L.  The next block's bar
+// records (next_bars, next_count of them) are asked for meanwhile
+// (prefetch_next).  WHOLE: m - j a multiple of L, every store a whole
+// vector.
+template <class V, class VI, int L, bool WHOLE = false>
+STUDY_INLINE static inline void vhf_pass(const path_block &fb, int j, int m, double &dsum,
+                                         float *out, const chart_bar *next_bars, int next_count) {
   const V missing = V{} + MISSING_VALUE;
-  const VI abs = VI{} + 0x7fffffffffffffffLL;
-  for (int j = 0; j < m; j += L) {
-    V hi, lo, s;
-    study_window_hl<V, L>(hl + 2 * j, hi, lo);
-    memcpy(&s, sum + j, sizeof s);
-    V v = (V)((VI)(hi - lo) & abs) / s;
+  double ds = dsum;
+  for (; j < m; j += L) {
+    prefetch_next<L>(next_bars, j, next_count);
+    V s, v;
+    path_sums_at<V, L>(fb, j, ds, s);
+    window_range_at<V, VI, L>(fb, j, v);
+    v /= s;
     v = s > V{} ? v : missing;
-    study_store_lanes<V, L>(out + j, v, m - j < L ? m - j : L);
+    study_store_lanes<V, L>(out + j, v, WHOLE || m - j >= L ? L : m - j);
   }
+  dsum = ds;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The block's first m bars (a multiple of 8) eight to a vector: their
-// running sums and values.
-[[gnu::noinline]] STUDY_512 static void vhf_block_512(const field_window_block &fb, int m,
-                                                      double *sum, double &dsum, float *out) {
-  fb.path_sums<study_v8d, 8>(0, m, sum, dsum);
-  vhf_values<study_v8d, study_v8i, 8>(fb.extremes(0), sum, m, out);
+// The block's first m bars (a multiple of 8) eight to a vector.
+[[gnu::noinline]] STUDY_512 static void vhf_block_512(const path_block &fb, int m,
+                                                      double &dsum, float *out,
+                                                      const chart_bar *next_bars, int next_count) {
+  vhf_pass<study_v8d, study_v8i, 8, true>(fb, 0, m, dsum, out, next_bars, next_count);
 }
 #endif
 
 // VHF: |highest - lowest| over the window against the summed size of its
 // changes.  Bar by bar through the warm-up, then four bars at a time: where
 // the price is a bar field and the window fits, a block of bars' prices
-// and extremes at once (field_window_block), their running sums, then
-// their values in the widest registers at hand; else the extremes and the
-// prices a block ahead.
+// and extremes at once (field_window_block), then their running sums and
+// values in one pass in the widest registers at hand; else the extremes
+// and the prices a block ahead.
 template <int W>
 STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -84,20 +90,18 @@ STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
                       };
     if constexpr (field) {
       if (in_block) {
-        field_window_block fb(n);
-        alignas(64) double sum[field_window_block::kBlock + 4];
+        path_block fb(n);
         auto block = [&](int i, int e, vhf_state &st) STUDY_INLINE {
           int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
           if (W && e - i >= 16 && study_has_512()) {
-            fill_512(fb, x, i, e);
+            path_block_fill_512(fb, x, i, e);
             j = (e - i) & ~7;
-            vhf_block_512(fb, j, sum, st.dsum, out + i);
+            vhf_block_512(fb, j, st.dsum, out + i, bars + e, count - e);
           }
 #endif
-          if (j == 0) fb.fill(x, i, e);
-          fb.path_sums<study_v4d, 4>(j, e - i, sum, st.dsum);
-          vhf_values<study_v4d, study_v4i, 4>(fb.extremes(j), sum + j, e - i - j, out + i + j);
+          if (j == 0) path_block_fill<W ? 32 : 16>(fb, x, i, e);
+          vhf_pass<study_v4d, study_v4i, 4>(fb, j, e - i, st.dsum, out + i, bars + e, count - e);
         };
         study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
         return;

@@ -1,0 +1,215 @@
+// The passes that VHF and the variable average share over a block of bars
+// (path_block): the block's prices, their changes and the windows'
+// extremes made once (path_block_fill), then each window's summed changes
+// and range taken L bars at a time in the pass that makes the bars'
+// values.
+#pragma once
+
+#include <cmath>
+#include <utility>
+
+#include "studies/study_internal.h"
+
+namespace {
+
+// field_window_block with each price's change from the one before as a
+// double (change[k] = |px[k] - px[k - 1]|, k >= 1), made once a bar in
+// the fill where the windows' sums would otherwise convert and subtract
+// the prices at both ends of every window.
+struct path_block : field_window_block {
+  alignas(64) double change[kBlock + kMax + 8];
+  explicit path_block(int n_) : field_window_block(n_) {}
+};
+
+// The running sums of the windows' changes (study_path4) of bars j ..
+// j + L - 1 of a block, the sum carried in ds; L bars (4 or 8, V the
+// vector of their doubles) to a vector, each half of eight a group of four
+// of its own: every lane goes through study_path4's operations whatever
+// L.  (Vectors go by reference: one returned would change the calling
+// convention.)
+template <class V, int L>
+STUDY_INLINE inline void path_sums_at(const path_block &pb, int j, double &ds, V &sum) {
+  const double *ch = pb.change + pb.n + 1;  // bar j's change at ch[j]
+  V in, out;
+  memcpy(&in, ch + j, sizeof in);
+  memcpy(&out, ch + j - pb.n, sizeof out);
+  sum = in - out;
+  if constexpr (L == 4) {
+    study_prefix4(sum);
+    double last = sum[3] + ds;
+    sum += ds;
+    ds = last;
+  } else {
+    const V zero = {};
+    sum += __builtin_shufflevector(sum, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+    sum += __builtin_shufflevector(sum, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+    double s1 = sum[3] + ds, s2 = sum[7] + s1;
+    sum += V{ds, ds, ds, ds, s1, s1, s1, s1};
+    ds = s2;
+  }
+}
+
+// The windows' highest and lowest prices of a block's bars as two rows
+// of floats in field_window_block's hl (entry k the window that ends at
+// the block's price k + 2, as there): the highest from hl on, the lowest
+// kRow floats after.  Each row is read L bars to a vector without
+// permutations, and its window passes take a vector's bars at a time.
+constexpr int kRow = field_window_block::kBlock + field_window_block::kMax + 8;
+
+// Asks for the records of the next block's bars j .. j + L - 1 where all
+// of them lie below next_count (one test for the L; the few at the chart's
+// end go without): a pass between two fills reads no bar records, and the
+// next fill waits on memory otherwise.
+template <int L>
+STUDY_INLINE inline void prefetch_next(const chart_bar *next_bars, int j, int next_count) {
+  if (j + L <= next_count)
+    for (int t = 0; t < L; t += 64 / (int)sizeof(chart_bar)) __builtin_prefetch(next_bars + j + t);
+}
+
+// |highest - lowest| of bars j .. j + L - 1's windows (L 4 or 8, V the
+// vector of their doubles) from the rows of path_block_fill.
+template <class V, class VI, int L>
+STUDY_INLINE inline void window_range_at(const path_block &fb, int j, V &range) {
+  V hi, lo;
+  const float *h = fb.hl + fb.n - 1 + j;
+  study_widen<V, L>(h, hi);
+  study_widen<V, L>(h + kRow, lo);
+  range = (V)((VI)(hi - lo) & (VI{} + 0x7fffffffffffffffLL));
+}
+
+typedef float study_v16f __attribute__((vector_size(64)));
+
+// v with its lanes moved up by S, the lanes below S from the vector before
+// (prev's top S lanes): lane t of a stream of vectors from S lanes back.
+template <int S, class V, size_t... I>
+STUDY_INLINE inline void stream_back(const V &v, const V &prev, V &out, std::index_sequence<I...>) {
+  constexpr int F = sizeof...(I);
+  out = __builtin_shufflevector(v, prev, ((int)I < S ? (int)(2 * F - S + I) : (int)(I - S))...);
+}
+
+// Doubling L of two streams of spans: hi and lo, the highest and lowest
+// of spans of 2^L bars ending at their bars, become those of 2^(L + 1),
+// the vectors before kept in ph[L] and pl[L].
+template <int L, class V, class Seq>
+STUDY_INLINE inline void window_doubling(V &hi, V &lo, V *ph, V *pl, Seq lanes) {
+  V bh, bl;
+  stream_back<(1 << L)>(hi, ph[L], bh, lanes);
+  stream_back<(1 << L)>(lo, pl[L], bl, lanes);
+  ph[L] = hi;
+  pl[L] = lo;
+  hi = hi > bh ? hi : bh;
+  lo = lo < bl ? lo : bl;
+}
+
+// The rows' first LV doublings (spans of 2, 4, .. 2^LV bars) from the
+// prices px[k + 2], k < w (and on to a whole vector past it), F floats to
+// a vector: each doubling takes the span before from the vector itself
+// and the one before it in a register, where a pass over the rows would
+// load and store every entry again for each.  LV at most log2 F + 1 (a
+// shift of a whole vector).
+template <int LV, int F>
+STUDY_INLINE inline void window_rows(const float *px, float *hl, int w) {
+  typedef std::conditional_t<F == 4, study_v4f, std::conditional_t<F == 8, study_v8f, study_v16f>> V;
+  constexpr auto lanes = std::make_index_sequence<F>();
+  constexpr int P = LV > 0 ? LV : 1;
+  V ph[P], pl[P];
+  for (int l = 0; l < P; l++) {
+    ph[l] = V{} - HUGE_VALF;
+    pl[l] = V{} + HUGE_VALF;
+  }
+  for (int k = 0; k < w; k += F) {
+    V hi, lo;
+    memcpy(&hi, px + k + 2, sizeof hi);
+    lo = hi;
+    if constexpr (LV > 0) window_doubling<0>(hi, lo, ph, pl, lanes);
+    if constexpr (LV > 1) window_doubling<1>(hi, lo, ph, pl, lanes);
+    if constexpr (LV > 2) window_doubling<2>(hi, lo, ph, pl, lanes);
+    if constexpr (LV > 3) window_doubling<3>(hi, lo, ph, pl, lanes);
+    if constexpr (LV > 4) window_doubling<4>(hi, lo, ph, pl, lanes);
+    memcpy(hl + k, &hi, sizeof hi);
+    memcpy(hl + kRow + k, &lo, sizeof lo);
+  }
+}
+
+// a[k] = max(a[k], a[k - s]) (MAX) or the min, for k = hi - 1 down to lo,
+// in place (study_max_shift's pass for a row of lows too).
+template <bool MAX, int VB>
+STUDY_INLINE inline void window_shift(float *a, int s, int lo, int hi) {
+  typedef float V __attribute__((vector_size(VB)));
+  constexpr int L = VB / sizeof(float);
+  int k = hi - L;
+  for (; k >= lo; k -= L) {
+    V x, y;
+    memcpy(&x, a + k, sizeof x);
+    memcpy(&y, a + k - s, sizeof y);
+    if constexpr (MAX)
+      x = x > y ? x : y;
+    else
+      x = x < y ? x : y;
+    memcpy(a + k, &x, sizeof x);
+  }
+  for (k += L - 1; k >= lo; k--) {
+    if constexpr (MAX)
+      a[k] = a[k] > a[k - s] ? a[k] : a[k - s];
+    else
+      a[k] = a[k] < a[k - s] ? a[k] : a[k - s];
+  }
+}
+
+// field_window_block::fill with the windows' extremes as two rows (kRow),
+// their first doublings taken as the rows are made (window_rows), the
+// rest as study_window_max's passes over each row; VB the bytes of the
+// vectors (64: 512-bit, 32: 256-bit, 16: the portable compilation).  The
+// same prices and extremes, exactly (the highest of the same values
+// whatever the order).
+template <int VB, class X>
+STUDY_INLINE inline void path_block_fill(path_block &fb, const X &x, int i, int e) {
+  constexpr int F = VB / 4;
+  const int n = fb.n, len4 = (e - i + 3) & ~3, base = i - n - 1, w = e - i + n - 1;
+  float *px = fb.px, *hl = fb.hl;
+  for (int k = 0; k < e - base; k++) px[k] = (float)x(base + k);
+  // zeros on to the groups' end, and to the last vector window_rows reads
+  const int pad = std::max(len4 + n + 1, ((w + F - 1) & -F) + 2);
+  for (int k = e - base; k < pad; k++) px[k] = 0;
+  for (int k = 1; k < pad; k++) fb.change[k] = std::fabs((double)px[k] - (double)px[k - 1]);
+  int p = 1, lv = 0;
+  for (; 2 * p <= n && p <= F; p *= 2) lv++;
+  switch (lv) {
+    case 0:
+      window_rows<0, F>(px, hl, w);
+      break;
+    case 1:
+      window_rows<1, F>(px, hl, w);
+      break;
+    case 2:
+      window_rows<2, F>(px, hl, w);
+      break;
+    case 3:
+      window_rows<3, F>(px, hl, w);
+      break;
+    case 4:
+      if constexpr (F >= 8) window_rows<4, F>(px, hl, w);
+      break;
+    default:
+      if constexpr (F >= 16) window_rows<5, F>(px, hl, w);
+      break;
+  }
+  for (; 2 * p <= n; p *= 2) {
+    window_shift<true, VB>(hl, p, 2 * p - 1, w);
+    window_shift<false, VB>(hl + kRow, p, 2 * p - 1, w);
+  }
+  if (p < n) {
+    window_shift<true, VB>(hl, n - p, n - 1, w);
+    window_shift<false, VB>(hl + kRow, n - p, n - 1, w);
+  }
+  for (int k = w; k < len4 + n - 1; k++) hl[k] = hl[kRow + k] = 0;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <class X>
+[[gnu::noinline]] STUDY_512 void path_block_fill_512(path_block &fb, const X &x, int i, int e) {
+  path_block_fill<64>(fb, x, i, e);
+}
+#endif
+
+}  // namespace

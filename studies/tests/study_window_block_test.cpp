@@ -1,0 +1,99 @@
+// VHF and the variable average take a window's extremes and summed changes
+// a block of bars at a time, the extremes as spans doubled first in
+// registers and then in passes over the block, as many of each as the
+// window's length asks: every length from one bar to the longest the
+// blocks take must give the formula's values, over blocks that begin and
+// end anywhere in a window.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "studies/study_types.h"
+#include "study_fixture.h"
+
+namespace {
+
+// hi - lo over the n prices ending at i against the n changes summed over
+// them, NaN where the window never moved; the variable average's value
+// from it (the formula bar by bar in doubles).
+struct window_ref {
+  std::vector<double> ratio, average;
+  window_ref(const std::vector<double> &x, int n, double mult)
+      : ratio(x.size(), NAN), average(x.size(), NAN) {
+    double s = x[0];
+    for (size_t i = 1; i < x.size(); i++) {
+      double a = 2.0 / (n + 1);
+      if ((int)i >= n) {
+        double hi = x[i], lo = x[i], moves = 0;
+        for (int k = 0; k < n; k++) {
+          hi = std::max(hi, x[i - k]);
+          lo = std::min(lo, x[i - k]);
+          moves += std::fabs(x[i - k] - x[i - k - 1]);
+        }
+        if (moves > 0) ratio[i] = (hi - lo) / moves;
+        if (ratio[i] > 0) a *= ratio[i];
+      }
+      s = a * x[i] + (1 - a) * s;
+      if ((int)i >= n) average[i] = s * mult;
+    }
+  }
+};
+
+}  // namespace
+
+// Window lengths on each side of every doubling kept in registers (one to
+// 32 bars) and of the longest window the blocks take (256), over a chart
+// of calm, lively and flat stretches: each value within one unit in the
+// last place of its float of the formula's, plus 1e-12 of the level of
+// the values it is made from (1 for a ratio, the prices for the average;
+// the running sums are taken four bars at a time, in another order), and
+// missing exactly where the formula has none.
+TEST(StudyWindowBlocks, EveryWindowLengthGivesTheFormula) {
+  const int count = 3000;
+  test_chart c(count);
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> step(-1.0f, 1.0f);
+  float price = 4000;
+  std::vector<double> close, high;
+  for (int i = 0; i < count; i++) {
+    int regime = i / 700 % 3;
+    if (regime != 2) price += step(rng) * (regime == 1 ? 40.0f : 0.5f);
+    float hi = price + (regime == 2 ? 0 : std::fabs(step(rng)));
+    c.add(price, hi, price, price);
+    close.push_back(price);
+    high.push_back(hi);
+  }
+  struct row {
+    int type, series;
+    double level;
+  };
+  const row rows[] = {{STUDY_VHF, 0, 1}, {STUDY_VMA, 1, 1}, {STUDY_VMA, 0, 4000}};
+  for (int n : {1, 2, 3, 4, 5, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 256}) {
+    for (int pt : {PRICE_CLOSE, PRICE_HIGH}) {
+      window_ref ref(pt == PRICE_CLOSE ? close : high, n, 1);
+      for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "type " << std::hex << r.type << std::dec << " series "
+                                        << r.series << " period " << n << " price " << pt);
+        StudyDef t = study_template(r.type, n, pt, 0, 0, 1);
+        StudyComputeFn fn = study_compute_for_type(r.type);
+        test_study ts(t, count, fn);
+        fn(c.chart(), ts.s, 1);
+        const std::vector<double> &want = r.type == STUDY_VMA && r.series == 0 ? ref.average
+                                                                                 : ref.ratio;
+        for (int i = 0; i < count; i++) {
+          float got = ts.at(i, r.series);
+          if (std::isnan(want[i])) {
+            ASSERT_TRUE(study_is_missing(got)) << "slot " << i << ": " << got;
+            continue;
+          }
+          float f = (float)want[i];
+          double ulp = std::nextafter(std::fabs(f), INFINITY) - std::fabs(f);
+          ASSERT_LE(std::fabs(got - want[i]), ulp + r.level * 1e-12)
+              << "slot " << i << ": " << got << " vs " << want[i];
+        }
+      }
+    }
+  }
+}
