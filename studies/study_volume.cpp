@@ -785,30 +785,24 @@ struct chaikin_weights {
   }
   const double ca1 = w.ca[1], ca2 = w.ca[2], cw1 = w.cw[1], cw2 = w.cw[2];
   double a0 = ad, f0 = fast, s0 = slow;
-  // Tile t's weightings are made while the chain runs through tile t - 1
-  // and tile t - 2 takes its values: the chain waits on the tile before
-  // it alone, and the values read what the chain stored an iteration
-  // earlier.  Four tiles' slots, by t & 3.
-  alignas(64) double c0[4][8], c1[4][8], c2[4][8], av[4][8], fv[4][8], sv[4][8];
-  study_v8d bo[4][4];
+  // A tile goes through five steps, each an iteration after the one
+  // before: its bars' contributions and weightings; the line before each
+  // group (a0 + c[0], a chain of additions alone); the averages' parts
+  // that do not wait on the averages (c[1] + ca[1] a0, c[2] + ca[2] a0, a
+  // vector each); the two averages' chains, between the next tiles' reads
+  // and divisions so that they run beside them; the values.  What a step
+  // reads was stored an iteration or more before.  Eight tiles' slots, by
+  // t & 7.
+  alignas(64) double c0[8][8], c1[8][8], c2[8][8], x1[8][8], x2[8][8];
+  alignas(64) double av[8][8], fv[8][8], sv[8][8];
+  study_v8d bo[8][4];
   const int tiles = (e - i) / 32;
-  // as in the four-bar form: c += ca * a0, the line has no weight of its
-  // own there (ca[0] is 0, the line is finite), so a0 + c[0]
-  auto chain = [&](int u, int g) STUDY_512 STUDY_INLINE {
-    av[u][g] = a0;
-    fv[u][g] = f0;
-    sv[u][g] = s0;
-    double a1 = a0 + c0[u][g];
-    f0 = cw1 * f0 + (c1[u][g] + ca1 * a0);
-    s0 = cw2 * s0 + (c2[u][g] + ca2 * a0);
-    a0 = a1;
-  };
   auto contribution = [&](int t, int q, study_v8d &v) STUDY_512 STUDY_INLINE {
     study_prefetch_bars(bars, i + 32 * t + 8 * q + VOL_AHEAD, 8, e);
     chaikin_contribution8(bars + i + 32 * t + 8 * q, v);
   };
   auto weigh = [&](int t, const study_v8d *v) STUDY_512 STUDY_INLINE {
-    const int u = t & 3;
+    const int u = t & 7;
     study_v8d d[4];
     chaikin_by_lane(v, d);
     // carry[m][0] is 1: 1 * x is x
@@ -818,8 +812,30 @@ struct chaikin_weights {
     for (int j = 0; j < 4; j++)
       bo[u][j] = (mj[0][j] * d[0] + mj[1][j] * d[1]) + (mj[2][j] * d[2] + mj[3][j] * d[3]);
   };
+  // as in the four-bar form: c += ca * a0, the line has no weight of its
+  // own there (ca[0] is 0, the line is finite), so a0 + c[0]
+  auto line = [&](int t) STUDY_512 STUDY_INLINE {
+    const int u = t & 7;
+    for (int g = 0; g < 8; g++) {
+      av[u][g] = a0;
+      a0 += c0[u][g];
+    }
+  };
+  auto parts = [&](int t) STUDY_512 STUDY_INLINE {
+    const int u = t & 7;
+    study_v8d A = *(const study_v8d *)av[u];
+    *(study_v8d *)x1[u] = *(const study_v8d *)c1[u] + ca1 * A;
+    *(study_v8d *)x2[u] = *(const study_v8d *)c2[u] + ca2 * A;
+  };
+  auto average = [&](int t, int g) STUDY_512 STUDY_INLINE {
+    const int u = t & 7;
+    fv[u][g] = f0;
+    sv[u][g] = s0;
+    f0 = cw1 * f0 + x1[u][g];
+    s0 = cw2 * s0 + x2[u][g];
+  };
   auto values = [&](int t) STUDY_512 STUDY_INLINE {
-    const int r = t & 3;
+    const int r = t & 7;
     study_v8d A = *(const study_v8d *)av[r];
     study_v8d F = *(const study_v8d *)fv[r];
     study_v8d S = *(const study_v8d *)sv[r];
@@ -827,29 +843,28 @@ struct chaikin_weights {
     for (int j = 0; j < 4; j++) o[j] = bo[r][j] + ((wa[j] * A + wf[j] * F) - ws[j] * S);
     chaikin_store32(out + i + 32 * t, o);
   };
-  {
-    study_v8d v[4];
-    for (int q = 0; q < 4; q++) contribution(0, q, v[q]);
-    weigh(0, v);
-  }
-  for (int t = 1; t < tiles; t++) {
-    // the chain's groups of the tile before go between the bars' reads:
-    // each step of the chain waits on the one before, so it runs beside
-    // the reads and divisions
-    const int p = (t - 1) & 3;
+  // iteration t: tile t read and weighed, the line of tile t - 1, the
+  // parts of tile t - 2, the averages of tile t - 3, the values of t - 4
+  auto iteration = [&](int t, auto all) STUDY_512 STUDY_INLINE {
+    auto in = [&](int k) STUDY_INLINE { return all || (k >= 0 && k < tiles); };
     study_v8d v[4];
 #pragma GCC unroll 4
     for (int q = 0; q < 4; q++) {
-      contribution(t, q, v[q]);
-      chain(p, 2 * q);
-      chain(p, 2 * q + 1);
+      if (in(t)) contribution(t, q, v[q]);
+      if (in(t - 3)) {
+        average(t - 3, 2 * q);
+        average(t - 3, 2 * q + 1);
+      }
     }
-    weigh(t, v);
-    if (t >= 2) values(t - 2);
-  }
-  for (int g = 0; g < 8; g++) chain((tiles - 1) & 3, g);
-  if (tiles >= 2) values(tiles - 2);
-  values(tiles - 1);
+    if (in(t)) weigh(t, v);
+    if (in(t - 1)) line(t - 1);
+    if (in(t - 2)) parts(t - 2);
+    if (in(t - 4)) values(t - 4);
+  };
+  int t = 0;
+  for (; t < 4 && t < tiles + 4; t++) iteration(t, std::false_type{});
+  for (; t < tiles; t++) iteration(t, std::true_type{});
+  for (; t < tiles + 4; t++) iteration(t, std::false_type{});
   ad = a0;
   fast = f0;
   slow = s0;
