@@ -809,8 +809,15 @@ struct chaikin_weights {
     *(study_v8d *)c0[u] = (d[0] + d[1]) + (d[2] + d[3]);
     *(study_v8d *)c1[u] = (k1[0] * d[0] + k1[1] * d[1]) + (k1[2] * d[2] + k1[3] * d[3]);
     *(study_v8d *)c2[u] = (k2[0] * d[0] + k2[1] * d[1]) + (k2[2] * d[2] + k2[3] * d[3]);
-    for (int j = 0; j < 4; j++)
-      bo[u][j] = (mj[0][j] * d[0] + mj[1][j] * d[1]) + (mj[2][j] * d[2] + mj[3][j] * d[3]);
+    // bar j takes nothing of the bars after it (mj[m][j] is 0 for m > j):
+    // those terms, left out, change at most the sign of a zero bo, and the
+    // value bo + ((wa a + wf f) - ws s) keeps no such sign: the second
+    // part is never -0 (the line and averages start at +0 and a sum is -0
+    // only of two -0s), and -0 + x is +0 + x for any x but -0
+    bo[u][0] = mj[0][0] * d[0];
+    bo[u][1] = mj[0][1] * d[0] + mj[1][1] * d[1];
+    bo[u][2] = (mj[0][2] * d[0] + mj[1][2] * d[1]) + mj[2][2] * d[2];
+    bo[u][3] = (mj[0][3] * d[0] + mj[1][3] * d[1]) + (mj[2][3] * d[2] + mj[3][3] * d[3]);
   };
   // as in the four-bar form: c += ca * a0, the line has no weight of its
   // own there (ca[0] is 0, the line is finite), so a0 + c[0]
