@@ -793,8 +793,12 @@ struct chaikin_weights {
   // and divisions so that they run beside them; the values.  What a step
   // reads was stored an iteration or more before.  Eight tiles' slots, by
   // t & 7.
-  alignas(64) double c0[8][8], c1[8][8], c2[8][8], x1[8][8], x2[8][8];
-  alignas(64) double av[8][8], fv[8][8], sv[8][8];
+  // The two averages go side by side, fast in the low lane and slow in
+  // the high one of fs and of their parts xs.
+  alignas(64) double c0[8][8], c1[8][8], c2[8][8], av[8][8];
+  alignas(64) study_v2d xs[8][8], fs[8][8];
+  study_v2d fs0 = {f0, s0};
+  const study_v2d cw = {cw1, cw2};
   study_v8d bo[8][4];
   const int tiles = (e - i) / 32;
   auto contribution = [&](int t, int q, study_v8d &v) STUDY_512 STUDY_INLINE {
@@ -831,21 +835,22 @@ struct chaikin_weights {
   auto parts = [&](int t) STUDY_512 STUDY_INLINE {
     const int u = t & 7;
     study_v8d A = *(const study_v8d *)av[u];
-    *(study_v8d *)x1[u] = *(const study_v8d *)c1[u] + ca1 * A;
-    *(study_v8d *)x2[u] = *(const study_v8d *)c2[u] + ca2 * A;
+    study_v8d x1 = *(const study_v8d *)c1[u] + ca1 * A;
+    study_v8d x2 = *(const study_v8d *)c2[u] + ca2 * A;
+    *(study_v8d *)&xs[u][0] = __builtin_shufflevector(x1, x2, 0, 8, 1, 9, 2, 10, 3, 11);
+    *(study_v8d *)&xs[u][4] = __builtin_shufflevector(x1, x2, 4, 12, 5, 13, 6, 14, 7, 15);
   };
   auto average = [&](int t, int g) STUDY_512 STUDY_INLINE {
     const int u = t & 7;
-    fv[u][g] = f0;
-    sv[u][g] = s0;
-    f0 = cw1 * f0 + x1[u][g];
-    s0 = cw2 * s0 + x2[u][g];
+    fs[u][g] = fs0;
+    fs0 = cw * fs0 + xs[u][g];
   };
   auto values = [&](int t) STUDY_512 STUDY_INLINE {
     const int r = t & 7;
     study_v8d A = *(const study_v8d *)av[r];
-    study_v8d F = *(const study_v8d *)fv[r];
-    study_v8d S = *(const study_v8d *)sv[r];
+    study_v8d p = *(const study_v8d *)&fs[r][0], q = *(const study_v8d *)&fs[r][4];
+    study_v8d F = __builtin_shufflevector(p, q, 0, 2, 4, 6, 8, 10, 12, 14);
+    study_v8d S = __builtin_shufflevector(p, q, 1, 3, 5, 7, 9, 11, 13, 15);
     study_v8d o[4];
     for (int j = 0; j < 4; j++) o[j] = bo[r][j] + ((wa[j] * A + wf[j] * F) - ws[j] * S);
     chaikin_store32(out + i + 32 * t, o);
@@ -872,6 +877,8 @@ struct chaikin_weights {
   for (; t < 4 && t < tiles + 4; t++) iteration(t, std::false_type{});
   for (; t < tiles; t++) iteration(t, std::true_type{});
   for (; t < tiles + 4; t++) iteration(t, std::false_type{});
+  f0 = fs0[0];
+  s0 = fs0[1];
   ad = a0;
   fast = f0;
   slow = s0;
