@@ -143,16 +143,17 @@ typedef float vol_v8f_at __attribute__((vector_size(32), aligned(4)));
 
 // Words A, B, C, D (as in chart_bar: 1 high, 2 low, 3 close, 4 volume,
 // 5 extra) of the eight bars from p, as they stand (floats, or whole
-// numbers by their bits).
-template <int A, int B, int C, int D>
+// numbers by their bits).  S > 2: the pairs of bars at p, p + S, p + 2S,
+// p + 3S instead, in that order.
+template <int A, int B, int C, int D, int S = 2>
 [[gnu::always_inline]] STUDY_512 static inline void load_words8(const chart_bar *p, vol_v8f &a,
                                                                 vol_v8f &b, vol_v8f &c,
                                                                 vol_v8f &d) {
   vol_v16f z0, z1, z2, z3;
   memcpy(&z0, p, sizeof z0);
-  memcpy(&z1, p + 2, sizeof z1);
-  memcpy(&z2, p + 4, sizeof z2);
-  memcpy(&z3, p + 6, sizeof z3);
+  memcpy(&z1, p + S, sizeof z1);
+  memcpy(&z2, p + 2 * S, sizeof z2);
+  memcpy(&z3, p + 3 * S, sizeof z3);
   vol_v16f t0 = __builtin_shufflevector(z0, z1, A, A + 8, A + 16, A + 24, B, B + 8, B + 16, B + 24,
                                         C, C + 8, C + 16, C + 24, D, D + 8, D + 16, D + 24);
   vol_v16f t1 = __builtin_shufflevector(z2, z3, A, A + 8, A + 16, A + 24, B, B + 8, B + 16, B + 24,
@@ -182,9 +183,10 @@ struct bars8 {
   study_v8d high, low, close, volume;
 };
 
+template <int S = 2>
 [[gnu::always_inline]] STUDY_512 static inline void load_bars8(const chart_bar *p, bars8 &f) {
   vol_v8f h, l, c, v;
-  load_words8<1, 2, 3, 4>(p, h, l, c, v);
+  load_words8<1, 2, 3, 4, S>(p, h, l, c, v);
   vol_float8(h, f.high);
   vol_float8(l, f.low);
   vol_float8(c, f.close);
@@ -711,10 +713,11 @@ struct chaikin_weights {
 // the volume), so the test for a finite value alone makes it 0; that test
 // is one fix-up of the value's class (NaN and infinities to +0, the rest
 // kept as they are, -0 too).
+template <int S = 2>
 [[gnu::always_inline]] STUDY_512 static inline void chaikin_contribution8(const chart_bar *p,
                                                                           study_v8d &c) {
   bars8 f;
-  load_bars8(p, f);
+  load_bars8<S>(p, f);
   study_v8d range = f.high - f.low;
   c = ((f.close - f.low) - (f.high - f.close)) / range * f.volume;
   // response by class, four bits each from the lowest: quiet NaN,
@@ -725,18 +728,16 @@ struct chaikin_weights {
 }
 
 // Eight groups of four bars (32 bars) as four vectors by bar of the
-// group: lane g of d[m] is the contribution of bar 4g + m.  From four
-// vectors of eight bars in order.
+// group: lane g of d[m] is the contribution of bar 4g + m.  From the
+// contributions of the bars 0, 1, 4, 5, ..., 12, 13 of the 32 (v[0]), the
+// same from bar 2 (v[1]), from bar 16 (v[2]) and from bar 18 (v[3]): bars
+// 0 and 1 of groups 0 to 3, bars 2 and 3 of them, then of groups 4 to 7.
 [[gnu::always_inline]] STUDY_512 static inline void chaikin_by_lane(const study_v8d *v,
                                                                     study_v8d *d) {
-  study_v8d a01 = __builtin_shufflevector(v[0], v[1], 0, 4, 8, 12, 1, 5, 9, 13);
-  study_v8d a23 = __builtin_shufflevector(v[0], v[1], 2, 6, 10, 14, 3, 7, 11, 15);
-  study_v8d b01 = __builtin_shufflevector(v[2], v[3], 0, 4, 8, 12, 1, 5, 9, 13);
-  study_v8d b23 = __builtin_shufflevector(v[2], v[3], 2, 6, 10, 14, 3, 7, 11, 15);
-  d[0] = __builtin_shufflevector(a01, b01, 0, 1, 2, 3, 8, 9, 10, 11);
-  d[1] = __builtin_shufflevector(a01, b01, 4, 5, 6, 7, 12, 13, 14, 15);
-  d[2] = __builtin_shufflevector(a23, b23, 0, 1, 2, 3, 8, 9, 10, 11);
-  d[3] = __builtin_shufflevector(a23, b23, 4, 5, 6, 7, 12, 13, 14, 15);
+  d[0] = __builtin_shufflevector(v[0], v[2], 0, 2, 4, 6, 8, 10, 12, 14);
+  d[1] = __builtin_shufflevector(v[0], v[2], 1, 3, 5, 7, 9, 11, 13, 15);
+  d[2] = __builtin_shufflevector(v[1], v[3], 0, 2, 4, 6, 8, 10, 12, 14);
+  d[3] = __builtin_shufflevector(v[1], v[3], 1, 3, 5, 7, 9, 11, 13, 15);
 }
 
 // The oscillator's values of 32 bars, o[j] lane g that of bar 4g + j, as
@@ -803,7 +804,8 @@ struct chaikin_weights {
   const int tiles = (e - i) / 32;
   auto contribution = [&](int t, int q, study_v8d &v) STUDY_512 STUDY_INLINE {
     study_prefetch_bars(bars, i + 32 * t + 8 * q + VOL_AHEAD, 8, e);
-    chaikin_contribution8(bars + i + 32 * t + 8 * q, v);
+    // pairs of bars four apart: chaikin_by_lane
+    chaikin_contribution8<4>(bars + i + 32 * t + 2 * (q & 1) + 16 * (q >> 1), v);
   };
   auto weigh = [&](int t, const study_v8d *v) STUDY_512 STUDY_INLINE {
     const int u = t & 7;
