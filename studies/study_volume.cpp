@@ -143,16 +143,17 @@ typedef float vol_v8f_at __attribute__((vector_size(32), aligned(4)));
 
 // Words A, B, C, D (as in chart_bar: 1 high, 2 low, 3 close, 4 volume,
 // 5 extra) of the eight bars from p, as they stand (floats, or whole
-// numbers by their bits).
-template <int A, int B, int C, int D>
+// numbers by their bits).  S > 2: the pairs of bars at p, p + S, p + 2S,
+// p + 3S instead, in that order.
+template <int A, int B, int C, int D, int S = 2>
 [[gnu::always_inline]] STUDY_512 static inline void load_words8(const chart_bar *p, vol_v8f &a,
                                                                 vol_v8f &b, vol_v8f &c,
                                                                 vol_v8f &d) {
   vol_v16f z0, z1, z2, z3;
   memcpy(&z0, p, sizeof z0);
-  memcpy(&z1, p + 2, sizeof z1);
-  memcpy(&z2, p + 4, sizeof z2);
-  memcpy(&z3, p + 6, sizeof z3);
+  memcpy(&z1, p + S, sizeof z1);
+  memcpy(&z2, p + 2 * S, sizeof z2);
+  memcpy(&z3, p + 3 * S, sizeof z3);
   vol_v16f t0 = __builtin_shufflevector(z0, z1, A, A + 8, A + 16, A + 24, B, B + 8, B + 16, B + 24,
                                         C, C + 8, C + 16, C + 24, D, D + 8, D + 16, D + 24);
   vol_v16f t1 = __builtin_shufflevector(z2, z3, A, A + 8, A + 16, A + 24, B, B + 8, B + 16, B + 24,
@@ -182,9 +183,10 @@ struct bars8 {
   study_v8d high, low, close, volume;
 };
 
+template <int S = 2>
 [[gnu::always_inline]] STUDY_512 static inline void load_bars8(const chart_bar *p, bars8 &f) {
   vol_v8f h, l, c, v;
-  load_words8<1, 2, 3, 4>(p, h, l, c, v);
+  load_words8<1, 2, 3, 4, S>(p, h, l, c, v);
   vol_float8(h, f.high);
   vol_float8(l, f.low);
   vol_float8(c, f.close);
@@ -711,10 +713,11 @@ struct chaikin_weights {
 // the volume), so the test for a finite value alone makes it 0; that test
 // is one fix-up of the value's class (NaN and infinities to +0, the rest
 // kept as they are, -0 too).
+template <int S = 2>
 [[gnu::always_inline]] STUDY_512 static inline void chaikin_contribution8(const chart_bar *p,
                                                                           study_v8d &c) {
   bars8 f;
-  load_bars8(p, f);
+  load_bars8<S>(p, f);
   study_v8d range = f.high - f.low;
   c = ((f.close - f.low) - (f.high - f.close)) / range * f.volume;
   // response by class, four bits each from the lowest: quiet NaN,
@@ -724,60 +727,160 @@ struct chaikin_weights {
   c = (study_v8d)_mm512_fixupimm_pd((__m512d)c, (__m512d)c, table, 0);
 }
 
-// The Chaikin oscillator's groups over bars [i, e), two at a time: each
-// half of a vector takes its group's weightings (chaikin_weights), the
-// line and averages carried from the first group to the second between
-// them.  ad, fast, slow: before the groups, then after.
+// Eight groups of four bars (32 bars) as four vectors by bar of the
+// group: lane g of d[m] is the contribution of bar 4g + m.  From the
+// contributions of the bars 0, 1, 4, 5, ..., 12, 13 of the 32 (v[0]), the
+// same from bar 2 (v[1]), from bar 16 (v[2]) and from bar 18 (v[3]): bars
+// 0 and 1 of groups 0 to 3, bars 2 and 3 of them, then of groups 4 to 7.
+[[gnu::always_inline]] STUDY_512 static inline void chaikin_by_lane(const study_v8d *v,
+                                                                    study_v8d *d) {
+  d[0] = __builtin_shufflevector(v[0], v[2], 0, 2, 4, 6, 8, 10, 12, 14);
+  d[1] = __builtin_shufflevector(v[0], v[2], 1, 3, 5, 7, 9, 11, 13, 15);
+  d[2] = __builtin_shufflevector(v[1], v[3], 0, 2, 4, 6, 8, 10, 12, 14);
+  d[3] = __builtin_shufflevector(v[1], v[3], 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
+// The oscillator's values of 32 bars, o[j] lane g that of bar 4g + j, as
+// floats in bar order at out (vol_store8's missing value for any that is
+// not finite as a float).
+[[gnu::always_inline]] STUDY_512 static inline void chaikin_store32(float *out,
+                                                                    const study_v8d *o) {
+  vol_v8f f0 = __builtin_convertvector(o[0], vol_v8f);
+  vol_v8f f1 = __builtin_convertvector(o[1], vol_v8f);
+  vol_v8f f2 = __builtin_convertvector(o[2], vol_v8f);
+  vol_v8f f3 = __builtin_convertvector(o[3], vol_v8f);
+  vol_v16f z01 = __builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                         15);
+  vol_v16f z23 = __builtin_shufflevector(f2, f3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                         15);
+  vol_v16f lo = __builtin_shufflevector(z01, z23, 0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11,
+                                        19, 27);
+  vol_v16f hi = __builtin_shufflevector(z01, z23, 4, 12, 20, 28, 5, 13, 21, 29, 6, 14, 22, 30, 7,
+                                        15, 23, 31);
+  const __m512 missing = _mm512_set1_ps(MISSING_VALUE);
+  const __m512i exp = _mm512_set1_epi32(0x7f800000);
+  __mmask16 bad_lo = _mm512_cmpeq_epi32_mask(_mm512_and_si512((__m512i)lo, exp), exp);
+  __mmask16 bad_hi = _mm512_cmpeq_epi32_mask(_mm512_and_si512((__m512i)hi, exp), exp);
+  _mm512_storeu_ps(out, _mm512_mask_blend_ps(bad_lo, (__m512)lo, missing));
+  _mm512_storeu_ps(out + 16, _mm512_mask_blend_ps(bad_hi, (__m512)hi, missing));
+}
+
+// The Chaikin oscillator's groups over bars [i, e) (e - i a multiple of
+// 32), eight groups to a vector, lane g group g: the weightings of each
+// group (chaikin_weights) are the same sums, term for term, as the
+// four-bar form's, with each bar of the group in a vector of its own so
+// that no contribution is broadcast.  A block's three carried values come
+// from a scalar chain over its groups, kept per group for the values that
+// read them.  ad, fast, slow: before the groups, then after.
 [[gnu::noinline]] STUDY_512 static void chaikin_512(const chart_bar *bars, float *out, int i, int e,
                                                     const chaikin_weights &w, double &ad,
                                                     double &fast, double &slow) {
-  study_v8d mj[4], carry[4];
+  double mj[4][4], k1[4], k2[4], wa[4], wf[4], ws[4];
   for (int m = 0; m < 4; m++) {
-    mj[m] = __builtin_shufflevector(w.mj[m], w.mj[m], 0, 1, 2, 3, 4, 5, 6, 7);
-    carry[m] = __builtin_shufflevector(w.carry[m], w.carry[m], 0, 1, 2, 3, 4, 5, 6, 7);
+    for (int j = 0; j < 4; j++) mj[m][j] = w.mj[m][j];
+    k1[m] = w.carry[m][1];
+    k2[m] = w.carry[m][2];
+    wa[m] = w.wa[m];
+    wf[m] = w.wf[m];
+    ws[m] = w.ws[m];
   }
-  const study_v8d wa = __builtin_shufflevector(w.wa, w.wa, 0, 1, 2, 3, 4, 5, 6, 7);
-  const study_v8d wf = __builtin_shufflevector(w.wf, w.wf, 0, 1, 2, 3, 4, 5, 6, 7);
-  const study_v8d ws = __builtin_shufflevector(w.ws, w.ws, 0, 1, 2, 3, 4, 5, 6, 7);
   const double ca1 = w.ca[1], ca2 = w.ca[2], cw1 = w.cw[1], cw2 = w.cw[2];
   double a0 = ad, f0 = fast, s0 = slow;
-  study_v8d bo[VOL_BLOCK / 8], bc[VOL_BLOCK / 8];
-  for (int m; i < e; i += m) {
-    m = e - i < VOL_BLOCK ? e - i : VOL_BLOCK;
-    for (int j = 0; j < m; j += 8) {
-      study_prefetch_bars(bars, i + j + VOL_AHEAD, 8, e);
-      study_v8d d;
-      chaikin_contribution8(bars + i + j, d);
-      study_v8d d0 = __builtin_shufflevector(d, d, 0, 0, 0, 0, 4, 4, 4, 4);
-      study_v8d d1 = __builtin_shufflevector(d, d, 1, 1, 1, 1, 5, 5, 5, 5);
-      study_v8d d2 = __builtin_shufflevector(d, d, 2, 2, 2, 2, 6, 6, 6, 6);
-      study_v8d d3 = __builtin_shufflevector(d, d, 3, 3, 3, 3, 7, 7, 7, 7);
-      bo[j / 8] = (mj[0] * d0 + mj[1] * d1) + (mj[2] * d2 + mj[3] * d3);
-      bc[j / 8] = (carry[0] * d0 + carry[1] * d1) + (carry[2] * d2 + carry[3] * d3);
+  // A tile goes through five steps, each an iteration after the one
+  // before: its bars' contributions and weightings; the line before each
+  // group (a0 + c[0], a chain of additions alone); the averages' parts
+  // that do not wait on the averages (c[1] + ca[1] a0, c[2] + ca[2] a0, a
+  // vector each); the two averages' chains, between the next tiles' reads
+  // and divisions so that they run beside them; the values.  What a step
+  // reads was stored an iteration or more before.  Eight tiles' slots, by
+  // t & 7.
+  // The two averages go side by side, fast in the low lane and slow in
+  // the high one of fs and of their parts xs.
+  alignas(64) double c0[8][8], c1[8][8], c2[8][8], av[8][8];
+  alignas(64) study_v2d xs[8][8], fs[8][8];
+  study_v2d fs0 = {f0, s0};
+  const study_v2d cw = {cw1, cw2};
+  study_v8d bo[8][4];
+  const int tiles = (e - i) / 32;
+  auto contribution = [&](int t, int q, study_v8d &v) STUDY_512 STUDY_INLINE {
+    study_prefetch_bars(bars, i + 32 * t + 8 * q + VOL_AHEAD, 8, e);
+    // pairs of bars four apart: chaikin_by_lane
+    chaikin_contribution8<4>(bars + i + 32 * t + 2 * (q & 1) + 16 * (q >> 1), v);
+  };
+  auto weigh = [&](int t, const study_v8d *v) STUDY_512 STUDY_INLINE {
+    const int u = t & 7;
+    study_v8d d[4];
+    chaikin_by_lane(v, d);
+    // carry[m][0] is 1: 1 * x is x
+    *(study_v8d *)c0[u] = (d[0] + d[1]) + (d[2] + d[3]);
+    *(study_v8d *)c1[u] = (k1[0] * d[0] + k1[1] * d[1]) + (k1[2] * d[2] + k1[3] * d[3]);
+    *(study_v8d *)c2[u] = (k2[0] * d[0] + k2[1] * d[1]) + (k2[2] * d[2] + k2[3] * d[3]);
+    // bar j takes nothing of the bars after it (mj[m][j] is 0 for m > j):
+    // those terms, left out, change at most the sign of a zero bo, and the
+    // value bo + ((wa a + wf f) - ws s) keeps no such sign: the second
+    // part is never -0 (the line and averages start at +0 and a sum is -0
+    // only of two -0s), and -0 + x is +0 + x for any x but -0
+    bo[u][0] = mj[0][0] * d[0];
+    bo[u][1] = mj[0][1] * d[0] + mj[1][1] * d[1];
+    bo[u][2] = (mj[0][2] * d[0] + mj[1][2] * d[1]) + mj[2][2] * d[2];
+    bo[u][3] = (mj[0][3] * d[0] + mj[1][3] * d[1]) + (mj[2][3] * d[2] + mj[3][3] * d[3]);
+  };
+  // as in the four-bar form: c += ca * a0, the line has no weight of its
+  // own there (ca[0] is 0, the line is finite), so a0 + c[0]
+  auto line = [&](int t) STUDY_512 STUDY_INLINE {
+    const int u = t & 7;
+    for (int g = 0; g < 8; g++) {
+      av[u][g] = a0;
+      a0 += c0[u][g];
     }
-    for (int j = 0; j < m; j += 8) {
-      const study_v8d &c = bc[j / 8];
-      // the first group's carries, then the second's, lane by lane as
-      // c += ca * a0 and the three sums of the four-bar groups; the line
-      // has no weight of its own there (ca[0] is 0, the line is finite:
-      // terms of floats over a float range), so a0 + (c[0] + 0 * a0) is
-      // a0 + c[0], down to the sign of a zero
-      double a1 = a0 + c[0];
-      double f1 = cw1 * f0 + (c[1] + ca1 * a0);
-      double s1 = cw2 * s0 + (c[2] + ca2 * a0);
-      double a2 = a1 + c[4];
-      double f2 = cw1 * f1 + (c[5] + ca1 * a1);
-      double s2 = cw2 * s1 + (c[6] + ca2 * a1);
-      study_v8d av = {a0, a0, a0, a0, a1, a1, a1, a1};
-      study_v8d fv = {f0, f0, f0, f0, f1, f1, f1, f1};
-      study_v8d sv = {s0, s0, s0, s0, s1, s1, s1, s1};
-      study_v8d o = bo[j / 8] + ((wa * av + wf * fv) - ws * sv);
-      vol_store8(out + i + j, o);
-      a0 = a2;
-      f0 = f2;
-      s0 = s2;
+  };
+  auto parts = [&](int t) STUDY_512 STUDY_INLINE {
+    const int u = t & 7;
+    study_v8d A = *(const study_v8d *)av[u];
+    study_v8d x1 = *(const study_v8d *)c1[u] + ca1 * A;
+    study_v8d x2 = *(const study_v8d *)c2[u] + ca2 * A;
+    *(study_v8d *)&xs[u][0] = __builtin_shufflevector(x1, x2, 0, 8, 1, 9, 2, 10, 3, 11);
+    *(study_v8d *)&xs[u][4] = __builtin_shufflevector(x1, x2, 4, 12, 5, 13, 6, 14, 7, 15);
+  };
+  auto average = [&](int t, int g) STUDY_512 STUDY_INLINE {
+    const int u = t & 7;
+    fs[u][g] = fs0;
+    fs0 = cw * fs0 + xs[u][g];
+  };
+  auto values = [&](int t) STUDY_512 STUDY_INLINE {
+    const int r = t & 7;
+    study_v8d A = *(const study_v8d *)av[r];
+    study_v8d p = *(const study_v8d *)&fs[r][0], q = *(const study_v8d *)&fs[r][4];
+    study_v8d F = __builtin_shufflevector(p, q, 0, 2, 4, 6, 8, 10, 12, 14);
+    study_v8d S = __builtin_shufflevector(p, q, 1, 3, 5, 7, 9, 11, 13, 15);
+    study_v8d o[4];
+    for (int j = 0; j < 4; j++) o[j] = bo[r][j] + ((wa[j] * A + wf[j] * F) - ws[j] * S);
+    chaikin_store32(out + i + 32 * t, o);
+  };
+  // iteration t: tile t read and weighed, the line of tile t - 1, the
+  // parts of tile t - 2, the averages of tile t - 3, the values of t - 4
+  auto iteration = [&](int t, auto all) STUDY_512 STUDY_INLINE {
+    auto in = [&](int k) STUDY_INLINE { return all || (k >= 0 && k < tiles); };
+    study_v8d v[4];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; q++) {
+      if (in(t)) contribution(t, q, v[q]);
+      if (in(t - 3)) {
+        average(t - 3, 2 * q);
+        average(t - 3, 2 * q + 1);
+      }
     }
-  }
+    if (in(t)) weigh(t, v);
+    if (in(t - 1)) line(t - 1);
+    if (in(t - 2)) parts(t - 2);
+    if (in(t - 4)) values(t - 4);
+  };
+  int t = 0;
+  for (; t < 4 && t < tiles + 4; t++) iteration(t, std::false_type{});
+  for (; t < tiles; t++) iteration(t, std::true_type{});
+  for (; t < tiles + 4; t++) iteration(t, std::false_type{});
+  f0 = fs0[0];
+  s0 = fs0[1];
   ad = a0;
   fast = f0;
   slow = s0;
@@ -804,15 +907,7 @@ STUDY_INLINE static inline int chaikin(chart_rec *chart, StudyDef *s, int restar
   static const chaikin_weights cw_(k2, k9);
   const study_v4d *mj = cw_.mj, *carry = cw_.carry;
   const study_v4d &wa = cw_.wa, &wf = cw_.wf, &ws = cw_.ws, &ca = cw_.ca, &cw = cw_.cw;
-  run4_pairs(
-      s, start, count, 12, st, W && study_has_512(),
-      [&](int i, chaikin_state &st) STUDY_INLINE {
-        st.ad += ad_contribution(&bars[i]);
-        st.fast = (st.fast + st.ad) * 0.5;
-        st.slow = st.ad * k2 + st.slow * k9;
-        out[i] = i < 9 ? MISSING_VALUE : study_out(st.fast - st.slow);
-      },
-      [&](int i, int m, chaikin_state &st) STUDY_INLINE {
+  auto group = [&](int i, int m, chaikin_state &st) STUDY_INLINE {
         study_v4d d;
         ad_contribution4(bars, i, m, d);
         study_v4d d0 = __builtin_shufflevector(d, d, 0, 0, 0, 0);
@@ -828,11 +923,24 @@ STUDY_INLINE static inline int chaikin(chart_rec *chart, StudyDef *s, int restar
         st.fast = cw[1] * f0 + c[1];
         st.slow = cw[2] * s0 + c[2];
         study_store4(out + i, o, m);
+  };
+  run4_pairs(
+      s, start, count, 12, st, W && study_has_512(),
+      [&](int i, chaikin_state &st) STUDY_INLINE {
+        st.ad += ad_contribution(&bars[i]);
+        st.fast = (st.fast + st.ad) * 0.5;
+        st.slow = st.ad * k2 + st.slow * k9;
+        out[i] = i < 9 ? MISSING_VALUE : study_out(st.fast - st.slow);
       },
+      group,
       [&](int i, int e, chaikin_state &st) STUDY_INLINE {
+        // the kernel takes 32 bars at a time, the groups left over go one
+        // by one
+        int e32 = i + ((e - i) & ~31);
 #ifdef STUDY_512
-        chaikin_512(bars, out, i, e, cw_, st.ad, st.fast, st.slow);
+        if (e32 > i) chaikin_512(bars, out, i, e32, cw_, st.ad, st.fast, st.slow);
 #endif
+        for (i = e32; i < e; i += 4) group(i, 4, st);
       });
   return 1;
 }

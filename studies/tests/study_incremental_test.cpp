@@ -205,3 +205,42 @@ std::string case_name(const ::testing::TestParamInfo<case_params> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStudies, StudyIncrementalTest, ::testing::ValuesIn(kCases), case_name);
+
+// The Chaikin oscillator over bars whose contributions are zeros of either
+// sign (no volume with the close below the middle of the range: -0; flat
+// bars: +0), the line and both averages staying at zero, then ordinary
+// bars: the full computation leaves out the terms of weight 0 that the
+// bar-by-bar one adds, which may only change the sign of a zero part that
+// the value does not keep.
+TEST(StudyIncremental, ChaikinZeroContributionsOfEitherSign) {
+  StudyComputeFn fn = study_compute_for_type(STUDY_CHAIKIN);
+  ASSERT_NE(fn, nullptr);
+  StudyDef t = study_template(STUDY_CHAIKIN, 0, 0, 0, 0, 0, 0);
+  const int n = 300;
+  test_chart full(kCapacity, 5);
+  std::mt19937 rng(11);
+  for (int i = 0; i < n; i++) {
+    float mid = 100 + (float)(rng() % 8);
+    if (i < 160)
+      full.add(mid, i % 7 == 3 ? mid : mid + 1, i % 7 == 3 ? mid : mid - 1, mid - 0.5f, 0);
+    else
+      full.add(mid, mid + 1, mid - 1, mid - 1 + (float)(rng() % 5) * 0.5f, (int)(rng() % 900));
+  }
+  test_study whole(t, kCapacity, fn);
+  fn(full.chart(), whole.s, 1);
+
+  test_chart live(kCapacity, 5);
+  for (int i = 0; i < 20; i++) live.add(0, 0, 0, 0) = full.storage[i];
+  test_study inc(t, kCapacity, fn);
+  fn(live.chart(), inc.s, 1);
+  for (int i = 20; i < n; i++) {
+    live.add(0, 0, 0, 0) = full.storage[i];
+    fn(live.chart(), inc.s, 0);
+  }
+  int diffs = 0;
+  for (int i = 0; i < n; i++)
+    if (!same_float(inc.at(i, 0), whole.at(i, 0)) && diffs++ < 5)
+      ADD_FAILURE() << "slot " << i << ": " << inc.at(i, 0) << " != " << whole.at(i, 0);
+  EXPECT_EQ(diffs, 0);
+  EXPECT_FALSE(study_is_missing(whole.at(n - 1, 0)));
+}
