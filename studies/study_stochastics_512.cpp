@@ -115,11 +115,16 @@ template <bool SMOOTH, bool D, class Src>
   stoch_v16si pick = {};  // lane l: bar j - dn + 1 + l of k2, k1 and the eight at hand
   double inv = 1;
   if constexpr (D) {
-    float before[16] = {};
-    const int t = a.at < 16 ? a.at : 16;
-    memcpy(before + 16 - t, out - t, t * sizeof(float));
-    memcpy(&k2, before, sizeof k2);
-    memcpy(&k1, before + 8, sizeof k1);
+    if (a.at >= 16) {
+      // as the eight-float stores that wrote them: taken from those
+      memcpy(&k2, out - 16, sizeof k2);
+      memcpy(&k1, out - 8, sizeof k1);
+    } else {
+      float before[16] = {};
+      memcpy(before + 16 - a.at, out - a.at, a.at * sizeof(float));
+      memcpy(&k2, before, sizeof k2);
+      memcpy(&k1, before + 8, sizeof k1);
+    }
     for (int l = 0; l < 16; l++) pick[l] = 17 - a.dn + l;
     inv = 1.0 / a.dn;
   }
@@ -244,14 +249,18 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
   for (int t = 0; t < 16; t++) pick[t] = 16 - 2 * (n - P) + t;
   stoch_v16f prev[5] = {};
   {
+    // the records themselves unless the chart starts within them
     chart_bar pre[16];
-    memset(pre, 0, sizeof pre);
-    const int t = a.at < 16 ? a.at : 16;
-    memcpy(pre + 16 - t, r - t, t * sizeof(chart_bar));
+    const chart_bar *from = r - 16;
+    if (a.at < 16) {
+      memset(pre, 0, sizeof pre);
+      memcpy(pre + 16 - a.at, r - a.at, a.at * sizeof(chart_bar));
+      from = pre;
+    }
     for (int c = 0; c < 16; c += 8) {
       stoch_v16f y;
       study_v8d v;
-      stoch_chunk<PT>(pre + c, y, v);
+      stoch_chunk<PT>(from + c, y, v);
       stoch_window_512<P>(y, prev, last, pick);
     }
   }
