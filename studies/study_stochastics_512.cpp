@@ -67,6 +67,29 @@ template <int PT>
   p = stoch_widen8(__builtin_shufflevector(pa, pc, 0, 1, 2, 3, 4, 5, 6, 7));
 }
 
+// stoch_chunk with the eight highs in lanes 0-7 and the eight negated
+// lows in lanes 8-15 of x, for the single pass: fewer moves of lanes to
+// load them, and none to take the halves apart.
+template <int PT>
+[[gnu::always_inline]] STUDY_512 inline void stoch_chunk_split(const chart_bar *b, stoch_v16f &x,
+                                                               study_v8d &p) {
+  constexpr int q = PT - PRICE_OPEN;  // the price's float in a record
+  const stoch_v16si neg = {0,         0,         0,         0,         0,         0,
+                           0,         0,         INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+                           INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  stoch_v16f z0, z1, z2, z3;
+  memcpy(&z0, b, sizeof z0);
+  memcpy(&z1, b + 2, sizeof z1);
+  memcpy(&z2, b + 4, sizeof z2);
+  memcpy(&z3, b + 6, sizeof z3);
+  // four bars' highs, lows and prices: lanes 0-3, 4-7 and 8-11
+  stoch_v16f t0 = __builtin_shufflevector(z0, z1, 1, 9, 17, 25, 2, 10, 18, 26, q, q + 8, q + 16, q + 24, 0, 0, 0, 0);
+  stoch_v16f t1 = __builtin_shufflevector(z2, z3, 1, 9, 17, 25, 2, 10, 18, 26, q, q + 8, q + 16, q + 24, 0, 0, 0, 0);
+  x = __builtin_shufflevector(t0, t1, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+  x = (stoch_v16f)((stoch_v16si)x ^ neg);
+  p = stoch_widen8(__builtin_shufflevector(t0, t1, 8, 9, 10, 11, 24, 25, 26, 27));
+}
+
 // A block's highs, negated lows and prices (the bar field PT) eight bars
 // to a pass, for bars 0 .. len - 1 of b: hl takes a high and a negated low
 // to a bar, p the prices as doubles.  Bars up to `ahead` are asked for
@@ -93,8 +116,8 @@ template <int PT>
 }
 
 // The %K of a block's first m bars from their prices and window extremes
-// (src(j, v, x): bars j .. j + 7's prices, and highs and negated lows of
-// their windows), smoothed where SMOOTH; with D their simple %D in the
+// (src(j, v, h, l): bars j .. j + 7's prices, and the highest highs and
+// lowest lows of their windows), smoothed where SMOOTH; with D their simple %D in the
 // same pass, from the %K as written: the window's bar leaving it is taken
 // from the registers of the last sixteen %K (dn <= 17), so that the pass
 // never reads a %K it has just stored.
@@ -135,10 +158,7 @@ template <bool SMOOTH, bool D, class Src>
   // on the division, nor the next division on that chain
   auto own = [&](int j) STUDY_INLINE STUDY_512 {
     study_v8d v, h, l;
-    stoch_v16f x;
-    src(j, v, x);
-    h = stoch_widen8(__builtin_shufflevector(x, x, 0, 2, 4, 6, 8, 10, 12, 14));
-    l = -stoch_widen8(__builtin_shufflevector(x, x, 1, 3, 5, 7, 9, 11, 13, 15));
+    src(j, v, h, l);
     study_v8i moved = h != l;
     study_v8d k = (v - l) / (h - l) * 100;
     k = (study_v8d)(((study_v8i)k & moved) | ((study_v8i)fifty & ~moved));
@@ -188,8 +208,8 @@ template <bool SMOOTH, bool D, class Src>
   if constexpr (D) *a.sum = sum;
 }
 
-// Lanes of the eight bars S bars before those of cur (a high and a
-// negated low to a bar), the bars before cur's from prev's.
+// Lanes of the eight bars S bars before those of cur (highs in lanes
+// 0-7, negated lows in 8-15), the bars before cur's from prev's.
 template <int S>
 [[gnu::always_inline]] STUDY_512 inline stoch_v16f stoch_back(const stoch_v16f &prev,
                                                               const stoch_v16f &cur) {
@@ -197,11 +217,11 @@ template <int S>
   if constexpr (S == 8)
     return prev;
   else if constexpr (S == 4)
-    return __builtin_shufflevector(prev, cur, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23);
+    return __builtin_shufflevector(prev, cur, 4, 5, 6, 7, 16, 17, 18, 19, 12, 13, 14, 15, 24, 25, 26, 27);
   else if constexpr (S == 2)
-    return __builtin_shufflevector(prev, cur, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27);
+    return __builtin_shufflevector(prev, cur, 6, 7, 16, 17, 18, 19, 20, 21, 14, 15, 24, 25, 26, 27, 28, 29);
   else
-    return __builtin_shufflevector(prev, cur, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29);
+    return __builtin_shufflevector(prev, cur, 7, 16, 17, 18, 19, 20, 21, 22, 15, 24, 25, 26, 27, 28, 29, 30);
 }
 
 // study_window_max's passes over eight bars at a time for windows of up to
@@ -210,8 +230,7 @@ template <int S>
 // bars before (prev[k]: the span of 2^k bars): the same comparisons of the
 // same values, each entry the highest over its own window.  y: the bars'
 // highs and negated lows, then their windows' highest; pick, where the
-// window is longer than P: lane t is lane 16 - 2 (n - P) + t of the span
-// of P before and at hand.
+// window is longer than P: stoch_back's lanes for n - P bars.
 template <int P>
 [[gnu::always_inline]] STUDY_512 inline void stoch_window_512(stoch_v16f &y, stoch_v16f *prev,
                                                               bool last, const stoch_v16si &pick) {
@@ -246,7 +265,10 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
   const int ahead = a.ahead - (n - 1);  // bars from r to the chart's end
   const bool last = n > P;
   stoch_v16si pick = {};
-  for (int t = 0; t < 16; t++) pick[t] = 16 - 2 * (n - P) + t;
+  for (int t = 0, back = n - P; t < 16; t++) {
+    const int u = t % 8;
+    pick[t] = u >= back ? 16 + t - back : t - back + 8;
+  }
   stoch_v16f prev[5] = {};
   {
     // the records themselves unless the chart starts within them
@@ -260,17 +282,24 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
     for (int c = 0; c < 16; c += 8) {
       stoch_v16f y;
       study_v8d v;
-      stoch_chunk<PT>(from + c, y, v);
+      stoch_chunk_split<PT>(from + c, y, v);
       stoch_window_512<P>(y, prev, last, pick);
     }
   }
-  stoch_kd_512<SMOOTH, D>(a, [&](int j, study_v8d &v, stoch_v16f &x) STUDY_INLINE STUDY_512 {
-    if (j + kAhead + 8 <= ahead) {
-      for (int t = 0; t < 8; t += 2) __builtin_prefetch(r + j + kAhead + t);
-    }
-    stoch_chunk<PT>(r + j, x, v);
-    stoch_window_512<P>(x, prev, last, pick);
-  });
+  stoch_kd_512<SMOOTH, D>(a, [&](int j, study_v8d &v, study_v8d &h, study_v8d &l)
+                                 STUDY_INLINE STUDY_512 {
+                                   if (j + kAhead + 8 <= ahead) {
+                                     for (int t = 0; t < 8; t += 2)
+                                       __builtin_prefetch(r + j + kAhead + t);
+                                   }
+                                   stoch_v16f x;
+                                   stoch_chunk_split<PT>(r + j, x, v);
+                                   stoch_window_512<P>(x, prev, last, pick);
+                                   h = stoch_widen8(
+                                       __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
+                                   l = -stoch_widen8(__builtin_shufflevector(x, x, 8, 9, 10, 11,
+                                                                             12, 13, 14, 15));
+                                 });
 }
 
 // The simple %D's pass over the %K as written (windows longer than the
@@ -332,9 +361,12 @@ STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
   study_window_max<float, 64>(a.bhl, 2, a.n, a.len);
   const double *bp = a.bp + (a.n - 1);
   const float *hl = a.bhl + 2 * (a.n - 1);
-  auto src = [bp, hl](int j, study_v8d &v, stoch_v16f &x) STUDY_INLINE STUDY_512 {
+  auto src = [bp, hl](int j, study_v8d &v, study_v8d &h, study_v8d &l) STUDY_INLINE STUDY_512 {
+    stoch_v16f x;
     memcpy(&v, bp + j, sizeof v);
     memcpy(&x, hl + 2 * j, sizeof x);
+    h = stoch_widen8(__builtin_shufflevector(x, x, 0, 2, 4, 6, 8, 10, 12, 14));
+    l = -stoch_widen8(__builtin_shufflevector(x, x, 1, 3, 5, 7, 9, 11, 13, 15));
   };
   const bool smooth = a.f != 1, d_regs = a.dn >= 1 && a.dn <= 17;
   if (smooth && d_regs)
