@@ -39,6 +39,11 @@ typedef int stoch_v16si __attribute__((vector_size(64)));
   return (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)x);
 }
 
+// {a, a, a, a, b, b, b, b}: a value carried into each group of a pair.
+[[gnu::always_inline]] STUDY_512 inline study_v8d stoch_pair(double a, double b) {
+  return (study_v8d)_mm512_mask_broadcastsd_pd(_mm512_set1_pd(a), 0xf0, _mm_set_sd(b));
+}
+
 // Bars ahead of the one read that a block's first pass asks for: on long
 // charts the processor's own prefetching leaves the reads waiting on
 // memory.
@@ -135,6 +140,7 @@ template <bool SMOOTH, bool D, class Src>
                         dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3]};
   // the %K of the sixteen bars before the eight at hand, as written
   study_v8f k2 = {}, k1 = {};
+  stoch_v16f lo;          // k2 and k1
   stoch_v16si pick = {};  // lane l: bar j - dn + 1 + l of k2, k1 and the eight at hand
   double inv = 1;
   if constexpr (D) {
@@ -149,6 +155,7 @@ template <bool SMOOTH, bool D, class Src>
       memcpy(&k1, before + 8, sizeof k1);
     }
     for (int l = 0; l < 16; l++) pick[l] = 17 - a.dn + l;
+    lo = __builtin_shufflevector(k2, k1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     inv = 1.0 / a.dn;
   }
   // each eight bars in two steps: their own part (the window, the
@@ -172,29 +179,27 @@ template <bool SMOOTH, bool D, class Src>
   auto carried = [&](int j, study_v8d k) STUDY_INLINE STUDY_512 {
     if constexpr (SMOOTH) {
       double s1 = k[3] + c4 * s, s2 = k[7] + c4 * s1;
-      k += pw * study_v8d{s, s, s, s, s1, s1, s1, s1};
+      k += pw * stoch_pair(s, s1);
       s = s2;
     } else {
       s = k[7];
     }
     const study_v8f kf = stoch_store8(out + j, k);
     if constexpr (D) {
-      stoch_v16f lo = __builtin_shufflevector(k2, k1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                              13, 14, 15);
-      stoch_v16f hi = __builtin_shufflevector(kf, kf, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5,
-                                              6, 7);
+      // lanes 0-7 of hi alone are picked (dn >= 1)
+      const stoch_v16f hi = (stoch_v16f)_mm512_castps256_ps512((__m256)kf);
       stoch_v16f y16 = (stoch_v16f)_mm512_permutex2var_ps((__m512)lo, (__m512i)pick, (__m512)hi);
       study_v8f y = __builtin_shufflevector(y16, y16, 0, 1, 2, 3, 4, 5, 6, 7);
       study_v8d w = stoch_widen8(kf), d = w - stoch_widen8(y);
       d += STOCH_V8_SHIFT1(d);
       d += STOCH_V8_SHIFT2(d);
       double a1 = sum + d[3];
-      w += STOCH_V8_SHIFT1(d) + study_v8d{sum, sum, sum, sum, a1, a1, a1, a1};
+      w += STOCH_V8_SHIFT1(d) + stoch_pair(sum, a1);
       sum = a1 + d[7];
       w *= inv;
       stoch_store8(d_out + j, w);
-      k2 = k1;
-      k1 = kf;
+      lo = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                   22, 23);
     }
   };
   study_v8d k = own(0);
