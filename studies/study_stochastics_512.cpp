@@ -88,8 +88,10 @@ template <int PT>
   memcpy(&z2, b + 4, sizeof z2);
   memcpy(&z3, b + 6, sizeof z3);
   // four bars' highs, lows and prices: lanes 0-3, 4-7 and 8-11
-  stoch_v16f t0 = __builtin_shufflevector(z0, z1, 1, 9, 17, 25, 2, 10, 18, 26, q, q + 8, q + 16, q + 24, 0, 0, 0, 0);
-  stoch_v16f t1 = __builtin_shufflevector(z2, z3, 1, 9, 17, 25, 2, 10, 18, 26, q, q + 8, q + 16, q + 24, 0, 0, 0, 0);
+  stoch_v16f t0 = __builtin_shufflevector(z0, z1, 1, 9, 17, 25, 2, 10, 18, 26, q, q + 8, q + 16,
+                                          q + 24, 0, 0, 0, 0);
+  stoch_v16f t1 = __builtin_shufflevector(z2, z3, 1, 9, 17, 25, 2, 10, 18, 26, q, q + 8, q + 16,
+                                          q + 24, 0, 0, 0, 0);
   x = __builtin_shufflevector(t0, t1, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
   x = (stoch_v16f)((stoch_v16si)x ^ neg);
   p = stoch_widen8(__builtin_shufflevector(t0, t1, 8, 9, 10, 11, 24, 25, 26, 27));
@@ -198,8 +200,8 @@ template <bool SMOOTH, bool D, class Src>
       sum = a1 + d[7];
       w *= inv;
       stoch_store8(d_out + j, w);
-      lo = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                   22, 23);
+      lo = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                   23);
     }
   };
   study_v8d k = own(0);
@@ -222,11 +224,14 @@ template <int S>
   if constexpr (S == 8)
     return prev;
   else if constexpr (S == 4)
-    return __builtin_shufflevector(prev, cur, 4, 5, 6, 7, 16, 17, 18, 19, 12, 13, 14, 15, 24, 25, 26, 27);
+    return __builtin_shufflevector(prev, cur, 4, 5, 6, 7, 16, 17, 18, 19, 12, 13, 14, 15, 24, 25,
+                                   26, 27);
   else if constexpr (S == 2)
-    return __builtin_shufflevector(prev, cur, 6, 7, 16, 17, 18, 19, 20, 21, 14, 15, 24, 25, 26, 27, 28, 29);
+    return __builtin_shufflevector(prev, cur, 6, 7, 16, 17, 18, 19, 20, 21, 14, 15, 24, 25, 26, 27,
+                                   28, 29);
   else
-    return __builtin_shufflevector(prev, cur, 7, 16, 17, 18, 19, 20, 21, 22, 15, 24, 25, 26, 27, 28, 29, 30);
+    return __builtin_shufflevector(prev, cur, 7, 16, 17, 18, 19, 20, 21, 22, 15, 24, 25, 26, 27, 28,
+                                   29, 30);
 }
 
 // study_window_max's passes over eight bars at a time for windows of up to
@@ -249,8 +254,7 @@ template <int P>
   if constexpr (P >= 16) pass(prev[3], stoch_back<8>(prev[3], y));
   constexpr int k = P >= 16 ? 4 : P >= 8 ? 3 : P >= 4 ? 2 : P >= 2 ? 1 : 0;
   if (last) {
-    stoch_v16f back =
-        (stoch_v16f)_mm512_permutex2var_ps((__m512)prev[k], (__m512i)pick, (__m512)y);
+    stoch_v16f back = (stoch_v16f)_mm512_permutex2var_ps((__m512)prev[k], (__m512i)pick, (__m512)y);
     prev[k] = y;
     y = y > back ? y : back;
   }
@@ -266,7 +270,7 @@ template <int P>
 template <int PT, int P, bool SMOOTH, bool D>
 STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
   const int n = a.n;
-  const chart_bar *r = a.b + (n - 1);  // the block's first bar
+  const chart_bar *r = a.b + (n - 1);   // the block's first bar
   const int ahead = a.ahead - (n - 1);  // bars from r to the chart's end
   const bool last = n > P;
   stoch_v16si pick = {};
@@ -291,20 +295,17 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
       stoch_window_512<P>(y, prev, last, pick);
     }
   }
-  stoch_kd_512<SMOOTH, D>(a, [&](int j, study_v8d &v, study_v8d &h, study_v8d &l)
-                                 STUDY_INLINE STUDY_512 {
-                                   if (j + kAhead + 8 <= ahead) {
-                                     for (int t = 0; t < 8; t += 2)
-                                       __builtin_prefetch(r + j + kAhead + t);
-                                   }
-                                   stoch_v16f x;
-                                   stoch_chunk_split<PT>(r + j, x, v);
-                                   stoch_window_512<P>(x, prev, last, pick);
-                                   h = stoch_widen8(
-                                       __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
-                                   l = -stoch_widen8(__builtin_shufflevector(x, x, 8, 9, 10, 11,
-                                                                             12, 13, 14, 15));
-                                 });
+  stoch_kd_512<SMOOTH, D>(
+      a, [&](int j, study_v8d &v, study_v8d &h, study_v8d &l) STUDY_INLINE STUDY_512 {
+        if (j + kAhead + 8 <= ahead) {
+          for (int t = 0; t < 8; t += 2) __builtin_prefetch(r + j + kAhead + t);
+        }
+        stoch_v16f x;
+        stoch_chunk_split<PT>(r + j, x, v);
+        stoch_window_512<P>(x, prev, last, pick);
+        h = stoch_widen8(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
+        l = -stoch_widen8(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15));
+      });
 }
 
 // The simple %D's pass over the %K as written (windows longer than the

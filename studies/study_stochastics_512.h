@@ -23,11 +23,11 @@ struct stoch_block_args {
   double *bp;          // room for len + 8 prices
   double f;            // the smoothing factor, 1 for none
   const study_decay4 *dec;
-  double *s;  // the smoothed %K before the block, then after its m bars
-  float *out;  // the block's first %K slot
-  int at;      // %K slots before out (the %D's window reads back into them)
-  int dn;      // the simple %D's window, 0 for no %D here
-  double *sum;  // the %D's window sum (ma_run::a) before the block, then after
+  double *s;     // the smoothed %K before the block, then after its m bars
+  float *out;    // the block's first %K slot
+  int at;        // %K slots before out (the %D's window reads back into them)
+  int dn;        // the simple %D's window, 0 for no %D here
+  double *sum;   // the %D's window sum (ma_run::a) before the block, then after
   float *d_out;  // the block's first %D slot
 };
 
