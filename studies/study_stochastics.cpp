@@ -61,7 +61,6 @@ STUDY_INLINE static inline double stoch_price(const P &price, int i, const stoch
   return v;
 }
 
-
 // %K (with D, series 2) and its average by the study's method over p2
 // (series 1): bar by bar through the warm-up, then blocks of bars in
 // groups of four, each group's %K first, then its %D from the %K series as
@@ -148,22 +147,11 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
           px = bp + (n - 1);
           // the simple %D goes in the same pass
           const bool fuse_d = D && d_ok && M == MA_SIMPLE;
-          const stoch_block_args args = {bars + base,
-                                         e - base,
-                                         count - base,
-                                         n,
-                                         done,
-                                         sp.price_type,
-                                         bhl,
-                                         bp,
-                                         f,
-                                         &k_decay,
-                                         &r.k.s,
-                                         k_out + i,
-                                         i,
-                                         fuse_d ? dn : 0,
-                                         &r.r.a,
-                                         fuse_d ? d_out + i : nullptr};
+          const stoch_block_args args = {
+              bars + base, e - base,        count - base, n,
+              done,        sp.price_type,   bhl,          bp,
+              f,           &k_decay,        &r.k.s,       k_out + i,
+              i,           fuse_d ? dn : 0, &r.r.a,       fuse_d ? d_out + i : nullptr};
           stoch_block_512(args);
           if (fuse_d) d_done = done;
         }
