@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "studies/study_internal.h"
+#include "studies/study_stochastics_512.h"
 
 namespace {
 
@@ -60,158 +61,6 @@ STUDY_INLINE static inline double stoch_price(const P &price, int i, const stoch
   return v;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-typedef float stoch_v16f __attribute__((vector_size(64)));
-typedef int stoch_v16si __attribute__((vector_size(64)));
-
-// Each group of four's lanes of a pair of groups moved up by one and two,
-// zeros in, as STUDY_V4_SHIFT1 and STUDY_V4_SHIFT2 do to each group.
-#define STOCH_V8_SHIFT1(v) __builtin_shufflevector((v), study_v8d{}, 8, 0, 1, 2, 8, 4, 5, 6)
-#define STOCH_V8_SHIFT2(v) __builtin_shufflevector((v), study_v8d{}, 8, 8, 0, 1, 8, 8, 4, 5)
-
-// study_store4 of two groups at once.
-[[gnu::always_inline]] STUDY_512 static inline void stoch_store8(float *out, const study_v8d &v) {
-  study_v8f f = __builtin_convertvector(v, study_v8f);
-  const study_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
-                          0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-  const study_v8si missing = (study_v8si)(study_v8f{} + (float)MISSING_VALUE);
-  study_v8si finite = ((study_v8si)f & exp) != exp;
-  f = (study_v8f)(((study_v8si)f & finite) | (missing & ~finite));
-  memcpy(out, &f, sizeof f);
-}
-
-// The price type of a price_at.
-template <class P>
-struct price_code;
-template <int PT>
-struct price_code<price_at<PT>> {
-  static constexpr int value = PT;
-};
-
-// A block's highs, negated lows and prices (the bar field PT) in
-// 512-bit registers, eight bars to a pass, for bars 0 .. len - 1 of b:
-// hl takes a high and a negated low to a bar, p the prices as doubles.
-template <int PT>
-[[gnu::always_inline]] STUDY_512 static inline void stoch_fill_512(const chart_bar *b, int len,
-                                                                   float *hl, double *p) {
-  constexpr int q = PT - PRICE_OPEN;  // the price's float in a record
-  static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
-  const stoch_v16si neg = {0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN,
-                           0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN};
-  int k = 0;
-  for (; k + 8 <= len; k += 8) {
-    stoch_v16f z0, z1, z2, z3;
-    memcpy(&z0, b + k, sizeof z0);
-    memcpy(&z1, b + k + 2, sizeof z1);
-    memcpy(&z2, b + k + 4, sizeof z2);
-    memcpy(&z3, b + k + 6, sizeof z3);
-    study_v8f a = __builtin_shufflevector(z0, z1, 1, 2, 9, 10, 17, 18, 25, 26);
-    study_v8f c = __builtin_shufflevector(z2, z3, 1, 2, 9, 10, 17, 18, 25, 26);
-    stoch_v16f h =
-        __builtin_shufflevector(a, c, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    h = (stoch_v16f)((stoch_v16si)h ^ neg);
-    memcpy(hl + 2 * k, &h, sizeof h);
-    study_v4f pa = __builtin_shufflevector(z0, z1, q, q + 8, q + 16, q + 24);
-    study_v4f pc = __builtin_shufflevector(z2, z3, q, q + 8, q + 16, q + 24);
-    study_v8d pd =
-        __builtin_convertvector(__builtin_shufflevector(pa, pc, 0, 1, 2, 3, 4, 5, 6, 7), study_v8d);
-    memcpy(p + k, &pd, sizeof pd);
-  }
-  for (; k < len; k++) {
-    hl[2 * k] = b[k].high;
-    hl[2 * k + 1] = -b[k].low;
-    p[k] = bar_value(b + k, PT);
-  }
-}
-
-// The %K of bars 0 .. m - 1 of a block (m a multiple of 8) from its
-// prices and window extremes (hl: a high and a negated low to a bar), two
-// groups of four to a 512-bit register with the groups' own operations
-// lane by lane; the smoothing's value s carried from group to group as a
-// scalar, the same multiplication and addition as the group's last lane.
-[[gnu::always_inline]] STUDY_512 static inline void stoch_k_512(const double *bp, const float *hl,
-                                                                int m, double f,
-                                                                const study_decay4 &dec, double &sk,
-                                                                float *out) {
-  double s = sk;
-  const study_v8d fifty = study_v8d{} + 50;
-  const study_v8d pw = {dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3],
-                        dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3]};
-  for (int j = 0; j < m; j += 8) {
-    study_v8d v, h, l;
-    stoch_v16f x;
-    memcpy(&v, bp + j, sizeof v);
-    memcpy(&x, hl + 2 * j, sizeof x);
-    h = __builtin_convertvector(__builtin_shufflevector(x, x, 0, 2, 4, 6, 8, 10, 12, 14),
-                                study_v8d);
-    l = -__builtin_convertvector(__builtin_shufflevector(x, x, 1, 3, 5, 7, 9, 11, 13, 15),
-                                 study_v8d);
-    study_v8i moved = h != l;
-    study_v8d k = (v - l) / (h - l) * 100;
-    k = (study_v8d)(((study_v8i)k & moved) | ((study_v8i)fifty & ~moved));
-    if (f != 1) {
-      k *= f;
-      k += dec.c * STOCH_V8_SHIFT1(k);
-      k += dec.cc * STOCH_V8_SHIFT2(k);
-      double s1 = k[3] + dec.pw[3] * s, s2 = k[7] + dec.pw[3] * s1;
-      k += pw * study_v8d{s, s, s, s, s1, s1, s1, s1};
-      s = s2;
-    } else {
-      s = k[7];
-    }
-    stoch_store8(out + j, k);
-  }
-  sk = s;
-}
-
-// The simple average of the %D over bars 0 .. m - 1 of a block (m a
-// multiple of 8; k: their %K as written, the window's first bars before
-// them), two groups of four to a register with ma_group's operations
-// lane by lane; the window sum a carried as a scalar.
-[[gnu::noinline]] STUDY_512 static void stoch_d_simple_512(const float *k, int m, int dn,
-                                                           double &sum, float *out) {
-  double a = sum;
-  for (int j = 0; j < m; j += 8) {
-    study_v8f x, y;
-    memcpy(&x, k + j, sizeof x);
-    memcpy(&y, k + j - dn + 1, sizeof y);
-    study_v8d v = __builtin_convertvector(x, study_v8d),
-              d = v - __builtin_convertvector(y, study_v8d);
-    d += STOCH_V8_SHIFT1(d);
-    d += STOCH_V8_SHIFT2(d);
-    double a1 = a + d[3];
-    v += STOCH_V8_SHIFT1(d) + study_v8d{a, a, a, a, a1, a1, a1, a1};
-    a = a1 + d[7];
-    v *= 1.0 / dn;
-    stoch_store8(out + j, v);
-  }
-  sum = a;
-}
-
-// A block's highs, lows and prices, their windows' extremes and the %K of
-// its first m bars (a multiple of 8) in 512-bit registers: bar fields
-// from b on (the first window's first bar), len of them, into bhl and bp
-// as the wide and plain compilations make them.  The arguments in one
-// record, so that the caller passes none on its stack.
-struct stoch_block_args {
-  const chart_bar *b;
-  int len, n, m;
-  float *bhl;
-  double *bp;
-  double f;
-  const study_decay4 *dec;
-  double *s;
-  float *out;
-};
-
-template <int PT>
-[[gnu::noinline]] STUDY_512 static void stoch_block_512(const stoch_block_args &a) {
-  stoch_fill_512<PT>(a.b, a.len, a.bhl, a.bp);
-  study_window_max<float, 64>(a.bhl, 2, a.n, a.len);
-  stoch_k_512(a.bp + (a.n - 1), a.bhl + 2 * (a.n - 1), a.m, a.f, *a.dec, *a.s, a.out);
-}
-#endif
-
 // %K (with D, series 2) and its average by the study's method over p2
 // (series 1): bar by bar through the warm-up, then blocks of bars in
 // groups of four, each group's %K first, then its %D from the %K series as
@@ -220,8 +69,8 @@ template <int PT>
 // a time with the prices.  The bars before the groups take
 // window_extremes (a scan on a live update).  Where the processor has
 // 512-bit registers a block's bar fields, window extremes, %K and simple
-// %D go eight bars to a register (stoch_block_512, stoch_d_simple_512)
-// with the same operations lane by lane.
+// %D go eight bars to a register in one pass (stoch_block_512, in a file
+// of its own) with the same operations lane by lane.
 template <int W, bool D, bool WIDE512>
 STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -251,8 +100,10 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
   // high and negated low, then their windows' highest (study_window_max;
   // window_extremes::steps into hs and ls for windows too long for it),
   // from bar n - 1 on; prices.  The highs and lows are the bars' floats:
-  // their extremes are taken as floats, eight to a 256-bit vector.
-  constexpr int kBlock = 256, kMax = 256;
+  // their extremes are taken as floats, eight to a 256-bit vector.  The
+  // 512-bit blocks are longer: each starts its single pass on the bars
+  // before it again (stoch_block_512), a cost per block.
+  constexpr int kBlock = WIDE512 ? 1024 : 256, kMax = 256;
   const bool in_block = n <= kMax;
   alignas(64) float bhl[2 * (kBlock + kMax + 8)];
   alignas(64) double bp[kBlock + kMax + 8], hs[kBlock], ls[kBlock];
@@ -286,7 +137,7 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
       // (wide512), the %K of its first `done` bars
       bool wide512 = false;
       int done = 0;
-#if defined(__x86_64__) || defined(__i386__)
+      [[maybe_unused]] int d_done = 0;  // the %D's, where it goes in the same pass
       using price_t = decltype(price);
       if constexpr (WIDE512 && price_t::is_field) {
         if (e - i >= 8 && in_block && !sp.median) {
@@ -294,12 +145,17 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
           wide512 = true;
           done = (e - i) & ~7;
           px = bp + (n - 1);
-          const stoch_block_args args = {bars + base, e - base, n,        done,   bhl,
-                                         bp,          f,        &k_decay, &r.k.s, k_out + i};
-          stoch_block_512<price_code<price_t>::value>(args);
+          // the simple %D goes in the same pass
+          const bool fuse_d = D && d_ok && M == MA_SIMPLE;
+          const stoch_block_args args = {
+              bars + base, e - base,        count - base, n,
+              done,        sp.price_type,   bhl,          bp,
+              f,           &k_decay,        &r.k.s,       k_out + i,
+              i,           fuse_d ? dn : 0, &r.r.a,       fuse_d ? d_out + i : nullptr};
+          stoch_block_512(args);
+          if (fuse_d) d_done = done;
         }
       }
-#endif
       if (!wide512) {
         if (in_block) {
           const int base = i - n + 1, len = e - base;
@@ -345,8 +201,9 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
         }
       };
       // whole groups with the state in locals, then a last one cut short;
-      // the %D in a pass of its own over the %K as written, so that its
-      // reads of the %K do not wait for the stores just made
+      // the %D (but for the bars stoch_block_512 made it of) in a pass of
+      // its own over the %K as written, so that its reads of the %K do
+      // not wait for the stores just made
       int j = done;
       for (; j + 4 <= e - i; j += 4) group(j, 4, r);
       if (j < e - i) group(j, e - i - j, r);
@@ -355,15 +212,13 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
           for (j = 0; j < done; j += 4)
             study_store4_if(d_out + i + j, study_v4d{}, study_v4i{0, 0, 0, 0}, 4);
         } else {
-          j = 0;
-#if defined(__x86_64__) || defined(__i386__)
+          j = d_done;
           if constexpr (WIDE512 && M == MA_SIMPLE) {
-            if (e - i >= 8) {
+            if (j == 0 && e - i >= 8) {
               j = (e - i) & ~7;
               stoch_d_simple_512(k_out + i, j, dn, r.r.a, d_out + i);
             }
           }
-#endif
           for (; j < e - i; j += 4) {
             int m = e - i - j < 4 ? e - i - j : 4;
             study_v4d d;

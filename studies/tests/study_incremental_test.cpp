@@ -29,6 +29,14 @@ const case_params kCases[] = {
     {STUDY_STOCH_D, 8, 4, 2, -2, 4, 0},
     {STUDY_STOCH_D, 8, 4, 3, 1, 6, 0},
     {STUDY_STOCH_D, 256, 1, 0, 3, 1, 0},
+    // the 512-bit single pass: windows of one bar, of 16 (its longest),
+    // one past a span of 2, 4 or 8 bars; %D windows of 17 (the longest
+    // taken from registers) and beyond
+    {STUDY_STOCH_K, 1, 4, 0, 3, 0, 0},
+    {STUDY_STOCH_D, 16, 2, 0, 3, 17, 0},
+    {STUDY_STOCH_D, 3, 3, 0, 1, 20, 0},
+    {STUDY_STOCH_D, 7, 4, 0, 2, 9, 0},
+    {STUDY_STOCH_D, 15, 1, 0, 1, 2, 0},
     {STUDY_BB_UPPER, 20, 4, 0, 1, 2, 0},
     {STUDY_BB_MID, 20, 4, 0, 1, 0, 0},
     {STUDY_BB_LOWER, 20, 4, 0, 1, -2, 0},

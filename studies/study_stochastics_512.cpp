@@ -1,0 +1,417 @@
+// The stochastics' blocks in 512-bit registers (study_stochastics_512.h):
+// two groups of four bars to a register, each with the group's own
+// operations lane by lane, the values carried from group to group as
+// scalars with the same operations as the group's last lane.
+#include "studies/study_stochastics_512.h"
+
+#include <cstring>
+
+#include "studies/study_internal.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+namespace {
+
+typedef float stoch_v16f __attribute__((vector_size(64)));
+typedef int stoch_v16si __attribute__((vector_size(64)));
+
+// Each group of four's lanes of a pair of groups moved up by one and two,
+// zeros in, as STUDY_V4_SHIFT1 and STUDY_V4_SHIFT2 do to each group.
+#define STOCH_V8_SHIFT1(v) __builtin_shufflevector((v), study_v8d{}, 8, 0, 1, 2, 8, 4, 5, 6)
+#define STOCH_V8_SHIFT2(v) __builtin_shufflevector((v), study_v8d{}, 8, 8, 0, 1, 8, 8, 4, 5)
+
+// study_store4 of two groups at once; returns the floats stored.
+[[gnu::always_inline]] STUDY_512 inline study_v8f stoch_store8(float *out, const study_v8d &v) {
+  study_v8f f = __builtin_convertvector(v, study_v8f);
+  const study_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
+                          0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+  const study_v8si missing = (study_v8si)(study_v8f{} + (float)MISSING_VALUE);
+  study_v8si finite = ((study_v8si)f & exp) != exp;
+  f = (study_v8f)(((study_v8si)f & finite) | (missing & ~finite));
+  memcpy(out, &f, sizeof f);
+  return f;
+}
+
+// Eight floats as doubles in one conversion (the compiler's own
+// conversion of the vector goes by halves).
+[[gnu::always_inline]] STUDY_512 inline study_v8d stoch_widen8(const study_v8f &x) {
+  return (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)x);
+}
+
+// {a, a, a, a, b, b, b, b}: a value carried into each group of a pair.
+[[gnu::always_inline]] STUDY_512 inline study_v8d stoch_pair(double a, double b) {
+  return (study_v8d)_mm512_mask_broadcastsd_pd(_mm512_set1_pd(a), 0xf0, _mm_set_sd(b));
+}
+
+// Bars ahead of the one read that a block's first pass asks for: on long
+// charts the processor's own prefetching leaves the reads waiting on
+// memory.
+constexpr int kAhead = 64;
+
+// Eight bars' highs and negated lows (x: a high and a negated low to a
+// bar) and prices (the bar field PT), from their records at b.
+template <int PT>
+[[gnu::always_inline]] STUDY_512 inline void stoch_chunk(const chart_bar *b, stoch_v16f &x,
+                                                         study_v8d &p) {
+  constexpr int q = PT - PRICE_OPEN;  // the price's float in a record
+  static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
+  const stoch_v16si neg = {0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN,
+                           0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN};
+  stoch_v16f z0, z1, z2, z3;
+  memcpy(&z0, b, sizeof z0);
+  memcpy(&z1, b + 2, sizeof z1);
+  memcpy(&z2, b + 4, sizeof z2);
+  memcpy(&z3, b + 6, sizeof z3);
+  study_v8f a = __builtin_shufflevector(z0, z1, 1, 2, 9, 10, 17, 18, 25, 26);
+  study_v8f c = __builtin_shufflevector(z2, z3, 1, 2, 9, 10, 17, 18, 25, 26);
+  x = __builtin_shufflevector(a, c, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  x = (stoch_v16f)((stoch_v16si)x ^ neg);
+  study_v4f pa = __builtin_shufflevector(z0, z1, q, q + 8, q + 16, q + 24);
+  study_v4f pc = __builtin_shufflevector(z2, z3, q, q + 8, q + 16, q + 24);
+  p = stoch_widen8(__builtin_shufflevector(pa, pc, 0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// stoch_chunk with the eight highs in lanes 0-7 and the eight negated
+// lows in lanes 8-15 of x, for the single pass: fewer moves of lanes to
+// load them, and none to take the halves apart.
+template <int PT>
+[[gnu::always_inline]] STUDY_512 inline void stoch_chunk_split(const chart_bar *b, stoch_v16f &x,
+                                                               study_v8d &p) {
+  constexpr int q = PT - PRICE_OPEN;  // the price's float in a record
+  const stoch_v16si neg = {0,         0,         0,         0,         0,         0,
+                           0,         0,         INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+                           INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  stoch_v16f z0, z1, z2, z3;
+  memcpy(&z0, b, sizeof z0);
+  memcpy(&z1, b + 2, sizeof z1);
+  memcpy(&z2, b + 4, sizeof z2);
+  memcpy(&z3, b + 6, sizeof z3);
+  // four bars' highs, lows and prices: lanes 0-3, 4-7 and 8-11
+  stoch_v16f t0 = __builtin_shufflevector(z0, z1, 1, 9, 17, 25, 2, 10, 18, 26, q, q + 8, q + 16,
+                                          q + 24, 0, 0, 0, 0);
+  stoch_v16f t1 = __builtin_shufflevector(z2, z3, 1, 9, 17, 25, 2, 10, 18, 26, q, q + 8, q + 16,
+                                          q + 24, 0, 0, 0, 0);
+  x = __builtin_shufflevector(t0, t1, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+  x = (stoch_v16f)((stoch_v16si)x ^ neg);
+  p = stoch_widen8(__builtin_shufflevector(t0, t1, 8, 9, 10, 11, 24, 25, 26, 27));
+}
+
+// A block's highs, negated lows and prices (the bar field PT) eight bars
+// to a pass, for bars 0 .. len - 1 of b: hl takes a high and a negated low
+// to a bar, p the prices as doubles.  Bars up to `ahead` are asked for
+// kAhead bars before they are read.
+template <int PT>
+[[gnu::always_inline]] STUDY_512 inline void stoch_fill_512(const chart_bar *b, int len, int ahead,
+                                                            float *hl, double *p) {
+  int k = 0;
+  for (; k + 8 <= len; k += 8) {
+    if (k + kAhead + 8 <= ahead) {
+      for (int t = 0; t < 8; t += 2) __builtin_prefetch(b + k + kAhead + t);
+    }
+    stoch_v16f h;
+    study_v8d pd;
+    stoch_chunk<PT>(b + k, h, pd);
+    memcpy(hl + 2 * k, &h, sizeof h);
+    memcpy(p + k, &pd, sizeof pd);
+  }
+  for (; k < len; k++) {
+    hl[2 * k] = b[k].high;
+    hl[2 * k + 1] = -b[k].low;
+    p[k] = bar_value(b + k, PT);
+  }
+}
+
+// The %K of a block's first m bars from their prices and window extremes
+// (src(j, v, h, l): bars j .. j + 7's prices, and the highest highs and
+// lowest lows of their windows), smoothed where SMOOTH; with D their simple %D in the
+// same pass, from the %K as written: the window's bar leaving it is taken
+// from the registers of the last sixteen %K (dn <= 17), so that the pass
+// never reads a %K it has just stored.
+template <bool SMOOTH, bool D, class Src>
+[[gnu::always_inline]] STUDY_512 inline void stoch_kd_512(const stoch_block_args &a, Src src) {
+  // the arguments in locals: the stores, as bytes, could be any of them
+  double s = *a.s, sum = D ? *a.sum : 0;
+  const double f = a.f;
+  const int m = a.m;
+  float *const out = a.out, *const d_out = a.d_out;
+  const study_decay4 &dec = *a.dec;
+  const double c = dec.c, cc = dec.cc, c4 = dec.pw[3];
+  const study_v8d fifty = study_v8d{} + 50;
+  const study_v8d pw = {dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3],
+                        dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3]};
+  // the %K of the sixteen bars before the eight at hand, as written
+  study_v8f k2 = {}, k1 = {};
+  stoch_v16f lo;          // k2 and k1
+  stoch_v16si pick = {};  // lane l: bar j - dn + 1 + l of k2, k1 and the eight at hand
+  double inv = 1;
+  if constexpr (D) {
+    if (a.at >= 16) {
+      // as the eight-float stores that wrote them: taken from those
+      memcpy(&k2, out - 16, sizeof k2);
+      memcpy(&k1, out - 8, sizeof k1);
+    } else {
+      float before[16] = {};
+      memcpy(before + 16 - a.at, out - a.at, a.at * sizeof(float));
+      memcpy(&k2, before, sizeof k2);
+      memcpy(&k1, before + 8, sizeof k1);
+    }
+    for (int l = 0; l < 16; l++) pick[l] = 17 - a.dn + l;
+    lo = __builtin_shufflevector(k2, k1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    inv = 1.0 / a.dn;
+  }
+  // each eight bars in two steps: their own part (the window, the
+  // division, the group's own smoothing), then a bar's later the part
+  // carried from the bars before (the smoothed value, the %D's window
+  // sum) and the stores, so that the carried values' chain does not wait
+  // on the division, nor the next division on that chain
+  auto own = [&](int j) STUDY_INLINE STUDY_512 {
+    study_v8d v, h, l;
+    src(j, v, h, l);
+    study_v8i moved = h != l;
+    study_v8d k = (v - l) / (h - l) * 100;
+    k = (study_v8d)(((study_v8i)k & moved) | ((study_v8i)fifty & ~moved));
+    if constexpr (SMOOTH) {
+      k *= f;
+      k += c * STOCH_V8_SHIFT1(k);
+      k += cc * STOCH_V8_SHIFT2(k);
+    }
+    return k;
+  };
+  auto carried = [&](int j, study_v8d k) STUDY_INLINE STUDY_512 {
+    if constexpr (SMOOTH) {
+      double s1 = k[3] + c4 * s, s2 = k[7] + c4 * s1;
+      k += pw * stoch_pair(s, s1);
+      s = s2;
+    } else {
+      s = k[7];
+    }
+    const study_v8f kf = stoch_store8(out + j, k);
+    if constexpr (D) {
+      // lanes 0-7 of hi alone are picked (dn >= 1)
+      const stoch_v16f hi = (stoch_v16f)_mm512_castps256_ps512((__m256)kf);
+      stoch_v16f y16 = (stoch_v16f)_mm512_permutex2var_ps((__m512)lo, (__m512i)pick, (__m512)hi);
+      study_v8f y = __builtin_shufflevector(y16, y16, 0, 1, 2, 3, 4, 5, 6, 7);
+      study_v8d w = stoch_widen8(kf), d = w - stoch_widen8(y);
+      d += STOCH_V8_SHIFT1(d);
+      d += STOCH_V8_SHIFT2(d);
+      double a1 = sum + d[3];
+      w += STOCH_V8_SHIFT1(d) + stoch_pair(sum, a1);
+      sum = a1 + d[7];
+      w *= inv;
+      stoch_store8(d_out + j, w);
+      lo = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                   23);
+    }
+  };
+  study_v8d k = own(0);
+  for (int j = 8; j < m; j += 8) {
+    study_v8d next = own(j);
+    carried(j - 8, k);
+    k = next;
+  }
+  carried(m - 8, k);
+  *a.s = s;
+  if constexpr (D) *a.sum = sum;
+}
+
+// Lanes of the eight bars S bars before those of cur (highs in lanes
+// 0-7, negated lows in 8-15), the bars before cur's from prev's.
+template <int S>
+[[gnu::always_inline]] STUDY_512 inline stoch_v16f stoch_back(const stoch_v16f &prev,
+                                                              const stoch_v16f &cur) {
+  static_assert(S == 1 || S == 2 || S == 4 || S == 8, "a span's half");
+  if constexpr (S == 8)
+    return prev;
+  else if constexpr (S == 4)
+    return __builtin_shufflevector(prev, cur, 4, 5, 6, 7, 16, 17, 18, 19, 12, 13, 14, 15, 24, 25,
+                                   26, 27);
+  else if constexpr (S == 2)
+    return __builtin_shufflevector(prev, cur, 6, 7, 16, 17, 18, 19, 20, 21, 14, 15, 24, 25, 26, 27,
+                                   28, 29);
+  else
+    return __builtin_shufflevector(prev, cur, 7, 16, 17, 18, 19, 20, 21, 22, 15, 24, 25, 26, 27, 28,
+                                   29, 30);
+}
+
+// study_window_max's passes over eight bars at a time for windows of up to
+// sixteen bars (P, the longest span of 2, 4, .. bars within the window),
+// the entries of the bars before taken from the passes' values of the eight
+// bars before (prev[k]: the span of 2^k bars): the same comparisons of the
+// same values, each entry the highest over its own window.  y: the bars'
+// highs and negated lows, then their windows' highest; pick, where the
+// window is longer than P: stoch_back's lanes for n - P bars.
+template <int P>
+[[gnu::always_inline]] STUDY_512 inline void stoch_window_512(stoch_v16f &y, stoch_v16f *prev,
+                                                              bool last, const stoch_v16si &pick) {
+  auto pass = [&](stoch_v16f &p, const stoch_v16f &back) STUDY_INLINE STUDY_512 {
+    p = y;
+    y = y > back ? y : back;
+  };
+  if constexpr (P >= 2) pass(prev[0], stoch_back<1>(prev[0], y));
+  if constexpr (P >= 4) pass(prev[1], stoch_back<2>(prev[1], y));
+  if constexpr (P >= 8) pass(prev[2], stoch_back<4>(prev[2], y));
+  if constexpr (P >= 16) pass(prev[3], stoch_back<8>(prev[3], y));
+  constexpr int k = P >= 16 ? 4 : P >= 8 ? 3 : P >= 4 ? 2 : P >= 2 ? 1 : 0;
+  if (last) {
+    stoch_v16f back = (stoch_v16f)_mm512_permutex2var_ps((__m512)prev[k], (__m512i)pick, (__m512)y);
+    prev[k] = y;
+    y = y > back ? y : back;
+  }
+}
+
+// A block's %K (and %D) in one pass over its bars for windows of up to
+// sixteen bars: each eight bars' records read, their windows' extremes
+// made from those of the eight before (stoch_window_512), then their %K;
+// no arrays between, so that the smoothing's chain from bar to bar waits
+// on nothing but itself.  The passes start on the sixteen bars before the
+// block (zeros for bars before the chart's first; no window of the
+// block's bars reaches them).
+template <int PT, int P, bool SMOOTH, bool D>
+STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
+  const int n = a.n;
+  const chart_bar *r = a.b + (n - 1);   // the block's first bar
+  const int ahead = a.ahead - (n - 1);  // bars from r to the chart's end
+  const bool last = n > P;
+  stoch_v16si pick = {};
+  for (int t = 0, back = n - P; t < 16; t++) {
+    const int u = t % 8;
+    pick[t] = u >= back ? 16 + t - back : t - back + 8;
+  }
+  stoch_v16f prev[5] = {};
+  {
+    // the records themselves unless the chart starts within them
+    chart_bar pre[16];
+    const chart_bar *from = r - 16;
+    if (a.at < 16) {
+      memset(pre, 0, sizeof pre);
+      memcpy(pre + 16 - a.at, r - a.at, a.at * sizeof(chart_bar));
+      from = pre;
+    }
+    for (int c = 0; c < 16; c += 8) {
+      stoch_v16f y;
+      study_v8d v;
+      stoch_chunk_split<PT>(from + c, y, v);
+      stoch_window_512<P>(y, prev, last, pick);
+    }
+  }
+  stoch_kd_512<SMOOTH, D>(
+      a, [&](int j, study_v8d &v, study_v8d &h, study_v8d &l) STUDY_INLINE STUDY_512 {
+        if (j + kAhead + 8 <= ahead) {
+          for (int t = 0; t < 8; t += 2) __builtin_prefetch(r + j + kAhead + t);
+        }
+        stoch_v16f x;
+        stoch_chunk_split<PT>(r + j, x, v);
+        stoch_window_512<P>(x, prev, last, pick);
+        h = stoch_widen8(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
+        l = -stoch_widen8(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15));
+      });
+}
+
+// The simple %D's pass over the %K as written (windows longer than the
+// registers of stoch_kd_512 hold), with ma_group's operations lane by
+// lane; the window sum carried as a scalar.
+[[gnu::always_inline]] STUDY_512 inline void stoch_d_pass_512(const float *k, int m, int dn,
+                                                              double &sum, float *out) {
+  double a = sum;
+  for (int j = 0; j < m; j += 8) {
+    study_v8f x, y;
+    memcpy(&x, k + j, sizeof x);
+    memcpy(&y, k + j - dn + 1, sizeof y);
+    study_v8d v = stoch_widen8(x), d = v - stoch_widen8(y);
+    d += STOCH_V8_SHIFT1(d);
+    d += STOCH_V8_SHIFT2(d);
+    double a1 = a + d[3];
+    v += STOCH_V8_SHIFT1(d) + study_v8d{a, a, a, a, a1, a1, a1, a1};
+    a = a1 + d[7];
+    v *= 1.0 / dn;
+    stoch_store8(out + j, v);
+  }
+  sum = a;
+}
+
+// stoch_onepass_512 for the window's longest span P.
+template <int PT, int P>
+STUDY_512 void stoch_onepass_p(const stoch_block_args &a) {
+  const bool smooth = a.f != 1, d_regs = a.dn >= 1 && a.dn <= 17;
+  if (smooth && d_regs)
+    stoch_onepass_512<PT, P, true, true>(a);
+  else if (smooth)
+    stoch_onepass_512<PT, P, true, false>(a);
+  else if (d_regs)
+    stoch_onepass_512<PT, P, false, true>(a);
+  else
+    stoch_onepass_512<PT, P, false, false>(a);
+  if (a.dn > 17) stoch_d_pass_512(a.out, a.m, a.dn, *a.sum, a.d_out);
+}
+
+// A block in one pass where its window fits stoch_window_512 and the
+// caller's groups after it need no arrays (all its bars made here), else
+// its arrays first and then its %K.
+template <int PT>
+STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
+  if (a.n <= 16 && a.m == a.len - (a.n - 1)) {
+    if (a.n >= 16)
+      stoch_onepass_p<PT, 16>(a);
+    else if (a.n >= 8)
+      stoch_onepass_p<PT, 8>(a);
+    else if (a.n >= 4)
+      stoch_onepass_p<PT, 4>(a);
+    else if (a.n >= 2)
+      stoch_onepass_p<PT, 2>(a);
+    else
+      stoch_onepass_p<PT, 1>(a);
+    return;
+  }
+  stoch_fill_512<PT>(a.b, a.len, a.ahead, a.bhl, a.bp);
+  study_window_max<float, 64>(a.bhl, 2, a.n, a.len);
+  const double *bp = a.bp + (a.n - 1);
+  const float *hl = a.bhl + 2 * (a.n - 1);
+  auto src = [bp, hl](int j, study_v8d &v, study_v8d &h, study_v8d &l) STUDY_INLINE STUDY_512 {
+    stoch_v16f x;
+    memcpy(&v, bp + j, sizeof v);
+    memcpy(&x, hl + 2 * j, sizeof x);
+    h = stoch_widen8(__builtin_shufflevector(x, x, 0, 2, 4, 6, 8, 10, 12, 14));
+    l = -stoch_widen8(__builtin_shufflevector(x, x, 1, 3, 5, 7, 9, 11, 13, 15));
+  };
+  const bool smooth = a.f != 1, d_regs = a.dn >= 1 && a.dn <= 17;
+  if (smooth && d_regs)
+    stoch_kd_512<true, true>(a, src);
+  else if (smooth)
+    stoch_kd_512<true, false>(a, src);
+  else if (d_regs)
+    stoch_kd_512<false, true>(a, src);
+  else
+    stoch_kd_512<false, false>(a, src);
+  if (a.dn > 17) stoch_d_pass_512(a.out, a.m, a.dn, *a.sum, a.d_out);
+}
+
+}  // namespace
+
+void stoch_block_512(const stoch_block_args &a) {
+  switch (a.price_type) {
+    case PRICE_OPEN:
+      stoch_block_pt<PRICE_OPEN>(a);
+      break;
+    case PRICE_HIGH:
+      stoch_block_pt<PRICE_HIGH>(a);
+      break;
+    case PRICE_LOW:
+      stoch_block_pt<PRICE_LOW>(a);
+      break;
+    default:
+      stoch_block_pt<PRICE_CLOSE>(a);
+      break;
+  }
+}
+
+STUDY_512 void stoch_d_simple_512(const float *k, int m, int dn, double &sum, float *out) {
+  stoch_d_pass_512(k, m, dn, sum, out);
+}
+
+#else
+
+void stoch_block_512(const stoch_block_args &) {}
+void stoch_d_simple_512(const float *, int, int, double &, float *) {}
+
+#endif
