@@ -21,6 +21,10 @@
 #include "studies/study_record.h"
 #include "studies/studyapi.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 // The engine's functions, set once by putCallbacks.
 extern StudyCallbackTable *g_callbacks;
 
@@ -163,11 +167,13 @@ typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
 // zeros or of c would first copy it into the register it writes).  The
 // same additions of the same values: the sums are the same bit for bit.
 [[gnu::always_inline]] STUDY_512 inline void ferlume_sum8(study_v8d &d, study_v8d &c) {
-  const study_v8d zero = {};
-  d += __builtin_ia32_permvardf512_mask(d, study_v8i{0, 0, 1, 2, 4, 4, 5, 6}, zero, 0xee);
-  d += __builtin_ia32_permvardf512_mask(d, study_v8i{0, 0, 0, 1, 4, 4, 4, 5}, zero, 0xcc);
+  d += (study_v8d)_mm512_maskz_permutexvar_pd(0xee, _mm512_setr_epi64(0, 0, 1, 2, 4, 4, 5, 6),
+                                              (__m512d)d);
+  d += (study_v8d)_mm512_maskz_permutexvar_pd(0xcc, _mm512_setr_epi64(0, 0, 0, 1, 4, 4, 4, 5),
+                                              (__m512d)d);
   study_v8d first = d + c;  // lanes 0-3: the first group's sums
-  d += __builtin_ia32_permvardf512_mask(first, study_v8i{3, 3, 3, 3, 3, 3, 3, 3}, c, 0xf0);
+  d += (study_v8d)_mm512_mask_permutexvar_pd((__m512d)c, 0xf0, _mm512_set1_epi64(3),
+                                             (__m512d)first);
   c = __builtin_shufflevector(d, d, 7, 7, 7, 7, 7, 7, 7, 7);
 }
 

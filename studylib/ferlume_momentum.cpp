@@ -81,7 +81,10 @@ template <int W>
 [[gnu::always_inline]] inline mom_lanes<W> mom_madd(const mom_lanes<W> &x, const mom_lanes<W> &k,
                                                     const mom_lanes<W> &y) {
   mom_lanes<W> r;
-#if defined(__x86_64__) || defined(__i386__)
+  // (under clang the lanes' std::fma below, inlined into the 256- and
+  // 512-bit kernels, becomes their fused instructions: its built-ins are
+  // refused outside functions compiled for them)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
   if constexpr (W == 2) {
     r.p[0] = __builtin_ia32_vfmaddpd512_mask(x.p[0], k.p[0], y.p[0], (unsigned char)-1,
                                              4 /* the current rounding */);
@@ -123,14 +126,15 @@ template <int W>
 // v = x > y ? v : 0 (above) or x != y ? v : 0 in each lane; r = x > r ? x
 // : r (the rule of ferlume_true_range).
 // The 512-bit compilation compares into a mask and blends by it in so many
-// words (g++ 12 fails on some uses of the generic comparison there).
+// words under g++ (g++ 12 fails on some uses of the generic comparison
+// there; clang makes the same instructions of it).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <int W, bool above>
 [[gnu::always_inline]] inline void mom_keep_if(mom_lanes<W> &v, const mom_lanes<W> &x,
                                                const mom_lanes<W> &y) {
   const typename mom_lanes<W>::piece zero = {};
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
   if constexpr (W == 2) {
     // _CMP_GT_OQ and _CMP_NEQ_UQ: C's > and != (a NaN is unequal to all)
     unsigned char keep = __builtin_ia32_cmppd512_mask(x.p[0], y.p[0], above ? 0x1e : 0x04,
