@@ -29,34 +29,29 @@ struct pair_price_code<price_at<PT>> {
   static constexpr int value = PT;
 };
 
-// Field Q (0 open .. 3 close) of bars b .. b + 15 as floats in the bars'
-// order: each pair of loads gives four bars' worth, in its own four lanes.
-template <int Q>
-[[gnu::always_inline]] STUDY_512 inline pair_v16f pair_field16(const chart_bar *b) {
-  static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
-  const __m512i idx =
-      _mm512_setr_epi32(Q, Q + 8, Q + 16, Q + 24, Q, Q + 8, Q + 16, Q + 24, Q, Q + 8, Q + 16,
-                        Q + 24, Q, Q + 8, Q + 16, Q + 24);
-  pair_v16i r = {};
-  for (int k = 0; k < 4; k++) {
-    __m512 z0, z1;
-    memcpy(&z0, b + 4 * k, sizeof z0);
-    memcpy(&z1, b + 4 * k + 2, sizeof z1);
-    r |= (pair_v16i)_mm512_maskz_permutex2var_ps((__mmask16)(0xf << (4 * k)), z0, idx, z1);
-  }
-  return (pair_v16f)r;
-}
-
-// The rows of the blocks at b and b + 16 (gather16 of both) from field Q.
+// The rows of the blocks at b and b + 16 (gather16 of both) from field Q
+// (0 open .. 3 close): rows j and j + 1 of both blocks as sixteen floats
+// (row j's first block, its second, row j + 1's likewise) from the bar
+// records, each pair of 512-bit loads giving two bars of each of the two
+// rows: the loads of bars 8t + j (two records) and 8t + 4 + j.
 template <int Q>
 [[gnu::always_inline]] STUDY_512 inline void pair_gather(const chart_bar *b, pair16 &v) {
-  pair_v16f fa = pair_field16<Q>(b), fb = pair_field16<Q>(b + 16);
-  for (int j = 0; j < 4; j++) {
-    const __m512i idx = _mm512_setr_epi32(j, 4 + j, 8 + j, 12 + j, 16 + j, 20 + j, 24 + j,
-                                          28 + j, 0, 0, 0, 0, 0, 0, 0, 0);
-    pair_v16f r = (pair_v16f)_mm512_permutex2var_ps((__m512)fa, idx, (__m512)fb);
-    study_v8f r8 = __builtin_shufflevector(r, r, 0, 1, 2, 3, 4, 5, 6, 7);
-    v[j] = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)r8);
+  static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
+  const __m512i idx = _mm512_setr_epi32(Q, Q + 16, Q, Q + 16, Q, Q + 16, Q, Q + 16, Q + 8, Q + 24,
+                                        Q + 8, Q + 24, Q + 8, Q + 24, Q + 8, Q + 24);
+  for (int j = 0; j < 4; j += 2) {
+    pair_v16i r = {};
+    for (int t = 0; t < 4; t++) {
+      __m512 z0, z1;
+      memcpy(&z0, b + 8 * t + j, sizeof z0);
+      memcpy(&z1, b + 8 * t + 4 + j, sizeof z1);
+      r |= (pair_v16i)_mm512_maskz_permutex2var_ps((__mmask16)(0x0303 << (2 * t)), z0, idx, z1);
+    }
+    pair_v16f f = (pair_v16f)r;
+    study_v8f lo = __builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7),
+              hi = __builtin_shufflevector(f, f, 8, 9, 10, 11, 12, 13, 14, 15);
+    v[j] = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)lo);
+    v[j + 1] = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)hi);
   }
 }
 

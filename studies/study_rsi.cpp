@@ -25,13 +25,17 @@ template <int Q>
                                                       int count, rsi_state &st, float *out) {
   study_v8d up = study_v8d{} + st.up, down = study_v8d{} + st.down;
   const study_v8d zero = {}, fifty = study_v8d{} + 50;
-  for (int q = 0; q < np; q++, i += 32) {
-    study_prefetch_bars<2>(bars, i + 32 * CHUNK, 32, count);
-    pair16 p, o, u, w;
-    pair_gather<Q>(bars + i, p);
-    pair_gather<Q>(bars + i - n, o);
-    const study_v8d prev = study_v8d{} + (double)(&bars[i - 1].open)[Q],
-                    prev_o = study_v8d{} + (double)(&bars[i - n - 1].open)[Q];
+  // the changes of all the pairs, then their running sums, then the
+  // divisions, as the blocks do: the pairs' chains overlap
+  pair16 u[CHUNK / 2], w[CHUNK / 2];
+  for (int q = 0; q < np; q++) {
+    const int at = i + 32 * q;
+    study_prefetch_bars<2>(bars, at + 32 * CHUNK, 32, count);
+    pair16 p, o;
+    pair_gather<Q>(bars + at, p);
+    pair_gather<Q>(bars + at - n, o);
+    const study_v8d prev = study_v8d{} + (double)(&bars[at - 1].open)[Q],
+                    prev_o = study_v8d{} + (double)(&bars[at - n - 1].open)[Q];
     for (int j = 0; j < 4; j++) {
       // the bars one before row j's: row 0's from row 3 a lane on
       study_v8d pp = p[(j + 3) & 3], oo = o[(j + 3) & 3];
@@ -45,22 +49,26 @@ template <int Q>
       // the loss as the gain less the change: the same value as half of
       // |d| - d (one is d or 0, the other 0 or -d, exactly)
       study_v8d gain = 0.5 * (ad + d), gain_o = 0.5 * (ao + dv);
-      u[j] = gain - gain_o;
-      w[j] = (gain - d) - (gain_o - dv);
+      u[q][j] = gain - gain_o;
+      w[q][j] = (gain - d) - (gain_o - dv);
     }
-    pair_sum16(u, up);
-    pair_sum16(w, down);
+  }
+  for (int q = 0; q < np; q++) {
+    pair_sum16(u[q], up);
+    pair_sum16(w[q], down);
+  }
+  for (int q = 0; q < np; q++) {
     for (int j = 0; j < 4; j++) {
       // below 0 clamped to 0 (max takes its second operand for a NaN and
       // for two zeros, so that those stay as they are)
-      __m512d uu = _mm512_max_pd((__m512d)zero, (__m512d)u[j]),
-              ww = _mm512_max_pd((__m512d)zero, (__m512d)w[j]);
+      __m512d uu = _mm512_max_pd((__m512d)zero, (__m512d)u[q][j]),
+              ww = _mm512_max_pd((__m512d)zero, (__m512d)w[q][j]);
       __m512d sum = _mm512_add_pd(uu, ww);
       __mmask8 moved = _mm512_cmp_pd_mask(sum, (__m512d)zero, _CMP_GT_OQ);
-      u[j] = (study_v8d)_mm512_mask_div_pd((__m512d)fifty, moved,
-                                           _mm512_mul_pd(_mm512_set1_pd(100), uu), sum);
+      u[q][j] = (study_v8d)_mm512_mask_div_pd((__m512d)fifty, moved,
+                                              _mm512_mul_pd(_mm512_set1_pd(100), uu), sum);
     }
-    pair_store(out + i, u);
+    pair_store(out + i + 32 * q, u[q]);
   }
   st.up = up[0];
   st.down = down[0];
