@@ -55,6 +55,16 @@ template <int Q>
   }
 }
 
+// study_prefetch_bars of the 32 bars from `from`, without a test per line
+// where they are all below count.
+[[gnu::always_inline]] inline void pair_prefetch(const chart_bar *bars, int from, int count) {
+  if (from + 32 > count) {
+    study_prefetch_bars<2>(bars, from, 32, count);
+    return;
+  }
+  for (int t = 0; t < 32; t += 64 / (int)sizeof(chart_bar)) __builtin_prefetch(bars + from + t, 0, 2);
+}
+
 // Lane L of v in every lane.
 template <int L>
 [[gnu::always_inline]] STUDY_512 inline study_v8d pair_lane(const study_v8d &v) {
