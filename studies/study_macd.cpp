@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "studies/study_block16.h"
+#include "studies/study_block16_512.h"
 #include "studies/study_internal.h"
 
 namespace {
@@ -16,9 +17,53 @@ struct macd_state {
 
 }  // namespace
 
+#if defined(__x86_64__) || defined(__i386__)
+// The blocks' kernel below for np pairs of blocks from bar i in 512-bit
+// registers (studies/study_block16_512.h), the price bar field Q: the same
+// operations lane by lane, so the same values.
+template <int Q, bool SIGNAL>
+[[gnu::noinline]] STUDY_512 static void macd_pairs_512(const chart_bar *bars, int i, int np,
+                                                       int count, double a, double b, double c,
+                                                       const decay16 &fast_d, const decay16 &slow_d,
+                                                       const decay16 &signal_d, macd_state &st,
+                                                       float *out) {
+  const pair_decay16 fast(fast_d), slow(slow_d), signal(signal_d);
+  study_v8d sf = study_v8d{} + st.fast, ss = study_v8d{} + st.slow,
+            sg = study_v8d{} + st.signal;
+  // each smoothing over all the pairs in turn, as the blocks do, so that
+  // neighbouring pairs' chains overlap
+  pair16 f[CHUNK / 2], w[CHUNK / 2];
+  for (int q = 0; q < np; q++) {
+    pair_prefetch(bars, i + 32 * CHUNK + 32 * q, count);
+    pair16 p;
+    pair_gather<Q>(bars + i + 32 * q, p);
+    for (int j = 0; j < 4; j++) {
+      f[q][j] = a * p[j];
+      w[q][j] = b * p[j];
+    }
+  }
+  for (int q = 0; q < np; q++) {
+    fast.run(f[q], sf);
+    slow.run(w[q], ss);
+    for (int j = 0; j < 4; j++) {
+      f[q][j] -= w[q][j];
+      if constexpr (SIGNAL) f[q][j] *= c;
+    }
+  }
+  if constexpr (SIGNAL)
+    for (int q = 0; q < np; q++) signal.run(f[q], sg);
+  for (int q = 0; q < np; q++) pair_store(out + i + 32 * q, f[q]);
+  st.fast = sf[0];
+  st.slow = ss[0];
+  if constexpr (SIGNAL) st.signal = sg[0];
+}
+#endif
+
 // MACD, and with SIGNAL its signal line: the fast and slow averages seed
-// at bar 0, the signal line at slow_n - 1.
-template <int, bool SIGNAL>
+// at bar 0, the signal line at slow_n - 1.  WIDE512: a chunk's pairs of
+// whole blocks in 512-bit registers (macd_pairs_512) where the price is a
+// bar field.
+template <int W, bool SIGNAL, bool WIDE512>
 STUDY_INLINE static inline int macd(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s), slow_n = study_param_int(s->p2),
@@ -56,6 +101,20 @@ STUDY_INLINE static inline int macd(chart_rec *chart, StudyDef *s, int restart) 
         // a chunk's blocks: each smoothing over all of them in turn, so
         // that neighbouring blocks' chains overlap
         [&](int i, int nb, int mlast, macd_state &st) STUDY_INLINE {
+#if defined(__x86_64__) || defined(__i386__)
+          using price_t = decltype(price);
+          if constexpr (WIDE512 && price_t::is_field) {
+            int np = (mlast == 16 ? nb : nb - 1) / 2;
+            if (np) {
+              constexpr int q = pair_price_code<price_t>::value - PRICE_OPEN;
+              macd_pairs_512<q, SIGNAL>(chart->bars, i, np, count, a, b, c, fast, slow, signal,
+                                        st, out);
+              i += 32 * np;
+              nb -= 2 * np;
+              if (!nb) return;
+            }
+          }
+#endif
           block16 f[CHUNK], w[CHUNK];
           for (int k = 0; k < nb; k++) {
             // the bars two chunks on asked for meanwhile, a block's with
@@ -86,13 +145,17 @@ STUDY_INLINE static inline int macd(chart_rec *chart, StudyDef *s, int restart) 
   return 1;
 }
 
+// The 512-bit pairs for a computation from the first bar only: a live
+// update's last block goes without them.
 template <int W>
 STUDY_INLINE static inline int macd_line(chart_rec *chart, StudyDef *s, int restart) {
-  return macd<W, false>(chart, s, restart);
+  if (W && restart && study_has_512()) return macd<W, false, W != 0>(chart, s, restart);
+  return macd<W, false, false>(chart, s, restart);
 }
 template <int W>
 STUDY_INLINE static inline int macd_signal(chart_rec *chart, StudyDef *s, int restart) {
-  return macd<W, true>(chart, s, restart);
+  if (W && restart && study_has_512()) return macd<W, true, W != 0>(chart, s, restart);
+  return macd<W, true, false>(chart, s, restart);
 }
 STUDY_TWO_WAYS(macd_line, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 STUDY_TWO_WAYS(macd_signal, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "studies/study_block16.h"
+#include "studies/study_block16_512.h"
 #include "studies/study_internal.h"
 
 namespace {
@@ -15,9 +16,69 @@ struct rsi_state {
 
 }  // namespace
 
+#if defined(__x86_64__) || defined(__i386__)
+// The blocks' kernel below for np pairs of blocks from bar i in 512-bit
+// registers (studies/study_block16_512.h), the price bar field Q: the same
+// operations lane by lane, so the same values.
+template <int Q>
+[[gnu::noinline]] STUDY_512 static void rsi_pairs_512(const chart_bar *bars, int i, int np, int n,
+                                                      int count, rsi_state &st, float *out) {
+  study_v8d up = study_v8d{} + st.up, down = study_v8d{} + st.down;
+  const study_v8d zero = {}, fifty = study_v8d{} + 50;
+  // the changes of all the pairs, then their running sums, then the
+  // divisions, as the blocks do: the pairs' chains overlap
+  pair16 u[CHUNK / 2], w[CHUNK / 2];
+  for (int q = 0; q < np; q++) {
+    const int at = i + 32 * q;
+    pair_prefetch(bars, at + 32 * CHUNK, count);
+    pair16 p, o;
+    pair_gather<Q>(bars + at, p);
+    pair_gather<Q>(bars + at - n, o);
+    const study_v8d prev = study_v8d{} + (double)(&bars[at - 1].open)[Q],
+                    prev_o = study_v8d{} + (double)(&bars[at - n - 1].open)[Q];
+    for (int j = 0; j < 4; j++) {
+      // the bars one before row j's: row 0's from row 3 a lane on
+      study_v8d pp = p[(j + 3) & 3], oo = o[(j + 3) & 3];
+      if (j == 0) {
+        pp = __builtin_shufflevector(pp, prev, 8, 0, 1, 2, 3, 4, 5, 6);
+        oo = __builtin_shufflevector(oo, prev_o, 8, 0, 1, 2, 3, 4, 5, 6);
+      }
+      study_v8d d = p[j] - pp, dv = o[j] - oo;
+      study_v8d ad = (study_v8d)((study_v8i)d & 0x7fffffffffffffffLL),
+                ao = (study_v8d)((study_v8i)dv & 0x7fffffffffffffffLL);
+      // the loss as the gain less the change: the same value as half of
+      // |d| - d (one is d or 0, the other 0 or -d, exactly)
+      study_v8d gain = 0.5 * (ad + d), gain_o = 0.5 * (ao + dv);
+      u[q][j] = gain - gain_o;
+      w[q][j] = (gain - d) - (gain_o - dv);
+    }
+  }
+  for (int q = 0; q < np; q++) {
+    pair_sum16(u[q], up);
+    pair_sum16(w[q], down);
+  }
+  for (int q = 0; q < np; q++) {
+    for (int j = 0; j < 4; j++) {
+      // below 0 clamped to 0 (max takes its second operand for a NaN and
+      // for two zeros, so that those stay as they are)
+      __m512d uu = _mm512_max_pd((__m512d)zero, (__m512d)u[q][j]),
+              ww = _mm512_max_pd((__m512d)zero, (__m512d)w[q][j]);
+      __m512d sum = _mm512_add_pd(uu, ww);
+      __mmask8 moved = _mm512_cmp_pd_mask(sum, (__m512d)zero, _CMP_GT_OQ);
+      u[q][j] = (study_v8d)_mm512_mask_div_pd((__m512d)fifty, moved,
+                                              _mm512_mul_pd(_mm512_set1_pd(100), uu), sum);
+    }
+    pair_store(out + i + 32 * q, u[q]);
+  }
+  st.up = up[0];
+  st.down = down[0];
+}
+#endif
+
 // RSI: the window's summed gains and losses, 100 up / (up + down), 50 for
-// a window without any change.
-template <int>
+// a window without any change.  WIDE512: a chunk's pairs of whole blocks
+// in 512-bit registers (rsi_pairs_512) where the price is a bar field.
+template <int W, bool WIDE512>
 STUDY_INLINE static inline int rsi(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
@@ -54,6 +115,19 @@ STUDY_INLINE static inline int rsi(chart_rec *chart, StudyDef *s, int restart) {
         // their running sums over each block (sum16), the divisions four to
         // an instruction
         [&](int i, int nb, int mlast, rsi_state &st) STUDY_INLINE {
+#if defined(__x86_64__) || defined(__i386__)
+          using price_t = decltype(price);
+          if constexpr (WIDE512 && price_t::is_field) {
+            int np = (mlast == 16 ? nb : nb - 1) / 2;
+            if (np) {
+              constexpr int q = pair_price_code<price_t>::value - PRICE_OPEN;
+              rsi_pairs_512<q>(chart->bars, i, np, n, count, st, out);
+              i += 32 * np;
+              nb -= 2 * np;
+              if (!nb) return;
+            }
+          }
+#endif
           block16 up[CHUNK], down[CHUNK];
           for (int k = 0; k < nb; k++) {
             // the bars two chunks on asked for meanwhile, as for MACD
@@ -96,8 +170,16 @@ STUDY_INLINE static inline int rsi(chart_rec *chart, StudyDef *s, int restart) {
   return 1;
 }
 
-STUDY_TWO_WAYS(rsi, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
+// The 512-bit pairs for a computation from the first bar only: a live
+// update's last block goes without them.
+template <int W>
+STUDY_INLINE static inline int rsi_k(chart_rec *chart, StudyDef *s, int restart) {
+  if (W && restart && study_has_512()) return rsi<W, W != 0>(chart, s, restart);
+  return rsi<W, false>(chart, s, restart);
+}
+
+STUDY_TWO_WAYS(rsi_k, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 
 int compute_rsi(chart_rec *chart, StudyDef *s, int restart) {
-  return rsi_either(chart, s, restart);
+  return rsi_k_either(chart, s, restart);
 }

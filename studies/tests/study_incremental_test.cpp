@@ -69,6 +69,11 @@ const case_params kCases[] = {
     {STUDY_STDDEV, 50, 4, 0, 0, 1, 0},
     {STUDY_MACD, 12, 4, 0, 0, 26, 0},
     {STUDY_MACD_SIGNAL, 12, 4, 0, 0, 26, 9},
+    // pairs of blocks in 512-bit registers from other bar fields; long
+    // averages whose first values fall past the first chunk
+    {STUDY_MACD, 5, 2, 0, 0, 200, 0},
+    {STUDY_MACD_SIGNAL, 3, 1, 0, 0, 150, 140},
+    {STUDY_MACD_SIGNAL, 12, 6, 0, 0, 26, 9},
     {STUDY_AVG_VOLUME, 20, 0, 0, 0, 0, 0},
     {STUDY_AVG_VOLUME, 20, 0, 1, 0, 0, 0},
     {STUDY_AVG_VOLUME, 20, 0, 2, 0, 0, 0},
@@ -83,6 +88,11 @@ const case_params kCases[] = {
     {STUDY_AD_LINE, 0, 0, 0, 0, 0, 0},
     {STUDY_CHAIKIN, 0, 0, 0, 0, 0, 0},
     {STUDY_RSI, 14, 4, 0, 0, 0, 0},
+    // a window nearly half the chart from the opens, one reaching back
+    // across the pairs of blocks from the lows, a price made from fields
+    {STUDY_RSI, 290, 1, 0, 0, 0, 0},
+    {STUDY_RSI, 45, 3, 0, 0, 0, 0},
+    {STUDY_RSI, 9, 5, 0, 0, 0, 0},
     {STUDY_VHF, 28, 4, 0, 0, 0, 0},
     {STUDY_VHF, 5, 3, 0, 0, 0, 0},
     {STUDY_VHF, 14, 5, 0, 0, 0, 0},
