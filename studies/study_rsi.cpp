@@ -61,8 +61,8 @@ template <int Q>
     for (int j = 0; j < 4; j++) {
       // below 0 clamped to 0 (max takes its second operand for a NaN and
       // for two zeros, so that those stay as they are)
-      __m512d uu = _mm512_max_pd((__m512d)zero, (__m512d)u[q][j]),
-              ww = _mm512_max_pd((__m512d)zero, (__m512d)w[q][j]);
+      __m512d uu = _mm512_maskz_max_pd(0xff, (__m512d)zero, (__m512d)u[q][j]),
+              ww = _mm512_maskz_max_pd(0xff, (__m512d)zero, (__m512d)w[q][j]);
       __m512d sum = _mm512_add_pd(uu, ww);
       __mmask8 moved = _mm512_cmp_pd_mask(sum, (__m512d)zero, _CMP_GT_OQ);
       u[q][j] = (study_v8d)_mm512_mask_div_pd((__m512d)fifty, moved,
