@@ -4,6 +4,7 @@
 
 #include "studies/study_block16.h"
 #include "studies/study_internal.h"
+#include "studies/study_wma_tma.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct dev_prices {
     }
   }
   template <class X, int T>
-  STUDY_INLINE void fill(const X &x, int i, int e, const int (&taps)[T]) {
+  STUDY_INLINE void fill(const X &x, int i, int e, const int (&taps)[T], bool wide512) {
     int m = e - i, k = 0;
     if (i != next && hist > T * m) {
       // the lanes past each tap's bars 0 too (then the bars, where taps
@@ -60,6 +61,16 @@ struct dev_prices {
         memmove(w, w + len - hist, sizeof(double) * hist);
         k = hist;
       }
+#if defined(__x86_64__) || defined(__i386__)
+      // a bar field eight records at a time from 512-bit loads where the
+      // processor has them (the same doubles)
+      if constexpr (X::is_field) {
+        if (wide512 && hist + m - k >= 8) {
+          wma_tma_fill_512(x.bars + i - hist + k, x.pt - PRICE_OPEN, hist + m - k, w + k);
+          k = hist + m;
+        }
+      }
+#endif
       for (; k < hist + m; k++) w[k] = x(i - hist + k);
       next = e;
       len = hist + m;
@@ -388,7 +399,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
     // be: that group's carried sums are not used)
     auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
       int m = e - i;
-      prices.fill(price, i, e, {0, n - 1});
+      prices.fill(price, i, e, {0, n - 1}, W && study_has_512());
       dev_pass a = {prices.w + (n - 1), prices.w, out + i, st.shift, inv_n, k, smoothed, c, &decay,
                     bval, bok, bars, e, count};
       dev_carry cr = {st.ssum, st.ssq, st.smooth, st.smoothing};

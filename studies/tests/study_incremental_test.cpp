@@ -50,6 +50,10 @@ const case_params kCases[] = {
     {STUDY_BB_WIDTH, 5, 1, 0, 1, 2, 0},
     {STUDY_STDDEV, 280, 4, 0, 0, 1, 0},
     {STUDY_BB_UPPER, 9, 6, 0, 1, 2, 0},
+    // their prices eight records at a time: the high and the low, a window
+    // short enough that a live update's prices come that way too
+    {STUDY_STDDEV, 6, 2, 0, 0, 1, 0},
+    {STUDY_BB_PERCENT, 33, 3, 0, 3, 2, 0},
     {STUDY_SMA, 50, 4, 0, 0, 1, 0},
     {STUDY_EMA, 50, 4, 0, 0, 1, 0},
     {STUDY_WMA, 50, 7, 0, 0, 1, 0},
