@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "studies/study_block16.h"
+#include "studies/study_block_prices.h"
 #include "studies/study_internal.h"
 #include "studies/study_wma_tma.h"
 
@@ -16,56 +17,6 @@ struct ma_state {
 };
 
 }  // namespace
-
-// Bars a block kernel takes in one block (a multiple of 8).
-#define AVG_BLOCK 512
-
-// The prices a block of bars reads, each taken from the bar records once:
-// w[k] is the price of bar i - hist + k for the block from bar i, with 8
-// zeros after the block's last bar.  A block that follows the one before
-// moves that block's last hist prices to the front instead of reading
-// them again; a short run that follows none (a live update) reads only
-// the bars `taps` back from its own (each tap 0 .. hist).  Windows longer
-// than the buffer on the stack take one from the heap, but only when the
-// chart is longer than the window: blocks start past a full window, so a
-// window as long as the chart (a period of millions) never reaches them
-// and must not cost a buffer of its length.
-struct avg_prices {
-  static constexpr int kHist = 512;
-  int hist, next = -1, len = 0;
-  double *w;
-  std::vector<double> heap;
-  alignas(64) double local[kHist + AVG_BLOCK + 16];
-  avg_prices(int hist_, int count) : hist(hist_) {
-    w = local;
-    if (hist > kHist && hist < count) {
-      heap.resize((size_t)hist + AVG_BLOCK + 16);
-      w = heap.data();
-    }
-  }
-  template <class X, int T>
-  STUDY_INLINE void fill(const X &x, int i, int e, const int (&taps)[T]) {
-    int m = e - i, k = 0;
-    if (i != next && hist > T * m) {
-      // the lanes past each tap's bars 0 too (then the bars, where taps
-      // lie close)
-      for (int t : taps)
-        for (int j = m; j < m + 8; j++) w[hist - t + j] = 0;
-      for (int t : taps)
-        for (int j = 0; j < m; j++) w[hist - t + j] = x(i - t + j);
-      next = -1;
-    } else {
-      if (i == next) {
-        memmove(w, w + len - hist, sizeof(double) * hist);
-        k = hist;
-      }
-      for (; k < hist + m; k++) w[k] = x(i - hist + k);
-      next = e;
-      len = hist + m;
-    }
-    for (int j = 0; j < 8; j++) w[hist + m + j] = 0;
-  }
-};
 
 // group(j, m) for the groups of four from j of a block's m bars, m = 4 but
 // for a last group that the chart cuts short (taken apart, so that the
@@ -92,7 +43,7 @@ STUDY_INLINE static inline int price_ma(chart_rec *chart, StudyDef *s, int resta
   // the prices of the weighted and triangular averages' blocks, one buffer
   // for every price type and method (a frame with one for each would
   // make a live update pay for touching them all)
-  avg_prices px(method == MA_WEIGHTED ? n : method == MA_TRIANGULAR ? 2 * ((n + 2) / 2) : 0, count);
+  block_prices px(method == MA_WEIGHTED ? n : method == MA_TRIANGULAR ? 2 * ((n + 2) / 2) : 0, count);
   with_price_type(bars, price_type, [&](auto x) STUDY_INLINE {
     with_ma_method(method, [&](auto m) STUDY_INLINE {
       constexpr int M = decltype(m)::value;
@@ -209,7 +160,7 @@ STUDY_INLINE static inline int price_ma(chart_rec *chart, StudyDef *s, int resta
         // (a short run, such as a live update, takes its few groups as
         // below: the same values, without setting up a block)
         if (count - start > 64) {
-          study_run_blocks(s, start, count, from, AVG_BLOCK, st, step, block);
+          study_run_blocks(s, start, count, from, STUDY_PRICE_BLOCK, st, step, block);
           return;
         }
       }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "studies/study_block16.h"
+#include "studies/study_block_prices.h"
 #include "studies/study_internal.h"
 #include "studies/study_wma_tma.h"
 
@@ -18,66 +19,6 @@ struct dev_state {
 
 // What a deviation study makes of a window's price, mean and deviation.
 enum dev_kind { DEV_SD, DEV_BAND, DEV_PERCENT_B, DEV_WIDTH };
-
-// Bars a block takes in one pass (a multiple of 8).
-constexpr int kDevBlock = 512;
-
-// The prices a block of bars reads, each taken from the bar records once:
-// w[k] is the price of bar i - hist + k for the block from bar i, with 8
-// zeros after the block's last bar.  A block that follows the one before
-// moves that block's last hist prices to the front instead of reading
-// them again; a short run that follows none (a live update) reads only
-// the bars `taps` back from its own (each tap 0 .. hist).  Windows longer
-// than the buffer on the stack take one from the heap, but only when the
-// chart is longer than the window: blocks start past a full window, so a
-// window as long as the chart (a period of millions) never reaches them
-// and must not cost a buffer of its length.
-struct dev_prices {
-  static constexpr int kHist = 512;
-  int hist, next = -1, len = 0;
-  double *w;
-  std::vector<double> heap;
-  alignas(64) double local[kHist + kDevBlock + 16];
-  dev_prices(int hist_, int count) : hist(hist_) {
-    w = local;
-    if (hist > kHist && hist < count) {
-      heap.resize((size_t)hist + kDevBlock + 16);
-      w = heap.data();
-    }
-  }
-  template <class X, int T>
-  STUDY_INLINE void fill(const X &x, int i, int e, const int (&taps)[T], bool wide512) {
-    int m = e - i, k = 0;
-    if (i != next && hist > T * m) {
-      // the lanes past each tap's bars 0 too (then the bars, where taps
-      // lie close)
-      for (int t : taps)
-        for (int j = m; j < m + 8; j++) w[hist - t + j] = 0;
-      for (int t : taps)
-        for (int j = 0; j < m; j++) w[hist - t + j] = x(i - t + j);
-      next = -1;
-    } else {
-      if (i == next) {
-        memmove(w, w + len - hist, sizeof(double) * hist);
-        k = hist;
-      }
-#if defined(__x86_64__) || defined(__i386__)
-      // a bar field eight records at a time from 512-bit loads where the
-      // processor has them (the same doubles)
-      if constexpr (X::is_field) {
-        if (wide512 && hist + m - k >= 8) {
-          wma_tma_fill_512(x.bars + i - hist + k, x.pt - PRICE_OPEN, hist + m - k, w + k);
-          k = hist + m;
-        }
-      }
-#endif
-      for (; k < hist + m; k++) w[k] = x(i - hist + k);
-      next = e;
-      len = hist + m;
-    }
-    for (int j = 0; j < 8; j++) w[hist + m + j] = 0;
-  }
-};
 
 // A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
 // bar) and those leaving the windows (q[j], n - 1 bars before px[j]), its
@@ -325,7 +266,7 @@ template <int K>
 // Window mean and population deviation of the price, and from them by
 // kind: the deviation; mean + k sd; %B, smoothed over p1 when p1 is above
 // 1; the bandwidth.  Bar by bar through the warm-up, then blocks: the
-// block's prices taken from the bar records once (dev_prices), then one
+// block's prices taken from the bar records once (block_prices), then one
 // pass over its groups (dev_groups), the widest registers at hand taking
 // the whole groups of eight.  W: the kernel's compilation (study_record.h).
 template <int W, int K>
@@ -366,11 +307,11 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
   };
   // a block's prices with those of the n - 1 bars before it (the prices
   // leaving the windows)
-  dev_prices prices(n - 1, count);
+  block_prices prices(n - 1, count);
   // %B smoothed: a block's raw values and which bars have one (apart by
   // other than a multiple of 4 KB, which would make every load of one seem
   // to wait for the stores to the other)
-  constexpr int stride = kDevBlock + 24;
+  constexpr int stride = STUDY_PRICE_BLOCK + 24;
   alignas(64) double bval[2 * stride];
   double *bok = bval + stride;
   with_price_type(bars, s->price_type, [&](auto price) STUDY_INLINE {
@@ -422,7 +363,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
       st.smoothing = cr.smoothing;
     };
     // the bars before `from` one at a time, then blocks
-    study_run_blocks(s, start, count, (n + 3) & ~3, kDevBlock, st, step, block);
+    study_run_blocks(s, start, count, (n + 3) & ~3, STUDY_PRICE_BLOCK, st, step, block);
   });
   return 1;
 }
