@@ -12,6 +12,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "studies/study_block16.h"
 #include "studies/study_internal.h"
 
@@ -21,13 +23,22 @@ typedef study_v8d pair16[4];
 typedef float pair_v16f __attribute__((vector_size(64)));
 typedef int pair_v16i __attribute__((vector_size(64)));
 
-// The price type of a price_at.
-template <class P>
-struct pair_price_code;
-template <int PT>
-struct pair_price_code<price_at<PT>> {
-  static constexpr int value = PT;
-};
+// A chunk's whole pairs of blocks from bar i (nb blocks, the last mlast
+// bars long) by pairs(q, np), where the price is a bar field (q, a
+// std::integral_constant, its float in a record: 0 open .. 3 close): i
+// and nb are left at the blocks still to go, true when none is.
+template <class Price, class Pairs>
+[[gnu::always_inline]] inline bool pair16_take(int &i, int &nb, int mlast, Pairs pairs) {
+  if constexpr (Price::is_field) {
+    int np = (mlast == 16 ? nb : nb - 1) / 2;
+    if (np) {
+      pairs(std::integral_constant<int, Price::type - PRICE_OPEN>{}, np);
+      i += 32 * np;
+      nb -= 2 * np;
+    }
+  }
+  return nb == 0;
+}
 
 // The rows of the blocks at b and b + 16 (gather16 of both) from field Q
 // (0 open .. 3 close): rows j and j + 1 of both blocks as sixteen floats

@@ -102,18 +102,12 @@ STUDY_INLINE static inline int macd(chart_rec *chart, StudyDef *s, int restart) 
         // that neighbouring blocks' chains overlap
         [&](int i, int nb, int mlast, macd_state &st) STUDY_INLINE {
 #if defined(__x86_64__) || defined(__i386__)
-          using price_t = decltype(price);
-          if constexpr (WIDE512 && price_t::is_field) {
-            int np = (mlast == 16 ? nb : nb - 1) / 2;
-            if (np) {
-              constexpr int q = pair_price_code<price_t>::value - PRICE_OPEN;
-              macd_pairs_512<q, SIGNAL>(chart->bars, i, np, count, a, b, c, fast, slow, signal,
-                                        st, out);
-              i += 32 * np;
-              nb -= 2 * np;
-              if (!nb) return;
-            }
-          }
+          if constexpr (WIDE512)
+            if (pair16_take<decltype(price)>(i, nb, mlast, [&](auto q, int np) STUDY_INLINE {
+                  macd_pairs_512<decltype(q)::value, SIGNAL>(chart->bars, i, np, count, a, b, c,
+                                                             fast, slow, signal, st, out);
+                }))
+              return;
 #endif
           block16 f[CHUNK], w[CHUNK];
           for (int k = 0; k < nb; k++) {

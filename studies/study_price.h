@@ -67,6 +67,7 @@ template <int PT>
 struct price_at {
   // the price is a bar's float as it is: a float holds it exactly
   static constexpr bool is_field = PT >= PRICE_OPEN && PT <= PRICE_CLOSE;
+  static constexpr int type = PT;
   const chart_bar *bars;
   int pt;
   STUDY_INLINE double operator()(int i) const {

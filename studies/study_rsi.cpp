@@ -116,17 +116,11 @@ STUDY_INLINE static inline int rsi(chart_rec *chart, StudyDef *s, int restart) {
         // an instruction
         [&](int i, int nb, int mlast, rsi_state &st) STUDY_INLINE {
 #if defined(__x86_64__) || defined(__i386__)
-          using price_t = decltype(price);
-          if constexpr (WIDE512 && price_t::is_field) {
-            int np = (mlast == 16 ? nb : nb - 1) / 2;
-            if (np) {
-              constexpr int q = pair_price_code<price_t>::value - PRICE_OPEN;
-              rsi_pairs_512<q>(chart->bars, i, np, n, count, st, out);
-              i += 32 * np;
-              nb -= 2 * np;
-              if (!nb) return;
-            }
-          }
+          if constexpr (WIDE512)
+            if (pair16_take<decltype(price)>(i, nb, mlast, [&](auto q, int np) STUDY_INLINE {
+                  rsi_pairs_512<decltype(q)::value>(chart->bars, i, np, n, count, st, out);
+                }))
+              return;
 #endif
           block16 up[CHUNK], down[CHUNK];
           for (int k = 0; k < nb; k++) {

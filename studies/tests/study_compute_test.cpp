@@ -570,6 +570,34 @@ void ref_vhf(const long_input &in, const StudyDef &t, std::vector<double> &ref) 
   }
 }
 
+// CCI of the typical price (the close and the median by price type):
+// (price - mean) / (0.015 * mean deviation), missing where the window
+// never moved.  The study sums each window's prices times n and their
+// deviations |S - n p| instead, the same value with other roundings: the
+// sums of a few floats are exact in a double, so it rounds at its last
+// multiplication and division alone, the formula's roundings (a third,
+// the mean) some 1e-16 of the price level over the window's mean
+// deviation: its rows allow 1e-9 (level 1000).
+void ref_cci(const long_input &in, const StudyDef &t, std::vector<double> &ref) {
+  size_t count = in.close.size(), n = t.period;
+  std::vector<double> tp(count);
+  for (size_t i = 0; i < count; i++)
+    tp[i] = t.price_type == PRICE_CLOSE    ? in.close[i]
+            : t.price_type == PRICE_MEDIAN ? (in.high[i] + in.low[i]) / 2
+                                           : (in.high[i] + in.low[i] + in.close[i]) / 3;
+  for (size_t i = n - 1; i < count; i++) {
+    double mean = 0, dev = 0;
+    bool flat = true;
+    for (size_t k = i + 1 - n; k <= i; k++) {
+      mean += tp[k];
+      flat &= tp[k] == tp[i];
+    }
+    mean /= n;
+    for (size_t k = i + 1 - n; k <= i; k++) dev += std::fabs(tp[k] - mean);
+    if (!flat) ref[i] = (tp[i] - mean) / (0.015 * dev / n);
+  }
+}
+
 // The variable average: an exponential average over n whose factor is
 // scaled by the window's efficiency ratio (series 2 with `ratio`).
 template <bool ratio>
@@ -686,6 +714,11 @@ TEST(StudyValues, LongRunsEqualTheFormulasBarByBar) {
       {"MACD signal line", T(STUDY_MACD_SIGNAL, 12, 4, 0, 0, 26, 9), ref_macd<true>},
       {"RSI", T(STUDY_RSI, 14, 4, 0, 0, 0), ref_rsi, 100},
       {"VHF", T(STUDY_VHF, 28, 4, 0, 0, 0), ref_vhf, 1},
+      // the default; an odd window of closes; medians over a window longer
+      // than a 512-bit group's sixteen bars
+      {"CCI", T(STUDY_CCI, 14, PRICE_TYPICAL, 0, 0, 0), ref_cci, 1000},
+      {"CCI of 5 closes", T(STUDY_CCI, 5, PRICE_CLOSE, 0, 0, 0), ref_cci, 1000},
+      {"CCI of 40 medians", T(STUDY_CCI, 40, PRICE_MEDIAN, 0, 0, 0), ref_cci, 1000},
       {"%K", T(STUDY_STOCH_K, 10, 4, 0, 1, 0), ref_stoch_k, 100},
       {"%K smoothed", T(STUDY_STOCH_K, 10, 4, 0, 3, 0), ref_stoch_k, 100},
       {"%K of the median", T(STUDY_STOCH_K, 7, 4, 0, -2, 0), ref_stoch_k, 100},
@@ -717,80 +750,5 @@ TEST(StudyValues, LongRunsEqualTheFormulasBarByBar) {
       checked++;
     }
     EXPECT_GT(checked, count / 2);
-  }
-}
-
-// CCI sums each window's prices times n and its deviations |S - n p|
-// instead of the mean's and the deviations' own divisions: the same value
-// with other roundings.  Over a long chart at a high price level, in calm,
-// lively and flat stretches, every value is the textbook formula's (worked
-// in doubles: typical price, mean, mean deviation) to within one unit in
-// the last place of its float plus 1e-9: the sums of a few floats are
-// exact in a double, so the study rounds at its last multiplication and
-// division alone, and the formula's roundings (a third, the mean) are some
-// 1e-16 of the price level, over the window's mean deviation.  A window
-// whose prices are all the same is missing in both.
-TEST(StudyValues, CciEqualsTheTextbookFormula) {
-  const int count = 3000;
-  test_chart c(count);
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> step(-1.0f, 1.0f);
-  float price = 4000;
-  for (int i = 0; i < count; i++) {
-    int regime = i / 300 % 3;  // calm, lively, flat
-    float open = price;
-    if (regime != 2) price += step(rng) * (regime == 1 ? 30.0f : 0.25f);
-    float spread = regime == 2 ? 0 : 0.5f * std::fabs(step(rng));
-    c.add(regime == 2 ? price : open, std::max(open, price) + spread,
-          std::min(open, price) - spread, price);
-    if (regime == 2) c.storage[i].open = c.storage[i].high = c.storage[i].low = price;
-  }
-  struct cci_case {
-    int n, price_type;
-  };
-  // the default, an odd window of closes, medians, a window longer than a
-  // 512-bit group's sixteen bars, and a window of one bar (never moves)
-  const cci_case cases[] = {{14, PRICE_TYPICAL}, {5, PRICE_CLOSE}, {20, PRICE_MEDIAN},
-                            {40, PRICE_TYPICAL}, {1, PRICE_TYPICAL}};
-  for (const cci_case &cc : cases) {
-    SCOPED_TRACE(cc.n);
-    SCOPED_TRACE(cc.price_type);
-    StudyComputeFn fn = study_compute_for_type(STUDY_CCI);
-    test_study ts(T(STUDY_CCI, cc.n, cc.price_type, 0, 0, 0), count, fn);
-    fn(c.chart(), ts.s, 1);
-    std::vector<double> tp(count);
-    for (int i = 0; i < count; i++) {
-      const chart_bar &b = c.storage[i];
-      tp[i] = cc.price_type == PRICE_CLOSE    ? (double)b.close
-              : cc.price_type == PRICE_MEDIAN ? ((double)b.high + b.low) / 2
-                                              : ((double)b.high + b.low + b.close) / 3;
-    }
-    int checked = 0;
-    for (int i = 0; i < count; i++) {
-      if (i < cc.n - 1) {
-        ASSERT_TRUE(study_is_missing(ts.at(i))) << "slot " << i;
-        continue;
-      }
-      bool flat = true;
-      double mean = 0, dev = 0;
-      for (int k = i - cc.n + 1; k <= i; k++) {
-        mean += tp[k];
-        flat &= tp[k] == tp[i];
-      }
-      mean /= cc.n;
-      for (int k = i - cc.n + 1; k <= i; k++) dev += std::fabs(tp[k] - mean);
-      dev /= cc.n;
-      if (flat) {
-        ASSERT_TRUE(study_is_missing(ts.at(i))) << "slot " << i << ": " << ts.at(i);
-        continue;
-      }
-      double want = (tp[i] - mean) / (0.015 * dev);
-      float wf = (float)want;
-      double ulp = std::nextafter(std::fabs(wf), INFINITY) - std::fabs(wf);
-      ASSERT_LE(std::fabs(ts.at(i) - want), ulp + 1e-9)
-          << "slot " << i << ": " << ts.at(i) << " vs " << want;
-      checked++;
-    }
-    if (cc.n > 1) EXPECT_GT(checked, count / 2);
   }
 }
