@@ -29,6 +29,15 @@ struct uosc_state {
   double bp[3], tr[3];  // sums over the short, medium and long windows
 };
 
+// The window sums are running sums (each bar adds the value that enters a
+// window less the one that leaves it), taken afresh from their windows'
+// bars at every bar that is a multiple of UOSC_SEGMENT once all windows
+// are full: the stretches between are independent of each other, so that
+// a long run takes several of them side by side, one to a vector lane,
+// each lane adding bar after bar in the order of the bar-by-bar code.
+// Windows longer than a stretch are never taken afresh.
+enum { UOSC_SEGMENT = 264 };
+
 // The true ranges of bars i .. i + m - 1 (i >= 1, m <= 4): the
 // operations of ferlume_true_range, four bars to a vector; l, c and cp
 // the bars' lows, closes and the closes before them.
@@ -72,78 +81,159 @@ template <class V>
   v = num / (tr0 * t12) * (100.0 / 7);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// The buying pressures and true ranges of a long run's bars i .. end - 1
-// (i and end - i multiples of 4 and 8) into the rings rbp and rtr (size
-// slots, their first eight again after their last), eight bars to a
-// 512-bit vector: the operations of uosc_values4 lane by lane.
-[[gnu::noinline]] STUDY_512 void uosc_values_512(const chart_bar *b, int i, int end, double *rbp,
-                                                 double *rtr, int size) {
-  const int mask = size - 1;
-  for (; i < end; i += 8) {
-    study_v8d h, l, c;
-    ferlume_hlc8(b, i, h, l, c);
-    // (x - 0 is x in every lane, -0 and NaN included)
-    const study_v8d zero = {}, before = (double)b[i - 1].close - zero;
-    study_v8d cp = __builtin_shufflevector(c, before, 8, 0, 1, 2, 3, 4, 5, 6);
-    study_v8d tr = h - l, up = h - cp, down = cp - l;
-    tr = up > tr ? up : tr;
-    tr = down > tr ? down : tr;
-    study_v8d bp = c - (l < cp ? l : cp);
-    for (int half = 0; half < 2; half++) {
-      study_v4d vb = half ? __builtin_shufflevector(bp, bp, 4, 5, 6, 7)
-                          : __builtin_shufflevector(bp, bp, 0, 1, 2, 3);
-      study_v4d vt = half ? __builtin_shufflevector(tr, tr, 4, 5, 6, 7)
-                          : __builtin_shufflevector(tr, tr, 0, 1, 2, 3);
-      int p = (i + 4 * half) & mask;
-      memcpy(rbp + p, &vb, sizeof vb);
-      memcpy(rtr + p, &vt, sizeof vt);
-      if (p < 8) {
-        memcpy(rbp + size + p, &vb, sizeof vb);
-        memcpy(rtr + size + p, &vt, sizeof vt);
-      }
+// r[j][l] becomes r[l][j]: eight vectors of eight, or four of four.
+template <class T>
+[[gnu::always_inline]] inline void uosc_transpose8(T *r) {
+  T a[8], c[8];
+  for (int p = 0; p < 4; p++) {
+    a[2 * p] = __builtin_shufflevector(r[2 * p], r[2 * p + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    a[2 * p + 1] = __builtin_shufflevector(r[2 * p], r[2 * p + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  for (int h = 0; h < 8; h += 4)
+    for (int p = 0; p < 2; p++) {
+      c[h + p] = __builtin_shufflevector(a[h + p], a[h + p + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      c[h + p + 2] = __builtin_shufflevector(a[h + p], a[h + p + 2], 2, 3, 10, 11, 6, 7, 14, 15);
     }
+  for (int j = 0; j < 4; j++) {
+    r[j] = __builtin_shufflevector(c[j], c[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    r[j + 4] = __builtin_shufflevector(c[j], c[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
 }
 
-// The window sums and values of a long run's bars i .. end - 1 (end - i a
-// multiple of 8) in 512-bit registers, from the values in the rings rbp
-// and rtr (their first eight slots after their last): two groups of four
-// to a vector.  Each group's lanes take the operations of the four-bar
-// groups (study_prefix4 within the group, then the sum carried in), and a
-// division of eight lanes costs what one of four does: the same values at
-// half the instructions.  sum: the six sums carried in and out.
-[[gnu::noinline]] STUDY_512 void uosc_sums_512(const double *rbp, const double *rtr, int mask,
-                                               const int *w, int i, int end, double *sum,
-                                               float *out) {
-  const study_v8d zero = {};
-  study_v8d carry[6];
-  for (int k = 0; k < 6; k++) carry[k] = sum[k] - zero;  // x - 0 is x, -0 and NaN included
-  for (; i < end; i += 8) {
-    study_v8d bp, tr, ob, ot, sb[3], stt[3];
-    memcpy(&bp, rbp + (i & mask), sizeof bp);
-    memcpy(&tr, rtr + (i & mask), sizeof tr);
-    for (int k = 0; k < 3; k++) {
-      int q = (i - w[k]) & mask;
-      memcpy(&ob, rbp + q, sizeof ob);
-      memcpy(&ot, rtr + q, sizeof ot);
-      sb[k] = bp - ob;
-      stt[k] = tr - ot;
-      ferlume_sum8(sb[k], carry[k]);
-      ferlume_sum8(stt[k], carry[3 + k]);
+template <class T>
+[[gnu::always_inline]] inline void uosc_transpose4(T *r) {
+  T a0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
+  T a1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+  T a2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
+  T a3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+  r[0] = __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
+  r[2] = __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
+  r[3] = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
+}
+
+// Stretches side by side: lane l holds the stretch from bar s_l = a + l
+// UOSC_SEGMENT, its row t bar s_l + t.  The rows run from -pad, where the
+// windows of the stretch's first bar begin, and hold each bar's buying
+// pressure (rb) and true range (rt).
+// The row of bar t of each lane (t >= -pad).  (A vector through a
+// reference: returned by value it would change the calling convention.)
+template <class V, int N>
+[[gnu::always_inline]] inline void uosc_row(V &v, const double *rows, int pad, int t) {
+  memcpy(&v, rows + (size_t)(t + pad) * N, sizeof v);
+}
+
+// The sums of row 0 afresh from its windows' rows, first to last.
+template <class V, int N>
+[[gnu::always_inline]] inline void uosc_fresh(const double *rb, const double *rt, int pad,
+                                              const int *w, V *sum) {
+  for (int k = 0; k < 3; k++) {
+    V sb = {}, st = {};
+    for (int q = 1 - w[k]; q <= 0; q++) {
+      V x, y;
+      uosc_row<V, N>(x, rb, pad, q);
+      uosc_row<V, N>(y, rt, pad, q);
+      sb += x;
+      st += y;
     }
-    study_v8d v;
-    uosc_value(v, sb[0], sb[1], sb[2], stt[0], stt[1], stt[2]);
-    ferlume_store8(out + i, v);
+    sum[k] = sb;
+    sum[3 + k] = st;
   }
-  for (int k = 0; k < 6; k++) sum[k] = carry[k][0];
+}
+
+// The sums and values of rows r .. r + N - 1 (r >= 0) from the rows before
+// them, the sums of row 0 made by uosc_fresh; each lane's values as
+// floats into out from its own bar on (lanes from n on are not stored).
+template <class V, class F, class I, int N>
+[[gnu::always_inline]] inline void uosc_rows(const double *rb, const double *rt, int r, int pad,
+                                             const int *w, V *sum, float *out, int a, int n) {
+  const I exp = I{} + 0x7f800000;
+  const F missing = F{} + MISSING_VALUE;
+  F f[N];
+#pragma GCC unroll 8
+  for (int j = 0; j < N; j++) {
+    const int t = r + j;
+    if (t > 0) {
+      V bp, tr;
+      uosc_row<V, N>(bp, rb, pad, t);
+      uosc_row<V, N>(tr, rt, pad, t);
+#pragma GCC unroll 3
+      for (int k = 0; k < 3; k++) {
+        V ob, ot;
+        uosc_row<V, N>(ob, rb, pad, t - w[k]);
+        uosc_row<V, N>(ot, rt, pad, t - w[k]);
+        sum[k] += bp - ob;
+        sum[3 + k] += tr - ot;
+      }
+    }
+    V v;
+    uosc_value(v, sum[0], sum[1], sum[2], sum[3], sum[4], sum[5]);
+    F x = __builtin_convertvector(v, F);
+    f[j] = ((I)x & exp) != exp ? x : missing;
+  }
+  if constexpr (N == 8)
+    uosc_transpose8(f);
+  else
+    uosc_transpose4(f);
+  for (int l = 0; l < n; l++) memcpy(out + a + l * UOSC_SEGMENT + r, &f[l], sizeof f[l]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// n (<= 8) stretches from bar a, eight to a 512-bit vector: the rows
+// eight at a time, each lane's eight bars made as uosc_values4 makes
+// them (the same operations) and turned across the lanes.  rows: room for
+// the rows of both values.
+[[gnu::noinline]] STUDY_512 void uosc_stretches_512(const chart_bar *b, int a, int n, const int *w,
+                                                    int pad, double *rows, float *out) {
+  const int len = pad + UOSC_SEGMENT;
+  double *rb = rows, *rt = rows + (size_t)len * 8;
+  study_v8d sum[6];
+  for (int r = -pad; r < UOSC_SEGMENT; r += 8) {
+    study_v8d bp[8], tr[8];
+    for (int l = 0; l < 8; l++) {
+      // lanes without a stretch repeat the first
+      const int i = a + (l < n ? l : 0) * UOSC_SEGMENT + r;
+      study_v8d h, lo, c;
+      ferlume_hlc8(b, i, h, lo, c);
+      // (x - 0 is x in every lane, -0 and NaN included)
+      const study_v8d zero = {}, before = (double)b[i - 1].close - zero;
+      study_v8d cp = __builtin_shufflevector(c, before, 8, 0, 1, 2, 3, 4, 5, 6);
+      study_v8d t = h - lo, up = h - cp, down = cp - lo;
+      t = up > t ? up : t;
+      tr[l] = down > t ? down : t;
+      bp[l] = c - (lo < cp ? lo : cp);
+    }
+    uosc_transpose8(bp);
+    uosc_transpose8(tr);
+    memcpy(rb + (size_t)(r + pad) * 8, bp, sizeof bp);
+    memcpy(rt + (size_t)(r + pad) * 8, tr, sizeof tr);
+    if (r == 0) uosc_fresh<study_v8d, 8>(rb, rt, pad, w, sum);
+    if (r >= 0)
+      uosc_rows<study_v8d, ferlume_v8f, ferlume_v8si, 8>(rb, rt, r, pad, w, sum, out, a, n);
+  }
+}
+
+// The same, four stretches to a 256-bit vector.
+[[gnu::noinline]] STUDY_WIDE void uosc_stretches_256(const chart_bar *b, int a, int n, const int *w,
+                                                     int pad, double *rows, float *out) {
+  const int len = pad + UOSC_SEGMENT;
+  double *rb = rows, *rt = rows + (size_t)len * 4;
+  study_v4d sum[6];
+  for (int r = -pad; r < UOSC_SEGMENT; r += 4) {
+    study_v4d bp[4], tr[4];
+    for (int l = 0; l < 4; l++)
+      uosc_values4(b, a + (l < n ? l : 0) * UOSC_SEGMENT + r, 4, bp[l], tr[l]);
+    uosc_transpose4(bp);
+    uosc_transpose4(tr);
+    memcpy(rb + (size_t)(r + pad) * 4, bp, sizeof bp);
+    memcpy(rt + (size_t)(r + pad) * 4, tr, sizeof tr);
+    if (r == 0) uosc_fresh<study_v4d, 4>(rb, rt, pad, w, sum);
+    if (r >= 0)
+      uosc_rows<study_v4d, study_v4f, study_v4si, 4>(rb, rt, r, pad, w, sum, out, a, n);
+  }
 }
 #endif
 
-// The three window sums go as running sums: each bar adds the value that
-// enters a window less the one that leaves it.  The bars from the first
-// whose windows are all full go in groups of four (study_run4): the sums
-// over a group as study_prefix4, the divisions four to a vector.
 template <int W>
 STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   int count = ferlume_bar_count(chart, s);
@@ -157,180 +247,69 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   int first = w[0] > w[1] ? w[0] : w[1];
   if (w[2] > first) first = w[2];
   const chart_bar *b = chart ? chart->bars : nullptr;
-  // every window of a group's bars is full, and the bars leaving them are
-  // bars of the chart
-  const int from = (first + 4) & ~3;
-  start = study_first4(start, from);
-  // Each bar's buying pressure and true range are made once, into a ring
-  // that reaches back over the longest window and two groups, and read
-  // from there when the bar leaves each window (the values are the same
-  // either way); the ring's first eight slots follow its last, so that two
-  // groups' leaving bars are eight neighbouring slots.  A live update of a
-  // bar or two reads the leaving bars directly (its ring writes go to the
-  // small buffer and are not read).
-  // A long run makes the values of a block of bars ahead of its sums: the
-  // ring reaches back over the block as well.
-  const int block = 256;
-  int reach = first < count ? first : count, size = 8;
-  const bool ringed = count - start > reach;
-  const bool bulk = ringed && count - from > 64;
-  while (ringed && size <= reach + 8 + (bulk ? block : 0)) size <<= 1;
-  const int mask = size - 1;
-  double small_bp[64 + 8], small_tr[64 + 8];  // the usual windows: no allocation on a live update
-  std::vector<double> big_bp, big_tr;
-  double *rbp = small_bp, *rtr = small_tr;
-  if (size > 64) {
-    big_bp.resize(size + 8);
-    big_tr.resize(size + 8);
-    rbp = big_bp.data();
-    rtr = big_tr.data();
-  }
-  auto put = [&](int k, double bp, double tr) STUDY_INLINE {
-    int j = k & mask;
-    rbp[j] = bp;
-    rtr[j] = tr;
-    if (j < 8) {
-      rbp[size + j] = bp;
-      rtr[size + j] = tr;
-    }
-  };
-  for (int k = start - reach > 1 ? start - reach : 1; ringed && k < start; k++)
-    put(k, ferlume_buying_pressure(b, k), ferlume_true_range(b, k));
+  const bool fresh = first <= UOSC_SEGMENT;
+  // rows before a stretch: its first bar's windows reach first - 1 bars back
+  const int pad = (first + 6) & ~7;
   auto step = [&](int i, uosc_state &st) STUDY_INLINE {
     if (i == 0) {
       out[i] = MISSING_VALUE;
       return;
     }
     double bp = ferlume_buying_pressure(b, i), tr = ferlume_true_range(b, i);
-    put(i, bp, tr);
-    // the bar entering a window and the one leaving it, together: one
-    // addition to wait on from bar to bar
-    for (int k = 0; k < 3; k++) {
-      double ob = 0, ot = 0;
-      if (i - w[k] >= 1) {
-        int j = i - w[k];
-        ob = ringed ? rbp[j & mask] : ferlume_buying_pressure(b, j);
-        ot = ringed ? rtr[j & mask] : ferlume_true_range(b, j);
+    if (fresh && i % UOSC_SEGMENT == 0 && i >= first) {
+      for (int k = 0; k < 3; k++) {
+        double sb = 0, stt = 0;
+        for (int j = i - w[k] + 1; j <= i; j++) {
+          sb += ferlume_buying_pressure(b, j);
+          stt += ferlume_true_range(b, j);
+        }
+        st.bp[k] = sb;
+        st.tr[k] = stt;
       }
-      st.bp[k] += bp - ob;
-      st.tr[k] += tr - ot;
+    } else {
+      // the bar entering a window and the one leaving it, together: one
+      // addition to wait on from bar to bar
+      for (int k = 0; k < 3; k++) {
+        double ob = 0, ot = 0;
+        if (i - w[k] >= 1) {
+          ob = ferlume_buying_pressure(b, i - w[k]);
+          ot = ferlume_true_range(b, i - w[k]);
+        }
+        st.bp[k] += bp - ob;
+        st.tr[k] += tr - ot;
+      }
     }
     double v;
     uosc_value(v, st.bp[0], st.bp[1], st.bp[2], st.tr[0], st.tr[1], st.tr[2]);
     out[i] = i < first ? MISSING_VALUE : study_out(v);
   };
-  // A group with the window sums as vectors (each lane the sum, in and
-  // out): a long run keeps them in registers from group to group.
-  auto sums = [&](int i, int m, const study_v4d &bp, const study_v4d &tr, study_v4d *sum,
-                  auto ring) STUDY_INLINE {
-    study_v4d sb[3], stt[3];
-    auto window = [&](int k) STUDY_INLINE {
-      study_v4d ob, ot;
-      if constexpr (decltype(ring)::value) {
-        int q = (i - w[k]) & mask;
-        memcpy(&ob, rbp + q, sizeof ob);
-        memcpy(&ot, rtr + q, sizeof ot);
-      } else {
-        study_gather4(ob, [&](int j) STUDY_INLINE { return ferlume_buying_pressure(b, j); },
-                      i - w[k], m);
-        study_gather4(ot, [&](int j) STUDY_INLINE { return ferlume_true_range(b, j); }, i - w[k],
-                      m);
-      }
-      sb[k] = bp - ob;
-      stt[k] = tr - ot;
-      study_prefix4(sb[k]);
-      study_prefix4(stt[k]);
-      sb[k] += sum[k];
-      stt[k] += sum[3 + k];
-      sum[k] = __builtin_shufflevector(sb[k], sb[k], 3, 3, 3, 3);
-      sum[3 + k] = __builtin_shufflevector(stt[k], stt[k], 3, 3, 3, 3);
-    };
-    window(0);
-    window(1);
-    window(2);
-    study_v4d v;
-    uosc_value(v, sb[0], sb[1], sb[2], stt[0], stt[1], stt[2]);
-    study_store4(out + i, v, m);
-  };
-  auto values = [&](int i, int m, study_v4d &bp, study_v4d &tr) STUDY_INLINE {
-    uosc_values4(b, i, m, bp, tr);
-    int p = i & mask;
-    memcpy(rbp + p, &bp, sizeof bp);
-    memcpy(rtr + p, &tr, sizeof tr);
-    if (p < 8) {
-      memcpy(rbp + size + p, &bp, sizeof bp);
-      memcpy(rtr + size + p, &tr, sizeof tr);
-    }
-  };
-  auto body = [&](int i, int m, study_v4d *sum, auto ring) STUDY_INLINE {
-    study_v4d bp, tr;
-    values(i, m, bp, tr);
-    sums(i, m, bp, tr, sum, ring);
-  };
-  // (x - 0 is x in every lane, -0 and NaN included)
-  auto load = [](const uosc_state &st, study_v4d *sum) STUDY_INLINE {
-    const study_v4d zero = {0, 0, 0, 0};
-    study_v4d v[6] = {st.bp[0] - zero, st.bp[1] - zero, st.bp[2] - zero,
-                      st.tr[0] - zero, st.tr[1] - zero, st.tr[2] - zero};
-    memcpy(sum, v, sizeof v);
-  };
-  auto keep = [](uosc_state &st, const study_v4d *sum) STUDY_INLINE {
-    for (int k = 0; k < 3; k++) {
-      st.bp[k] = sum[k][0];
-      st.tr[k] = sum[3 + k][0];
-    }
-  };
-  auto group = [&](int i, int m, uosc_state &st) STUDY_INLINE {
-    study_v4d sum[6];
-    load(st, sum);
-    if (ringed)
-      body(i, m, sum, std::true_type());
-    else
-      body(i, m, sum, std::false_type());
-    keep(st, sum);
-  };
-  // A long run: the warm-up bar by bar, then the groups but the last in
-  // one loop (the last, before which the state is saved, is study_run4's).
-  if (bulk) {
-    for (; start < from; start++) step(start, st);
-    study_v4d sum[6];
-    load(st, sum);
-    const int groups_end = start + (count - 1 - start) / 4 * 4;
-    while (start < groups_end) {
-      int end = std::min(start + block, groups_end);
-      int i = start;
+  std::vector<double> rows;
+  uosc_state run = st;
+  for (int i = start; i < count;) {
 #if defined(__x86_64__) || defined(__i386__)
-      const bool eight = W && study_has_512();
-      const int e8 = start + ((end - start) & ~7);
-      if (eight) uosc_values_512(b, start, e8, rbp, rtr, size);
-      for (int k = eight ? e8 : start; k < end; k += 4) {
-#else
-      for (int k = start; k < end; k += 4) {
-#endif
-        study_v4d bp, tr;
-        values(k, 4, bp, tr);
-      }
-#if defined(__x86_64__) || defined(__i386__)
-      if (eight) {
-        double carried[6];
-        for (int k = 0; k < 6; k++) carried[k] = sum[k][0];
-        uosc_sums_512(rbp, rtr, mask, w, i, e8, carried, out);
-        for (int k = 0; k < 6; k++)
-          sum[k] = study_v4d{carried[k], carried[k], carried[k], carried[k]};
-        i = e8;
-      }
-#endif
-      for (; i < end; i += 4) {
-        study_v4d bp, tr;
-        memcpy(&bp, rbp + (i & mask), sizeof bp);
-        memcpy(&tr, rtr + (i & mask), sizeof tr);
-        sums(i, 4, bp, tr, sum, std::true_type());
-      }
-      start = end;
+    // whole stretches before the last bar, side by side; the bar after
+    // them starts afresh, so the sums need not be carried on
+    if (W && fresh && i % UOSC_SEGMENT == 0 && i >= first && i - pad >= 1 &&
+        count - 1 - i >= UOSC_SEGMENT) {
+      const int lanes = study_has_512() ? 8 : 4;
+      const int n = std::min(lanes, (count - 1 - i) / UOSC_SEGMENT);
+      if (rows.empty()) rows.resize((size_t)2 * (pad + UOSC_SEGMENT) * lanes);
+      if (lanes == 8)
+        uosc_stretches_512(b, i, n, w, pad, rows.data(), out);
+      else
+        uosc_stretches_256(b, i, n, w, pad, rows.data(), out);
+      i += n * UOSC_SEGMENT;
+      continue;
     }
-    keep(st, sum);
+#endif
+    if (i == count - 1) {
+      run.index = i;
+      study_save_state(s, run);
+    }
+    step(i, run);
+    i++;
   }
-  study_run4(s, start, count, from, st, step, group);
+  st = run;
   return 1;
 }
 STUDY_TWO_WAYS(uosc, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
