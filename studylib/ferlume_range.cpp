@@ -179,57 +179,85 @@ template <class V, class F, class I, int N>
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// n (<= 8) stretches from bar a, eight to a 512-bit vector: the rows
-// eight at a time, each lane's eight bars made as uosc_values4 makes
-// them (the same operations) and turned across the lanes.  rows: room for
-// the rows of both values.
-[[gnu::noinline]] STUDY_512 void uosc_stretches_512(const chart_bar *b, int a, int n, const int *w,
-                                                    int pad, double *rows, float *out) {
-  const int len = pad + UOSC_SEGMENT;
+// Stretches from bar a, eight to a 512-bit vector: n whole ones, then,
+// with `part` (a multiple of 8) rows, one cut short, whose sums after its
+// last row go to `last`.  Each row's bars are taken from their records
+// four prices at a time and turned across the lanes; the close before a
+// lane's row is its row before.  rows: room for the rows of both values.
+[[gnu::noinline]] STUDY_512 void uosc_stretches_512(const chart_bar *b, int a, int n, int part,
+                                                    const int *w, int pad, double *rows,
+                                                    float *out, double *last) {
+  const int len = pad + UOSC_SEGMENT, end = n ? UOSC_SEGMENT : part;
   double *rb = rows, *rt = rows + (size_t)len * 8;
-  study_v8d sum[6];
-  for (int r = -pad; r < UOSC_SEGMENT; r += 8) {
-    study_v8d bp[8], tr[8];
-    for (int l = 0; l < 8; l++) {
-      // lanes without a stretch repeat the first
-      const int i = a + (l < n ? l : 0) * UOSC_SEGMENT + r;
-      study_v8d h, lo, c;
-      ferlume_hlc8(b, i, h, lo, c);
-      // (x - 0 is x in every lane, -0 and NaN included)
-      const study_v8d zero = {}, before = (double)b[i - 1].close - zero;
-      study_v8d cp = __builtin_shufflevector(c, before, 8, 0, 1, 2, 3, 4, 5, 6);
-      study_v8d t = h - lo, up = h - cp, down = cp - lo;
-      t = up > t ? up : t;
-      tr[l] = down > t ? down : t;
-      bp[l] = c - (lo < cp ? lo : cp);
+  // each lane's first bar; lanes without a stretch repeat the first
+  int s[8];
+  for (int l = 0; l < 8; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * UOSC_SEGMENT;
+  double before[8];
+  for (int l = 0; l < 8; l++) before[l] = b[s[l] - pad - 1].close;
+  study_v8d cp, sum[6];
+  memcpy(&cp, before, sizeof cp);
+  for (int r = -pad; r < end; r += 8) {
+    if (n < 8 && r == part) s[n] = a;  // past the short stretch's bars
+    for (int l = 0; l < 8; l++)
+      for (int q = 16; q < 24; q += 2) __builtin_prefetch(b + s[l] + r + q);
+    for (int t = r; t < r + 8; t++) {
+      // lanes l and l + 4 to a vector: open, high, low and close of each,
+      // then the prices of the four lanes side by side in each half
+      ferlume_v8f x[4];
+      for (int p = 0; p < 4; p++) {
+        study_v4f lo4, hi4;
+        memcpy(&lo4, &b[s[p] + t].open, sizeof lo4);
+        memcpy(&hi4, &b[s[p + 4] + t].open, sizeof hi4);
+        x[p] = __builtin_shufflevector(lo4, hi4, 0, 1, 2, 3, 4, 5, 6, 7);
+      }
+      ferlume_v8f t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
+      ferlume_v8f t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
+      ferlume_v8f t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
+      ferlume_v8f t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
+      study_v8d h = FERLUME_FLOAT8(__builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15));
+      study_v8d lo = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13));
+      study_v8d c = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15));
+      study_v8d tr = h - lo, up = h - cp, down = cp - lo;
+      tr = up > tr ? up : tr;
+      tr = down > tr ? down : tr;
+      study_v8d bp = c - (lo < cp ? lo : cp);
+      cp = c;
+      memcpy(rb + (size_t)(t + pad) * 8, &bp, sizeof bp);
+      memcpy(rt + (size_t)(t + pad) * 8, &tr, sizeof tr);
     }
-    uosc_transpose8(bp);
-    uosc_transpose8(tr);
-    memcpy(rb + (size_t)(r + pad) * 8, bp, sizeof bp);
-    memcpy(rt + (size_t)(r + pad) * 8, tr, sizeof tr);
     if (r == 0) uosc_fresh<study_v8d, 8>(rb, rt, pad, w, sum);
-    if (r >= 0)
-      uosc_rows<study_v8d, ferlume_v8f, ferlume_v8si, 8>(rb, rt, r, pad, w, sum, out, a, n);
+    if (r < 0) continue;
+    uosc_rows<study_v8d, ferlume_v8f, ferlume_v8si, 8>(rb, rt, r, pad, w, sum, out, a,
+                                                       n + (r < part));
+    if (r + 8 == part)
+      for (int k = 0; k < 6; k++) last[k] = sum[k][n];
   }
 }
 
-// The same, four stretches to a 256-bit vector.
-[[gnu::noinline]] STUDY_WIDE void uosc_stretches_256(const chart_bar *b, int a, int n, const int *w,
-                                                     int pad, double *rows, float *out) {
-  const int len = pad + UOSC_SEGMENT;
+// The same, four stretches to a 256-bit vector, each lane's four bars made
+// by uosc_values4 and turned across the lanes.
+[[gnu::noinline]] STUDY_WIDE void uosc_stretches_256(const chart_bar *b, int a, int n, int part,
+                                                     const int *w, int pad, double *rows,
+                                                     float *out, double *last) {
+  const int len = pad + UOSC_SEGMENT, end = n ? UOSC_SEGMENT : part;
   double *rb = rows, *rt = rows + (size_t)len * 4;
+  int s[4];
+  for (int l = 0; l < 4; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * UOSC_SEGMENT;
   study_v4d sum[6];
-  for (int r = -pad; r < UOSC_SEGMENT; r += 4) {
+  for (int r = -pad; r < end; r += 4) {
+    if (n < 4 && r == part) s[n] = a;
     study_v4d bp[4], tr[4];
-    for (int l = 0; l < 4; l++)
-      uosc_values4(b, a + (l < n ? l : 0) * UOSC_SEGMENT + r, 4, bp[l], tr[l]);
+    for (int l = 0; l < 4; l++) uosc_values4(b, s[l] + r, 4, bp[l], tr[l]);
     uosc_transpose4(bp);
     uosc_transpose4(tr);
     memcpy(rb + (size_t)(r + pad) * 4, bp, sizeof bp);
     memcpy(rt + (size_t)(r + pad) * 4, tr, sizeof tr);
     if (r == 0) uosc_fresh<study_v4d, 4>(rb, rt, pad, w, sum);
-    if (r >= 0)
-      uosc_rows<study_v4d, study_v4f, study_v4si, 4>(rb, rt, r, pad, w, sum, out, a, n);
+    if (r < 0) continue;
+    uosc_rows<study_v4d, study_v4f, study_v4si, 4>(rb, rt, r, pad, w, sum, out, a,
+                                                   n + (r < part));
+    if (r + 4 == part)
+      for (int k = 0; k < 6; k++) last[k] = sum[k][n];
   }
 }
 #endif
@@ -248,15 +276,20 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   if (w[2] > first) first = w[2];
   const chart_bar *b = chart ? chart->bars : nullptr;
   const bool fresh = first <= UOSC_SEGMENT;
-  // rows before a stretch: its first bar's windows reach first - 1 bars back
-  const int pad = (first + 6) & ~7;
+  // rows before a stretch: its first bar's windows reach first - 1 bars
+  // back, and the close before the first of them; the first stretch
+  // starts where they are all bars of the chart
+  const int pad = (first + 6) & ~7, from = pad + 8;
+  auto afresh = [&](int i) STUDY_INLINE {
+    return fresh && i >= from && (i - from) % UOSC_SEGMENT == 0;
+  };
   auto step = [&](int i, uosc_state &st) STUDY_INLINE {
     if (i == 0) {
       out[i] = MISSING_VALUE;
       return;
     }
     double bp = ferlume_buying_pressure(b, i), tr = ferlume_true_range(b, i);
-    if (fresh && i % UOSC_SEGMENT == 0 && i >= first) {
+    if (afresh(i)) {
       for (int k = 0; k < 3; k++) {
         double sb = 0, stt = 0;
         for (int j = i - w[k] + 1; j <= i; j++) {
@@ -287,18 +320,24 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   uosc_state run = st;
   for (int i = start; i < count;) {
 #if defined(__x86_64__) || defined(__i386__)
-    // whole stretches before the last bar, side by side; the bar after
-    // them starts afresh, so the sums need not be carried on
-    if (W && fresh && i % UOSC_SEGMENT == 0 && i >= first && i - pad >= 1 &&
-        count - 1 - i >= UOSC_SEGMENT) {
-      const int lanes = study_has_512() ? 8 : 4;
-      const int n = std::min(lanes, (count - 1 - i) / UOSC_SEGMENT);
+    // the stretches before the last bar side by side, the last of them
+    // cut to a multiple of 8 bars; the sums go on from that one's
+    if (W && afresh(i) && count - 1 - i >= 8) {
+      const int lanes = study_has_512() ? 8 : 4, left = count - 1 - i;
+      const int n = std::min(lanes, left / UOSC_SEGMENT);
+      const int part = n < lanes ? (left - n * UOSC_SEGMENT) & ~7 : 0;
       if (rows.empty()) rows.resize((size_t)2 * (pad + UOSC_SEGMENT) * lanes);
+      double last[6];
       if (lanes == 8)
-        uosc_stretches_512(b, i, n, w, pad, rows.data(), out);
+        uosc_stretches_512(b, i, n, part, w, pad, rows.data(), out, last);
       else
-        uosc_stretches_256(b, i, n, w, pad, rows.data(), out);
-      i += n * UOSC_SEGMENT;
+        uosc_stretches_256(b, i, n, part, w, pad, rows.data(), out, last);
+      i += n * UOSC_SEGMENT + part;
+      if (part)
+        for (int k = 0; k < 3; k++) {
+          run.bp[k] = last[k];
+          run.tr[k] = last[3 + k];
+        }
       continue;
     }
 #endif
