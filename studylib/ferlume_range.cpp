@@ -36,7 +36,7 @@ struct uosc_state {
 // a long run takes several of them side by side, one to a vector lane,
 // each lane adding bar after bar in the order of the bar-by-bar code.
 // Windows longer than a stretch are never taken afresh.
-enum { UOSC_SEGMENT = 264 };
+enum { UOSC_SEGMENT = 520 };
 
 // The true ranges of bars i .. i + m - 1 (i >= 1, m <= 4): the
 // operations of ferlume_true_range, four bars to a vector; l, c and cp
