@@ -24,18 +24,25 @@ void ferlume_average(float *out, const float *in, int start, int first_valid, in
 // ---- Ultimate Oscillator -------------------------------------------------------
 
 namespace {
+// Before the first stretch (below) and for windows longer than one, the
+// window sums are running sums: each bar adds the value that enters a
+// window less the one that leaves it.  From the first stretch on, bar
+// `from`, the chart goes in stretches of UOSC_SEGMENT bars, each with
+// running totals of its own from the rows before its first bar that its
+// windows reach back to: a window's sum is the total at its last bar less
+// the total at the bar before its first.  The stretches are independent of
+// each other, so that a long run takes several side by side, one to a
+// vector lane, each lane adding bar after bar in the order of the
+// bar-by-bar code; the totals stay within a stretch's reach, far from the
+// size where their rounding would show in a float.
 struct uosc_state {
   int32_t index;
-  double bp[3], tr[3];  // sums over the short, medium and long windows
+  // the window sums of the short, medium and long windows; within a
+  // stretch, the totals at the bars before the windows' first
+  double bp[3], tr[3];
+  double total_bp, total_tr;  // within a stretch, at the last bar
 };
 
-// The window sums are running sums (each bar adds the value that enters a
-// window less the one that leaves it), taken afresh from their windows'
-// bars at every bar that is a multiple of UOSC_SEGMENT once all windows
-// are full: the stretches between are independent of each other, so that
-// a long run takes several of them side by side, one to a vector lane,
-// each lane adding bar after bar in the order of the bar-by-bar code.
-// Windows longer than a stretch are never taken afresh.
 enum { UOSC_SEGMENT = 520 };
 
 // The true ranges of bars i .. i + m - 1 (i >= 1, m <= 4): the
@@ -114,8 +121,8 @@ template <class T>
 
 // Stretches side by side: lane l holds the stretch from bar s_l = a + l
 // UOSC_SEGMENT, its row t bar s_l + t.  The rows run from -pad, where the
-// windows of the stretch's first bar begin, and hold each bar's buying
-// pressure (rb) and true range (rt).
+// windows of the stretch's first bar begin, and hold the running totals of
+// the buying pressures (rb) and true ranges (rt) from there.
 // The row of bar t of each lane (t >= -pad).  (A vector through a
 // reference: returned by value it would change the calling convention.)
 template <class V, int N>
@@ -123,48 +130,27 @@ template <class V, int N>
   memcpy(&v, rows + (size_t)(t + pad) * N, sizeof v);
 }
 
-// The sums of row 0 afresh from its windows' rows, first to last.
-template <class V, int N>
-[[gnu::always_inline]] inline void uosc_fresh(const double *rb, const double *rt, int pad,
-                                              const int *w, V *sum) {
-  for (int k = 0; k < 3; k++) {
-    V sb = {}, st = {};
-    for (int q = 1 - w[k]; q <= 0; q++) {
-      V x, y;
-      uosc_row<V, N>(x, rb, pad, q);
-      uosc_row<V, N>(y, rt, pad, q);
-      sb += x;
-      st += y;
-    }
-    sum[k] = sb;
-    sum[3 + k] = st;
-  }
-}
-
-// The sums and values of rows r .. r + N - 1 (r >= 0) from the rows before
-// them, the sums of row 0 made by uosc_fresh; each lane's values as
-// floats into out from its own bar on (lanes from n on are not stored).
+// The values of rows r .. r + N - 1 (r >= 0) from the totals, each lane's
+// as floats into out from its own bar on (lanes from n on are not stored).
 template <class V, class F, class I, int N>
 [[gnu::always_inline]] inline void uosc_rows(const double *rb, const double *rt, int r, int pad,
-                                             const int *w, V *sum, float *out, int a, int n) {
+                                             const int *w, float *out, int a, int n) {
   const I exp = I{} + 0x7f800000;
   const F missing = F{} + MISSING_VALUE;
   F f[N];
 #pragma GCC unroll 8
   for (int j = 0; j < N; j++) {
     const int t = r + j;
-    if (t > 0) {
-      V bp, tr;
-      uosc_row<V, N>(bp, rb, pad, t);
-      uosc_row<V, N>(tr, rt, pad, t);
+    V tb, tt, sum[6];
+    uosc_row<V, N>(tb, rb, pad, t);
+    uosc_row<V, N>(tt, rt, pad, t);
 #pragma GCC unroll 3
-      for (int k = 0; k < 3; k++) {
-        V ob, ot;
-        uosc_row<V, N>(ob, rb, pad, t - w[k]);
-        uosc_row<V, N>(ot, rt, pad, t - w[k]);
-        sum[k] += bp - ob;
-        sum[3 + k] += tr - ot;
-      }
+    for (int k = 0; k < 3; k++) {
+      V ob, ot;
+      uosc_row<V, N>(ob, rb, pad, t - w[k]);
+      uosc_row<V, N>(ot, rt, pad, t - w[k]);
+      sum[k] = tb - ob;
+      sum[3 + k] = tt - ot;
     }
     V v;
     uosc_value(v, sum[0], sum[1], sum[2], sum[3], sum[4], sum[5]);
@@ -178,10 +164,22 @@ template <class V, class F, class I, int N>
   for (int l = 0; l < n; l++) memcpy(out + a + l * UOSC_SEGMENT + r, &f[l], sizeof f[l]);
 }
 
+// The state of lane l after row t: its totals there and w back.
+template <int N>
+[[gnu::always_inline]] inline void uosc_lane_state(const double *rb, const double *rt, int pad,
+                                                   const int *w, int t, int l, double *last) {
+  last[0] = rb[(size_t)(t + pad) * N + l];
+  last[1] = rt[(size_t)(t + pad) * N + l];
+  for (int k = 0; k < 3; k++) {
+    last[2 + k] = rb[(size_t)(t - w[k] + pad) * N + l];
+    last[5 + k] = rt[(size_t)(t - w[k] + pad) * N + l];
+  }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Stretches from bar a, eight to a 512-bit vector: n whole ones, then,
-// with `part` (a multiple of 8) rows, one cut short, whose sums after its
-// last row go to `last`.  Each row's bars are taken from their records
+// with `part` (a multiple of 8) rows, one cut short, whose state after
+// its last row goes to `last` (the totals, then those w back).  Each row's bars are taken from their records
 // four prices at a time and turned across the lanes; the close before a
 // lane's row is its row before.  rows: room for the rows of both values.
 [[gnu::noinline]] STUDY_512 void uosc_stretches_512(const chart_bar *b, int a, int n, int part,
@@ -194,7 +192,7 @@ template <class V, class F, class I, int N>
   for (int l = 0; l < 8; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * UOSC_SEGMENT;
   double before[8];
   for (int l = 0; l < 8; l++) before[l] = b[s[l] - pad - 1].close;
-  study_v8d cp, sum[6];
+  study_v8d cp, tb = {}, tt = {};
   memcpy(&cp, before, sizeof cp);
   for (int r = -pad; r < end; r += 8) {
     if (n < 8 && r == part) s[n] = a;  // past the short stretch's bars
@@ -222,15 +220,14 @@ template <class V, class F, class I, int N>
       tr = down > tr ? down : tr;
       study_v8d bp = c - (lo < cp ? lo : cp);
       cp = c;
-      memcpy(rb + (size_t)(t + pad) * 8, &bp, sizeof bp);
-      memcpy(rt + (size_t)(t + pad) * 8, &tr, sizeof tr);
+      tb += bp;
+      tt += tr;
+      memcpy(rb + (size_t)(t + pad) * 8, &tb, sizeof tb);
+      memcpy(rt + (size_t)(t + pad) * 8, &tt, sizeof tt);
     }
-    if (r == 0) uosc_fresh<study_v8d, 8>(rb, rt, pad, w, sum);
     if (r < 0) continue;
-    uosc_rows<study_v8d, ferlume_v8f, ferlume_v8si, 8>(rb, rt, r, pad, w, sum, out, a,
-                                                       n + (r < part));
-    if (r + 8 == part)
-      for (int k = 0; k < 6; k++) last[k] = sum[k][n];
+    uosc_rows<study_v8d, ferlume_v8f, ferlume_v8si, 8>(rb, rt, r, pad, w, out, a, n + (r < part));
+    if (r + 8 == part) uosc_lane_state<8>(rb, rt, pad, w, r + 7, n, last);
   }
 }
 
@@ -243,21 +240,22 @@ template <class V, class F, class I, int N>
   double *rb = rows, *rt = rows + (size_t)len * 4;
   int s[4];
   for (int l = 0; l < 4; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * UOSC_SEGMENT;
-  study_v4d sum[6];
+  study_v4d tb = {}, tt = {};
   for (int r = -pad; r < end; r += 4) {
     if (n < 4 && r == part) s[n] = a;
     study_v4d bp[4], tr[4];
     for (int l = 0; l < 4; l++) uosc_values4(b, s[l] + r, 4, bp[l], tr[l]);
     uosc_transpose4(bp);
     uosc_transpose4(tr);
-    memcpy(rb + (size_t)(r + pad) * 4, bp, sizeof bp);
-    memcpy(rt + (size_t)(r + pad) * 4, tr, sizeof tr);
-    if (r == 0) uosc_fresh<study_v4d, 4>(rb, rt, pad, w, sum);
+    for (int j = 0; j < 4; j++) {
+      tb += bp[j];
+      tt += tr[j];
+      memcpy(rb + (size_t)(r + j + pad) * 4, &tb, sizeof tb);
+      memcpy(rt + (size_t)(r + j + pad) * 4, &tt, sizeof tt);
+    }
     if (r < 0) continue;
-    uosc_rows<study_v4d, study_v4f, study_v4si, 4>(rb, rt, r, pad, w, sum, out, a,
-                                                   n + (r < part));
-    if (r + 4 == part)
-      for (int k = 0; k < 6; k++) last[k] = sum[k][n];
+    uosc_rows<study_v4d, study_v4f, study_v4si, 4>(rb, rt, r, pad, w, out, a, n + (r < part));
+    if (r + 4 == part) uosc_lane_state<4>(rb, rt, pad, w, r + 3, n, last);
   }
 }
 #endif
@@ -275,29 +273,41 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   int first = w[0] > w[1] ? w[0] : w[1];
   if (w[2] > first) first = w[2];
   const chart_bar *b = chart ? chart->bars : nullptr;
-  const bool fresh = first <= UOSC_SEGMENT;
-  // rows before a stretch: its first bar's windows reach first - 1 bars
-  // back, and the close before the first of them; the first stretch
-  // starts where they are all bars of the chart
-  const int pad = (first + 6) & ~7, from = pad + 8;
-  auto afresh = [&](int i) STUDY_INLINE {
-    return fresh && i >= from && (i - from) % UOSC_SEGMENT == 0;
-  };
+  const bool stretched = first <= UOSC_SEGMENT;
+  // rows before a stretch: its first bar's windows reach back to the bar
+  // before their first; the first stretch starts where they and the close
+  // before them are all bars of the chart
+  const int pad = (first + 7) & ~7, from = pad + 8;
   auto step = [&](int i, uosc_state &st) STUDY_INLINE {
     if (i == 0) {
       out[i] = MISSING_VALUE;
       return;
     }
     double bp = ferlume_buying_pressure(b, i), tr = ferlume_true_range(b, i);
-    if (afresh(i)) {
-      for (int k = 0; k < 3; k++) {
-        double sb = 0, stt = 0;
-        for (int j = i - w[k] + 1; j <= i; j++) {
-          sb += ferlume_buying_pressure(b, j);
-          stt += ferlume_true_range(b, j);
+    double sb[3], stt[3];
+    if (stretched && i >= from) {
+      if ((i - from) % UOSC_SEGMENT == 0) {
+        st.total_bp = st.total_tr = 0;
+        for (int j = i - pad; j <= i; j++) {
+          st.total_bp += ferlume_buying_pressure(b, j);
+          st.total_tr += ferlume_true_range(b, j);
+          for (int k = 0; k < 3; k++)
+            if (j == i - w[k]) {
+              st.bp[k] = st.total_bp;
+              st.tr[k] = st.total_tr;
+            }
         }
-        st.bp[k] = sb;
-        st.tr[k] = stt;
+      } else {
+        st.total_bp += bp;
+        st.total_tr += tr;
+        for (int k = 0; k < 3; k++) {
+          st.bp[k] += ferlume_buying_pressure(b, i - w[k]);
+          st.tr[k] += ferlume_true_range(b, i - w[k]);
+        }
+      }
+      for (int k = 0; k < 3; k++) {
+        sb[k] = st.total_bp - st.bp[k];
+        stt[k] = st.total_tr - st.tr[k];
       }
     } else {
       // the bar entering a window and the one leaving it, together: one
@@ -308,12 +318,12 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
           ob = ferlume_buying_pressure(b, i - w[k]);
           ot = ferlume_true_range(b, i - w[k]);
         }
-        st.bp[k] += bp - ob;
-        st.tr[k] += tr - ot;
+        sb[k] = st.bp[k] += bp - ob;
+        stt[k] = st.tr[k] += tr - ot;
       }
     }
     double v;
-    uosc_value(v, st.bp[0], st.bp[1], st.bp[2], st.tr[0], st.tr[1], st.tr[2]);
+    uosc_value(v, sb[0], sb[1], sb[2], stt[0], stt[1], stt[2]);
     out[i] = i < first ? MISSING_VALUE : study_out(v);
   };
   std::vector<double> rows;
@@ -321,23 +331,26 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   for (int i = start; i < count;) {
 #if defined(__x86_64__) || defined(__i386__)
     // the stretches before the last bar side by side, the last of them
-    // cut to a multiple of 8 bars; the sums go on from that one's
-    if (W && afresh(i) && count - 1 - i >= 8) {
+    // cut to a multiple of 8 bars; the totals go on from that one's
+    if (W && stretched && i >= from && (i - from) % UOSC_SEGMENT == 0 && count - 1 - i >= 8) {
       const int lanes = study_has_512() ? 8 : 4, left = count - 1 - i;
       const int n = std::min(lanes, left / UOSC_SEGMENT);
       const int part = n < lanes ? (left - n * UOSC_SEGMENT) & ~7 : 0;
       if (rows.empty()) rows.resize((size_t)2 * (pad + UOSC_SEGMENT) * lanes);
-      double last[6];
+      double last[8];
       if (lanes == 8)
         uosc_stretches_512(b, i, n, part, w, pad, rows.data(), out, last);
       else
         uosc_stretches_256(b, i, n, part, w, pad, rows.data(), out, last);
       i += n * UOSC_SEGMENT + part;
-      if (part)
+      if (part) {
+        run.total_bp = last[0];
+        run.total_tr = last[1];
         for (int k = 0; k < 3; k++) {
-          run.bp[k] = last[k];
-          run.tr[k] = last[3 + k];
+          run.bp[k] = last[2 + k];
+          run.tr[k] = last[5 + k];
         }
+      }
       continue;
     }
 #endif
