@@ -963,3 +963,35 @@ TEST_F(Ferlume1, RangeStudiesEqualTheirFormulasOnALongChart) {
     }
   }
 }
+
+// The oscillator takes a long chart in stretches side by side, as many as
+// a vector has lanes, then fewer and one cut short: over a chart of many
+// stretches every value is its formula's.  Windows as long as a stretch
+// still go in stretches; longer ones keep running sums all along.
+TEST_F(Ferlume1, OscillatorOverManyStretchesEqualsItsFormula) {
+  const int count = 9000;
+  test_chart c(count);
+  fill_gappy_bars(c, count);
+  const chart_bar *b = c.rec.bars;
+  struct window_case {
+    int w[3];
+  };
+  for (window_case p : {window_case{{7, 14, 28}}, window_case{{300, 2, 520}},
+                        window_case{{600, 3, 9}}}) {
+    SCOPED_TRACE(testing::Message() << "UOSC " << p.w[0] << "/" << p.w[1] << "/" << p.w[2]);
+    StudyDef *s = lib_study(c, 0, p.w[0], 0, 0, p.w[1], p.w[2]);
+    ASSERT_NE(s, nullptr);
+    int first = std::max({p.w[0], p.w[1], p.w[2]});
+    for (int i = 0; i < first; i++) ASSERT_EQ(s->outputs[i], M) << "slot " << i;
+    for (int i = first; i < count; i++) {
+      double bp[3] = {}, tr[3] = {};
+      for (int k = 0; k < 3; k++)
+        for (int j = i - p.w[k] + 1; j <= i; j++) {
+          bp[k] += b[j].close - std::min((double)b[j].low, (double)b[j - 1].close);
+          tr[k] += true_range(b, j);
+        }
+      double want = (4 * bp[0] / tr[0] + 2 * bp[1] / tr[1] + bp[2] / tr[2]) * 100 / 7;
+      ASSERT_TRUE(within_ulp(s->outputs[i], want)) << "slot " << i << ": " << s->outputs[i];
+    }
+  }
+}
