@@ -24,10 +24,11 @@ void ferlume_average(float *out, const float *in, int start, int first_valid, in
 // ---- Ultimate Oscillator -------------------------------------------------------
 
 namespace {
-// Before the first stretch (below) and for windows longer than one, the
-// window sums are running sums: each bar adds the value that enters a
-// window less the one that leaves it.  From the first stretch on, bar
-// `from`, the chart goes in stretches of UOSC_SEGMENT bars, each with
+// Before the first stretch (below) and for windows longer than
+// UOSC_REACH, the window sums are running sums: each bar adds the value
+// that enters a window less the one that leaves it.  From the first
+// stretch on, bar `from`, the chart goes in stretches of `seg` bars (at
+// least eight times the windows' reach), each with
 // running totals of its own from the rows before its first bar that its
 // windows reach back to: a window's sum is the total at its last bar less
 // the total at the bar before its first.  The stretches are independent of
@@ -43,7 +44,9 @@ struct uosc_state {
   double total_bp, total_tr;  // within a stretch, at the last bar
 };
 
-enum { UOSC_SEGMENT = 520 };
+// The shortest stretch, and the longest windows taken in stretches (their
+// rows take up to 1.2 MB).
+enum { UOSC_SEGMENT = 520, UOSC_REACH = 1024 };
 
 // The true ranges of bars i .. i + m - 1 (i >= 1, m <= 4): the
 // operations of ferlume_true_range, four bars to a vector; l, c and cp
@@ -120,7 +123,7 @@ template <class T>
 }
 
 // Stretches side by side: lane l holds the stretch from bar s_l = a + l
-// UOSC_SEGMENT, its row t bar s_l + t.  The rows run from -pad, where the
+// seg, its row t bar s_l + t.  The rows run from -pad, where the
 // windows of the stretch's first bar begin, and hold the running totals of
 // the buying pressures (rb) and true ranges (rt) from there.
 // The row of bar t of each lane (t >= -pad).  (A vector through a
@@ -134,7 +137,7 @@ template <class V, int N>
 // as floats into out from its own bar on (lanes from n on are not stored).
 template <class V, class F, class I, int N>
 [[gnu::always_inline]] inline void uosc_rows(const double *rb, const double *rt, int r, int pad,
-                                             const int *w, float *out, int a, int n) {
+                                             const int *w, float *out, int a, int seg, int n) {
   const I exp = I{} + 0x7f800000;
   const F missing = F{} + MISSING_VALUE;
   F f[N];
@@ -161,7 +164,7 @@ template <class V, class F, class I, int N>
     uosc_transpose8(f);
   else
     uosc_transpose4(f);
-  for (int l = 0; l < n; l++) memcpy(out + a + l * UOSC_SEGMENT + r, &f[l], sizeof f[l]);
+  for (int l = 0; l < n; l++) memcpy(out + a + l * seg + r, &f[l], sizeof f[l]);
 }
 
 // The state of lane l after row t: its totals there and w back.
@@ -182,14 +185,14 @@ template <int N>
 // its last row goes to `last` (the totals, then those w back).  Each row's bars are taken from their records
 // four prices at a time and turned across the lanes; the close before a
 // lane's row is its row before.  rows: room for the rows of both values.
-[[gnu::noinline]] STUDY_512 void uosc_stretches_512(const chart_bar *b, int a, int n, int part,
-                                                    const int *w, int pad, double *rows,
-                                                    float *out, double *last) {
-  const int len = pad + UOSC_SEGMENT, end = n ? UOSC_SEGMENT : part;
+[[gnu::noinline]] STUDY_512 void uosc_stretches_512(const chart_bar *b, int a, int seg, int n,
+                                                    int part, const int *w, int pad,
+                                                    double *rows, float *out, double *last) {
+  const int len = pad + seg, end = n ? seg : part;
   double *rb = rows, *rt = rows + (size_t)len * 8;
   // each lane's first bar; lanes without a stretch repeat the first
   int s[8];
-  for (int l = 0; l < 8; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * UOSC_SEGMENT;
+  for (int l = 0; l < 8; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * seg;
   double before[8];
   for (int l = 0; l < 8; l++) before[l] = b[s[l] - pad - 1].close;
   study_v8d cp, tb = {}, tt = {};
@@ -226,20 +229,20 @@ template <int N>
       memcpy(rt + (size_t)(t + pad) * 8, &tt, sizeof tt);
     }
     if (r < 0) continue;
-    uosc_rows<study_v8d, ferlume_v8f, ferlume_v8si, 8>(rb, rt, r, pad, w, out, a, n + (r < part));
+    uosc_rows<study_v8d, ferlume_v8f, ferlume_v8si, 8>(rb, rt, r, pad, w, out, a, seg, n + (r < part));
     if (r + 8 == part) uosc_lane_state<8>(rb, rt, pad, w, r + 7, n, last);
   }
 }
 
 // The same, four stretches to a 256-bit vector, each lane's four bars made
 // by uosc_values4 and turned across the lanes.
-[[gnu::noinline]] STUDY_WIDE void uosc_stretches_256(const chart_bar *b, int a, int n, int part,
-                                                     const int *w, int pad, double *rows,
-                                                     float *out, double *last) {
-  const int len = pad + UOSC_SEGMENT, end = n ? UOSC_SEGMENT : part;
+[[gnu::noinline]] STUDY_WIDE void uosc_stretches_256(const chart_bar *b, int a, int seg, int n,
+                                                     int part, const int *w, int pad,
+                                                     double *rows, float *out, double *last) {
+  const int len = pad + seg, end = n ? seg : part;
   double *rb = rows, *rt = rows + (size_t)len * 4;
   int s[4];
-  for (int l = 0; l < 4; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * UOSC_SEGMENT;
+  for (int l = 0; l < 4; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * seg;
   study_v4d tb = {}, tt = {};
   for (int r = -pad; r < end; r += 4) {
     if (n < 4 && r == part) s[n] = a;
@@ -254,7 +257,7 @@ template <int N>
       memcpy(rt + (size_t)(r + j + pad) * 4, &tt, sizeof tt);
     }
     if (r < 0) continue;
-    uosc_rows<study_v4d, study_v4f, study_v4si, 4>(rb, rt, r, pad, w, out, a, n + (r < part));
+    uosc_rows<study_v4d, study_v4f, study_v4si, 4>(rb, rt, r, pad, w, out, a, seg, n + (r < part));
     if (r + 4 == part) uosc_lane_state<4>(rb, rt, pad, w, r + 3, n, last);
   }
 }
@@ -273,12 +276,19 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   int first = w[0] > w[1] ? w[0] : w[1];
   if (w[2] > first) first = w[2];
   const chart_bar *b = chart ? chart->bars : nullptr;
-  const bool stretched = first <= UOSC_SEGMENT;
+  const bool stretched = first <= UOSC_REACH;
   // rows before a stretch: its first bar's windows reach back to the bar
   // before their first; the first stretch starts where they and the close
   // before them are all bars of the chart
   const int pad = (first + 7) & ~7, from = pad + 8;
-  auto step = [&](int i, uosc_state &st) STUDY_INLINE {
+  const int seg = stretched ? std::max((int)UOSC_SEGMENT, 8 * pad + 8) : 0;
+  // the first stretch from bar i on (none: past every bar)
+  auto next_from = [&](int i) {
+    if (!stretched) return count;
+    return i <= from ? from : from + (i - from + seg - 1) / seg * seg;
+  };
+  // bar i, the first of a stretch where `afresh`
+  auto step = [&](int i, uosc_state &st, bool afresh) STUDY_INLINE {
     if (i == 0) {
       out[i] = MISSING_VALUE;
       return;
@@ -286,7 +296,7 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
     double bp = ferlume_buying_pressure(b, i), tr = ferlume_true_range(b, i);
     double sb[3], stt[3];
     if (stretched && i >= from) {
-      if ((i - from) % UOSC_SEGMENT == 0) {
+      if (afresh) {
         st.total_bp = st.total_tr = 0;
         for (int j = i - pad; j <= i; j++) {
           st.total_bp += ferlume_buying_pressure(b, j);
@@ -328,21 +338,22 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   };
   std::vector<double> rows;
   uosc_state run = st;
-  for (int i = start; i < count;) {
+  for (int i = start, next = next_from(start); i < count;) {
 #if defined(__x86_64__) || defined(__i386__)
     // the stretches before the last bar side by side, the last of them
     // cut to a multiple of 8 bars; the totals go on from that one's
-    if (W && stretched && i >= from && (i - from) % UOSC_SEGMENT == 0 && count - 1 - i >= 8) {
+    if (W && i == next && count - 1 - i >= 8) {
       const int lanes = study_has_512() ? 8 : 4, left = count - 1 - i;
-      const int n = std::min(lanes, left / UOSC_SEGMENT);
-      const int part = n < lanes ? (left - n * UOSC_SEGMENT) & ~7 : 0;
-      if (rows.empty()) rows.resize((size_t)2 * (pad + UOSC_SEGMENT) * lanes);
+      const int n = std::min(lanes, left / seg);
+      const int part = n < lanes ? (left - n * seg) & ~7 : 0;
+      if (rows.empty()) rows.resize((size_t)2 * (pad + seg) * lanes);
       double last[8];
       if (lanes == 8)
-        uosc_stretches_512(b, i, n, part, w, pad, rows.data(), out, last);
+        uosc_stretches_512(b, i, seg, n, part, w, pad, rows.data(), out, last);
       else
-        uosc_stretches_256(b, i, n, part, w, pad, rows.data(), out, last);
-      i += n * UOSC_SEGMENT + part;
+        uosc_stretches_256(b, i, seg, n, part, w, pad, rows.data(), out, last);
+      i += n * seg + part;
+      next = next_from(i);
       if (part) {
         run.total_bp = last[0];
         run.total_tr = last[1];
@@ -358,7 +369,8 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
       run.index = i;
       study_save_state(s, run);
     }
-    step(i, run);
+    step(i, run, i == next);
+    if (i == next) next += seg;
     i++;
   }
   st = run;

@@ -966,8 +966,8 @@ TEST_F(Ferlume1, RangeStudiesEqualTheirFormulasOnALongChart) {
 
 // The oscillator takes a long chart in stretches side by side, as many as
 // a vector has lanes, then fewer and one cut short: over a chart of many
-// stretches every value is its formula's.  Windows as long as a stretch
-// still go in stretches; longer ones keep running sums all along.
+// stretches every value is its formula's.  Long windows take longer
+// stretches; the longest keep running sums all along.
 TEST_F(Ferlume1, OscillatorOverManyStretchesEqualsItsFormula) {
   const int count = 9000;
   test_chart c(count);
@@ -977,7 +977,7 @@ TEST_F(Ferlume1, OscillatorOverManyStretchesEqualsItsFormula) {
     int w[3];
   };
   for (window_case p : {window_case{{7, 14, 28}}, window_case{{300, 2, 520}},
-                        window_case{{600, 3, 9}}}) {
+                        window_case{{1100, 3, 9}}}) {
     SCOPED_TRACE(testing::Message() << "UOSC " << p.w[0] << "/" << p.w[1] << "/" << p.w[2]);
     StudyDef *s = lib_study(c, 0, p.w[0], 0, 0, p.w[1], p.w[2]);
     ASSERT_NE(s, nullptr);
