@@ -28,14 +28,14 @@ namespace {
 // UOSC_REACH, the window sums are running sums: each bar adds the value
 // that enters a window less the one that leaves it.  From the first
 // stretch on, bar `from`, the chart goes in stretches of `seg` bars (at
-// least eight times the windows' reach), each with
-// running totals of its own from the rows before its first bar that its
-// windows reach back to: a window's sum is the total at its last bar less
-// the total at the bar before its first.  The stretches are independent of
-// each other, so that a long run takes several side by side, one to a
-// vector lane, each lane adding bar after bar in the order of the
-// bar-by-bar code; the totals stay within a stretch's reach, far from the
-// size where their rounding would show in a float.
+// least eight times the windows' reach), each with running totals of its
+// own from the rows before its first bar that its windows reach back to:
+// a window's sum is the total at its last bar less the total at the bar
+// before its first.  The stretches are independent of each other, so
+// that a long run takes several side by side, one to a vector lane, each
+// lane adding bar after bar in the order of the bar-by-bar code; the
+// totals stay within a stretch's reach, far from the size where their
+// rounding would show in a float.
 struct uosc_state {
   int32_t index;
   // the window sums of the short, medium and long windows; within a
@@ -123,9 +123,10 @@ template <class T>
 }
 
 // Stretches side by side: lane l holds the stretch from bar s_l = a + l
-// seg, its row t bar s_l + t.  The rows run from -pad, where the
-// windows of the stretch's first bar begin, and hold the running totals of
-// the buying pressures (rb) and true ranges (rt) from there.
+// seg, its row t bar s_l + t.  The rows run from -pad, where the windows
+// of the stretch's first bar begin, and hold the running totals of the
+// buying pressures (rb) and true ranges (rt) from there.
+
 // The row of bar t of each lane (t >= -pad).  (A vector through a
 // reference: returned by value it would change the calling convention.)
 template <class V, int N>
@@ -182,12 +183,13 @@ template <int N>
 #if defined(__x86_64__) || defined(__i386__)
 // Stretches from bar a, eight to a 512-bit vector: n whole ones, then,
 // with `part` (a multiple of 8) rows, one cut short, whose state after
-// its last row goes to `last` (the totals, then those w back).  Each row's bars are taken from their records
-// four prices at a time and turned across the lanes; the close before a
-// lane's row is its row before.  rows: room for the rows of both values.
+// its last row goes to `last` (the totals, then those w back).  Each
+// row's bars are taken from their records four prices at a time and
+// turned across the lanes; the close before a lane's row is its row
+// before.  rows: room for the rows of both values.
 [[gnu::noinline]] STUDY_512 void uosc_stretches_512(const chart_bar *b, int a, int seg, int n,
-                                                    int part, const int *w, int pad,
-                                                    double *rows, float *out, double *last) {
+                                                    int part, const int *w, int pad, double *rows,
+                                                    float *out, double *last) {
   const int len = pad + seg, end = n ? seg : part;
   double *rb = rows, *rt = rows + (size_t)len * 8;
   // each lane's first bar; lanes without a stretch repeat the first
@@ -229,7 +231,8 @@ template <int N>
       memcpy(rt + (size_t)(t + pad) * 8, &tt, sizeof tt);
     }
     if (r < 0) continue;
-    uosc_rows<study_v8d, ferlume_v8f, ferlume_v8si, 8>(rb, rt, r, pad, w, out, a, seg, n + (r < part));
+    uosc_rows<study_v8d, ferlume_v8f, ferlume_v8si, 8>(rb, rt, r, pad, w, out, a, seg,
+                                                       n + (r < part));
     if (r + 8 == part) uosc_lane_state<8>(rb, rt, pad, w, r + 7, n, last);
   }
 }
@@ -237,8 +240,8 @@ template <int N>
 // The same, four stretches to a 256-bit vector, each lane's four bars made
 // by uosc_values4 and turned across the lanes.
 [[gnu::noinline]] STUDY_WIDE void uosc_stretches_256(const chart_bar *b, int a, int seg, int n,
-                                                     int part, const int *w, int pad,
-                                                     double *rows, float *out, double *last) {
+                                                     int part, const int *w, int pad, double *rows,
+                                                     float *out, double *last) {
   const int len = pad + seg, end = n ? seg : part;
   double *rb = rows, *rt = rows + (size_t)len * 4;
   int s[4];
