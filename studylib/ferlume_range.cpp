@@ -188,8 +188,11 @@ template <int N>
 // turned across the lanes; the close before a lane's row is its row
 // before.  rows: room for the rows of both values.
 [[gnu::noinline]] STUDY_512 void uosc_stretches_512(const chart_bar *b, int a, int seg, int n,
-                                                    int part, const int *w, int pad, double *rows,
-                                                    float *out, double *last) {
+                                                    int part, const int *windows, int pad,
+                                                    double *rows, float *out, double *last) {
+  // (a copy of its own, which the stores to the rows cannot change: the
+  // rows' addresses are not made again at every row)
+  const int w[3] = {windows[0], windows[1], windows[2]};
   const int len = pad + seg, end = n ? seg : part;
   double *rb = rows, *rt = rows + (size_t)len * 8;
   // each lane's first bar; lanes without a stretch repeat the first
@@ -240,8 +243,9 @@ template <int N>
 // The same, four stretches to a 256-bit vector, each lane's four bars made
 // by uosc_values4 and turned across the lanes.
 [[gnu::noinline]] STUDY_WIDE void uosc_stretches_256(const chart_bar *b, int a, int seg, int n,
-                                                     int part, const int *w, int pad, double *rows,
-                                                     float *out, double *last) {
+                                                     int part, const int *windows, int pad,
+                                                     double *rows, float *out, double *last) {
+  const int w[3] = {windows[0], windows[1], windows[2]};
   const int len = pad + seg, end = n ? seg : part;
   double *rb = rows, *rt = rows + (size_t)len * 4;
   int s[4];
