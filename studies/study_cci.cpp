@@ -5,6 +5,10 @@
 #include "studies/study_block16.h"
 #include "studies/study_internal.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 struct cci_state {
@@ -40,8 +44,7 @@ template <class V, class VI>
                                                    double scale, double *cci,
                                                    const chart_bar *pf = nullptr, int pfn = 0) {
   constexpr int L = sizeof(V) / sizeof(double);
-  const V zero = {}, sc = zero + scale, missing = zero + (double)MISSING_VALUE;
-  const VI mask = (VI){} + 0x7fffffffffffffffLL;
+  const V zero = {}, sc = zero + scale, nd = zero + n, missing = zero + (double)MISSING_VALUE;
   for (int j = 0; j < m; j += 2 * L) {
     for (int t = j; t < j + 2 * L && t < pfn; t += 64 / (int)sizeof(chart_bar))
       __builtin_prefetch(pf + t, 0, 2);
@@ -69,11 +72,11 @@ template <class V, class VI>
     memcpy(&p0, z + j + n - 1, sizeof p0);
     memcpy(&p1, z + j + n - 1 + L, sizeof p1);
     s00 = s01 = s10 = s11 = zero;
-    // acc += |S - n w|
+    // acc += max(S, n w)
     auto add = [&](V &acc, const V &t, int u, int k) {
       V v;
       memcpy(&v, z + j + u + k, sizeof v);
-      acc += (V)((VI)(t - v) & mask);
+      acc += t > v ? t : v;
     };
     k = 0;
     for (; k + 2 <= n; k += 2) {
@@ -86,8 +89,8 @@ template <class V, class VI>
       add(s00, t0, 0, k);
       add(s01, t1, L, k);
     }
-    // (n p - S) * (n / 0.015) / D
-    V d0 = s00 + s10, d1 = s01 + s11;
+    // (n p - S) * (n / 0.015 / 2) / (D / 2)
+    V d0 = s00 + s10 - t0 * nd, d1 = s01 + s11 - t1 * nd;
     VI has0 = d0 > zero, has1 = d1 > zero;
     V c0 = (p0 - t0) * sc / d0, c1 = (p1 - t1) * sc / d1;
     c0 = (V)(((VI)c0 & has0) | ((VI)missing & ~has0));
@@ -98,12 +101,176 @@ template <class V, class VI>
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Sixteen bars to a group in 512-bit registers: half the instructions per
-// window element.
+// e += v on the adding units or, as e + v * 1 (one rounding, the same
+// sum), on the multiplying ones, which the passes would leave idle.
+template <bool mul>
+[[gnu::always_inline]] STUDY_512 static inline void cci_acc(__m512d &e, __m512d v) {
+  e = mul ? _mm512_fmadd_pd(v, _mm512_set1_pd(1.0), e) : _mm512_add_pd(e, v);
+}
+
+// Sums of the prices at places a .. b - 1 of p into the group's sums (even
+// places into e0, odd into e1, each in order of place, as cci_pass takes
+// them), for the bars of `on` (1 the first eight, 2 the second eight,
+// whose window place k is the first eight's k + 8: one load for both).
+// With t, the deviations' sums max(S, n w) instead.
+template <bool dev, int odd>
+[[gnu::always_inline]] STUDY_512 static inline void cci_step(const double *p, int o, int on,
+                                                              __m512d *e, __m512d ta, __m512d tb) {
+  const __m512d v = _mm512_loadu_pd(p + o);
+  // the even places' deviations on the adding units, all else multiplying
+  constexpr bool mul = odd || !dev;
+  if (on & 1) cci_acc<mul>(e[odd], dev ? _mm512_maskz_max_pd(0xff, ta, v) : v);
+  if (on & 2) cci_acc<mul>(e[2 + odd], dev ? _mm512_maskz_max_pd(0xff, tb, v) : v);
+}
+
+template <bool dev>
+[[gnu::always_inline]] STUDY_512 static inline void cci_range(const double *p, int a, int b,
+                                                               int on, __m512d *e, __m512d ta,
+                                                               __m512d tb) {
+  if (a < b && (a & 1)) cci_step<dev, 1>(p, a++, on, e, ta, tb);
+  for (; a + 2 <= b; a += 2) {
+    cci_step<dev, 0>(p, a, on, e, ta, tb);
+    cci_step<dev, 1>(p, a + 1, on, e, ta, tb);
+  }
+  if (a < b) cci_step<dev, 0>(p, a, on, e, ta, tb);
+}
+
+// Sixteen bars to a group in 512-bit registers, the same operations for
+// each bar as cci_pass.  The second eight bars' windows are the first
+// eight's eight places later, so the places both take are loaded once,
+// and the sums of the prices and half the deviations' sums go to the
+// multiplying units: loads and adding units were the limit.
+template <bool dev>
+[[gnu::always_inline]] STUDY_512 static inline void cci_sums(const double *p, int n, __m512d *e,
+                                                              __m512d ta, __m512d tb) {
+  const __m512d zero = _mm512_setzero_pd();
+  e[0] = e[1] = e[2] = e[3] = zero;
+  cci_range<dev>(p, 0, n < 8 ? n : 8, 1, e, ta, tb);
+  cci_range<dev>(p, 8, n, 3, e, ta, tb);
+  cci_range<dev>(p, n < 8 ? 8 : n, n + 8, 2, e, ta, tb);
+}
+
 [[gnu::noinline]] STUDY_512 static void cci_pass_512(const double *w, const double *z, int m,
                                                      int n, double scale, double *cci,
                                                      const chart_bar *pf, int pfn) {
-  cci_pass<study_v8d, study_v8i>(w, z, m, n, scale, cci, pf, pfn);
+  const __m512d zero = _mm512_setzero_pd(), sc = _mm512_set1_pd(scale),
+                nd = _mm512_set1_pd(n), missing = _mm512_set1_pd((double)MISSING_VALUE);
+  for (int j = 0; j < m; j += 16) {
+    for (int t = j; t < j + 16 && t < pfn; t += 64 / (int)sizeof(chart_bar))
+      __builtin_prefetch(pf + t, 0, 2);
+    __m512d e[4];
+    cci_sums<false>(w + j, n, e, zero, zero);
+    const __m512d t0 = _mm512_add_pd(e[0], e[1]), t1 = _mm512_add_pd(e[2], e[3]);
+    cci_sums<true>(z + j, n, e, t0, t1);
+    const __m512d p0 = _mm512_loadu_pd(z + j + n - 1), p1 = _mm512_loadu_pd(z + j + n + 7);
+    const __m512d d0 = _mm512_sub_pd(_mm512_add_pd(e[0], e[1]), _mm512_mul_pd(t0, nd));
+    const __m512d d1 = _mm512_sub_pd(_mm512_add_pd(e[2], e[3]), _mm512_mul_pd(t1, nd));
+    const __m512d c0 = _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(p0, t0), sc), d0);
+    const __m512d c1 = _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(p1, t1), sc), d1);
+    _mm512_storeu_pd(cci + j, _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d0, zero, _CMP_GT_OQ),
+                                                   missing, c0));
+    _mm512_storeu_pd(cci + j + 8, _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d1, zero, _CMP_GT_OQ),
+                                                       missing, c1));
+  }
+}
+
+// The 8 x 8 doubles r[0..7] turned about: r[q][s] to r[s][q].  (The
+// zero-masked forms with every lane on are the plain instructions, without
+// g++'s warning on the plain forms' undefined lanes.)
+[[gnu::always_inline]] STUDY_512 static inline void cci_turn8(__m512d *r) {
+  __m512d t[8], u[8];
+  for (int q = 0; q < 8; q += 2) {
+    t[q] = _mm512_maskz_unpacklo_pd(0xff, r[q], r[q + 1]);
+    t[q + 1] = _mm512_maskz_unpackhi_pd(0xff, r[q], r[q + 1]);
+  }
+  for (int q = 0; q < 8; q += 4) {
+    u[q] = _mm512_maskz_shuffle_f64x2(0xff, t[q], t[q + 2], 0x88);
+    u[q + 1] = _mm512_maskz_shuffle_f64x2(0xff, t[q + 1], t[q + 3], 0x88);
+    u[q + 2] = _mm512_maskz_shuffle_f64x2(0xff, t[q], t[q + 2], 0xdd);
+    u[q + 3] = _mm512_maskz_shuffle_f64x2(0xff, t[q + 1], t[q + 3], 0xdd);
+  }
+  for (int q = 0; q < 4; q++) {
+    r[q] = _mm512_maskz_shuffle_f64x2(0xff, u[q], u[q + 4], 0x88);
+    r[q + 4] = _mm512_maskz_shuffle_f64x2(0xff, u[q], u[q + 4], 0xdd);
+  }
+}
+
+// Two rows of lanes, row 0 at window place o of x, row 1 at o - 1 (the
+// next bar of each lane), into their even and odd sums e (row 0's even,
+// odd, row 1's even, odd); r0 and r1 say which rows take the place and
+// odd0 which of its sums row 0's is.  With dev the deviations' sums
+// max(S, n w) (S the rows' t) instead of the prices' sums.
+template <bool dev, int odd0>
+[[gnu::always_inline]] STUDY_512 static inline void cci_rows(const __m512d *x, int o, bool r0,
+                                                              bool r1, __m512d *e, __m512d t0,
+                                                              __m512d t1) {
+  const __m512d v = _mm512_load_pd((const double *)(x + o));
+  if (r0) cci_acc<odd0 || !dev>(e[odd0], dev ? _mm512_maskz_max_pd(0xff, t0, v) : v);
+  if (r1) cci_acc<!odd0 || !dev>(e[3 - odd0], dev ? _mm512_maskz_max_pd(0xff, t1, v) : v);
+}
+
+template <bool dev>
+[[gnu::always_inline]] STUDY_512 static inline void cci_row_sums(const __m512d *x, int n,
+                                                                  __m512d *e, __m512d t0,
+                                                                  __m512d t1) {
+  e[0] = e[1] = e[2] = e[3] = _mm512_setzero_pd();
+  cci_rows<dev, 0>(x, 0, true, false, e, t0, t1);
+  int o = 1;
+  for (; o + 2 <= n; o += 2) {
+    cci_rows<dev, 1>(x, o, true, true, e, t0, t1);
+    cci_rows<dev, 0>(x, o + 1, true, true, e, t0, t1);
+  }
+  if (o < n) cci_rows<dev, 1>(x, o++, true, true, e, t0, t1);
+  // place n: row 1's last, into its sum of n - 1's parity
+  if ((n - 1) & 1)
+    cci_rows<dev, 0>(x, o, false, true, e, t0, t1);
+  else
+    cci_rows<dev, 1>(x, o, false, true, e, t0, t1);
+}
+
+// The bars 0 .. m - 1 (m a multiple of 64) as eight lanes of m / 8
+// consecutive bars, lane s bars s m / 8 onwards, so that bar i of every
+// lane is one register and bar i + 1's window the registers one later:
+// every load is whole and aligned, and one load feeds two bars of each
+// lane.  The window's prices are turned into lanes (tw, and tz for n
+// times the prices), the values made for each bar i in cv and turned back
+// into cci.  Each bar's operations are cci_pass's, in its order.
+[[gnu::noinline]] STUDY_512 static void cci_pass_lanes_512(const double *w, int m, int n,
+                                                           double scale, double *cci,
+                                                           __m512d *tw, __m512d *tz, __m512d *cv,
+                                                           const chart_bar *pf, int pfn) {
+  const int q = m / 8, rows = (q + n - 1 + 7) & ~7;
+  const __m512d zero = _mm512_setzero_pd(), sc = _mm512_set1_pd(scale),
+                nd = _mm512_set1_pd(n), missing = _mm512_set1_pd((double)MISSING_VALUE);
+  for (int i = 0; i < rows; i += 8) {
+    __m512d r[8];
+    for (int l = 0; l < 8; l++) r[l] = _mm512_loadu_pd(w + l * q + i);
+    cci_turn8(r);
+    for (int l = 0; l < 8; l++) {
+      tw[i + l] = r[l];
+      tz[i + l] = _mm512_mul_pd(r[l], nd);
+    }
+  }
+  for (int i = 0; i < q; i += 2) {
+    for (int t = 8 * i; t < 8 * i + 16 && t < pfn; t += 64 / (int)sizeof(chart_bar))
+      __builtin_prefetch(pf + t, 0, 2);
+    __m512d e[4];
+    cci_row_sums<false>(tw + i, n, e, zero, zero);
+    const __m512d t0 = _mm512_add_pd(e[0], e[1]), t1 = _mm512_add_pd(e[2], e[3]);
+    cci_row_sums<true>(tz + i, n, e, t0, t1);
+    const __m512d d0 = _mm512_sub_pd(_mm512_add_pd(e[0], e[1]), _mm512_mul_pd(t0, nd));
+    const __m512d d1 = _mm512_sub_pd(_mm512_add_pd(e[2], e[3]), _mm512_mul_pd(t1, nd));
+    const __m512d c0 = _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(tz[i + n - 1], t0), sc), d0);
+    const __m512d c1 = _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(tz[i + n], t1), sc), d1);
+    cv[i] = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d0, zero, _CMP_GT_OQ), missing, c0);
+    cv[i + 1] = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d1, zero, _CMP_GT_OQ), missing, c1);
+  }
+  for (int i = 0; i < q; i += 8) {
+    __m512d r[8];
+    for (int l = 0; l < 8; l++) r[l] = cv[i + l];
+    cci_turn8(r);
+    for (int l = 0; l < 8; l++) _mm512_storeu_pd(cci + l * q + i, r[l]);
+  }
 }
 
 #endif
@@ -124,12 +291,16 @@ template <class V, class VI>
     study_v2d t = s0 + s1;
     s0 = s1 = study_v2d{0, 0};
     k = 0;
+    auto add = [&](study_v2d &acc, int k) {
+      study_v2d v = study_v2_load(z + j + k);
+      acc += t > v ? t : v;
+    };
     for (; k + 2 <= n; k += 2) {
-      s0 += study_v2_abs(t - study_v2_load(z + j + k));
-      s1 += study_v2_abs(t - study_v2_load(z + j + k + 1));
+      add(s0, k);
+      add(s1, k + 1);
     }
-    if (k < n) s0 += study_v2_abs(t - study_v2_load(z + j + k));
-    study_v2d d = s0 + s1, pv = study_v2_load(z + j + n - 1);
+    if (k < n) add(s0, k);
+    study_v2d d = s0 + s1 - t * (double)n, pv = study_v2_load(z + j + n - 1);
     study_v2d c = (pv - t) * study_v2_splat(scale) / d;
     for (int u = 0; u < 2; u++) cci[j + u] = d[u] > 0 ? c[u] : MISSING_VALUE;
   }
@@ -207,15 +378,24 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
   const int BP = (B + 15) & ~15;  // the block in whole groups of sixteen bars
   // one block of memory for the three buffers, on the stack when small
   size_t total = 2 * ((size_t)BP + n + 16) + (size_t)BP;
-  double small[256];
-  std::vector<double> buf(total > 256 ? total : 0);
-  double *w = total > 256 ? buf.data() : small, *z = w + BP + n + 16, *cci = z + BP + n + 16;
-  const double scale = n / 0.015;
 #if defined(__x86_64__) || defined(__i386__)
   const bool has512 = W && study_has_512();
 #else
   const bool has512 = false;
 #endif
+  // and, for blocks of 64 bars or more in 512-bit registers, the prices
+  // and values in lanes (cci_pass_lanes_512), on a 64-byte boundary
+  const size_t lane_rows = has512 && B >= 64 ? (size_t)B / 8 + n + 7 : 0;
+  const size_t lanes_at = total + 8;
+  if (lane_rows) total = lanes_at + 8 * (2 * lane_rows + (size_t)B / 8);
+  double small[256];
+  std::vector<double> buf(total > 256 ? total : 0);
+  double *w = total > 256 ? buf.data() : small, *z = w + BP + n + 16, *cci = z + BP + n + 16;
+#if defined(__x86_64__) || defined(__i386__)
+  __m512d *tw = lane_rows ? (__m512d *)(((uintptr_t)(w + lanes_at)) & ~(uintptr_t)63) : nullptr;
+  __m512d *tz = tw + lane_rows, *cv = tz + lane_rows;
+#endif
+  const double scale = n / 0.015 / 2;  // over half the deviations' sum
   with_price_type(chart->bars, s->price_type, [&](auto price) STUDY_INLINE {
     for (int blk = first; blk < count; blk += B) {
       int m = count - blk < B ? count - blk : B, mp = (m + 15) & ~15;
@@ -230,9 +410,15 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
       // bar or two) two at a time
       int done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-      if (has512 && m >= 16) {
-        done = m & ~15;
-        cci_pass_512(w, z, done, n, scale, cci, ahead, n_ahead);
+      if (has512 && m >= 64) {
+        done = m & ~63;
+        cci_pass_lanes_512(w, done, n, scale, cci, tw, tz, cv, ahead, n_ahead);
+      }
+      if (has512 && m - done >= 16) {
+        int m16 = (m - done) & ~15;
+        const int d = std::min(done, n_ahead);
+        cci_pass_512(w + done, z + done, m16, n, scale, cci + done, ahead + d, n_ahead - d);
+        done += m16;
       }
 #endif
       if (W && m - done >= 8) {
