@@ -200,32 +200,74 @@ template <bool dev>
 // odd, row 1's even, odd); r0 and r1 say which rows take the place and
 // odd0 which of its sums row 0's is.  With dev the deviations' sums
 // max(S, n w) (S the rows' t) instead of the prices' sums.
-template <bool dev, int odd0>
-[[gnu::always_inline]] STUDY_512 static inline void cci_rows(const __m512d *x, int o, bool r0,
-                                                              bool r1, __m512d *e, __m512d t0,
-                                                              __m512d t1) {
-  const __m512d v = _mm512_load_pd((const double *)(x + o));
-  if (r0) cci_acc<odd0 || !dev>(e[odd0], dev ? _mm512_maskz_max_pd(0xff, t0, v) : v);
-  if (r1) cci_acc<!odd0 || !dev>(e[3 - odd0], dev ? _mm512_maskz_max_pd(0xff, t1, v) : v);
+// Row r's part of window place o (its window place o - r) in v, into its
+// sum of that place's parity: e[2 r] the even places', e[2 r + 1] the odd.
+// With dev, max(S, n w) into the deviations' sums (S the row's t[r]).
+template <bool dev>
+[[gnu::always_inline]] STUDY_512 static inline void cci_row_place(__m512d v, int r, int on,
+                                                                   int par, __m512d *e,
+                                                                   const __m512d *t) {
+  if (!(on >> r & 1)) return;
+  const int odd = (par - r) & 1;
+  const __m512d x = dev ? _mm512_maskz_max_pd(0xff, t[r], v) : v;
+  // the even places' deviations on the adding units, all else multiplying
+  if (odd || !dev)
+    cci_acc<true>(e[2 * r + odd], x);
+  else
+    cci_acc<false>(e[2 * r + odd], x);
 }
 
-template <bool dev>
-[[gnu::always_inline]] STUDY_512 static inline void cci_row_sums(const __m512d *x, int n,
-                                                                  __m512d *e, __m512d t0,
-                                                                  __m512d t1) {
-  e[0] = e[1] = e[2] = e[3] = _mm512_setzero_pd();
-  cci_rows<dev, 0>(x, 0, true, false, e, t0, t1);
-  int o = 1;
-  for (; o + 2 <= n; o += 2) {
-    cci_rows<dev, 1>(x, o, true, true, e, t0, t1);
-    cci_rows<dev, 0>(x, o + 1, true, true, e, t0, t1);
+// Place o of x (rows of lanes) into the sums of the four rows a step
+// takes: the rows of `on` (a bit a row), o's parity par.  Row r of x + o
+// is bar r's window place o - r.  With `sums` the prices' sums es of xs,
+// with `devs` the deviations' sums ed of xd, in the same steps.
+template <bool sums, bool devs, int on, int par>
+[[gnu::always_inline]] STUDY_512 static inline void cci_place(const __m512d *xs,
+                                                               const __m512d *xd, int o,
+                                                               __m512d *es, __m512d *ed,
+                                                               const __m512d *t) {
+  for (int pass = 0; pass < 2; pass++) {
+    if (pass == 0 ? !sums : !devs) continue;
+    __m512d v = _mm512_load_pd((const double *)((pass ? xd : xs) + o));
+    // one load for the four rows: folded into each use, it would be
+    // loaded four times
+    __asm__("" : "+v"(v));
+    for (int r = 0; r < 4; r++) {
+      if (pass)
+        cci_row_place<true>(v, r, on, par, ed, t);
+      else
+        cci_row_place<false>(v, r, on, par, es, t);
+    }
   }
-  if (o < n) cci_rows<dev, 1>(x, o++, true, true, e, t0, t1);
-  // place n: row 1's last, into its sum of n - 1's parity
-  if ((n - 1) & 1)
-    cci_rows<dev, 0>(x, o, false, true, e, t0, t1);
-  else
-    cci_rows<dev, 1>(x, o, false, true, e, t0, t1);
+}
+
+// The four rows' sums over their windows (n >= 4), each row's even and
+// odd places in order of place, as cci_pass takes them.
+template <bool sums, bool devs>
+[[gnu::always_inline]] STUDY_512 static inline void cci_row_sums(const __m512d *xs,
+                                                                  const __m512d *xd, int n,
+                                                                  __m512d *es, __m512d *ed,
+                                                                  const __m512d *t) {
+  for (int l = 0; l < 8; l++) es[l] = ed[l] = _mm512_setzero_pd();
+  cci_place<sums, devs, 0x1, 0>(xs, xd, 0, es, ed, t);
+  cci_place<sums, devs, 0x3, 1>(xs, xd, 1, es, ed, t);
+  cci_place<sums, devs, 0x7, 0>(xs, xd, 2, es, ed, t);
+  int o = 3;
+  for (; o + 2 <= n; o += 2) {
+    cci_place<sums, devs, 0xf, 1>(xs, xd, o, es, ed, t);
+    cci_place<sums, devs, 0xf, 0>(xs, xd, o + 1, es, ed, t);
+  }
+  if (o < n) cci_place<sums, devs, 0xf, 1>(xs, xd, o, es, ed, t);
+  // places n .. n + 2: the last rows' last places
+  if (n & 1) {
+    cci_place<sums, devs, 0xe, 1>(xs, xd, n, es, ed, t);
+    cci_place<sums, devs, 0xc, 0>(xs, xd, n + 1, es, ed, t);
+    cci_place<sums, devs, 0x8, 1>(xs, xd, n + 2, es, ed, t);
+  } else {
+    cci_place<sums, devs, 0xe, 0>(xs, xd, n, es, ed, t);
+    cci_place<sums, devs, 0xc, 1>(xs, xd, n + 1, es, ed, t);
+    cci_place<sums, devs, 0x8, 0>(xs, xd, n + 2, es, ed, t);
+  }
 }
 
 // The bars 0 .. m - 1 (m a multiple of 64) as eight lanes of m / 8
@@ -251,19 +293,24 @@ template <bool dev>
       tz[i + l] = _mm512_mul_pd(r[l], nd);
     }
   }
-  for (int i = 0; i < q; i += 2) {
-    for (int t = 8 * i; t < 8 * i + 16 && t < pfn; t += 64 / (int)sizeof(chart_bar))
-      __builtin_prefetch(pf + t, 0, 2);
-    __m512d e[4];
-    cci_row_sums<false>(tw + i, n, e, zero, zero);
-    const __m512d t0 = _mm512_add_pd(e[0], e[1]), t1 = _mm512_add_pd(e[2], e[3]);
-    cci_row_sums<true>(tz + i, n, e, t0, t1);
-    const __m512d d0 = _mm512_sub_pd(_mm512_add_pd(e[0], e[1]), _mm512_mul_pd(t0, nd));
-    const __m512d d1 = _mm512_sub_pd(_mm512_add_pd(e[2], e[3]), _mm512_mul_pd(t1, nd));
-    const __m512d c0 = _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(tz[i + n - 1], t0), sc), d0);
-    const __m512d c1 = _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(tz[i + n], t1), sc), d1);
-    cv[i] = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d0, zero, _CMP_GT_OQ), missing, c0);
-    cv[i + 1] = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d1, zero, _CMP_GT_OQ), missing, c1);
+  __m512d es[8], ed[8], t[4];
+  cci_row_sums<true, false>(tw, tz, n, es, ed, t);
+  for (int i = 0; i < q; i += 4) {
+    for (int b = 8 * i; b < 8 * i + 32 && b < pfn; b += 64 / (int)sizeof(chart_bar))
+      __builtin_prefetch(pf + b, 0, 2);
+    for (int r = 0; r < 4; r++) t[r] = _mm512_add_pd(es[2 * r], es[2 * r + 1]);
+    // the deviations of rows i .. i + 3 with the sums of the next four,
+    // which have nothing to wait for
+    if (i + 4 < q)
+      cci_row_sums<true, true>(tw + i + 4, tz + i, n, es, ed, t);
+    else
+      cci_row_sums<false, true>(tw, tz + i, n, es, ed, t);
+    for (int r = 0; r < 4; r++) {
+      const __m512d d = _mm512_sub_pd(_mm512_add_pd(ed[2 * r], ed[2 * r + 1]),
+                                      _mm512_mul_pd(t[r], nd));
+      const __m512d c = _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(tz[i + r + n - 1], t[r]), sc), d);
+      cv[i + r] = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d, zero, _CMP_GT_OQ), missing, c);
+    }
   }
   for (int i = 0; i < q; i += 8) {
     __m512d r[8];
@@ -410,7 +457,7 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
       // bar or two) two at a time
       int done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-      if (has512 && m >= 64) {
+      if (has512 && m >= 64 && n >= 4) {
         done = m & ~63;
         cci_pass_lanes_512(w, done, n, scale, cci, tw, tz, cv, ahead, n_ahead);
       }
