@@ -276,9 +276,9 @@ template <bool sums, bool devs>
 // every load is whole and aligned, and one load feeds two bars of each
 // lane.  The window's prices are turned into lanes (tw, and tz for n
 // times the prices), the values made for each bar i in cv and turned back
-// into cci.  Each bar's operations are cci_pass's, in its order.
+// into out as floats.  Each bar's operations are cci_pass's, in its order.
 [[gnu::noinline]] STUDY_512 static void cci_pass_lanes_512(const double *w, int m, int n,
-                                                           double scale, double *cci,
+                                                           double scale, float *out,
                                                            __m512d *tw, __m512d *tz, __m512d *cv,
                                                            const chart_bar *pf, int pfn) {
   const int q = m / 8, rows = (q + n - 1 + 7) & ~7;
@@ -316,7 +316,14 @@ template <bool sums, bool devs>
     __m512d r[8];
     for (int l = 0; l < 8; l++) r[l] = cv[i + l];
     cci_turn8(r);
-    for (int l = 0; l < 8; l++) _mm512_storeu_pd(cci + l * q + i, r[l]);
+    // as floats, those out of a float's range missing (study_out)
+    const __m256i exp = _mm256_set1_epi32(0x7f800000);
+    const __m256 fmissing = _mm256_set1_ps(MISSING_VALUE);
+    for (int l = 0; l < 8; l++) {
+      const __m256 f = _mm512_maskz_cvtpd_ps(0xff, r[l]);
+      const __m256i bad = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(f), exp), exp);
+      _mm256_storeu_ps(out + l * q + i, _mm256_blendv_ps(f, fmissing, _mm256_castsi256_ps(bad)));
+    }
   }
 }
 
@@ -353,14 +360,15 @@ template <bool sums, bool devs>
   }
 }
 
-// The prices of bars w0 .. w0 + len - 1 into w and n times each into z.
+// The prices of bars w0 .. w0 + len - 1 into w and n times each into z
+// (from place zfrom on: the lanes make their own before it).
 // The typical price goes as high + low + close, without its division by
 // three: the CCI of three times the prices is the same, and the division
 // would be the dearest operation of a bar.  The fields of four bars come
 // as one load each and go across by shuffles.
 template <class X>
 STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price, int w0, int len,
-                                           int n, double *w, double *z) {
+                                           int n, double *w, double *z, int zfrom) {
   const double nd = n;
   int k = 0;
   if constexpr (std::is_same_v<X, price_at<PRICE_TYPICAL>>) {
@@ -376,6 +384,7 @@ STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price
       study_v4d c = __builtin_convertvector(__builtin_shufflevector(t1, t3, 2, 3, 6, 7), study_v4d);
       study_v4d v = h + l + c;
       memcpy(w + k, &v, sizeof v);
+      if (k + 4 <= zfrom) continue;
       v *= nd;
       memcpy(z + k, &v, sizeof v);
     }
@@ -389,6 +398,7 @@ STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price
       study_v4d v;
       study_gather4(v, price, w0 + k, 4);
       memcpy(w + k, &v, sizeof v);
+      if (k + 4 <= zfrom) continue;
       v *= nd;
       memcpy(z + k, &v, sizeof v);
     }
@@ -450,17 +460,15 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
       const chart_bar *ahead = chart->bars + blk + m;
       const int n_ahead = std::min(B, count - blk - m);
       int w0 = blk - n + 1;
-      cci_prices(chart->bars, price, w0, m + n - 1, n, w, z);
+      // whole 64s of bars go in lanes (cci_pass_lanes_512), the rest in
+      // groups of sixteen or eight, a live update's bar or two two at a time
+      const int lanes = has512 && m >= 64 && n >= 4 ? m & ~63 : 0;
+      cci_prices(chart->bars, price, w0, m + n - 1, n, w, z, lanes);
       // the groups' unused lanes see zeros
       for (int k = m + n - 1; k < mp + n - 1; k++) w[k] = z[k] = 0;
-      // whole groups in the widest registers, the rest (a live update's
-      // bar or two) two at a time
-      int done = 0;
+      int done = lanes;
 #if defined(__x86_64__) || defined(__i386__)
-      if (has512 && m >= 64 && n >= 4) {
-        done = m & ~63;
-        cci_pass_lanes_512(w, done, n, scale, cci, tw, tz, cv, ahead, n_ahead);
-      }
+      if (lanes) cci_pass_lanes_512(w, lanes, n, scale, out + blk, tw, tz, cv, ahead, n_ahead);
       if (has512 && m - done >= 16) {
         int m16 = (m - done) & ~15;
         const int d = std::min(done, n_ahead);
@@ -476,7 +484,7 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
         done += m8;
       }
       if (done < m) cci_pass_pairs(w + done, z + done, m - done, n, scale, cci + done);
-      int k = 0;
+      int k = lanes;  // the lanes' values went out as they were made
       for (; k + 4 <= m; k += 4) {
         study_v4d v;
         memcpy(&v, cci + k, sizeof v);
