@@ -49,26 +49,32 @@ template <class V, class VI>
     for (int t = j; t < j + 2 * L && t < pfn; t += 64 / (int)sizeof(chart_bar))
       __builtin_prefetch(pf + t, 0, 2);
     V p0, p1, s00 = zero, s01 = zero, s10 = zero, s11 = zero;
-    // acc += w for the L bars from lane u of the group at window place k
+    // w at window place k for the L bars from lane u of the group
     // (vectors by reference: by value they would change the calling
     // convention between the compilations)
-    auto sum = [&](V &acc, int u, int k) {
-      V v;
+    auto at = [&](V &v, int u, int k) {
       memcpy(&v, w + j + u + k, sizeof v);
-      acc += v;
     };
+    // the window's sum: its prices two by two (cci_pair_sums), the last
+    // price of an odd window alone
     int k = 0;
     for (; k + 2 <= n; k += 2) {
-      sum(s00, 0, k);
-      sum(s01, L, k);
-      sum(s10, 0, k + 1);
-      sum(s11, L, k + 1);
+      V a, b, c, d;
+      at(a, 0, k);
+      at(b, 0, k + 1);
+      at(c, L, k);
+      at(d, L, k + 1);
+      s00 += a + b;
+      s01 += c + d;
     }
     if (k < n) {
-      sum(s00, 0, k);
-      sum(s01, L, k);
+      V a, c;
+      at(a, 0, k);
+      at(c, L, k);
+      s00 += a;
+      s01 += c;
     }
-    const V t0 = s00 + s10, t1 = s01 + s11;
+    const V t0 = s00, t1 = s01;
     memcpy(&p0, z + j + n - 1, sizeof p0);
     memcpy(&p1, z + j + n - 1 + L, sizeof p1);
     s00 = s01 = s10 = s11 = zero;
@@ -108,72 +114,6 @@ template <bool mul>
   e = mul ? _mm512_fmadd_pd(v, _mm512_set1_pd(1.0), e) : _mm512_add_pd(e, v);
 }
 
-// Sums of the prices at places a .. b - 1 of p into the group's sums (even
-// places into e0, odd into e1, each in order of place, as cci_pass takes
-// them), for the bars of `on` (1 the first eight, 2 the second eight,
-// whose window place k is the first eight's k + 8: one load for both).
-// With t, the deviations' sums max(S, n w) instead.
-template <bool dev, int odd>
-[[gnu::always_inline]] STUDY_512 static inline void cci_step(const double *p, int o, int on,
-                                                              __m512d *e, __m512d ta, __m512d tb) {
-  const __m512d v = _mm512_loadu_pd(p + o);
-  // the even places' deviations on the adding units, all else multiplying
-  constexpr bool mul = odd || !dev;
-  if (on & 1) cci_acc<mul>(e[odd], dev ? _mm512_maskz_max_pd(0xff, ta, v) : v);
-  if (on & 2) cci_acc<mul>(e[2 + odd], dev ? _mm512_maskz_max_pd(0xff, tb, v) : v);
-}
-
-template <bool dev>
-[[gnu::always_inline]] STUDY_512 static inline void cci_range(const double *p, int a, int b,
-                                                               int on, __m512d *e, __m512d ta,
-                                                               __m512d tb) {
-  if (a < b && (a & 1)) cci_step<dev, 1>(p, a++, on, e, ta, tb);
-  for (; a + 2 <= b; a += 2) {
-    cci_step<dev, 0>(p, a, on, e, ta, tb);
-    cci_step<dev, 1>(p, a + 1, on, e, ta, tb);
-  }
-  if (a < b) cci_step<dev, 0>(p, a, on, e, ta, tb);
-}
-
-// Sixteen bars to a group in 512-bit registers, the same operations for
-// each bar as cci_pass.  The second eight bars' windows are the first
-// eight's eight places later, so the places both take are loaded once,
-// and the sums of the prices and half the deviations' sums go to the
-// multiplying units: loads and adding units were the limit.
-template <bool dev>
-[[gnu::always_inline]] STUDY_512 static inline void cci_sums(const double *p, int n, __m512d *e,
-                                                              __m512d ta, __m512d tb) {
-  const __m512d zero = _mm512_setzero_pd();
-  e[0] = e[1] = e[2] = e[3] = zero;
-  cci_range<dev>(p, 0, n < 8 ? n : 8, 1, e, ta, tb);
-  cci_range<dev>(p, 8, n, 3, e, ta, tb);
-  cci_range<dev>(p, n < 8 ? 8 : n, n + 8, 2, e, ta, tb);
-}
-
-[[gnu::noinline]] STUDY_512 static void cci_pass_512(const double *w, const double *z, int m,
-                                                     int n, double scale, double *cci,
-                                                     const chart_bar *pf, int pfn) {
-  const __m512d zero = _mm512_setzero_pd(), sc = _mm512_set1_pd(scale),
-                nd = _mm512_set1_pd(n), missing = _mm512_set1_pd((double)MISSING_VALUE);
-  for (int j = 0; j < m; j += 16) {
-    for (int t = j; t < j + 16 && t < pfn; t += 64 / (int)sizeof(chart_bar))
-      __builtin_prefetch(pf + t, 0, 2);
-    __m512d e[4];
-    cci_sums<false>(w + j, n, e, zero, zero);
-    const __m512d t0 = _mm512_add_pd(e[0], e[1]), t1 = _mm512_add_pd(e[2], e[3]);
-    cci_sums<true>(z + j, n, e, t0, t1);
-    const __m512d p0 = _mm512_loadu_pd(z + j + n - 1), p1 = _mm512_loadu_pd(z + j + n + 7);
-    const __m512d d0 = _mm512_sub_pd(_mm512_add_pd(e[0], e[1]), _mm512_mul_pd(t0, nd));
-    const __m512d d1 = _mm512_sub_pd(_mm512_add_pd(e[2], e[3]), _mm512_mul_pd(t1, nd));
-    const __m512d c0 = _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(p0, t0), sc), d0);
-    const __m512d c1 = _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(p1, t1), sc), d1);
-    _mm512_storeu_pd(cci + j, _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d0, zero, _CMP_GT_OQ),
-                                                   missing, c0));
-    _mm512_storeu_pd(cci + j + 8, _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d1, zero, _CMP_GT_OQ),
-                                                       missing, c1));
-  }
-}
-
 // The 8 x 8 doubles r[0..7] turned about: r[q][s] to r[s][q].  (The
 // zero-masked forms with every lane on are the plain instructions, without
 // g++'s warning on the plain forms' undefined lanes.)
@@ -195,79 +135,77 @@ template <bool dev>
   }
 }
 
-// Two rows of lanes, row 0 at window place o of x, row 1 at o - 1 (the
-// next bar of each lane), into their even and odd sums e (row 0's even,
-// odd, row 1's even, odd); r0 and r1 say which rows take the place and
-// odd0 which of its sums row 0's is.  With dev the deviations' sums
-// max(S, n w) (S the rows' t) instead of the prices' sums.
 // Row r's part of window place o (its window place o - r) in v, into its
-// sum of that place's parity: e[2 r] the even places', e[2 r + 1] the odd.
-// With dev, max(S, n w) into the deviations' sums (S the row's t[r]).
-template <bool dev>
+// deviations' sum of that place's parity, max(S, n w) (S the row's t[r]):
+// e[2 r] the even places', e[2 r + 1] the odd.
 [[gnu::always_inline]] STUDY_512 static inline void cci_row_place(__m512d v, int r, int on,
                                                                    int par, __m512d *e,
                                                                    const __m512d *t) {
   if (!(on >> r & 1)) return;
   const int odd = (par - r) & 1;
-  const __m512d x = dev ? _mm512_maskz_max_pd(0xff, t[r], v) : v;
-  // the even places' deviations on the adding units, all else multiplying
-  if (odd || !dev)
+  const __m512d x = _mm512_maskz_max_pd(0xff, t[r], v);
+  // the maxima on the adding units, the odd places' sums on the others
+  if (odd)
     cci_acc<true>(e[2 * r + odd], x);
   else
     cci_acc<false>(e[2 * r + odd], x);
 }
 
-// Place o of x (rows of lanes) into the sums of the four rows a step
-// takes: the rows of `on` (a bit a row), o's parity par.  Row r of x + o
-// is bar r's window place o - r.  With `sums` the prices' sums es of xs,
-// with `devs` the deviations' sums ed of xd, in the same steps.
-template <bool sums, bool devs, int on, int par>
-[[gnu::always_inline]] STUDY_512 static inline void cci_place(const __m512d *xs,
-                                                               const __m512d *xd, int o,
-                                                               __m512d *es, __m512d *ed,
-                                                               const __m512d *t) {
-  for (int pass = 0; pass < 2; pass++) {
-    if (pass == 0 ? !sums : !devs) continue;
-    __m512d v = _mm512_load_pd((const double *)((pass ? xd : xs) + o));
-    // one load for the four rows: folded into each use, it would be
-    // loaded four times
-    __asm__("" : "+v"(v));
-    for (int r = 0; r < 4; r++) {
-      if (pass)
-        cci_row_place<true>(v, r, on, par, ed, t);
-      else
-        cci_row_place<false>(v, r, on, par, es, t);
-    }
+// Place o of x (rows of lanes of n w) into the deviations' sums of the
+// four rows a step takes: the rows of `on` (a bit a row), o's parity par.
+// Row r of x + o is bar r's window place o - r.
+template <int on, int par>
+[[gnu::always_inline]] STUDY_512 static inline void cci_place(const __m512d *x, int o,
+                                                               __m512d *e, const __m512d *t) {
+  __m512d v = _mm512_load_pd((const double *)(x + o));
+  // one load for the four rows: folded into each use, it would be loaded
+  // four times
+  __asm__("" : "+v"(v));
+  for (int r = 0; r < 4; r++) cci_row_place(v, r, on, par, e, t);
+}
+
+// The four rows' deviations' sums over their windows (n >= 4), each row's
+// even and odd places in order of place, as cci_pass takes them.
+[[gnu::always_inline]] STUDY_512 static inline void cci_row_devs(const __m512d *x, int n,
+                                                                  __m512d *e, const __m512d *t) {
+  for (int l = 0; l < 8; l++) e[l] = _mm512_setzero_pd();
+  cci_place<0x1, 0>(x, 0, e, t);
+  cci_place<0x3, 1>(x, 1, e, t);
+  cci_place<0x7, 0>(x, 2, e, t);
+  int o = 3;
+  for (; o + 2 <= n; o += 2) {
+    cci_place<0xf, 1>(x, o, e, t);
+    cci_place<0xf, 0>(x, o + 1, e, t);
+  }
+  if (o < n) cci_place<0xf, 1>(x, o, e, t);
+  // places n .. n + 2: the last rows' last places
+  if (n & 1) {
+    cci_place<0xe, 1>(x, n, e, t);
+    cci_place<0xc, 0>(x, n + 1, e, t);
+    cci_place<0x8, 1>(x, n + 2, e, t);
+  } else {
+    cci_place<0xe, 0>(x, n, e, t);
+    cci_place<0xc, 1>(x, n + 1, e, t);
+    cci_place<0x8, 0>(x, n + 2, e, t);
   }
 }
 
-// The four rows' sums over their windows (n >= 4), each row's even and
-// odd places in order of place, as cci_pass takes them.
-template <bool sums, bool devs>
-[[gnu::always_inline]] STUDY_512 static inline void cci_row_sums(const __m512d *xs,
-                                                                  const __m512d *xd, int n,
-                                                                  __m512d *es, __m512d *ed,
-                                                                  const __m512d *t) {
-  for (int l = 0; l < 8; l++) es[l] = ed[l] = _mm512_setzero_pd();
-  cci_place<sums, devs, 0x1, 0>(xs, xd, 0, es, ed, t);
-  cci_place<sums, devs, 0x3, 1>(xs, xd, 1, es, ed, t);
-  cci_place<sums, devs, 0x7, 0>(xs, xd, 2, es, ed, t);
-  int o = 3;
-  for (; o + 2 <= n; o += 2) {
-    cci_place<sums, devs, 0xf, 1>(xs, xd, o, es, ed, t);
-    cci_place<sums, devs, 0xf, 0>(xs, xd, o + 1, es, ed, t);
+// The four rows' window sums S: the pairs' sums tp two places apart in
+// order, the last price of an odd window (in tw) alone, as cci_pass.
+[[gnu::always_inline]] STUDY_512 static inline void cci_row_sums(const __m512d *tp,
+                                                                  const __m512d *tw, int n,
+                                                                  __m512d *t) {
+  for (int r = 0; r < 4; r++) t[r] = _mm512_setzero_pd();
+  int k = 0;
+  for (; k + 2 <= n; k += 2) {
+    // two rows on each kind of unit
+    cci_acc<false>(t[0], tp[k]);
+    cci_acc<false>(t[1], tp[k + 1]);
+    cci_acc<true>(t[2], tp[k + 2]);
+    cci_acc<true>(t[3], tp[k + 3]);
   }
-  if (o < n) cci_place<sums, devs, 0xf, 1>(xs, xd, o, es, ed, t);
-  // places n .. n + 2: the last rows' last places
-  if (n & 1) {
-    cci_place<sums, devs, 0xe, 1>(xs, xd, n, es, ed, t);
-    cci_place<sums, devs, 0xc, 0>(xs, xd, n + 1, es, ed, t);
-    cci_place<sums, devs, 0x8, 1>(xs, xd, n + 2, es, ed, t);
-  } else {
-    cci_place<sums, devs, 0xe, 0>(xs, xd, n, es, ed, t);
-    cci_place<sums, devs, 0xc, 1>(xs, xd, n + 1, es, ed, t);
-    cci_place<sums, devs, 0x8, 0>(xs, xd, n + 2, es, ed, t);
-  }
+  if (k < n)
+    for (int r = 0; r < 4; r++) t[r] = _mm512_add_pd(t[r], tw[r + k]);
 }
 
 // The bars 0 .. m - 1 (m a multiple of 64) as eight lanes of m / 8
@@ -279,7 +217,8 @@ template <bool sums, bool devs>
 // into out as floats.  Each bar's operations are cci_pass's, in its order.
 [[gnu::noinline]] STUDY_512 static void cci_pass_lanes_512(const double *w, int m, int n,
                                                            double scale, float *out,
-                                                           __m512d *tw, __m512d *tz, __m512d *cv,
+                                                           __m512d *tw, __m512d *tz, __m512d *tp,
+                                                           __m512d *cv,
                                                            const chart_bar *pf, int pfn) {
   const int q = m / 8, rows = (q + n - 1 + 7) & ~7;
   const __m512d zero = _mm512_setzero_pd(), sc = _mm512_set1_pd(scale),
@@ -293,22 +232,19 @@ template <bool sums, bool devs>
       tz[i + l] = _mm512_mul_pd(r[l], nd);
     }
   }
-  __m512d es[8], ed[8], t[4];
-  cci_row_sums<true, false>(tw, tz, n, es, ed, t);
+  // the sums of neighbouring prices, each shared by two places' windows
+  for (int i = 0; i + 1 < rows; i++) tp[i] = _mm512_add_pd(tw[i], tw[i + 1]);
+  __m512d e[8], t[4];
   for (int i = 0; i < q; i += 4) {
     for (int b = 8 * i; b < 8 * i + 32 && b < pfn; b += 64 / (int)sizeof(chart_bar))
       __builtin_prefetch(pf + b, 0, 2);
-    for (int r = 0; r < 4; r++) t[r] = _mm512_add_pd(es[2 * r], es[2 * r + 1]);
-    // the deviations of rows i .. i + 3 with the sums of the next four,
-    // which have nothing to wait for
-    if (i + 4 < q)
-      cci_row_sums<true, true>(tw + i + 4, tz + i, n, es, ed, t);
-    else
-      cci_row_sums<false, true>(tw, tz + i, n, es, ed, t);
+    cci_row_sums(tp + i, tw + i, n, t);
+    cci_row_devs(tz + i, n, e, t);
     for (int r = 0; r < 4; r++) {
-      const __m512d d = _mm512_sub_pd(_mm512_add_pd(ed[2 * r], ed[2 * r + 1]),
-                                      _mm512_mul_pd(t[r], nd));
-      const __m512d c = _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(tz[i + r + n - 1], t[r]), sc), d);
+      const __m512d d =
+          _mm512_sub_pd(_mm512_add_pd(e[2 * r], e[2 * r + 1]), _mm512_mul_pd(t[r], nd));
+      const __m512d c =
+          _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(tz[i + r + n - 1], t[r]), sc), d);
       cv[i + r] = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d, zero, _CMP_GT_OQ), missing, c);
     }
   }
@@ -335,14 +271,10 @@ template <bool sums, bool devs>
 [[gnu::noinline]] static void cci_pass_pairs(const double *w, const double *z, int m, int n,
                                              double scale, double *cci) {
   for (int j = 0; j < m; j += 2) {
-    study_v2d s0 = {0, 0}, s1 = {0, 0};
+    study_v2d t = {0, 0}, s0, s1;
     int k = 0;
-    for (; k + 2 <= n; k += 2) {
-      s0 += study_v2_load(w + j + k);
-      s1 += study_v2_load(w + j + k + 1);
-    }
-    if (k < n) s0 += study_v2_load(w + j + k);
-    study_v2d t = s0 + s1;
+    for (; k + 2 <= n; k += 2) t += study_v2_load(w + j + k) + study_v2_load(w + j + k + 1);
+    if (k < n) t += study_v2_load(w + j + k);
     s0 = s1 = study_v2d{0, 0};
     k = 0;
     auto add = [&](study_v2d &acc, int k) {
@@ -444,13 +376,13 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
   // and values in lanes (cci_pass_lanes_512), on a 64-byte boundary
   const size_t lane_rows = has512 && B >= 64 ? (size_t)B / 8 + n + 7 : 0;
   const size_t lanes_at = total + 8;
-  if (lane_rows) total = lanes_at + 8 * (2 * lane_rows + (size_t)B / 8);
+  if (lane_rows) total = lanes_at + 8 * (3 * lane_rows + (size_t)B / 8);
   double small[256];
   std::vector<double> buf(total > 256 ? total : 0);
   double *w = total > 256 ? buf.data() : small, *z = w + BP + n + 16, *cci = z + BP + n + 16;
 #if defined(__x86_64__) || defined(__i386__)
   __m512d *tw = lane_rows ? (__m512d *)(((uintptr_t)(w + lanes_at)) & ~(uintptr_t)63) : nullptr;
-  __m512d *tz = tw + lane_rows, *cv = tz + lane_rows;
+  __m512d *tz = tw + lane_rows, *tp = tz + lane_rows, *cv = tp + lane_rows;
 #endif
   const double scale = n / 0.015 / 2;  // over half the deviations' sum
   with_price_type(chart->bars, s->price_type, [&](auto price) STUDY_INLINE {
@@ -468,13 +400,7 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
       for (int k = m + n - 1; k < mp + n - 1; k++) w[k] = z[k] = 0;
       int done = lanes;
 #if defined(__x86_64__) || defined(__i386__)
-      if (lanes) cci_pass_lanes_512(w, lanes, n, scale, out + blk, tw, tz, cv, ahead, n_ahead);
-      if (has512 && m - done >= 16) {
-        int m16 = (m - done) & ~15;
-        const int d = std::min(done, n_ahead);
-        cci_pass_512(w + done, z + done, m16, n, scale, cci + done, ahead + d, n_ahead - d);
-        done += m16;
-      }
+      if (lanes) cci_pass_lanes_512(w, lanes, n, scale, out + blk, tw, tz, tp, cv, ahead, n_ahead);
 #endif
       if (W && m - done >= 8) {
         int m8 = (m - done) & ~7;
