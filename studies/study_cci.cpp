@@ -24,21 +24,27 @@ struct cci_state {
 // the first bar of bar 0's window; bar j's price is w[j + n - 1]).  With
 // S the window's sum, the mean is S / n and each deviation |S - n w| / n,
 // so that (price - mean) / (0.015 * mean deviation) is
-// (n price - S) * (n / 0.015) / D, D the sum of |S - n w| over the window:
-// one division a bar, none for the mean, and a window that never moved
-// has D = 0 exactly (S - n w is 0 for every price when the sum is exact),
-// missing.  Each bar's window is summed in the pass (the same loads feed
-// its sum and then its deviations), so that no running sum chains bar to
-// bar and a bar's value depends on its window alone.  Bar j + 1's window
-// is bar j's a bar later, so one load feeds L bars and neighbouring bars'
-// passes overlap instead of waiting on each other.  Each bar's sums are
-// taken in two interleaved sums (even and odd k); they differ from one sum
-// by double rounding only.  Every width makes the same operations for each
-// bar.  Meanwhile the records pf .. pf + pfn - 1 (the next block's) are
-// asked for into the second-level cache, a group's worth of bars with each
-// group: the passes leave the memory idle, and the next block's prices
-// then come from the cache.  (Asked for all at once before the block, the
-// requests waited for room, longer than the reads themselves.)
+// (n price - S) * (n / 0.015) / D, D the sum of |S - n w| over the window.
+// The n w of a window sum to n S, so that D = 2 (M - n S), M the sum of
+// max(S, n w): two operations a price where |S - n w| takes three, the
+// same D where the sums are exact (sums of a few floats in a double; else
+// it differs by the roundings of n S, as the rounding of S already moves
+// every |S - n w|).  One division a bar, none for the mean, and a window
+// that never moved has M = n S exactly, D = 0: missing.  The window's sum
+// takes its prices two by two in order, (w0 + w1) + (w2 + w3) + ..., the
+// last price of an odd window alone, so that the lanes
+// (cci_pass_lanes_512) make each pair's sum once for the windows sharing
+// it; M is taken in two interleaved sums (even and odd k).  Each bar's
+// window is summed in the pass, so that no running sum chains bar to bar
+// and a bar's value depends on its window alone.  Bar j + 1's window is
+// bar j's a bar later, so one load feeds L bars and neighbouring bars'
+// passes overlap instead of waiting on each other.  Every width makes the
+// same operations for each bar.  Meanwhile the records pf .. pf + pfn - 1
+// (the next block's) are asked for into the second-level cache, a group's
+// worth of bars with each group: the passes leave the memory idle, and
+// the next block's prices then come from the cache.  (Asked for all at
+// once before the block, the requests waited for room, longer than the
+// reads themselves.)
 template <class V, class VI>
 [[gnu::always_inline]] static inline void cci_pass(const double *w, const double *z, int m, int n,
                                                    double scale, double *cci,
@@ -55,8 +61,8 @@ template <class V, class VI>
     auto at = [&](V &v, int u, int k) {
       memcpy(&v, w + j + u + k, sizeof v);
     };
-    // the window's sum: its prices two by two (cci_pair_sums), the last
-    // price of an odd window alone
+    // the window's sum: its prices two by two, the last price of an odd
+    // window alone
     int k = 0;
     for (; k + 2 <= n; k += 2) {
       V a, b, c, d;
@@ -211,10 +217,11 @@ template <int on, int par>
 // The bars 0 .. m - 1 (m a multiple of 64) as eight lanes of m / 8
 // consecutive bars, lane s bars s m / 8 onwards, so that bar i of every
 // lane is one register and bar i + 1's window the registers one later:
-// every load is whole and aligned, and one load feeds two bars of each
-// lane.  The window's prices are turned into lanes (tw, and tz for n
-// times the prices), the values made for each bar i in cv and turned back
-// into out as floats.  Each bar's operations are cci_pass's, in its order.
+// every load is whole and aligned, and one load of n w feeds the four bars
+// of each lane a step takes.  The window's prices are turned into lanes
+// (tw, tz for n times the prices, tp the sums of neighbouring prices), the
+// values made for each bar i in cv and turned back into out as floats.
+// Each bar's operations are cci_pass's, in its order.
 [[gnu::noinline]] STUDY_512 static void cci_pass_lanes_512(const double *w, int m, int n,
                                                            double scale, float *out,
                                                            __m512d *tw, __m512d *tz, __m512d *tp,
@@ -344,9 +351,9 @@ STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price
 // The mean moves with every window, so the mean deviation measures every
 // price of the window again: the pass is the formula's own cost.  Bars
 // are taken in blocks: each price is made once per block (cci_prices),
-// then eight or sixteen bars at a time share each load for their window
-// sums and deviations (cci_pass), and the values go out four to an
-// instruction.  A bar's value depends on its window alone: a live update
+// then whole 64s of bars go in lanes (cci_pass_lanes_512) and the rest
+// eight or four at a time share each load for their window sums and
+// deviations (cci_pass), and the values go out four to an instruction.  A bar's value depends on its window alone: a live update
 // computes the last bar again from its window (its block is that bar;
 // nothing more is allocated).
 template <int W>
