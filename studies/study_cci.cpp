@@ -157,42 +157,43 @@ template <bool mul>
     cci_acc<false>(e[2 * r + odd], x);
 }
 
-// Place o of x (rows of lanes of n w) into the deviations' sums of the
+// Place o of x (rows of lanes of prices) into the deviations' sums of the
 // four rows a step takes: the rows of `on` (a bit a row), o's parity par.
-// Row r of x + o is bar r's window place o - r.
+// Row r of x + o is bar r's window place o - r.  Its n w is made here,
+// once for the four rows (the load goes with the multiplication), rather
+// than stored and loaded again.
 template <int on, int par>
 [[gnu::always_inline]] STUDY_512 static inline void cci_place(const __m512d *x, int o,
-                                                               __m512d *e, const __m512d *t) {
-  __m512d v = _mm512_load_pd((const double *)(x + o));
-  // one load for the four rows: folded into each use, it would be loaded
-  // four times
-  __asm__("" : "+v"(v));
+                                                               __m512d nd, __m512d *e,
+                                                               const __m512d *t) {
+  const __m512d v = _mm512_mul_pd(x[o], nd);
   for (int r = 0; r < 4; r++) cci_row_place(v, r, on, par, e, t);
 }
 
 // The four rows' deviations' sums over their windows (n >= 4), each row's
 // even and odd places in order of place, as cci_pass takes them.
 [[gnu::always_inline]] STUDY_512 static inline void cci_row_devs(const __m512d *x, int n,
-                                                                  __m512d *e, const __m512d *t) {
+                                                                  __m512d nd, __m512d *e,
+                                                                  const __m512d *t) {
   for (int l = 0; l < 8; l++) e[l] = _mm512_setzero_pd();
-  cci_place<0x1, 0>(x, 0, e, t);
-  cci_place<0x3, 1>(x, 1, e, t);
-  cci_place<0x7, 0>(x, 2, e, t);
+  cci_place<0x1, 0>(x, 0, nd, e, t);
+  cci_place<0x3, 1>(x, 1, nd, e, t);
+  cci_place<0x7, 0>(x, 2, nd, e, t);
   int o = 3;
   for (; o + 2 <= n; o += 2) {
-    cci_place<0xf, 1>(x, o, e, t);
-    cci_place<0xf, 0>(x, o + 1, e, t);
+    cci_place<0xf, 1>(x, o, nd, e, t);
+    cci_place<0xf, 0>(x, o + 1, nd, e, t);
   }
-  if (o < n) cci_place<0xf, 1>(x, o, e, t);
+  if (o < n) cci_place<0xf, 1>(x, o, nd, e, t);
   // places n .. n + 2: the last rows' last places
   if (n & 1) {
-    cci_place<0xe, 1>(x, n, e, t);
-    cci_place<0xc, 0>(x, n + 1, e, t);
-    cci_place<0x8, 1>(x, n + 2, e, t);
+    cci_place<0xe, 1>(x, n, nd, e, t);
+    cci_place<0xc, 0>(x, n + 1, nd, e, t);
+    cci_place<0x8, 1>(x, n + 2, nd, e, t);
   } else {
-    cci_place<0xe, 0>(x, n, e, t);
-    cci_place<0xc, 1>(x, n + 1, e, t);
-    cci_place<0x8, 0>(x, n + 2, e, t);
+    cci_place<0xe, 0>(x, n, nd, e, t);
+    cci_place<0xc, 1>(x, n + 1, nd, e, t);
+    cci_place<0x8, 0>(x, n + 2, nd, e, t);
   }
 }
 
@@ -219,12 +220,12 @@ template <int on, int par>
 // lane is one register and bar i + 1's window the registers one later:
 // every load is whole and aligned, and one load of n w feeds the four bars
 // of each lane a step takes.  The window's prices are turned into lanes
-// (tw, tz for n times the prices, tp the sums of neighbouring prices), the
+// (tw, and tp the sums of neighbouring prices), the
 // values made for each bar i in cv and turned back into out as floats.
 // Each bar's operations are cci_pass's, in its order.
 [[gnu::noinline]] STUDY_512 static void cci_pass_lanes_512(const double *w, int m, int n,
                                                            double scale, float *out,
-                                                           __m512d *tw, __m512d *tz, __m512d *tp,
+                                                           __m512d *tw, __m512d *tp,
                                                            __m512d *cv,
                                                            const chart_bar *pf, int pfn) {
   const int q = m / 8, rows = (q + n - 1 + 7) & ~7;
@@ -234,10 +235,7 @@ template <int on, int par>
     __m512d r[8];
     for (int l = 0; l < 8; l++) r[l] = _mm512_loadu_pd(w + l * q + i);
     cci_turn8(r);
-    for (int l = 0; l < 8; l++) {
-      tw[i + l] = r[l];
-      tz[i + l] = _mm512_mul_pd(r[l], nd);
-    }
+    for (int l = 0; l < 8; l++) tw[i + l] = r[l];
   }
   // the sums of neighbouring prices, each shared by two places' windows
   for (int i = 0; i + 1 < rows; i++) tp[i] = _mm512_add_pd(tw[i], tw[i + 1]);
@@ -246,12 +244,12 @@ template <int on, int par>
     for (int b = 8 * i; b < 8 * i + 32 && b < pfn; b += 64 / (int)sizeof(chart_bar))
       __builtin_prefetch(pf + b, 0, 2);
     cci_row_sums(tp + i, tw + i, n, t);
-    cci_row_devs(tz + i, n, e, t);
+    cci_row_devs(tw + i, n, nd, e, t);
     for (int r = 0; r < 4; r++) {
       const __m512d d =
           _mm512_sub_pd(_mm512_add_pd(e[2 * r], e[2 * r + 1]), _mm512_mul_pd(t[r], nd));
       const __m512d c =
-          _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(tz[i + r + n - 1], t[r]), sc), d);
+          _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(tw[i + r + n - 1], nd), t[r]), sc), d);
       cv[i + r] = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d, zero, _CMP_GT_OQ), missing, c);
     }
   }
@@ -383,13 +381,13 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
   // and values in lanes (cci_pass_lanes_512), on a 64-byte boundary
   const size_t lane_rows = has512 && B >= 64 ? (size_t)B / 8 + n + 7 : 0;
   const size_t lanes_at = total + 8;
-  if (lane_rows) total = lanes_at + 8 * (3 * lane_rows + (size_t)B / 8);
+  if (lane_rows) total = lanes_at + 8 * (2 * lane_rows + (size_t)B / 8);
   double small[256];
   std::vector<double> buf(total > 256 ? total : 0);
   double *w = total > 256 ? buf.data() : small, *z = w + BP + n + 16, *cci = z + BP + n + 16;
 #if defined(__x86_64__) || defined(__i386__)
   __m512d *tw = lane_rows ? (__m512d *)(((uintptr_t)(w + lanes_at)) & ~(uintptr_t)63) : nullptr;
-  __m512d *tz = tw + lane_rows, *tp = tz + lane_rows, *cv = tp + lane_rows;
+  __m512d *tp = tw + lane_rows, *cv = tp + lane_rows;
 #endif
   const double scale = n / 0.015 / 2;  // over half the deviations' sum
   with_price_type(chart->bars, s->price_type, [&](auto price) STUDY_INLINE {
@@ -407,7 +405,7 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
       for (int k = m + n - 1; k < mp + n - 1; k++) w[k] = z[k] = 0;
       int done = lanes;
 #if defined(__x86_64__) || defined(__i386__)
-      if (lanes) cci_pass_lanes_512(w, lanes, n, scale, out + blk, tw, tz, tp, cv, ahead, n_ahead);
+      if (lanes) cci_pass_lanes_512(w, lanes, n, scale, out + blk, tw, tp, cv, ahead, n_ahead);
 #endif
       if (W && m - done >= 8) {
         int m8 = (m - done) & ~7;
