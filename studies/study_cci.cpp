@@ -197,22 +197,29 @@ template <int on, int par>
   }
 }
 
-// The four rows' window sums S: the pairs' sums tp two places apart in
-// order, the last price of an odd window (in tw) alone, as cci_pass.
-[[gnu::always_inline]] STUDY_512 static inline void cci_row_sums(const __m512d *tp,
-                                                                  const __m512d *tw, int n,
+// The four rows' window sums S: the sums of neighbouring prices two
+// places apart in order, the last price of an odd window alone, as
+// cci_pass.  Row r's k-th pair is row r + 2's (k - 2)-th: each pair's sum
+// is made once, for the two rows that take it.
+[[gnu::always_inline]] STUDY_512 static inline void cci_row_sums(const __m512d *x, int n,
                                                                   __m512d *t) {
   for (int r = 0; r < 4; r++) t[r] = _mm512_setzero_pd();
+  __m512d x2 = x[2], p0 = _mm512_add_pd(x[0], x[1]), p1 = _mm512_add_pd(x[1], x2);
   int k = 0;
   for (; k + 2 <= n; k += 2) {
+    const __m512d x3 = x[k + 3], x4 = x[k + 4];
+    const __m512d p2 = _mm512_add_pd(x2, x3), p3 = _mm512_add_pd(x3, x4);
     // two rows on each kind of unit
-    cci_acc<false>(t[0], tp[k]);
-    cci_acc<false>(t[1], tp[k + 1]);
-    cci_acc<true>(t[2], tp[k + 2]);
-    cci_acc<true>(t[3], tp[k + 3]);
+    cci_acc<false>(t[0], p0);
+    cci_acc<false>(t[1], p1);
+    cci_acc<true>(t[2], p2);
+    cci_acc<true>(t[3], p3);
+    p0 = p2;
+    p1 = p3;
+    x2 = x4;
   }
   if (k < n)
-    for (int r = 0; r < 4; r++) t[r] = _mm512_add_pd(t[r], tw[r + k]);
+    for (int r = 0; r < 4; r++) t[r] = _mm512_add_pd(t[r], x[r + k]);
 }
 
 // The bars 0 .. m - 1 (m a multiple of 64) as eight lanes of m / 8
@@ -220,13 +227,11 @@ template <int on, int par>
 // lane is one register and bar i + 1's window the registers one later:
 // every load is whole and aligned, and one load of n w feeds the four bars
 // of each lane a step takes.  The window's prices are turned into lanes
-// (tw, and tp the sums of neighbouring prices), the
-// values made for each bar i in cv and turned back into out as floats.
-// Each bar's operations are cci_pass's, in its order.
+// (tw), the values made for each bar i in cv and turned back into out as
+// floats.  Each bar's operations are cci_pass's, in its order.
 [[gnu::noinline]] STUDY_512 static void cci_pass_lanes_512(const double *w, int m, int n,
                                                            double scale, float *out,
-                                                           __m512d *tw, __m512d *tp,
-                                                           __m512d *cv,
+                                                           __m512d *tw, __m512d *cv,
                                                            const chart_bar *pf, int pfn) {
   const int q = m / 8, rows = (q + n - 1 + 7) & ~7;
   const __m512d zero = _mm512_setzero_pd(), sc = _mm512_set1_pd(scale),
@@ -237,13 +242,11 @@ template <int on, int par>
     cci_turn8(r);
     for (int l = 0; l < 8; l++) tw[i + l] = r[l];
   }
-  // the sums of neighbouring prices, each shared by two places' windows
-  for (int i = 0; i + 1 < rows; i++) tp[i] = _mm512_add_pd(tw[i], tw[i + 1]);
   __m512d e[8], t[4];
   for (int i = 0; i < q; i += 4) {
     for (int b = 8 * i; b < 8 * i + 32 && b < pfn; b += 64 / (int)sizeof(chart_bar))
       __builtin_prefetch(pf + b, 0, 2);
-    cci_row_sums(tp + i, tw + i, n, t);
+    cci_row_sums(tw + i, n, t);
     cci_row_devs(tw + i, n, nd, e, t);
     for (int r = 0; r < 4; r++) {
       const __m512d d =
@@ -381,13 +384,13 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
   // and values in lanes (cci_pass_lanes_512), on a 64-byte boundary
   const size_t lane_rows = has512 && B >= 64 ? (size_t)B / 8 + n + 7 : 0;
   const size_t lanes_at = total + 8;
-  if (lane_rows) total = lanes_at + 8 * (2 * lane_rows + (size_t)B / 8);
+  if (lane_rows) total = lanes_at + 8 * (lane_rows + (size_t)B / 8);
   double small[256];
   std::vector<double> buf(total > 256 ? total : 0);
   double *w = total > 256 ? buf.data() : small, *z = w + BP + n + 16, *cci = z + BP + n + 16;
 #if defined(__x86_64__) || defined(__i386__)
   __m512d *tw = lane_rows ? (__m512d *)(((uintptr_t)(w + lanes_at)) & ~(uintptr_t)63) : nullptr;
-  __m512d *tp = tw + lane_rows, *cv = tp + lane_rows;
+  __m512d *cv = tw + lane_rows;
 #endif
   const double scale = n / 0.015 / 2;  // over half the deviations' sum
   with_price_type(chart->bars, s->price_type, [&](auto price) STUDY_INLINE {
@@ -405,7 +408,7 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
       for (int k = m + n - 1; k < mp + n - 1; k++) w[k] = z[k] = 0;
       int done = lanes;
 #if defined(__x86_64__) || defined(__i386__)
-      if (lanes) cci_pass_lanes_512(w, lanes, n, scale, out + blk, tw, tp, cv, ahead, n_ahead);
+      if (lanes) cci_pass_lanes_512(w, lanes, n, scale, out + blk, tw, cv, ahead, n_ahead);
 #endif
       if (W && m - done >= 8) {
         int m8 = (m - done) & ~7;
