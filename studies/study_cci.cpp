@@ -371,7 +371,10 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
     study_finish(s, st, count);
     return 1;
   }
-  const int B = count - first < 512 ? count - first : 512;
+  // blocks of 2048 bars: the lanes turn some n rows past each block's
+  // bars, a smaller share of a longer block, and the buffers (some 80 KB)
+  // stay in the second-level cache
+  const int B = count - first < 2048 ? count - first : 2048;
   const int BP = (B + 15) & ~15;  // the block in whole groups of sixteen bars
   // one block of memory for the three buffers, on the stack when small
   size_t total = 2 * ((size_t)BP + n + 16) + (size_t)BP;
