@@ -150,11 +150,8 @@ template <bool mul>
   if (!(on >> r & 1)) return;
   const int odd = (par - r) & 1;
   const __m512d x = _mm512_maskz_max_pd(0xff, t[r], v);
-  // the maxima on the adding units, the odd places' sums on the others
-  if (odd)
-    cci_acc<true>(e[2 * r + odd], x);
-  else
-    cci_acc<false>(e[2 * r + odd], x);
+  // the maxima on the adding units, their sums on the multiplying ones
+  cci_acc<true>(e[2 * r + odd], x);
 }
 
 // Place o of x (rows of lanes of prices) into the deviations' sums of the
