@@ -297,18 +297,67 @@ template <int on, int par>
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+typedef float cci_v16f __attribute__((vector_size(64)));
+
+// The first eight floats of v as doubles, in one instruction (the
+// zero-masked form, every lane on: the plain instruction without g++'s
+// warning on the plain form's undefined lanes).
+[[gnu::always_inline]] STUDY_512 static inline study_v8d cci_wide8(__m512 v) {
+  const cci_v16f f = (cci_v16f)v;
+  const study_v8f lo = __builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7);
+  return (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)lo);
+}
+
+// The typical prices (high + low + close, as cci_prices) of bars 0 .. k - 1
+// into w, k the most whole eights in len: two records to a load, their
+// fields gathered across four loads by two steps of permutes, eight to
+// the conversion.  Returns k.
+[[gnu::noinline]] STUDY_512 static int cci_typical_512(const chart_bar *bars, int len, double *w) {
+  static_assert(sizeof(chart_bar) == 32 && offsetof(chart_bar, high) == 4 &&
+                offsetof(chart_bar, low) == 8 && offsetof(chart_bar, close) == 12);
+  // of two loads (bars 0-1, 2-3): h0-h3, l0-l3, c0-c3
+  const __m512i fields = _mm512_setr_epi32(1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
+  // of two such: the eight highs, lows and closes
+  const __m512i hh = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m512i ll = _mm512_setr_epi32(4, 5, 6, 7, 20, 21, 22, 23, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m512i cc = _mm512_setr_epi32(8, 9, 10, 11, 24, 25, 26, 27, 0, 0, 0, 0, 0, 0, 0, 0);
+  int k = 0;
+  for (; k + 8 <= len; k += 8) {
+    const float *b = &bars[k].open;
+    const __m512 u0 = _mm512_permutex2var_ps(_mm512_loadu_ps(b), fields, _mm512_loadu_ps(b + 16));
+    const __m512 u1 =
+        _mm512_permutex2var_ps(_mm512_loadu_ps(b + 32), fields, _mm512_loadu_ps(b + 48));
+    const study_v8d h = cci_wide8(_mm512_permutex2var_ps(u0, hh, u1));
+    const study_v8d l = cci_wide8(_mm512_permutex2var_ps(u0, ll, u1));
+    const study_v8d c = cci_wide8(_mm512_permutex2var_ps(u0, cc, u1));
+    const study_v8d v = h + l + c;
+    memcpy(w + k, &v, sizeof v);
+  }
+  return k;
+}
+#endif
+
 // The prices of bars w0 .. w0 + len - 1 into w and n times each into z
-// (from place zfrom on: the lanes make their own before it).
+// (from place zfrom on: the lanes make their own before it), in 512-bit
+// registers when `wide`.
 // The typical price goes as high + low + close, without its division by
 // three: the CCI of three times the prices is the same, and the division
 // would be the dearest operation of a bar.  The fields of four bars come
 // as one load each and go across by shuffles.
 template <class X>
 STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price, int w0, int len,
-                                           int n, double *w, double *z, int zfrom) {
+                                           int n, double *w, double *z, int zfrom,
+                                           bool wide) {
   const double nd = n;
   int k = 0;
   if constexpr (std::is_same_v<X, price_at<PRICE_TYPICAL>>) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) {
+      k = cci_typical_512(bars + w0, len, w);
+      for (int j = zfrom; j < k; j++) z[j] = w[j] * nd;
+    }
+#endif
     for (; k + 4 <= len; k += 4) {
       study_v4f r[4];
       for (int t = 0; t < 4; t++) memcpy(&r[t], &bars[w0 + k + t].open, sizeof r[t]);
@@ -401,9 +450,9 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
       const int n_ahead = std::min(B, count - blk - m);
       int w0 = blk - n + 1;
       // whole 64s of bars go in lanes (cci_pass_lanes_512), the rest in
-      // groups of sixteen or eight, a live update's bar or two two at a time
+      // groups of eight or four, a live update's bar or two two at a time
       const int lanes = has512 && m >= 64 && n >= 4 ? m & ~63 : 0;
-      cci_prices(chart->bars, price, w0, m + n - 1, n, w, z, lanes);
+      cci_prices(chart->bars, price, w0, m + n - 1, n, w, z, lanes, has512);
       // the groups' unused lanes see zeros
       for (int k = m + n - 1; k < mp + n - 1; k++) w[k] = z[k] = 0;
       int done = lanes;
