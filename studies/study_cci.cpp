@@ -58,9 +58,7 @@ template <class V, class VI>
     // w at window place k for the L bars from lane u of the group
     // (vectors by reference: by value they would change the calling
     // convention between the compilations)
-    auto at = [&](V &v, int u, int k) {
-      memcpy(&v, w + j + u + k, sizeof v);
-    };
+    auto at = [&](V &v, int u, int k) { memcpy(&v, w + j + u + k, sizeof v); };
     // the window's sum: its prices two by two, the last price of an odd
     // window alone
     int k = 0;
@@ -144,9 +142,8 @@ template <bool mul>
 // Row r's part of window place o (its window place o - r) in v, into its
 // deviations' sum of that place's parity, max(S, n w) (S the row's t[r]):
 // e[2 r] the even places', e[2 r + 1] the odd.
-[[gnu::always_inline]] STUDY_512 static inline void cci_row_place(__m512d v, int r, int on,
-                                                                   int par, __m512d *e,
-                                                                   const __m512d *t) {
+[[gnu::always_inline]] STUDY_512 static inline void cci_row_place(__m512d v, int r, int on, int par,
+                                                                  __m512d *e, const __m512d *t) {
   if (!(on >> r & 1)) return;
   const int odd = (par - r) & 1;
   const __m512d x = _mm512_maskz_max_pd(0xff, t[r], v);
@@ -160,9 +157,8 @@ template <bool mul>
 // once for the four rows (the load goes with the multiplication), rather
 // than stored and loaded again.
 template <int on, int par>
-[[gnu::always_inline]] STUDY_512 static inline void cci_place(const __m512d *x, int o,
-                                                               __m512d nd, __m512d *e,
-                                                               const __m512d *t) {
+[[gnu::always_inline]] STUDY_512 static inline void cci_place(const __m512d *x, int o, __m512d nd,
+                                                              __m512d *e, const __m512d *t) {
   const __m512d v = _mm512_mul_pd(x[o], nd);
   for (int r = 0; r < 4; r++) cci_row_place(v, r, on, par, e, t);
 }
@@ -170,8 +166,8 @@ template <int on, int par>
 // The four rows' deviations' sums over their windows (n >= 4), each row's
 // even and odd places in order of place, as cci_pass takes them.
 [[gnu::always_inline]] STUDY_512 static inline void cci_row_devs(const __m512d *x, int n,
-                                                                  __m512d nd, __m512d *e,
-                                                                  const __m512d *t) {
+                                                                 __m512d nd, __m512d *e,
+                                                                 const __m512d *t) {
   for (int l = 0; l < 8; l++) e[l] = _mm512_setzero_pd();
   cci_place<0x1, 0>(x, 0, nd, e, t);
   cci_place<0x3, 1>(x, 1, nd, e, t);
@@ -199,7 +195,7 @@ template <int on, int par>
 // cci_pass.  Row r's k-th pair is row r + 2's (k - 2)-th: each pair's sum
 // is made once, for the two rows that take it.
 [[gnu::always_inline]] STUDY_512 static inline void cci_row_sums(const __m512d *x, int n,
-                                                                  __m512d *t) {
+                                                                 __m512d *t) {
   for (int r = 0; r < 4; r++) t[r] = _mm512_setzero_pd();
   __m512d x2 = x[2], p0 = _mm512_add_pd(x[0], x[1]), p1 = _mm512_add_pd(x[1], x2);
   int k = 0;
@@ -227,12 +223,12 @@ template <int on, int par>
 // (tw), the values made for each bar i in cv and turned back into out as
 // floats.  Each bar's operations are cci_pass's, in its order.
 [[gnu::noinline]] STUDY_512 static void cci_pass_lanes_512(const double *w, int m, int n,
-                                                           double scale, float *out,
-                                                           __m512d *tw, __m512d *cv,
-                                                           const chart_bar *pf, int pfn) {
+                                                           double scale, float *out, __m512d *tw,
+                                                           __m512d *cv, const chart_bar *pf,
+                                                           int pfn) {
   const int q = m / 8, rows = (q + n - 1 + 7) & ~7;
-  const __m512d zero = _mm512_setzero_pd(), sc = _mm512_set1_pd(scale),
-                nd = _mm512_set1_pd(n), missing = _mm512_set1_pd((double)MISSING_VALUE);
+  const __m512d zero = _mm512_setzero_pd(), sc = _mm512_set1_pd(scale), nd = _mm512_set1_pd(n),
+                missing = _mm512_set1_pd((double)MISSING_VALUE);
   for (int i = 0; i < rows; i += 8) {
     __m512d r[8];
     for (int l = 0; l < 8; l++) r[l] = _mm512_loadu_pd(w + l * q + i);
@@ -248,8 +244,8 @@ template <int on, int par>
     for (int r = 0; r < 4; r++) {
       const __m512d d =
           _mm512_sub_pd(_mm512_add_pd(e[2 * r], e[2 * r + 1]), _mm512_mul_pd(t[r], nd));
-      const __m512d c =
-          _mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(tw[i + r + n - 1], nd), t[r]), sc), d);
+      const __m512d c = _mm512_div_pd(
+          _mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(tw[i + r + n - 1], nd), t[r]), sc), d);
       cv[i + r] = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d, zero, _CMP_GT_OQ), missing, c);
     }
   }
@@ -339,16 +335,15 @@ typedef float cci_v16f __attribute__((vector_size(64)));
 #endif
 
 // The prices of bars w0 .. w0 + len - 1 into w and n times each into z
-// (from place zfrom on: the lanes make their own before it), in 512-bit
-// registers when `wide`.
-// The typical price goes as high + low + close, without its division by
-// three: the CCI of three times the prices is the same, and the division
-// would be the dearest operation of a bar.  The fields of four bars come
-// as one load each and go across by shuffles.
+// (from place zfrom on: the lanes make their own before it).  The typical
+// price goes as high + low + close, without its division by three: the
+// CCI of three times the prices is the same, and the division would be
+// the dearest operation of a bar.  The fields of four bars come as one
+// load each and go across by shuffles, or with `wide` eight bars at a time
+// in 512-bit registers (cci_typical_512).
 template <class X>
 STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price, int w0, int len,
-                                           int n, double *w, double *z, int zfrom,
-                                           bool wide) {
+                                           int n, double *w, double *z, int zfrom, bool wide) {
   const double nd = n;
   int k = 0;
   if constexpr (std::is_same_v<X, price_at<PRICE_TYPICAL>>) {
@@ -400,9 +395,10 @@ STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price
 // are taken in blocks: each price is made once per block (cci_prices),
 // then whole 64s of bars go in lanes (cci_pass_lanes_512) and the rest
 // eight or four at a time share each load for their window sums and
-// deviations (cci_pass), and the values go out four to an instruction.  A bar's value depends on its window alone: a live update
-// computes the last bar again from its window (its block is that bar;
-// nothing more is allocated).
+// deviations (cci_pass), and the values go out four to an instruction.
+// A bar's value depends on its window alone: a live update computes the
+// last bar again from its window (its block is that bar; nothing more is
+// allocated).
 template <int W>
 STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
