@@ -16,6 +16,25 @@ struct vma_state {
 
 }  // namespace
 
+// The ratios er (range / sum) of L bars as floats into out[0 .. m - 1],
+// missing where the window never moved (a sum at or below 0) or the float
+// is not finite: every such ratio is NaN, infinite or at or below -0 (the
+// range is at or above 0), so one unsigned comparison of the float's bits
+// below those of infinity keeps exactly the ratios of a sum above 0 that
+// study_out keeps.
+template <class V, int L>
+STUDY_INLINE static inline void vma_store_ratio(float *out, const V &er, int m) {
+  typedef std::conditional_t<L == 4, study_v4f, study_v8f> F;
+  typedef unsigned FU __attribute__((vector_size(sizeof(F))));
+  F f = __builtin_convertvector(er, F);
+  f = (FU)f < (FU{} + 0x7f800000u) ? f : F{} + MISSING_VALUE;
+  if (m == L) {
+    memcpy(out, &f, sizeof f);
+    return;
+  }
+  for (int j = 0; j < m; j++) out[j] = f[j];
+}
+
 // One vector of a block's bars from j (field_window_block), L bars (4 or
 // 8, V the vector of their doubles), the first of vma_pass's two passes:
 // the windows' running sums of changes (study_path4, ds carried), their
@@ -29,7 +48,7 @@ template <class V, class VI, int L, bool WHOLE>
 STUDY_INLINE static inline void vma_factors_at(const path_block &fb, int j, int m, double a0,
                                                double &ds, float *er_out, double *cb,
                                                double *ub) {
-  const V zero = {}, one = zero + 1, plain = zero + a0, missing = zero + MISSING_VALUE;
+  const V zero = {}, one = zero + 1, plain = zero + a0;
   V sum, p, er;
   path_sums_at<V, L>(fb, j, ds, sum);
   study_widen<V, L>(fb.price(0) + j, p);
@@ -41,8 +60,7 @@ STUDY_INLINE static inline void vma_factors_at(const path_block &fb, int j, int 
   V a = a0 * er, low = sum < er ? sum : er;
   a = low > zero ? a : plain;
   V c = one - a, u = a * p;
-  er = sum > zero ? er : missing;
-  study_store_lanes<V, L>(er_out + j, er, WHOLE || m - j >= L ? L : m - j);
+  vma_store_ratio<V, L>(er_out + j, er, WHOLE || m - j >= L ? L : m - j);
   // study_vary4's steps within each group of four
   if constexpr (L == 4) {
     u += c * STUDY_V4_SHIFT1(u);
@@ -82,7 +100,8 @@ STUDY_INLINE static inline void vma_values_at(int j, int m, double mult, double 
     u += c * V{s, s, s, s, s1, s1, s1, s1};
     s = s2;
   }
-  u *= mult;
+  // times 1 is the same value: no multiplication for the plain average
+  if (mult != 1) u *= mult;
   study_store_lanes<V, L>(out + j, u, WHOLE || m - j >= L ? L : m - j);
 }
 
