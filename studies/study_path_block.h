@@ -77,6 +77,25 @@ STUDY_INLINE inline void window_range_at(const path_block &fb, int j, V &range) 
   range = (V)((VI)(hi - lo) & (VI{} + 0x7fffffffffffffffLL));
 }
 
+// The ratios er (range / sum) of L bars as floats into out[0 .. m - 1],
+// missing where the window never moved (a sum at or below 0) or the float
+// is not finite: every such ratio is NaN, infinite or at or below -0 (the
+// range is at or above 0), so one unsigned comparison of the float's bits
+// below those of infinity keeps exactly the ratios of a sum above 0 that
+// study_out keeps.
+template <class V, int L>
+STUDY_INLINE inline void path_store_ratio(float *out, const V &er, int m) {
+  typedef std::conditional_t<L == 4, study_v4f, study_v8f> F;
+  typedef unsigned FU __attribute__((vector_size(sizeof(F))));
+  F f = __builtin_convertvector(er, F);
+  f = (FU)f < (FU{} + 0x7f800000u) ? f : F{} + MISSING_VALUE;
+  if (m == L) {
+    memcpy(out, &f, sizeof f);
+    return;
+  }
+  for (int j = 0; j < m; j++) out[j] = f[j];
+}
+
 typedef float study_v16f __attribute__((vector_size(64)));
 
 // v with its lanes moved up by S, the lanes below S from the vector before

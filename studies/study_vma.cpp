@@ -16,25 +16,6 @@ struct vma_state {
 
 }  // namespace
 
-// The ratios er (range / sum) of L bars as floats into out[0 .. m - 1],
-// missing where the window never moved (a sum at or below 0) or the float
-// is not finite: every such ratio is NaN, infinite or at or below -0 (the
-// range is at or above 0), so one unsigned comparison of the float's bits
-// below those of infinity keeps exactly the ratios of a sum above 0 that
-// study_out keeps.
-template <class V, int L>
-STUDY_INLINE static inline void vma_store_ratio(float *out, const V &er, int m) {
-  typedef std::conditional_t<L == 4, study_v4f, study_v8f> F;
-  typedef unsigned FU __attribute__((vector_size(sizeof(F))));
-  F f = __builtin_convertvector(er, F);
-  f = (FU)f < (FU{} + 0x7f800000u) ? f : F{} + MISSING_VALUE;
-  if (m == L) {
-    memcpy(out, &f, sizeof f);
-    return;
-  }
-  for (int j = 0; j < m; j++) out[j] = f[j];
-}
-
 // One vector of a block's bars from j (field_window_block), L bars (4 or
 // 8, V the vector of their doubles), the first of vma_pass's two passes:
 // the windows' running sums of changes (study_path4, ds carried), their
@@ -60,7 +41,7 @@ STUDY_INLINE static inline void vma_factors_at(const path_block &fb, int j, int 
   V a = a0 * er, low = sum < er ? sum : er;
   a = low > zero ? a : plain;
   V c = one - a, u = a * p;
-  vma_store_ratio<V, L>(er_out + j, er, WHOLE || m - j >= L ? L : m - j);
+  path_store_ratio<V, L>(er_out + j, er, WHOLE || m - j >= L ? L : m - j);
   // study_vary4's steps within each group of four
   if constexpr (L == 4) {
     u += c * STUDY_V4_SHIFT1(u);
