@@ -25,13 +25,15 @@ struct vma_state {
 // operations of study_path4 and study_vary4 whatever L (a vector of eight
 // is two groups of four side by side, the second chained from the
 // first's last lane), so that every width gives the same values.
-template <class V, class VI, int L, bool WHOLE>
+template <class V, class VI, int L, bool WHOLE, class D>
 STUDY_INLINE static inline void vma_factors_at(const path_block &fb, int j, int m, double a0,
-                                               double &ds, float *er_out, double *cb,
-                                               double *ub) {
+                                               D &ds, float *er_out, double *cb, double *ub) {
   const V zero = {}, one = zero + 1, plain = zero + a0;
   V sum, p, er;
-  path_sums_at<V, L>(fb, j, ds, sum);
+  if constexpr (std::is_same_v<D, V>)
+    path_sums_at8(fb, j, ds, sum);
+  else
+    path_sums_at<V, L>(fb, j, ds, sum);
   study_widen<V, L>(fb.price(0) + j, p);
   window_range_at<V, VI, L>(fb, j, er);
   er /= sum;
@@ -122,7 +124,8 @@ STUDY_INLINE static inline void vma_pass(const path_block &fb, int j0, int m, do
     const path_block &fb, int m, double a0, double mult, double &dsum, double &sv, float *er_out,
     double *cb, double *ub, int pm, float *pout, const double *pcb, const double *pub,
     const chart_bar *next_bars, int next_count) {
-  double ds = dsum, s = sv;
+  study_v8d ds = study_v8d{} + dsum;
+  double s = sv;
   int j = 0;
   for (; j < m; j += 8) {
     prefetch_next<8>(next_bars, j, next_count);
@@ -130,7 +133,7 @@ STUDY_INLINE static inline void vma_pass(const path_block &fb, int j0, int m, do
     if (j < pm) vma_values_at<study_v8d, 8, true>(j, pm, mult, s, pout, pcb, pub);
   }
   for (; j < pm; j += 8) vma_values_at<study_v8d, 8, true>(j, pm, mult, s, pout, pcb, pub);
-  dsum = ds;
+  dsum = ds[0];
   sv = s;
 }
 
