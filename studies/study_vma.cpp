@@ -18,7 +18,8 @@ struct vma_state {
 
 // One vector of a block's bars from j (field_window_block), L bars (4 or
 // 8, V the vector of their doubles), the first of vma_pass's two passes:
-// the windows' running sums of changes (study_path4, ds carried), their
+// the windows' running sums of changes (study_path4, ds carried: a double,
+// or for eight in the 512-bit pass its broadcast, path_sums_at8), their
 // efficiency ratios into er_out, each bar's factor on the value before
 // (c = 1 - a) and its own term (u = a p), and study_vary4's steps within
 // each group of four, into cb and ub.  Each lane goes through the
