@@ -49,6 +49,27 @@ STUDY_INLINE inline void path_sums_at(const path_block &pb, int j, double &ds, V
   }
 }
 
+// path_sums_at for eight bars with the carried sum in every lane of dv
+// (a broadcast that the vector adds as it is; the first half's last lane
+// and the second's taken by permutations): the same operations on each
+// lane, where the scalar is taken out of the vector and broadcast again
+// for every vector.  Its wait from vector to vector is longer: for passes
+// with enough other work to cover it.
+template <class V>
+STUDY_INLINE inline void path_sums_at8(const path_block &pb, int j, V &dv, V &sum) {
+  const double *ch = pb.change + pb.n + 1;
+  V in, out;
+  memcpy(&in, ch + j, sizeof in);
+  memcpy(&out, ch + j - pb.n, sizeof out);
+  sum = in - out;
+  const V zero = {};
+  sum += __builtin_shufflevector(sum, zero, 8, 0, 1, 2, 8, 4, 5, 6);
+  sum += __builtin_shufflevector(sum, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+  V low = sum + dv, first = __builtin_shufflevector(low, low, 3, 3, 3, 3, 3, 3, 3, 3);
+  sum = __builtin_shufflevector(low, sum + first, 0, 1, 2, 3, 12, 13, 14, 15);
+  dv = __builtin_shufflevector(sum, sum, 7, 7, 7, 7, 7, 7, 7, 7);
+}
+
 // The windows' highest and lowest prices of a block's bars as two rows
 // of floats in field_window_block's hl (entry k the window that ends at
 // the block's price k + 2, as there): the highest from hl on, the lowest
@@ -75,6 +96,25 @@ STUDY_INLINE inline void window_range_at(const path_block &fb, int j, V &range) 
   study_widen<V, L>(h, hi);
   study_widen<V, L>(h + kRow, lo);
   range = (V)((VI)(hi - lo) & (VI{} + 0x7fffffffffffffffLL));
+}
+
+// The ratios er (range / sum) of L bars as floats into out[0 .. m - 1],
+// missing where the window never moved (a sum at or below 0) or the float
+// is not finite: every such ratio is NaN, infinite or at or below -0 (the
+// range is at or above 0), so one unsigned comparison of the float's bits
+// below those of infinity keeps exactly the ratios of a sum above 0 that
+// study_out keeps.
+template <class V, int L>
+STUDY_INLINE inline void path_store_ratio(float *out, const V &er, int m) {
+  typedef std::conditional_t<L == 4, study_v4f, study_v8f> F;
+  typedef unsigned FU __attribute__((vector_size(sizeof(F))));
+  F f = __builtin_convertvector(er, F);
+  f = (FU)f < (FU{} + 0x7f800000u) ? f : F{} + MISSING_VALUE;
+  if (m == L) {
+    memcpy(out, &f, sizeof f);
+    return;
+  }
+  for (int j = 0; j < m; j++) out[j] = f[j];
 }
 
 typedef float study_v16f __attribute__((vector_size(64)));

@@ -24,7 +24,6 @@ struct vhf_state {
 template <class V, class VI, int L, bool WHOLE = false>
 STUDY_INLINE static inline void vhf_pass(const path_block &fb, int j, int m, double &dsum,
                                          float *out, const chart_bar *next_bars, int next_count) {
-  const V missing = V{} + MISSING_VALUE;
   double ds = dsum;
   for (; j < m; j += L) {
     prefetch_next<L>(next_bars, j, next_count);
@@ -32,8 +31,7 @@ STUDY_INLINE static inline void vhf_pass(const path_block &fb, int j, int m, dou
     path_sums_at<V, L>(fb, j, ds, s);
     window_range_at<V, VI, L>(fb, j, v);
     v /= s;
-    v = s > V{} ? v : missing;
-    study_store_lanes<V, L>(out + j, v, WHOLE || m - j >= L ? L : m - j);
+    path_store_ratio<V, L>(out + j, v, WHOLE || m - j >= L ? L : m - j);
   }
   dsum = ds;
 }

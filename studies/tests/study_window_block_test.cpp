@@ -97,3 +97,49 @@ TEST(StudyWindowBlocks, EveryWindowLengthGivesTheFormula) {
     }
   }
 }
+
+// A chart's values stay as they were when bars follow it.  The blocks end
+// wherever the chart does: the one before the group with the last bar
+// may be short (under sixteen bars) or end four bars past a multiple of
+// eight, after one or two whole blocks, and each block's average goes on
+// from the value the block before it left.  Every value over the shorter
+// chart must be the longer chart's, bit for bit.
+TEST(StudyWindowBlocks, ValuesStayAsBarsFollow) {
+  const int count = 1300;
+  test_chart c(count);
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> step(-1.0f, 1.0f);
+  float price = 4000;
+  for (int i = 0; i < count; i++) {
+    price += step(rng) * (i / 300 % 2 ? 20.0f : 0.5f);
+    c.add(price, price + 1, price - 1, price);
+  }
+  // a window of 50 starts its blocks at bar 52, of 9 at bar 12: the block
+  // before the last group 4, 12, 20 or 28 bars past one or two whole ones
+  const struct {
+    int n;
+    std::vector<int> lengths;
+  } windows[] = {{50, {569, 577, 585, 596, 1081, 1089, 1097}},
+                 {9, {529, 537, 545, 556, 1041, 1049, 1057}}};
+  for (int type : {STUDY_VMA, STUDY_VHF})
+    for (const auto &w : windows) {
+      StudyDef t = study_template(type, w.n, PRICE_CLOSE, 0, 0, 1);
+      StudyComputeFn fn = study_compute_for_type(type);
+      test_study whole(t, count, fn);
+      fn(c.chart(), whole.s, 1);
+      for (int len : w.lengths) {
+        SCOPED_TRACE(testing::Message() << "type " << std::hex << type << std::dec << " period "
+                                        << w.n << " bars " << len);
+        c.rec.header.bar_count = len;
+        test_study part(t, count, fn);
+        fn(c.chart(), part.s, 1);
+        c.rec.header.bar_count = count;
+        for (int k = 0; k < study_output_count(&t); k++)
+          for (int i = 0; i < len; i++) {
+            float a = part.at(i, k), b = whole.at(i, k);
+            ASSERT_EQ(memcmp(&a, &b, sizeof a), 0)
+                << "series " << k << " slot " << i << ": " << a << " vs " << b;
+          }
+      }
+    }
+}
