@@ -1673,12 +1673,14 @@ int compute_intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
 // day's running sums from `run` on into acc, their smoothings with a
 // against the day before's (pbase) into smooth and the ratios (where
 // `counted`) into ratio.  *bad: the times do not fit; *over: a sum left
-// +-2^24.  Returns the bars done.
+// +-2^24.  The day's bars are asked for ahead of their reads, up to the
+// `ahead` bars from b that the chart holds (a long chart's come from
+// memory).  Returns the bars done.
 [[gnu::noinline]] STUDY_512 static int acc_day_512(const chart_bar *b, const chart_bar *p, int len,
                                                    int64_t shift, bool rising, double a,
                                                    bool counted, const float *pbase, float *acc,
                                                    float *smooth, float *ratio, double &run,
-                                                   bool *bad, bool *over) {
+                                                   bool *bad, bool *over, int ahead) {
   const study_v8d zero = {}, lim = zero + 16777216.0, wa = zero + a, wb = zero + (1 - a);
   const study_v8d missing = zero + MISSING_LIMIT;
   const study_v8i cnt = study_v8i{} + (counted ? -1LL : 0LL);
@@ -1693,6 +1695,7 @@ int compute_intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
     m = (len - k) & ~7;
     m = m < VOL_BLOCK ? m : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
+      study_prefetch_bars(b, k + j + 2 * VOL_AHEAD, 8, ahead);
       vol_v8f t, v, pt;
       load_words8<7, 4, 7, 4>(b + k + j, t, v, t, v);
       load_words8<7, 7, 7, 7>(p + k + j, pt, pt, pt, pt);
@@ -1827,7 +1830,7 @@ STUDY_INLINE static inline int intraday_acc_volume(chart_rec *chart, StudyDef *s
     if (eight) {
       bool wrong;
       k0 = acc_day_512(b, p, len, shift, ps != whole, a, st.days + 1 > n, pbase, acc + i,
-                       smooth + i, ratio + i, run, &wrong, &over8);
+                       smooth + i, ratio + i, run, &wrong, &over8, count - i);
       if (wrong) return 0;
     }
 #endif
