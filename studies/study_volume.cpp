@@ -1021,15 +1021,18 @@ STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count)
 }
 
 // rel_volume's groups over bars [i, e), eight bars to a vector: series 1
-// written where `direct`; a the window sum before them, then after.
+// written where `direct`; a the window sum before them, then after.  The
+// bars are asked for ahead of their reads, none from count on.
 [[gnu::noinline]] STUDY_512 static void rel_volume_512(const chart_bar *bars, float *raw,
                                                        float *out, int i, int e, int n,
-                                                       double scale, bool direct, double &a) {
+                                                       double scale, bool direct, double &a,
+                                                       int count) {
   study_v8d run = study_v8d{} + a;
   study_v8d bf[VOL_BLOCK / 8], bd[VOL_BLOCK / 8];
   for (int m; i < e; i += m) {
     m = e - i < VOL_BLOCK ? e - i : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
+      study_prefetch_bars(bars, i + j + 2 * VOL_AHEAD, 8, count);
       vol_v8f fv, gv;
       load_words8<4, 4, 4, 4>(bars + i + j, fv, fv, fv, fv);
       load_words8<4, 4, 4, 4>(bars + i + j - n + 1, gv, gv, gv, gv);
@@ -1119,7 +1122,7 @@ STUDY_INLINE static inline int rel_volume(chart_rec *chart, StudyDef *s, int res
         // a block at a time, each smoothed while its raw values are at hand
         for (int b; i < e; i = b) {
           b = e - i > 256 ? i + 256 : e;
-          rel_volume_512(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a);
+          rel_volume_512(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a, count);
           if (smoothed) smooth(b);
         }
 #endif
