@@ -66,14 +66,31 @@ template <int Q>
   }
 }
 
-// study_prefetch_bars of the 32 bars from `from`, without a test per line
-// where they are all below count.
-[[gnu::always_inline]] inline void pair_prefetch(const chart_bar *bars, int from, int count) {
+// Asks for the 32 bars that a kernel's pair takes a few pairs after the
+// one from bar `at` (study_prefetch_bars, without a test per line where
+// they are all below count).  A chart that the last-level cache holds
+// (up to PAIR_NEAR_BARS bars) has them asked for a chunk ahead into the
+// first-level cache: its second-level cache is kept filled by the
+// processor's own prefetching, and asking two chunks ahead into it only
+// costs the requests.  A longer chart comes from memory: its bars are
+// asked for two chunks ahead into the second-level cache.
+enum { PAIR_NEAR_BARS = 1 << 18 };
+
+template <int LOCALITY>
+[[gnu::always_inline]] inline void pair_prefetch_from(const chart_bar *bars, int from, int count) {
   if (from + 32 > count) {
-    study_prefetch_bars<2>(bars, from, 32, count);
+    study_prefetch_bars<LOCALITY>(bars, from, 32, count);
     return;
   }
-  for (int t = 0; t < 32; t += 64 / (int)sizeof(chart_bar)) __builtin_prefetch(bars + from + t, 0, 2);
+  for (int t = 0; t < 32; t += 64 / (int)sizeof(chart_bar))
+    __builtin_prefetch(bars + from + t, 0, LOCALITY);
+}
+
+[[gnu::always_inline]] inline void pair_prefetch(const chart_bar *bars, int at, int count) {
+  if (count <= PAIR_NEAR_BARS)
+    pair_prefetch_from<3>(bars, at + 16 * CHUNK, count);
+  else
+    pair_prefetch_from<2>(bars, at + 32 * CHUNK, count);
 }
 
 // Lane L of v in every lane.

@@ -34,7 +34,7 @@ template <int Q, bool SIGNAL>
   // neighbouring pairs' chains overlap
   pair16 f[CHUNK / 2], w[CHUNK / 2];
   for (int q = 0; q < np; q++) {
-    pair_prefetch(bars, i + 32 * CHUNK + 32 * q, count);
+    pair_prefetch(bars, i + 32 * q, count);
     pair16 p;
     pair_gather<Q>(bars + i + 32 * q, p);
     for (int j = 0; j < 4; j++) {

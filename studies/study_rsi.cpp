@@ -30,7 +30,7 @@ template <int Q>
   pair16 u[CHUNK / 2], w[CHUNK / 2];
   for (int q = 0; q < np; q++) {
     const int at = i + 32 * q;
-    pair_prefetch(bars, at + 32 * CHUNK, count);
+    pair_prefetch(bars, at, count);
     pair16 p, o;
     pair_gather<Q>(bars + at, p);
     pair_gather<Q>(bars + at - n, o);

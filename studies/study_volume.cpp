@@ -250,6 +250,16 @@ enum { VOL_AHEAD = 64 };
   const study_v8d missing = study_v8d{} + MISSING_VALUE;
   vol_store8(out, (study_v8d)(((study_v8i)v & keep) | ((study_v8i)missing & ~keep)));
 }
+
+// The floats that vol_store8_if stores.
+[[gnu::always_inline]] STUDY_512 static inline vol_v8f vol_stored8(const study_v8d &v,
+                                                                   const study_v8i &keep) {
+  float f[8];
+  vol_store8_if(f, v, keep);
+  vol_v8f x;
+  memcpy(&x, f, sizeof x);
+  return x;
+}
 #else
 #endif
 
@@ -1021,15 +1031,18 @@ STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count)
 }
 
 // rel_volume's groups over bars [i, e), eight bars to a vector: series 1
-// written where `direct`; a the window sum before them, then after.
+// written where `direct`; a the window sum before them, then after.  The
+// bars are asked for ahead of their reads, none from count on.
 [[gnu::noinline]] STUDY_512 static void rel_volume_512(const chart_bar *bars, float *raw,
                                                        float *out, int i, int e, int n,
-                                                       double scale, bool direct, double &a) {
+                                                       double scale, bool direct, double &a,
+                                                       int count) {
   study_v8d run = study_v8d{} + a;
   study_v8d bf[VOL_BLOCK / 8], bd[VOL_BLOCK / 8];
   for (int m; i < e; i += m) {
     m = e - i < VOL_BLOCK ? e - i : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
+      study_prefetch_bars(bars, i + j + 2 * VOL_AHEAD, 8, count);
       vol_v8f fv, gv;
       load_words8<4, 4, 4, 4>(bars + i + j, fv, fv, fv, fv);
       load_words8<4, 4, 4, 4>(bars + i + j - n + 1, gv, gv, gv, gv);
@@ -1119,7 +1132,7 @@ STUDY_INLINE static inline int rel_volume(chart_rec *chart, StudyDef *s, int res
         // a block at a time, each smoothed while its raw values are at hand
         for (int b; i < e; i = b) {
           b = e - i > 256 ? i + 256 : e;
-          rel_volume_512(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a);
+          rel_volume_512(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a, count);
           if (smoothed) smooth(b);
         }
 #endif
@@ -1648,23 +1661,39 @@ int compute_intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
 #ifdef STUDY_512
 // One vector of acc_day_512's day: x the running sums within each half,
 // the sum r carried in (then on), the day before's smoothing at pb.
+// TAIL: only the lanes of `keep` are read and written (the day's last
+// bars, x 0 in the others).
+template <bool TAIL = false>
 [[gnu::always_inline]] STUDY_512 static inline void acc_group_512(
     study_v8d x, const float *pbase, float *acc, float *smooth, float *ratio, study_v8d &r,
     study_v8i &out_of, const study_v8d &lim, const study_v8d &wa, const study_v8d &wb,
-    const study_v8d &missing, const study_v8i &cnt) {
+    const study_v8d &missing, const study_v8i &cnt, __mmask8 keep = 0xff) {
   study_v8d pb;
   vol_v8f pf;
-  memcpy(&pf, pbase, sizeof pf);
+  if constexpr (TAIL)
+    pf = (vol_v8f)_mm512_castps512_ps256(_mm512_maskz_loadu_ps(keep, pbase));
+  else
+    memcpy(&pf, pbase, sizeof pf);
   vol_float8(pf, pb);
   x += vol_carry8(x, r);
   out_of |= (x > lim) | (x < -lim);
   study_v8i has = pb >= missing;
   study_v8d w = wa * x + wb * pb;
   w = (study_v8d)(((study_v8i)w & has) | ((study_v8i)x & ~has));
-  *(vol_v8f_at *)acc = __builtin_convertvector(x, vol_v8f);
-  *(vol_v8f_at *)smooth = __builtin_convertvector(w, vol_v8f);
   study_v8d q = x / pb * 100;
-  vol_store8_if(ratio, q, cnt & (pb > study_v8d{}));
+  if constexpr (TAIL) {
+    // eight lanes of sixteen (the 512-bit forms of the masked moves)
+    auto put = [&](float *to, vol_v8f f) STUDY_512 {
+      _mm512_mask_storeu_ps(to, keep, _mm512_castps256_ps512((__m256)f));
+    };
+    put(acc, __builtin_convertvector(x, vol_v8f));
+    put(smooth, __builtin_convertvector(w, vol_v8f));
+    put(ratio, vol_stored8(q, cnt & (pb > study_v8d{})));
+  } else {
+    *(vol_v8f_at *)acc = __builtin_convertvector(x, vol_v8f);
+    *(vol_v8f_at *)smooth = __builtin_convertvector(w, vol_v8f);
+    vol_store8_if(ratio, q, cnt & (pb > study_v8d{}));
+  }
 }
 
 // intraday_acc_volume's pass over a day laid out as the day before it,
@@ -1673,12 +1702,15 @@ int compute_intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
 // day's running sums from `run` on into acc, their smoothings with a
 // against the day before's (pbase) into smooth and the ratios (where
 // `counted`) into ratio.  *bad: the times do not fit; *over: a sum left
-// +-2^24.  Returns the bars done.
+// +-2^24.  The day's bars are asked for ahead of their reads, up to the
+// `ahead` bars from b that the chart holds (a long chart's come from
+// memory).  Returns the bars done: all of them where the chart holds
+// whole vectors' records past the day.
 [[gnu::noinline]] STUDY_512 static int acc_day_512(const chart_bar *b, const chart_bar *p, int len,
                                                    int64_t shift, bool rising, double a,
                                                    bool counted, const float *pbase, float *acc,
                                                    float *smooth, float *ratio, double &run,
-                                                   bool *bad, bool *over) {
+                                                   bool *bad, bool *over, int ahead) {
   const study_v8d zero = {}, lim = zero + 16777216.0, wa = zero + a, wb = zero + (1 - a);
   const study_v8d missing = zero + MISSING_LIMIT;
   const study_v8i cnt = study_v8i{} + (counted ? -1LL : 0LL);
@@ -1693,6 +1725,7 @@ int compute_intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
     m = (len - k) & ~7;
     m = m < VOL_BLOCK ? m : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
+      study_prefetch_bars(b, k + j + 2 * VOL_AHEAD, 8, ahead);
       vol_v8f t, v, pt;
       load_words8<7, 4, 7, 4>(b + k + j, t, v, t, v);
       load_words8<7, 7, 7, 7>(p + k + j, pt, pt, pt, pt);
@@ -1712,6 +1745,29 @@ int compute_intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
       acc_group_512(bx[j / 8], pbase + k + j, acc + k + j, smooth + k + j, ratio + k + j, r, out_of,
                     lim, wa, wb, missing, cnt);
     }
+  }
+  // the last bars as one vector cut short, where the chart holds the
+  // records of a whole one: the lanes after them check nothing, add 0 and
+  // write nothing
+  if (k < len && k + 8 <= ahead) {
+    const __mmask8 keep = (__mmask8)((1u << (len - k)) - 1);
+    vol_v8f t, v, pt;
+    load_words8<7, 4, 7, 4>(b + k, t, v, t, v);
+    load_words8<7, 7, 7, 7>(p + k, pt, pt, pt, pt);
+    __m512i tl = _mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)t);
+    __m512i pl = _mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)pt);
+    wrong |= _mm512_mask_cmpneq_epi64_mask(keep, _mm512_sub_epi64(tl, pl), sh);
+    if (rising) {
+      __m512i before = _mm512_maskz_alignr_epi64((__mmask8)-1, tl, last, 7);
+      wrong |= _mm512_mask_cmple_epi64_mask(keep, tl, before);
+    }
+    study_v8d x;
+    vol_whole8(v, x);
+    x = (study_v8d)_mm512_maskz_mov_pd(keep, (__m512d)x);
+    vol_prefix8(x);
+    acc_group_512<true>(x, pbase + k, acc + k, smooth + k, ratio + k, r, out_of, lim, wa, wb,
+                        missing, cnt, keep);
+    k = len;
   }
   run = r[0];
   *bad = wrong != 0;
@@ -1827,7 +1883,7 @@ STUDY_INLINE static inline int intraday_acc_volume(chart_rec *chart, StudyDef *s
     if (eight) {
       bool wrong;
       k0 = acc_day_512(b, p, len, shift, ps != whole, a, st.days + 1 > n, pbase, acc + i,
-                       smooth + i, ratio + i, run, &wrong, &over8);
+                       smooth + i, ratio + i, run, &wrong, &over8, count - i);
       if (wrong) return 0;
     }
 #endif
