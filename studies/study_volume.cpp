@@ -871,7 +871,7 @@ template <int S = 2>
   // parts of tile t - 2, the averages of tile t - 3, the values of t - 4
   auto iteration = [&](int t, auto all) STUDY_512 STUDY_INLINE {
     auto in = [&](int k) STUDY_INLINE { return all || (k >= 0 && k < tiles); };
-    study_v8d v[4];
+    study_v8d v[4] = {};  // (read only where in(t): set for the compiler)
 #pragma GCC unroll 4
     for (int q = 0; q < 4; q++) {
       if (in(t)) contribution(t, q, v[q]);
@@ -1451,6 +1451,13 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
     run_days = 0;
   };
   int j = 0;
+  // the day of len bars from j was taken whole: the next day follows it
+  auto took_whole = [&](int len) {
+    run_days++;
+    same_days++;
+    run_start = j;
+    j += len;
+  };
   while (j < count) {
     int64_t base = kv_day_number(bars[j].time) * KV_SECONDS_PER_DAY;
     int len = (int)layout.size();
@@ -1474,10 +1481,7 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
         day_sum.swap(day_next);
         if (run_len > 0) flush();
         run_first = j + len;
-        run_days++;
-        same_days++;
-        run_start = j;
-        j += len;
+        took_whole(len);
         continue;
       }
       for (int k = 0; k < len; k++) unemit(j + k);
@@ -1506,10 +1510,7 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
         emit(j + k, len - k, (const double *)day_sum.data() + k);
         run_first = j + len;
       }
-      run_days++;
-      same_days++;
-      run_start = j;
-      j += len;
+      took_whole(len);
       continue;
     }
     if (run_days > 0) bring_up_to_date();
@@ -1670,10 +1671,13 @@ template <bool TAIL = false>
     const study_v8d &missing, const study_v8i &cnt, __mmask8 keep = 0xff) {
   study_v8d pb;
   vol_v8f pf;
-  if constexpr (TAIL)
-    pf = (vol_v8f)_mm512_castps512_ps256(_mm512_maskz_loadu_ps(keep, pbase));
-  else
+  if constexpr (TAIL) {
+    // the lanes of `keep` come first: their floats, zeros after them
+    pf = vol_v8f{};
+    memcpy(&pf, pbase, (size_t)__builtin_popcount(keep) * sizeof(float));
+  } else {
     memcpy(&pf, pbase, sizeof pf);
+  }
   vol_float8(pf, pb);
   x += vol_carry8(x, r);
   out_of |= (x > lim) | (x < -lim);
