@@ -187,54 +187,65 @@ STUDY_512 void wma_tma_fill_512(const chart_bar *b, int q, int len, double *w) {
   wt_store8(out, res);
 }
 
-STUDY_512 void wma_groups_512(const double *w, int m, int n, double mult, ma_run &r, float *out,
-                              const chart_bar *ahead, int ahead_len) {
-  const double inv = 2.0 / ((double)n * (n + 1));
-  // a: plain sum of the previous window, b: its weighted sum
-  wt_carry a{study_v8d{} + r.a}, b{study_v8d{} + r.b};
-  // the pipeline: v and d two pairs on, the weighted sum's differences f
-  // one pair on (a's stage), the values of this pair (b's), stored a
-  // pair later
-  study_v8d v, d, f, res = {};
-  wma_diffs(w, n, v, d);
-  wma_f(v, d, n, a, f);
-  if (m > 8) wma_diffs(w + 8, n, v, d);
+// A pair's first stage (two pairs on): two vectors.
+struct wt_stage {
+  study_v8d x, y;
+};
+
+// The pipeline both averages run: first(w, st) makes the first stage of
+// the pair at w, second(st, f) the second from it (its carried sums), and
+// the last carried sum `last` gives the values, times inv and mult.
+template <class First, class Second>
+[[gnu::always_inline]] STUDY_512 inline void wt_pipeline(const double *w, int m, double inv,
+                                                         double mult, wt_carry &last, float *out,
+                                                         const chart_bar *ahead, int ahead_len,
+                                                         First first, Second second) {
+  wt_stage st;
+  study_v8d f, res = {};
+  first(w, st);
+  second(st, f);
+  if (m > 8) first(w + 8, st);
   for (int j = 0; j < m; j += 8) {
     study_prefetch_bars(ahead, j, 8, ahead_len);
-    study_v8d vn = v, dn = d;
-    if (j + 16 < m) wma_diffs(w + j + 16, n, v, d);
+    wt_stage sn = st;
+    if (j + 16 < m) first(w + j + 16, st);
     if (j) wt_out(out + j - 8, res, inv, mult);
-    res = f + b.at(f);
-    b.next(res);
-    if (j + 8 < m) wma_f(vn, dn, n, a, f);
+    res = f + last.at(f);
+    last.next(res);
+    if (j + 8 < m) second(sn, f);
   }
   wt_out(out + m - 8, res, inv, mult);
+}
+
+STUDY_512 void wma_groups_512(const double *w, int m, int n, double mult, ma_run &r, float *out,
+                              const chart_bar *ahead, int ahead_len) {
+  // a: plain sum of the previous window, b: its weighted sum; the first
+  // stage the prices and their differences, the second the weighted sum's
+  // differences (a's stage), the values b's
+  wt_carry a{study_v8d{} + r.a}, b{study_v8d{} + r.b};
+  wt_pipeline(
+      w, m, 2.0 / ((double)n * (n + 1)), mult, b, out, ahead, ahead_len,
+      [n](const double *at, wt_stage &st)
+          STUDY_512 STUDY_INLINE { wma_diffs(at, n, st.x, st.y); },
+      [n, &a](const wt_stage &st, study_v8d &f)
+          STUDY_512 STUDY_INLINE { wma_f(st.x, st.y, n, a, f); });
   r.a = a.all[0];
   r.b = b.all[0];
 }
 
 STUDY_512 void tma_groups_512(const double *w, int m, int h, double mult, ma_run &r, float *out,
                               const chart_bar *ahead, int ahead_len) {
-  const double inv = 1.0 / ((double)h * h);
   // a: sum of the last h inputs, b: of the h before them, c: of the last
-  // h sums a - b
+  // h sums a - b; the first stage the differences entering and leaving
+  // the half-windows, the second their running difference (a's and b's
+  // stage), the values c's
   wt_carry a{study_v8d{} + r.a}, b{study_v8d{} + r.b}, c{study_v8d{} + r.c};
-  // the pipeline: da and db two pairs on, dc one pair on (a's and b's
-  // stage), the values of this pair (c's), stored a pair later
-  study_v8d da, db, dc, res = {};
-  tma_diffs(w, h, da, db);
-  tma_dc(da, db, a, b, dc);
-  if (m > 8) tma_diffs(w + 8, h, da, db);
-  for (int j = 0; j < m; j += 8) {
-    study_prefetch_bars(ahead, j, 8, ahead_len);
-    study_v8d dan = da, dbn = db;
-    if (j + 16 < m) tma_diffs(w + j + 16, h, da, db);
-    if (j) wt_out(out + j - 8, res, inv, mult);
-    res = dc + c.at(dc);
-    c.next(res);
-    if (j + 8 < m) tma_dc(dan, dbn, a, b, dc);
-  }
-  wt_out(out + m - 8, res, inv, mult);
+  wt_pipeline(
+      w, m, 1.0 / ((double)h * h), mult, c, out, ahead, ahead_len,
+      [h](const double *at, wt_stage &st)
+          STUDY_512 STUDY_INLINE { tma_diffs(at, h, st.x, st.y); },
+      [&a, &b](const wt_stage &st, study_v8d &dc)
+          STUDY_512 STUDY_INLINE { tma_dc(st.x, st.y, a, b, dc); });
   r.a = a.all[0];
   r.b = b.all[0];
   r.c = c.all[0];
