@@ -5,14 +5,14 @@
 #include "studies/study_block16.h"
 #include "studies/study_block_prices.h"
 #include "studies/study_internal.h"
-#include "studies/study_wma_tma.h"
 
 namespace {
 
 struct dev_state {
   int32_t index;
   int32_t smoothing;  // %B: the smoothed value exists
-  double ssum, ssq;   // window sums of (price - shift) and its square
+  double ssum, ssq;   // sums of (price - shift) and its square over the
+                      // window of the bar before `index`
   double shift;       // first price, keeps the squares small
   double smooth;      // %B: smoothed value
 };
@@ -20,245 +20,328 @@ struct dev_state {
 // What a deviation study makes of a window's price, mean and deviation.
 enum dev_kind { DEV_SD, DEV_BAND, DEV_PERCENT_B, DEV_WIDTH };
 
+// A group: eight bars at a multiple of 8, one to a lane.  Every
+// compilation takes the groups with the same operations lane by lane (the
+// 512-bit one in one register, the others in two or four), so that every
+// width gives the same values, and a group's lanes never take from the
+// lanes after them, so that a group the chart cuts short gives its bars
+// what a whole one gives.
+typedef study_v8d dev_v;
+typedef study_v8i dev_vi;
+typedef float dev_v8f __attribute__((vector_size(32)));
+typedef int dev_v8si __attribute__((vector_size(32)));
+typedef float dev_v8f_at __attribute__((vector_size(32), aligned(4)));
+
+// v's lanes moved up by S (1, 2 or 4), lanes of `in` into the lanes left.
+template <int S>
+STUDY_INLINE inline dev_v dev_up(const dev_v &v, const dev_v &in) {
+  if constexpr (S == 1)
+    return __builtin_shufflevector(v, in, 8, 0, 1, 2, 3, 4, 5, 6);
+  else if constexpr (S == 2)
+    return __builtin_shufflevector(v, in, 8, 9, 0, 1, 2, 3, 4, 5);
+  else
+    return __builtin_shufflevector(v, in, 8, 9, 10, 11, 0, 1, 2, 3);
+}
+
+// Lane 7 in every lane: what a group carries to the next.
+STUDY_INLINE inline dev_v dev_last(const dev_v &v) {
+  return __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7);
+}
+
+// Running sums over a group: d_i becomes d_0 + .. + d_i (three doubling
+// steps).
+STUDY_INLINE inline void dev_prefix8(dev_v &d) {
+  const dev_v zero = {};
+  d += dev_up<1>(d, zero);
+  d += dev_up<2>(d, zero);
+  d += dev_up<4>(d, zero);
+}
+
+// %B's smoothing s_j = f_j s_{j-1} + u_j over a group, f_j the factor 1 - c
+// on a new %B (u_j = c %B), 1 where a bar has none (u_j = 0) and 0 on the
+// first %B of all (u_j the %B itself): the group's own part in three
+// doubling steps, u += f (u moved up 2^k) with f multiplied along by itself
+// moved up (ones in), then the value carried in times f.  step[k] holds
+// the factors of step k where every bar has its %B, made by those same
+// multiplications, so that a group taken with them (dev_smooth_all) gives
+// what the general one (dev_smooth_any) gives.
+struct dev_decay8 {
+  dev_v step[4];
+  explicit dev_decay8(double a) {
+    const dev_v one = dev_v{} + 1;
+    step[0] = dev_v{} + a;
+    step[1] = step[0] * dev_up<1>(step[0], one);
+    step[2] = step[1] * dev_up<2>(step[1], one);
+    step[3] = step[2] * dev_up<4>(step[2], one);
+  }
+};
+
+// The smoothed values of a group whose bars all have their %B (x the
+// %B / 100, c100 the factor on it), the smoothing carried in and out in
+// every lane of sm.
+STUDY_INLINE inline dev_v dev_smooth_all(const dev_v &x, double c100, const dev_decay8 &z,
+                                         dev_v &sm) {
+  const dev_v zero = {};
+  dev_v u = x * c100;
+  u += z.step[0] * dev_up<1>(u, zero);
+  u += z.step[1] * dev_up<2>(u, zero);
+  u += z.step[2] * dev_up<4>(u, zero);
+  dev_v r = u + z.step[3] * sm;
+  sm = dev_last(r);
+  return r;
+}
+
+// The same for any group: keep the bars with a %B; `smoothing` whether
+// the smoothed value exists, set by the group's first %B; the bars without
+// one missing.
+STUDY_INLINE inline dev_v dev_smooth_any(const dev_v &x, const dev_vi &keep, double a,
+                                         double c100, dev_v &sm, int &smoothing) {
+  const dev_v zero = {}, one = zero + 1;
+  dev_v f, u;
+  for (int l = 0; l < 8; l++) {
+    if (!keep[l]) {
+      f[l] = 1;
+      u[l] = 0;
+    } else if (!smoothing) {
+      f[l] = 0;
+      u[l] = x[l] * 100;
+      smoothing = 1;
+    } else {
+      f[l] = a;
+      u[l] = x[l] * c100;
+    }
+  }
+  u += f * dev_up<1>(u, zero);
+  f *= dev_up<1>(f, one);
+  u += f * dev_up<2>(u, zero);
+  f *= dev_up<2>(f, one);
+  u += f * dev_up<4>(u, zero);
+  f *= dev_up<4>(f, one);
+  dev_v r = u + f * sm;
+  sm = dev_last(r);
+  const dev_v missing = zero + (double)MISSING_VALUE;
+  return (dev_v)(((dev_vi)r & keep) | ((dev_vi)missing & ~keep));
+}
+
+// study_out of a group's lanes into out[0 .. 7].
+STUDY_INLINE inline void dev_store(float *out, const dev_v &v) {
+  dev_v8f f = __builtin_convertvector(v, dev_v8f);
+  const dev_v8si exp = dev_v8si{} + 0x7f800000;
+  const dev_v8f missing = dev_v8f{} + MISSING_VALUE;
+  dev_v8si finite = ((dev_v8si)f & exp) != exp;
+  f = (dev_v8f)(((dev_v8si)f & finite) | ((dev_v8si)missing & ~finite));
+  *(dev_v8f_at *)out = f;
+}
+
+// The same into out[0 .. m - 1] (m < 8).
+STUDY_INLINE inline void dev_store_part(float *out, const dev_v &v, int m) {
+  float f[8];
+  dev_store(f, v);
+  for (int l = 0; l < m; l++) out[l] = f[l];
+}
+
 // A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
-// bar) and those leaving the windows (q[j], n - 1 bars before px[j]), its
-// outputs, and the bar records of the next block to ask for meanwhile (on
-// long charts that block's fill waits on memory otherwise).
+// bar) and those n bars before them (q[j], leaving the window at bar j),
+// its outputs, and the bar records of the next block to ask for meanwhile
+// (on long charts that block's fill waits on memory otherwise).
 struct dev_pass {
   const double *px, *q;
   float *out;
-  double shift, inv_n, k;
-  bool smoothed;  // %B smoothed: c the factor on a new %B
-  double c;
-  const study_decay4 *decay;
-  double *val;  // %B smoothed: the block's raw values
-  double *ok;   // and which bars have one (as integer lanes)
+  double shift, inv_n, k, width;  // width: 2 k 100, the bandwidth's factor
+  bool smoothed;                  // %B smoothed
+  double a, c100;                 // its factors: 1 - c on the value carried, 100 c on a new %B
+  const dev_decay8 *decay;
   const chart_bar *bars;
   int ahead, count;  // the next block's first bar, the chart's bars
 };
 
-// What goes from group to group: the window sums (of the window less its
-// oldest price) and %B's smoothing.
+// What goes from group to group: the window sums of the bar before the
+// group and %B's smoothing.
 struct dev_carry {
   double ssum, ssq, smooth;
   int smoothing;
 };
 
-// {0, v0, v1, v2} and {0, 0, v0, v1} in each run of four lanes: the running
-// sums of study_prefix4 over every group of four bars of a vector.
-template <class V, int L>
-STUDY_INLINE inline void dev_prefix4(V &d) {
-  const V zero = {};
-  if constexpr (L == 4) {
-    d += __builtin_shufflevector(d, zero, 4, 0, 1, 2);
-    d += __builtin_shufflevector(d, zero, 4, 5, 0, 1);
-  } else {
-    d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-    d += __builtin_shufflevector(d, zero, 8, 9, 0, 1, 8, 9, 4, 5);
-  }
-}
-
-// %B's smoothing: its factors, and what it carries from group to group
-// (sm the smoothed value in every lane: the chain from group to group is a
-// multiplication and an addition; smooth holds it between the general
-// groups).
-struct dev_smoothing {
-  double c, dc, dcc;
-  study_v4d pw, pw3;
-  study_v4d sm;
-  double smooth;
-  int smoothing;
-};
-
-// The smoothing of one group of four bars at out (mm of them) and the
-// stores: b the group's %B (missing where ok is clear).
-STUDY_INLINE inline void dev_smooth4(float *out, int mm, const study_v4d &group,
-                                     const study_v4i &ok, dev_smoothing &z) {
-  study_v4d b = group;
-  if (mm == 4 && z.smoothing && (ok[0] & ok[1] & ok[2] & ok[3])) {
-    // every bar has its %B: the plain recurrence (the same values as the
-    // general case below with all factors 1 - c), its carried value one
-    // multiplication and one addition a group
-    b *= z.c;
-    b += z.dc * STUDY_V4_SHIFT1(b);
-    b += z.dcc * STUDY_V4_SHIFT2(b);
-    study_v4d next = __builtin_shufflevector(b, b, 3, 3, 3, 3) + z.pw3 * z.sm;
-    b += z.pw * z.sm;
-    z.sm = next;
-    study_store4(out, b, 4);
-    return;
-  }
-  z.smooth = z.sm[0];
-  // a bar without a %B keeps the smoothing (factor 1, input 0); the first
-  // %B of all starts it (factor 0)
-  const study_v4d one = {1, 1, 1, 1};
-  study_v4d f = (study_v4d)(((study_v4i)(one - z.c) & ok) | ((study_v4i)one & ~ok));
-  study_v4d raw = b;
-  b = (study_v4d)((study_v4i)(b * z.c) & ok);
-  for (int l = 0; !z.smoothing && l < mm; l++)
-    if (ok[l]) {
-      f[l] = 0;
-      b[l] = raw[l];
-      z.smoothing = 1;
-    }
-  study_vary4(f, b, z.smooth);
-  z.sm = study_v4d{0, 0, 0, 0} + z.smooth;
-  study_store4_if(out, b, ok, mm);
-}
-
-// Bars from .. to - 1 of a block, L to a vector (V of L doubles, VI its
-// integer lanes; from a multiple of L, to - from too but for the 4-lane
-// pass's last group, which the chart may cut short): the window sums as
-// running sums over each group of four, the roots and divisions and the
-// stores in one pass, so that a bar's sums and value never go through
-// memory between passes (%B's smoothing, a chain from group to group, goes
-// after it, a pass of its own).  Each lane goes through the same
-// operations whatever L (the sum carried into the second four of eight is
-// the first four's, made the way the 4-lane pass makes it), so that every
-// width gives the same values.
-template <int K, class V, class VI, int L>
-STUDY_INLINE inline void dev_groups(const dev_pass &a, int from, int to, dev_carry &cr) {
-  const V zero = {}, missing = zero + (double)MISSING_VALUE;
-  const study_v4d zero4 = {0, 0, 0, 0};
-  const double shift = a.shift, inv_n = a.inv_n, k = a.k;
+// The groups of a block's m bars (the last group cut short where m is not
+// a multiple of 8): the window sums as running sums of what enters less
+// what leaves, the roots and divisions, %B's smoothing and the stores in
+// one pass.  ANY: %B's groups each as dev_smooth_any takes it; otherwise
+// every group as dev_smooth_all, the smoothing having started: returns
+// false when a bar had no %B (a band of width 0), the block's values then
+// to be made again with ANY.
+//
+// The pass goes in three stages a group apart: the sums, mean and variance
+// of a group; the root and the value of the group before; the smoothing
+// and the store of the one before that.  A group's whole chain is several
+// times an iteration's work: taken in one piece, the processor's window
+// would hold too few groups to keep its units busy.
+template <int K, bool ANY>
+STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
+  const dev_v zero = {};
+  const double shift = a.shift, inv_n = a.inv_n, k = a.k, width = a.width, c100 = a.c100;
   const double *px = a.px, *qx = a.q;
   float *out = a.out;
+  const chart_bar *bars = a.bars;
+  const int ahead = a.ahead, count = a.count;
   const bool smoothed = K == DEV_PERCENT_B && a.smoothed;
-  dev_smoothing z = {};
-  if (smoothed) {
-    const study_decay4 &decay = *a.decay;
-    z = {a.c, decay.c, decay.cc, decay.pw, zero4 + decay.pw[3], zero4 + cr.smooth, cr.smooth,
-         cr.smoothing};
-  }
-  // the sums carried in, in every lane (the chain from group to group is
-  // one addition, not an addition and a lane taken out)
-  study_v4d c1 = zero4 + cr.ssum, c2 = zero4 + cr.ssq;
-  // %B: whether every bar has one
-  VI all = (VI)(zero == zero);
-  for (int j = from; j < to; j += L) {
-    study_prefetch_bars(a.bars, a.ahead + j, L, a.count);
-    V p, q;
+  dev_decay8 z = *a.decay;
+  // the sums and the smoothing carried in, in every lane
+  dev_v c1 = zero + cr.ssum, c2 = zero + cr.ssq, sm = zero + cr.smooth;
+  int smoothing = cr.smoothing;
+  // the least band width of the groups taken as dev_smooth_all
+  dev_v wmin = zero + HUGE_VAL;
+  // what goes from stage to stage: the price, the mean (less the shift)
+  // and the variance; the value (%B smoothed: the %B / 100 and the band's
+  // width)
+  dev_v p1 = zero, md1 = zero, var1 = zero, r2 = zero, w2 = zero;
+  // the sums, mean and variance of the group at j
+  auto sums = [&](int j) STUDY_INLINE {
+    study_prefetch_bars(bars, ahead + j, 8, count);
+    dev_v p, q;
     memcpy(&p, px + j, sizeof p);
     memcpy(&q, qx + j, sizeof q);
-    V d = p - shift, dq = q - shift;
-    // the sums hold the window less its oldest price between bars: after
-    // each bar, the running sums of what entered less what left
-    V a1 = d - dq, a2 = d * d - dq * dq;
-    dev_prefix4<V, L>(a1);
-    dev_prefix4<V, L>(a2);
-    V s1, s2;
-    if constexpr (L == 4) {
-      s1 = (a1 + c1) + dq;
-      s2 = (a2 + c2) + dq * dq;
-      c1 += __builtin_shufflevector(a1, a1, 3, 3, 3, 3);
-      c2 += __builtin_shufflevector(a2, a2, 3, 3, 3, 3);
-    } else {
-      study_v4d h1 = c1 + __builtin_shufflevector(a1, a1, 3, 3, 3, 3),
-                h2 = c2 + __builtin_shufflevector(a2, a2, 3, 3, 3, 3);
-      V cc1 = __builtin_shufflevector(c1, h1, 0, 1, 2, 3, 4, 5, 6, 7),
-        cc2 = __builtin_shufflevector(c2, h2, 0, 1, 2, 3, 4, 5, 6, 7);
-      s1 = (a1 + cc1) + dq;
-      s2 = (a2 + cc2) + dq * dq;
-      c1 = h1 + __builtin_shufflevector(a1, a1, 7, 7, 7, 7);
-      c2 = h2 + __builtin_shufflevector(a2, a2, 7, 7, 7, 7);
-    }
-    // the window's mean and deviation, and from them the value
-    V md = s1 * inv_n, mean = md + shift;
-    V var = s2 * inv_n - md * md, sd;
-    for (int l = 0; l < L; l++) sd[l] = std::sqrt(var[l]);
-    sd = (V)((VI)sd & (VI)(var > zero));
-    VI keep = (VI)(zero == zero);
-    V r;
+    dev_v d = p - shift, dq = q - shift;
+    dev_v s1 = d - dq, s2 = d * d - dq * dq;
+    dev_prefix8(s1);
+    dev_prefix8(s2);
+    s1 += c1;
+    s2 += c2;
+    c1 = dev_last(s1);
+    c2 = dev_last(s2);
+    p1 = p;
+    md1 = s1 * inv_n;
+    var1 = s2 * inv_n - md1 * md1;
+  };
+  // the root and the value of the group sums() took last
+  auto value = [&]() STUDY_INLINE {
+    dev_v sd;
+    for (int l = 0; l < 8; l++) sd[l] = std::sqrt(var1[l]);
+    sd = (dev_v)((dev_vi)sd & (dev_vi)(var1 > zero));
     if constexpr (K == DEV_SD) {
-      r = sd;
+      r2 = sd;
     } else if constexpr (K == DEV_BAND) {
-      r = mean + k * sd;
+      r2 = (md1 + shift) + k * sd;
     } else if constexpr (K == DEV_WIDTH) {
-      r = ((mean + k * sd) - (mean - k * sd)) / mean * 100;
-      keep = (VI)(mean != zero);
+      // the band's width, 2 k sd, over the mean (a mean of 0 gives no
+      // finite value: missing)
+      r2 = sd * width / (md1 + shift);
     } else {
-      V upper = mean + k * sd, lower = mean - k * sd;
-      keep = (VI)((upper - lower) != zero);
-      r = (p - lower) / (upper - lower) * 100;
-      all &= keep;
+      dev_v mean = md1 + shift, ks = k * sd, upper = mean + ks, lower = mean - ks;
+      w2 = upper - lower;
+      r2 = (p1 - lower) / w2;
+      // unsmoothed, a band of width 0 gives no finite value: missing
+      if (!smoothed) r2 *= 100;
     }
-    r = (V)(((VI)r & keep) | ((VI)missing & ~keep));
-    int mm = to - j < L ? to - j : L;
-    if (smoothed) {
-      memcpy(a.val + j, &r, sizeof r);
-      memcpy(a.ok + j, &keep, sizeof keep);
-      continue;
+  };
+  // the smoothing and the store of the group value() took last, at j
+  // (mm of its bars on the chart)
+  auto finish = [&](int j, int mm) STUDY_INLINE {
+    dev_v r = r2;
+    if constexpr (K == DEV_PERCENT_B) {
+      if (smoothed) {
+        if constexpr (ANY) {
+          dev_vi keep = (dev_vi)(w2 != zero);
+          long long every = smoothing ? -1 : 0;
+          for (int l = 0; l < mm; l++) every &= keep[l];
+          if (every)
+            r = dev_smooth_all(r2, c100, z, sm);
+          else
+            r = dev_smooth_any(r2, keep, a.a, c100, sm, smoothing);
+        } else {
+          // (w is never below 0; NaN leaves wmin as it is, as it keeps
+          // its bar)
+          dev_v w = w2;
+          if (mm < 8)
+            for (int l = mm; l < 8; l++) w[l] = HUGE_VAL;
+          wmin = w < wmin ? w : wmin;
+          r = dev_smooth_all(r2, c100, z, sm);
+        }
+      }
     }
-    if constexpr (L == 4) {
-      study_store4(out + j, r, mm);
-    } else {
-      // (eight lanes are always whole)
-      typedef float v8f __attribute__((vector_size(32)));
-      typedef int v8si __attribute__((vector_size(32)));
-      typedef float v8f_at __attribute__((vector_size(32), aligned(4)));
-      v8f f = __builtin_convertvector(r, v8f);
-      const v8si exp = (v8si){} + 0x7f800000;
-      const v8f fmissing = (v8f){} + MISSING_VALUE;
-      v8si finite = ((v8si)f & exp) != exp;
-      f = (v8f)(((v8si)f & finite) | ((v8si)fmissing & ~finite));
-      *(v8f_at *)(out + j) = f;
-    }
+    if (mm == 8)
+      dev_store(out + j, r);
+    else
+      dev_store_part(out + j, r, mm);
+  };
+  const int groups = (m + 7) / 8, last = 8 * (groups - 1);
+  sums(0);
+  if (groups > 1) {
+    value();
+    sums(8);
   }
+  for (int j = 16; j <= last; j += 8) {
+    finish(j - 16, 8);
+    value();
+    sums(j);
+  }
+  if (groups > 1) finish(last - 8, 8);
+  value();
+  finish(last, m - last);
   cr.ssum = c1[0];
   cr.ssq = c2[0];
-  if (smoothed) {
-    // the smoothing a pass of its own: its chain from group to group would
-    // hold back the roots and divisions of the groups after it
-    long long every = -1;
-    for (int l = 0; l < L; l++) every &= all[l];
-    if (every && z.smoothing && (to - from) % 4 == 0) {
-      // every group whole and every bar with its %B: dev_smooth4's plain
-      // recurrence alone
-      study_v4d sm = z.sm;
-      for (int j = from; j < to; j += 4) {
-        study_v4d b;
-        memcpy(&b, a.val + j, sizeof b);
-        b *= z.c;
-        b += z.dc * STUDY_V4_SHIFT1(b);
-        b += z.dcc * STUDY_V4_SHIFT2(b);
-        study_v4d next = __builtin_shufflevector(b, b, 3, 3, 3, 3) + z.pw3 * sm;
-        b += z.pw * sm;
-        sm = next;
-        study_store4(out + j, b, 4);
-      }
-      z.sm = sm;
-      from = to;
-    }
-    for (int j = from; j < to; j += 4) {
-      study_v4d b;
-      study_v4i ok;
-      memcpy(&b, a.val + j, sizeof b);
-      memcpy(&ok, a.ok + j, sizeof ok);
-      dev_smooth4(out + j, to - j < 4 ? to - j : 4, b, ok, z);
-    }
-    cr.smooth = z.sm[0];
-    cr.smoothing = z.smoothing;
+  cr.smooth = sm[0];
+  cr.smoothing = smoothing;
+  if constexpr (!ANY) {
+    for (int l = 0; l < 8; l++)
+      if (!(wmin[l] != 0)) return false;
   }
+  return true;
+}
+
+// A block's groups: %B smoothed, once it has started, first as though
+// every bar had its %B, again bar by bar where one had none.
+template <int K>
+STUDY_INLINE inline void dev_block(const dev_pass &a, int m, dev_carry &cr) {
+  if (K == DEV_PERCENT_B && a.smoothed) {
+    dev_carry in = cr;
+    if (!cr.smoothing || !dev_groups<K, false>(a, m, cr)) {
+      cr = in;
+      dev_groups<K, true>(a, m, cr);
+    }
+    return;
+  }
+  dev_groups<K, false>(a, m, cr);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Eight bars to an instruction: the roots and divisions cost the same per
-// instruction whatever its width.
+// A group to an instruction where the processor has 512-bit registers.
 template <int K>
-[[gnu::noinline]] STUDY_512 void dev_groups_512(const dev_pass &a, int to, dev_carry &cr) {
-  dev_groups<K, study_v8d, study_v8i, 8>(a, 0, to, cr);
+[[gnu::noinline]] STUDY_512 void dev_block_512(const dev_pass &a, int m, dev_carry &cr) {
+  dev_block<K>(a, m, cr);
 }
 #endif
 
 template <int K>
-[[gnu::noinline]] STUDY_WIDE void dev_groups_wide(const dev_pass &a, int from, int to,
-                                                  dev_carry &cr) {
-  dev_groups<K, study_v4d, study_v4i, 4>(a, from, to, cr);
+[[gnu::noinline]] STUDY_WIDE void dev_block_wide(const dev_pass &a, int m, dev_carry &cr) {
+  dev_block<K>(a, m, cr);
 }
 
 template <int K>
-[[gnu::noinline]] void dev_groups_plain(const dev_pass &a, int from, int to, dev_carry &cr) {
-  dev_groups<K, study_v4d, study_v4i, 4>(a, from, to, cr);
+[[gnu::noinline]] void dev_block_plain(const dev_pass &a, int m, dev_carry &cr) {
+  dev_block<K>(a, m, cr);
+}
+
+// study_run_blocks with groups of eight: the bars before `from` (a
+// multiple of 8) one at a time with step(i, st), then block(i, e, st) over
+// bars i .. e - 1 (i a multiple of 8, e - i at most len, e a multiple of 8
+// but for the chart's last group) up to the group that holds the last bar,
+// the state saved, and that group by itself.
+template <class S, class Step, class Block>
+STUDY_INLINE inline void dev_run_blocks(StudyDef *s, int start, int count, int from, int len,
+                                        S &st, Step &step, Block &block) {
+  S run = st;
+  int i = study_steps_to(s, start >= from ? start & ~7 : start, from, count, run, step);
+  if (i < count) {
+    const int last = (count - 1) & ~7;
+    for (int e; i < last; i = e) {
+      e = last - i > len ? i + len : last;
+      block(i, e, run);
+    }
+    run.index = count - 1;
+    study_save_state(s, run);
+    block(last, count, run);
+  }
+  st = run;
 }
 
 }  // namespace
@@ -267,8 +350,8 @@ template <int K>
 // kind: the deviation; mean + k sd; %B, smoothed over p1 when p1 is above
 // 1; the bandwidth.  Bar by bar through the warm-up, then blocks: the
 // block's prices taken from the bar records once (block_prices), then one
-// pass over its groups (dev_groups), the widest registers at hand taking
-// the whole groups of eight.  W: the kernel's compilation (study_record.h).
+// pass over its groups of eight (dev_groups) in the widest registers at
+// hand.  W: the kernel's compilation (study_record.h).
 template <int W, int K>
 STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int restart, double k,
                                          double p1) {
@@ -281,7 +364,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
   const chart_bar *bars = chart->bars;
   const double inv_n = 1.0 / n, c = 2.0 / (p1 + 1);
   const bool smoothed = K == DEV_PERCENT_B && p1 > 1;
-  const study_decay4 decay(1 - c);
+  const dev_decay8 decay(1 - c);
   // the value of one bar from its price, mean and deviation
   auto value = [&](double p, double mean, double sd, dev_state &st) STUDY_INLINE -> float {
     if constexpr (K == DEV_SD) {
@@ -305,24 +388,17 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
       return study_out(st.smooth);
     }
   };
-  // a block's prices with those of the n - 1 bars before it (the prices
+  // a block's prices with those of the n bars before it (the prices
   // leaving the windows)
-  block_prices prices(n - 1, count);
-  // %B smoothed: a block's raw values and which bars have one (apart by
-  // other than a multiple of 4 KB, which would make every load of one seem
-  // to wait for the stores to the other)
-  constexpr int stride = STUDY_PRICE_BLOCK + 24;
-  alignas(64) double bval[2 * stride];
-  double *bok = bval + stride;
+  block_prices prices(n, count);
   with_price_type(bars, s->price_type, [&](auto price) STUDY_INLINE {
     auto step = [&](int i, dev_state &st) STUDY_INLINE {
       double p = price(i);
       if (i == 0) st.shift = p;
       double d = p - st.shift;
-      // the price leaving the window is read before the sums take this one
-      double dq = i >= n - 1 ? price(i - n + 1) - st.shift : 0.0;
-      st.ssum += d;
-      st.ssq += d * d;
+      double dq = i >= n ? price(i - n) - st.shift : 0.0;
+      st.ssum += d - dq;
+      st.ssq += d * d - dq * dq;
       if (i < n - 1) {
         out[i] = MISSING_VALUE;
         return;
@@ -331,39 +407,33 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
       double var = st.ssq * inv_n - md * md;
       double sd = var > 0 ? std::sqrt(var) : 0;
       out[i] = value(p, mean, sd, st);
-      st.ssum -= dq;
-      st.ssq -= dq * dq;
     };
-    // bars i .. e - 1, i a multiple of 4, e too but for the chart's last
-    // group; the groups' windows are full and the shift is known (past the
-    // chart's last bar, prices 0 and prices leaving windows that may not
-    // be: that group's carried sums are not used)
+    // bars i .. e - 1, i a multiple of 8, e too but for the chart's last
+    // group; the windows are full and the shift is known (past the
+    // chart's last bar, prices 0: those lanes' values and the sums they
+    // carry are not used)
     auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
       int m = e - i;
-      prices.fill(price, i, e, {0, n - 1}, W && study_has_512());
-      dev_pass a = {prices.w + (n - 1), prices.w, out + i, st.shift, inv_n, k, smoothed, c, &decay,
-                    bval, bok, bars, e, count};
+      prices.fill(price, i, e, {0, n}, W && study_has_512());
+      dev_pass a = {prices.w + n, prices.w, out + i,  st.shift, inv_n, k,     2 * k * 100,
+                    smoothed,     1 - c,    100 * c, &decay,   bars,  e,     count};
       dev_carry cr = {st.ssum, st.ssq, st.smooth, st.smoothing};
-      int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
-      if (W && m >= 16 && study_has_512()) {
-        j = m & ~7;
-        dev_groups_512<K>(a, j, cr);
-      }
+      if (W && study_has_512())
+        dev_block_512<K>(a, m, cr);
+      else
 #endif
-      if (j < m) {
-        if (W)
-          dev_groups_wide<K>(a, j, m, cr);
-        else
-          dev_groups_plain<K>(a, j, m, cr);
-      }
+          if (W)
+        dev_block_wide<K>(a, m, cr);
+      else
+        dev_block_plain<K>(a, m, cr);
       st.ssum = cr.ssum;
       st.ssq = cr.ssq;
       st.smooth = cr.smooth;
       st.smoothing = cr.smoothing;
     };
     // the bars before `from` one at a time, then blocks
-    study_run_blocks(s, start, count, (n + 3) & ~3, STUDY_PRICE_BLOCK, st, step, block);
+    dev_run_blocks(s, start, count, (n + 7) & ~7, STUDY_PRICE_BLOCK, st, step, block);
   });
   return 1;
 }
