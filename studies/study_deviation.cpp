@@ -150,7 +150,6 @@ struct dev_pass {
   double shift, inv_n, k, width;  // width: 2 k 100, the bandwidth's factor
   bool smoothed;                  // %B smoothed
   double a, c100;                 // its factors: 1 - c on the value carried, 100 c on a new %B
-  const dev_decay8 *decay;
   const chart_bar *bars;
   int ahead, count;  // the next block's first bar, the chart's bars
 };
@@ -170,11 +169,12 @@ struct dev_carry {
 // false when a bar had no %B (a band of width 0), the block's values then
 // to be made again with ANY.
 //
-// The pass goes in three stages a group apart: the sums, mean and variance
-// of a group; the root and the value of the group before; the smoothing
-// and the store of the one before that.  A group's whole chain is several
-// times an iteration's work: taken in one piece, the processor's window
-// would hold too few groups to keep its units busy.
+// The pass goes in four stages a group apart: the sums, mean and variance
+// of a group; the root of the group before and what the value takes from
+// it; the division of the one before that; the smoothing and the store of
+// the one before that.  A group's whole chain is several times an
+// iteration's work: taken in one piece, the processor's window would hold
+// too few groups to keep its units busy.
 template <int K, bool ANY>
 STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
   const dev_v zero = {};
@@ -184,16 +184,17 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
   const chart_bar *bars = a.bars;
   const int ahead = a.ahead, count = a.count;
   const bool smoothed = K == DEV_PERCENT_B && a.smoothed;
-  dev_decay8 z = *a.decay;
+  const dev_decay8 z(a.a);
   // the sums and the smoothing carried in, in every lane
   dev_v c1 = zero + cr.ssum, c2 = zero + cr.ssq, sm = zero + cr.smooth;
   int smoothing = cr.smoothing;
   // the least band width of the groups taken as dev_smooth_all
   dev_v wmin = zero + HUGE_VAL;
   // what goes from stage to stage: the price, the mean (less the shift)
-  // and the variance; the value (%B smoothed: the %B / 100 and the band's
-  // width)
-  dev_v p1 = zero, md1 = zero, var1 = zero, r2 = zero, w2 = zero;
+  // and the variance; a dividend and a divisor (the value itself in num2
+  // where there is no division); the value (%B smoothed: the %B / 100,
+  // and the band's width)
+  dev_v p1 = zero, md1 = zero, var1 = zero, num2 = zero, den2 = zero, r3 = zero, w3 = zero;
   // the sums, mean and variance of the group at j
   auto sums = [&](int j) STUDY_INLINE {
     study_prefetch_bars(bars, ahead + j, 8, count);
@@ -212,49 +213,60 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
     md1 = s1 * inv_n;
     var1 = s2 * inv_n - md1 * md1;
   };
-  // the root and the value of the group sums() took last
-  auto value = [&]() STUDY_INLINE {
+  // the root of the group sums() took last, and the value or the
+  // division's operands
+  auto root = [&]() STUDY_INLINE {
     dev_v sd;
     for (int l = 0; l < 8; l++) sd[l] = std::sqrt(var1[l]);
     sd = (dev_v)((dev_vi)sd & (dev_vi)(var1 > zero));
     if constexpr (K == DEV_SD) {
-      r2 = sd;
+      num2 = sd;
     } else if constexpr (K == DEV_BAND) {
-      r2 = (md1 + shift) + k * sd;
+      num2 = (md1 + shift) + k * sd;
     } else if constexpr (K == DEV_WIDTH) {
       // the band's width, 2 k sd, over the mean (a mean of 0 gives no
       // finite value: missing)
-      r2 = sd * width / (md1 + shift);
+      num2 = sd * width;
+      den2 = md1 + shift;
     } else {
       dev_v mean = md1 + shift, ks = k * sd, upper = mean + ks, lower = mean - ks;
-      w2 = upper - lower;
-      r2 = (p1 - lower) / w2;
-      // unsmoothed, a band of width 0 gives no finite value: missing
-      if (!smoothed) r2 *= 100;
+      num2 = p1 - lower;
+      den2 = upper - lower;
+    }
+  };
+  // the value of the group root() took last
+  auto value = [&]() STUDY_INLINE {
+    if constexpr (K == DEV_SD || K == DEV_BAND) {
+      r3 = num2;
+    } else {
+      r3 = num2 / den2;
+      w3 = den2;
+      // %B unsmoothed: a band of width 0 gives no finite value: missing
+      if (K == DEV_PERCENT_B && !smoothed) r3 *= 100;
     }
   };
   // the smoothing and the store of the group value() took last, at j
   // (mm of its bars on the chart)
   auto finish = [&](int j, int mm) STUDY_INLINE {
-    dev_v r = r2;
+    dev_v r = r3;
     if constexpr (K == DEV_PERCENT_B) {
       if (smoothed) {
         if constexpr (ANY) {
-          dev_vi keep = (dev_vi)(w2 != zero);
+          dev_vi keep = (dev_vi)(w3 != zero);
           long long every = smoothing ? -1 : 0;
           for (int l = 0; l < mm; l++) every &= keep[l];
           if (every)
-            r = dev_smooth_all(r2, c100, z, sm);
+            r = dev_smooth_all(r3, c100, z, sm);
           else
-            r = dev_smooth_any(r2, keep, a.a, c100, sm, smoothing);
+            r = dev_smooth_any(r3, keep, a.a, c100, sm, smoothing);
         } else {
           // (w is never below 0; NaN leaves wmin as it is, as it keeps
           // its bar)
-          dev_v w = w2;
+          dev_v w = w3;
           if (mm < 8)
             for (int l = mm; l < 8; l++) w[l] = HUGE_VAL;
           wmin = w < wmin ? w : wmin;
-          r = dev_smooth_all(r2, c100, z, sm);
+          r = dev_smooth_all(r3, c100, z, sm);
         }
       }
     }
@@ -263,20 +275,22 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
     else
       dev_store_part(out + j, r, mm);
   };
-  const int groups = (m + 7) / 8, last = 8 * (groups - 1);
-  sums(0);
-  if (groups > 1) {
-    value();
-    sums(8);
-  }
-  for (int j = 16; j <= last; j += 8) {
-    finish(j - 16, 8);
-    value();
-    sums(j);
-  }
-  if (groups > 1) finish(last - 8, 8);
-  value();
-  finish(last, m - last);
+  // step t: finish group t - 3, value t - 2, root t - 1, sums t (those
+  // of them that are on the block); `whole`: all four, of whole groups
+  const int groups = (m + 7) / 8;
+  auto tick = [&](int t, bool whole) STUDY_INLINE {
+    if (whole || (t >= 3 && t - 3 < groups)) {
+      const int j = 8 * (t - 3);
+      finish(j, whole || m - j >= 8 ? 8 : m - j);
+    }
+    if (whole || (t >= 2 && t - 2 < groups)) value();
+    if (whole || (t >= 1 && t - 1 < groups)) root();
+    if (whole || t < groups) sums(8 * t);
+  };
+  int t = 0;
+  for (; t < 3; t++) tick(t, false);
+  for (; t < groups; t++) tick(t, true);
+  for (; t < groups + 3; t++) tick(t, false);
   cr.ssum = c1[0];
   cr.ssq = c2[0];
   cr.smooth = sm[0];
@@ -364,7 +378,6 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
   const chart_bar *bars = chart->bars;
   const double inv_n = 1.0 / n, c = 2.0 / (p1 + 1);
   const bool smoothed = K == DEV_PERCENT_B && p1 > 1;
-  const dev_decay8 decay(1 - c);
   // the value of one bar from its price, mean and deviation
   auto value = [&](double p, double mean, double sd, dev_state &st) STUDY_INLINE -> float {
     if constexpr (K == DEV_SD) {
@@ -415,8 +428,8 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
     auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
       int m = e - i;
       prices.fill(price, i, e, {0, n}, W && study_has_512());
-      dev_pass a = {prices.w + n, prices.w, out + i,  st.shift, inv_n, k,     2 * k * 100,
-                    smoothed,     1 - c,    100 * c, &decay,   bars,  e,     count};
+      dev_pass a = {prices.w + n, prices.w, out + i, st.shift, inv_n, k,    2 * k * 100,
+                    smoothed,     1 - c,    100 * c, bars,     e,        count};
       dev_carry cr = {st.ssum, st.ssq, st.smooth, st.smoothing};
 #if defined(__x86_64__) || defined(__i386__)
       if (W && study_has_512())
