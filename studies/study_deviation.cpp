@@ -78,17 +78,26 @@ struct dev_decay8 {
 
 // The smoothed values of a group whose bars all have their %B (x the
 // %B / 100, c100 the factor on it), the smoothing carried in and out in
-// every lane of sm.
-STUDY_INLINE inline dev_v dev_smooth_all(const dev_v &x, double c100, const dev_decay8 &z,
-                                         dev_v &sm) {
+// every lane of sm: the group's own part (dev_smooth_own), then the value
+// carried in (dev_smooth_carry).
+STUDY_INLINE inline dev_v dev_smooth_own(const dev_v &x, double c100, const dev_decay8 &z) {
   const dev_v zero = {};
   dev_v u = x * c100;
   u += z.step[0] * dev_up<1>(u, zero);
   u += z.step[1] * dev_up<2>(u, zero);
   u += z.step[2] * dev_up<4>(u, zero);
+  return u;
+}
+
+STUDY_INLINE inline dev_v dev_smooth_carry(const dev_v &u, const dev_decay8 &z, dev_v &sm) {
   dev_v r = u + z.step[3] * sm;
   sm = dev_last(r);
   return r;
+}
+
+STUDY_INLINE inline dev_v dev_smooth_all(const dev_v &x, double c100, const dev_decay8 &z,
+                                         dev_v &sm) {
+  return dev_smooth_carry(dev_smooth_own(x, c100, z), z, sm);
 }
 
 // The same for any group: keep the bars with a %B; `smoothing` whether
@@ -169,12 +178,13 @@ struct dev_carry {
 // false when a bar had no %B (a band of width 0), the block's values then
 // to be made again with ANY.
 //
-// The pass goes in four stages a group apart: the sums, mean and variance
-// of a group; the root of the group before and what the value takes from
-// it; the division of the one before that; the smoothing and the store of
-// the one before that.  A group's whole chain is several times an
-// iteration's work: taken in one piece, the processor's window would hold
-// too few groups to keep its units busy.
+// The pass goes in six stages a group apart: a group's prices and the
+// running sums over it; the sums carried in, the mean and the variance;
+// the root and what the value takes from it; the division; %B's
+// smoothing over the group itself; the value carried in and the store.  A
+// group's whole chain is several times an iteration's work: taken in one
+// piece, the processor's window would hold too few groups to keep its
+// units busy.
 template <int K, bool ANY>
 STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
   const dev_v zero = {};
@@ -190,83 +200,91 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
   int smoothing = cr.smoothing;
   // the least band width of the groups taken as dev_smooth_all
   dev_v wmin = zero + HUGE_VAL;
-  // what goes from stage to stage: the price, the mean (less the shift)
-  // and the variance; a dividend and a divisor (the value itself in num2
-  // where there is no division); the value (%B smoothed: the %B / 100,
-  // and the band's width)
-  dev_v p1 = zero, md1 = zero, var1 = zero, num2 = zero, den2 = zero, r3 = zero, w3 = zero;
-  // the sums, mean and variance of the group at j
+  // what goes from stage to stage: the price (p1, p2) and the running
+  // sums over the group (e1, e2); the mean less the shift and the
+  // variance; a dividend and a divisor (the value itself in num where
+  // there is no division); the value (%B smoothed: the %B / 100) and the
+  // band's width (w4, w5); the value before the smoothing carried in
+  dev_v p1 = zero, e1 = zero, e2 = zero, p2 = zero, md = zero, var = zero, num = zero,
+        den = zero, r4 = zero, w4 = zero, r5 = zero, w5 = zero;
   auto sums = [&](int j) STUDY_INLINE {
     study_prefetch_bars(bars, ahead + j, 8, count);
-    dev_v p, q;
-    memcpy(&p, px + j, sizeof p);
+    dev_v q;
+    memcpy(&p1, px + j, sizeof p1);
     memcpy(&q, qx + j, sizeof q);
-    dev_v d = p - shift, dq = q - shift;
-    dev_v s1 = d - dq, s2 = d * d - dq * dq;
-    dev_prefix8(s1);
-    dev_prefix8(s2);
-    s1 += c1;
-    s2 += c2;
+    dev_v d = p1 - shift, dq = q - shift;
+    e1 = d - dq;
+    e2 = d * d - dq * dq;
+    dev_prefix8(e1);
+    dev_prefix8(e2);
+  };
+  auto carry = [&]() STUDY_INLINE {
+    dev_v s1 = e1 + c1, s2 = e2 + c2;
     c1 = dev_last(s1);
     c2 = dev_last(s2);
-    p1 = p;
-    md1 = s1 * inv_n;
-    var1 = s2 * inv_n - md1 * md1;
+    p2 = p1;
+    md = s1 * inv_n;
+    var = s2 * inv_n - md * md;
   };
-  // the root of the group sums() took last, and the value or the
-  // division's operands
   auto root = [&]() STUDY_INLINE {
     dev_v sd;
-    for (int l = 0; l < 8; l++) sd[l] = std::sqrt(var1[l]);
-    sd = (dev_v)((dev_vi)sd & (dev_vi)(var1 > zero));
+    for (int l = 0; l < 8; l++) sd[l] = std::sqrt(var[l]);
+    sd = (dev_v)((dev_vi)sd & (dev_vi)(var > zero));
     if constexpr (K == DEV_SD) {
-      num2 = sd;
+      num = sd;
     } else if constexpr (K == DEV_BAND) {
-      num2 = (md1 + shift) + k * sd;
+      num = (md + shift) + k * sd;
     } else if constexpr (K == DEV_WIDTH) {
       // the band's width, 2 k sd, over the mean (a mean of 0 gives no
       // finite value: missing)
-      num2 = sd * width;
-      den2 = md1 + shift;
+      num = sd * width;
+      den = md + shift;
     } else {
-      dev_v mean = md1 + shift, ks = k * sd, upper = mean + ks, lower = mean - ks;
-      num2 = p1 - lower;
-      den2 = upper - lower;
+      dev_v mean = md + shift, ks = k * sd, upper = mean + ks, lower = mean - ks;
+      num = p2 - lower;
+      den = upper - lower;
     }
   };
-  // the value of the group root() took last
   auto value = [&]() STUDY_INLINE {
     if constexpr (K == DEV_SD || K == DEV_BAND) {
-      r3 = num2;
+      r4 = num;
     } else {
-      r3 = num2 / den2;
-      w3 = den2;
+      r4 = num / den;
+      w4 = den;
       // %B unsmoothed: a band of width 0 gives no finite value: missing
-      if (K == DEV_PERCENT_B && !smoothed) r3 *= 100;
+      if (K == DEV_PERCENT_B && !smoothed) r4 *= 100;
     }
   };
-  // the smoothing and the store of the group value() took last, at j
-  // (mm of its bars on the chart)
+  // (mm of the group's bars on the chart)
+  auto own = [&](int mm) STUDY_INLINE {
+    r5 = r4;
+    w5 = w4;
+    if constexpr (K == DEV_PERCENT_B && !ANY) {
+      if (smoothed) {
+        // (w is never below 0; NaN leaves wmin as it is, as it keeps
+        // its bar)
+        dev_v w = w4;
+        if (mm < 8)
+          for (int l = mm; l < 8; l++) w[l] = HUGE_VAL;
+        wmin = w < wmin ? w : wmin;
+        r5 = dev_smooth_own(r4, c100, z);
+      }
+    }
+  };
   auto finish = [&](int j, int mm) STUDY_INLINE {
-    dev_v r = r3;
+    dev_v r = r5;
     if constexpr (K == DEV_PERCENT_B) {
       if (smoothed) {
         if constexpr (ANY) {
-          dev_vi keep = (dev_vi)(w3 != zero);
+          dev_vi keep = (dev_vi)(w5 != zero);
           long long every = smoothing ? -1 : 0;
           for (int l = 0; l < mm; l++) every &= keep[l];
           if (every)
-            r = dev_smooth_all(r3, c100, z, sm);
+            r = dev_smooth_all(r5, c100, z, sm);
           else
-            r = dev_smooth_any(r3, keep, a.a, c100, sm, smoothing);
+            r = dev_smooth_any(r5, keep, a.a, c100, sm, smoothing);
         } else {
-          // (w is never below 0; NaN leaves wmin as it is, as it keeps
-          // its bar)
-          dev_v w = w3;
-          if (mm < 8)
-            for (int l = mm; l < 8; l++) w[l] = HUGE_VAL;
-          wmin = w < wmin ? w : wmin;
-          r = dev_smooth_all(r3, c100, z, sm);
+          r = dev_smooth_carry(r5, z, sm);
         }
       }
     }
@@ -275,22 +293,23 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
     else
       dev_store_part(out + j, r, mm);
   };
-  // step t: finish group t - 3, value t - 2, root t - 1, sums t (those
-  // of them that are on the block); `whole`: all four, of whole groups
+  // step t: each stage on its group, t - 5 .. t (those of them that are
+  // on the block); `whole`: all six, of whole groups
   const int groups = (m + 7) / 8;
   auto tick = [&](int t, bool whole) STUDY_INLINE {
-    if (whole || (t >= 3 && t - 3 < groups)) {
-      const int j = 8 * (t - 3);
-      finish(j, whole || m - j >= 8 ? 8 : m - j);
-    }
-    if (whole || (t >= 2 && t - 2 < groups)) value();
-    if (whole || (t >= 1 && t - 1 < groups)) root();
-    if (whole || t < groups) sums(8 * t);
+    auto on = [&](int g) STUDY_INLINE { return whole || (g >= 0 && g < groups); };
+    auto bars_of = [&](int g) STUDY_INLINE { return whole || m - 8 * g >= 8 ? 8 : m - 8 * g; };
+    if (on(t - 5)) finish(8 * (t - 5), bars_of(t - 5));
+    if (on(t - 4)) own(bars_of(t - 4));
+    if (on(t - 3)) value();
+    if (on(t - 2)) root();
+    if (on(t - 1)) carry();
+    if (on(t)) sums(8 * t);
   };
   int t = 0;
-  for (; t < 3; t++) tick(t, false);
+  for (; t < 5; t++) tick(t, false);
   for (; t < groups; t++) tick(t, true);
-  for (; t < groups + 3; t++) tick(t, false);
+  for (; t < groups + 5; t++) tick(t, false);
   cr.ssum = c1[0];
   cr.ssq = c2[0];
   cr.smooth = sm[0];
