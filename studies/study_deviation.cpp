@@ -306,10 +306,20 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
     if (on(t - 1)) carry();
     if (on(t)) sums(8 * t);
   };
-  int t = 0;
-  for (; t < 5; t++) tick(t, false);
-  for (; t < groups; t++) tick(t, true);
-  for (; t < groups + 5; t++) tick(t, false);
+  if (groups == 1) {
+    // a live update's group: the stages one after another
+    sums(0);
+    carry();
+    root();
+    value();
+    own(m);
+    finish(0, m);
+  } else {
+    int t = 0;
+    for (; t < 5; t++) tick(t, false);
+    for (; t < groups; t++) tick(t, true);
+    for (; t < groups + 5; t++) tick(t, false);
+  }
   cr.ssum = c1[0];
   cr.ssq = c2[0];
   cr.smooth = sm[0];
@@ -370,8 +380,12 @@ STUDY_INLINE inline void dev_run_blocks(StudyDef *s, int start, int count, int f
       e = last - i > len ? i + len : last;
       block(i, e, run);
     }
-    run.index = count - 1;
+    // (the index stored by itself after the state: a copy of the state
+    // just after a store to its index would wait for that store)
+    const int32_t index = count - 1;
     study_save_state(s, run);
+    memcpy(s->work, &index, sizeof index);
+    run.index = index;
     block(last, count, run);
   }
   st = run;
