@@ -32,29 +32,22 @@ typedef float dev_v8f __attribute__((vector_size(32)));
 typedef int dev_v8si __attribute__((vector_size(32)));
 typedef float dev_v8f_at __attribute__((vector_size(32), aligned(4)));
 
-// v's lanes moved up by S (1, 2 or 4), lanes of `in` into the lanes left.
-template <int S>
-STUDY_INLINE inline dev_v dev_up(const dev_v &v, const dev_v &in) {
-  if constexpr (S == 1)
-    return __builtin_shufflevector(v, in, 8, 0, 1, 2, 3, 4, 5, 6);
-  else if constexpr (S == 2)
-    return __builtin_shufflevector(v, in, 8, 9, 0, 1, 2, 3, 4, 5);
-  else
-    return __builtin_shufflevector(v, in, 8, 9, 10, 11, 0, 1, 2, 3);
-}
-
-// Lane 7 in every lane: what a group carries to the next.
-STUDY_INLINE inline dev_v dev_last(const dev_v &v) {
-  return __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7);
-}
+// v's lanes moved up by 1, 2 or 4, lanes of `in` into the lanes left; and
+// lane 7 in every lane, what a group carries to the next.  (Macros: a
+// function returning a group by value would change the calling
+// convention of the compilations without 512-bit registers.)
+#define DEV_UP1(v, in) __builtin_shufflevector((v), (in), 8, 0, 1, 2, 3, 4, 5, 6)
+#define DEV_UP2(v, in) __builtin_shufflevector((v), (in), 8, 9, 0, 1, 2, 3, 4, 5)
+#define DEV_UP4(v, in) __builtin_shufflevector((v), (in), 8, 9, 10, 11, 0, 1, 2, 3)
+#define DEV_LAST(v) __builtin_shufflevector((v), (v), 7, 7, 7, 7, 7, 7, 7, 7)
 
 // Running sums over a group: d_i becomes d_0 + .. + d_i (three doubling
 // steps).
 STUDY_INLINE inline void dev_prefix8(dev_v &d) {
   const dev_v zero = {};
-  d += dev_up<1>(d, zero);
-  d += dev_up<2>(d, zero);
-  d += dev_up<4>(d, zero);
+  d += DEV_UP1(d, zero);
+  d += DEV_UP2(d, zero);
+  d += DEV_UP4(d, zero);
 }
 
 // %B's smoothing s_j = f_j s_{j-1} + u_j over a group, f_j the factor 1 - c
@@ -70,9 +63,9 @@ struct dev_decay8 {
   explicit dev_decay8(double a) {
     const dev_v one = dev_v{} + 1;
     step[0] = dev_v{} + a;
-    step[1] = step[0] * dev_up<1>(step[0], one);
-    step[2] = step[1] * dev_up<2>(step[1], one);
-    step[3] = step[2] * dev_up<4>(step[2], one);
+    step[1] = step[0] * DEV_UP1(step[0], one);
+    step[2] = step[1] * DEV_UP2(step[1], one);
+    step[3] = step[2] * DEV_UP4(step[2], one);
   }
 };
 
@@ -80,31 +73,33 @@ struct dev_decay8 {
 // %B / 100, c100 the factor on it), the smoothing carried in and out in
 // every lane of sm: the group's own part (dev_smooth_own), then the value
 // carried in (dev_smooth_carry).
-STUDY_INLINE inline dev_v dev_smooth_own(const dev_v &x, double c100, const dev_decay8 &z) {
+STUDY_INLINE inline void dev_smooth_own(dev_v &u, const dev_v &x, double c100,
+                                        const dev_decay8 &z) {
   const dev_v zero = {};
-  dev_v u = x * c100;
-  u += z.step[0] * dev_up<1>(u, zero);
-  u += z.step[1] * dev_up<2>(u, zero);
-  u += z.step[2] * dev_up<4>(u, zero);
-  return u;
+  u = x * c100;
+  u += z.step[0] * DEV_UP1(u, zero);
+  u += z.step[1] * DEV_UP2(u, zero);
+  u += z.step[2] * DEV_UP4(u, zero);
 }
 
-STUDY_INLINE inline dev_v dev_smooth_carry(const dev_v &u, const dev_decay8 &z, dev_v &sm) {
-  dev_v r = u + z.step[3] * sm;
-  sm = dev_last(r);
-  return r;
+STUDY_INLINE inline void dev_smooth_carry(dev_v &r, const dev_v &u, const dev_decay8 &z,
+                                          dev_v &sm) {
+  r = u + z.step[3] * sm;
+  sm = DEV_LAST(r);
 }
 
-STUDY_INLINE inline dev_v dev_smooth_all(const dev_v &x, double c100, const dev_decay8 &z,
-                                         dev_v &sm) {
-  return dev_smooth_carry(dev_smooth_own(x, c100, z), z, sm);
+STUDY_INLINE inline void dev_smooth_all(dev_v &r, const dev_v &x, double c100,
+                                        const dev_decay8 &z, dev_v &sm) {
+  dev_v u;
+  dev_smooth_own(u, x, c100, z);
+  dev_smooth_carry(r, u, z, sm);
 }
 
 // The same for any group: keep the bars with a %B; `smoothing` whether
 // the smoothed value exists, set by the group's first %B; the bars without
 // one missing.
-STUDY_INLINE inline dev_v dev_smooth_any(const dev_v &x, const dev_vi &keep, double a,
-                                         double c100, dev_v &sm, int &smoothing) {
+STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &keep, double a,
+                                        double c100, dev_v &sm, int &smoothing) {
   const dev_v zero = {}, one = zero + 1;
   dev_v f, u;
   for (int l = 0; l < 8; l++) {
@@ -120,16 +115,16 @@ STUDY_INLINE inline dev_v dev_smooth_any(const dev_v &x, const dev_vi &keep, dou
       u[l] = x[l] * c100;
     }
   }
-  u += f * dev_up<1>(u, zero);
-  f *= dev_up<1>(f, one);
-  u += f * dev_up<2>(u, zero);
-  f *= dev_up<2>(f, one);
-  u += f * dev_up<4>(u, zero);
-  f *= dev_up<4>(f, one);
-  dev_v r = u + f * sm;
-  sm = dev_last(r);
+  u += f * DEV_UP1(u, zero);
+  f *= DEV_UP1(f, one);
+  u += f * DEV_UP2(u, zero);
+  f *= DEV_UP2(f, one);
+  u += f * DEV_UP4(u, zero);
+  f *= DEV_UP4(f, one);
+  r = u + f * sm;
+  sm = DEV_LAST(r);
   const dev_v missing = zero + (double)MISSING_VALUE;
-  return (dev_v)(((dev_vi)r & keep) | ((dev_vi)missing & ~keep));
+  r = (dev_v)(((dev_vi)r & keep) | ((dev_vi)missing & ~keep));
 }
 
 // study_out of a group's lanes into out[0 .. 7].
@@ -220,8 +215,8 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
   };
   auto carry = [&]() STUDY_INLINE {
     dev_v s1 = e1 + c1, s2 = e2 + c2;
-    c1 = dev_last(s1);
-    c2 = dev_last(s2);
+    c1 = DEV_LAST(s1);
+    c2 = DEV_LAST(s2);
     p2 = p1;
     md = s1 * inv_n;
     var = s2 * inv_n - md * md;
@@ -267,7 +262,7 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
         if (mm < 8)
           for (int l = mm; l < 8; l++) w[l] = HUGE_VAL;
         wmin = w < wmin ? w : wmin;
-        r5 = dev_smooth_own(r4, c100, z);
+        dev_smooth_own(r5, r4, c100, z);
       }
     }
   };
@@ -280,11 +275,11 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
           long long every = smoothing ? -1 : 0;
           for (int l = 0; l < mm; l++) every &= keep[l];
           if (every)
-            r = dev_smooth_all(r5, c100, z, sm);
+            dev_smooth_all(r, r5, c100, z, sm);
           else
-            r = dev_smooth_any(r5, keep, a.a, c100, sm, smoothing);
+            dev_smooth_any(r, r5, keep, a.a, c100, sm, smoothing);
         } else {
-          r = dev_smooth_carry(r5, z, sm);
+          dev_smooth_carry(r, r5, z, sm);
         }
       }
     }
