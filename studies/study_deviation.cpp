@@ -200,8 +200,8 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
   // variance; a dividend and a divisor (the value itself in num where
   // there is no division); the value (%B smoothed: the %B / 100) and the
   // band's width (w4, w5); the value before the smoothing carried in
-  dev_v p1 = zero, e1 = zero, e2 = zero, p2 = zero, md = zero, var = zero, num = zero,
-        den = zero, r4 = zero, w4 = zero, r5 = zero, w5 = zero;
+  dev_v p1 = zero, e1 = zero, e2 = zero, p2 = zero, md = zero, var = zero, sd = zero, md3 = zero,
+        p3 = zero, num = zero, den = zero, r4 = zero, w4 = zero, r5 = zero, w5 = zero;
   auto sums = [&](int j) STUDY_INLINE {
     study_prefetch_bars(bars, ahead + j, 8, count);
     dev_v q;
@@ -222,9 +222,13 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
     var = s2 * inv_n - md * md;
   };
   auto root = [&]() STUDY_INLINE {
-    dev_v sd;
     for (int l = 0; l < 8; l++) sd[l] = std::sqrt(var[l]);
     sd = (dev_v)((dev_vi)sd & (dev_vi)(var > zero));
+    md3 = md;
+    p3 = p2;
+  };
+  auto band = [&]() STUDY_INLINE {
+    const dev_v &md = md3, &p2 = p3;
     if constexpr (K == DEV_SD) {
       num = sd;
     } else if constexpr (K == DEV_BAND) {
@@ -294,9 +298,10 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
   auto tick = [&](int t, bool whole) STUDY_INLINE {
     auto on = [&](int g) STUDY_INLINE { return whole || (g >= 0 && g < groups); };
     auto bars_of = [&](int g) STUDY_INLINE { return whole || m - 8 * g >= 8 ? 8 : m - 8 * g; };
-    if (on(t - 5)) finish(8 * (t - 5), bars_of(t - 5));
-    if (on(t - 4)) own(bars_of(t - 4));
-    if (on(t - 3)) value();
+    if (on(t - 6)) finish(8 * (t - 6), bars_of(t - 6));
+    if (on(t - 5)) own(bars_of(t - 5));
+    if (on(t - 4)) value();
+    if (on(t - 3)) band();
     if (on(t - 2)) root();
     if (on(t - 1)) carry();
     if (on(t)) sums(8 * t);
@@ -306,14 +311,15 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
     sums(0);
     carry();
     root();
+    band();
     value();
     own(m);
     finish(0, m);
   } else {
     int t = 0;
-    for (; t < 5; t++) tick(t, false);
+    for (; t < 6; t++) tick(t, false);
     for (; t < groups; t++) tick(t, true);
-    for (; t < groups + 5; t++) tick(t, false);
+    for (; t < groups + 6; t++) tick(t, false);
   }
   cr.ssum = c1[0];
   cr.ssq = c2[0];
