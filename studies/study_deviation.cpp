@@ -209,7 +209,7 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
     memcpy(&q, qx + j, sizeof q);
     dev_v d = p1 - shift, dq = q - shift;
     e1 = d - dq;
-    e2 = d * d - dq * dq;
+    e2 = e1 * (d + dq);
     dev_prefix8(e1);
     dev_prefix8(e2);
   };
