@@ -1,5 +1,6 @@
 // Standard deviation, Bollinger bands, %B and bandwidth: the window's mean
 // and population deviation of the price, and from them each study's value.
+#include <cstddef>
 #include <vector>
 
 #include "studies/study_block16.h"
@@ -385,7 +386,7 @@ STUDY_INLINE inline void dev_run_blocks(StudyDef *s, int start, int count, int f
     // just after a store to its index would wait for that store)
     const int32_t index = count - 1;
     study_save_state(s, run);
-    memcpy(s->work, &index, sizeof index);
+    memcpy(s->work + offsetof(S, index), &index, sizeof index);
     run.index = index;
     block(last, count, run);
   }
