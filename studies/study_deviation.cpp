@@ -264,8 +264,12 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
         // (w is never below 0; NaN leaves wmin as it is, as it keeps
         // its bar)
         dev_v w = w4;
-        if (mm < 8)
-          for (int l = mm; l < 8; l++) w[l] = HUGE_VAL;
+        if (mm < 8) {
+          // (the lanes past the chart by a comparison, not lane by lane
+          // through memory)
+          const dev_vi lane = {0, 1, 2, 3, 4, 5, 6, 7};
+          w = lane < mm ? w : zero + HUGE_VAL;
+        }
         wmin = w < wmin ? w : wmin;
         dev_smooth_own(r5, r4, c100, z);
       }
