@@ -342,8 +342,10 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
 template <int K>
 STUDY_INLINE inline void dev_block(const dev_pass &a, int m, dev_carry &cr) {
   if (K == DEV_PERCENT_B && a.smoothed) {
+    // (a block of one group, a live update's, takes the general pass at
+    // once: its check of the bars costs less than the least width's)
     dev_carry in = cr;
-    if (!cr.smoothing || !dev_groups<K, false>(a, m, cr)) {
+    if (m <= 8 || !cr.smoothing || !dev_groups<K, false>(a, m, cr)) {
       cr = in;
       dev_groups<K, true>(a, m, cr);
     }
