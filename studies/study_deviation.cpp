@@ -174,13 +174,13 @@ struct dev_carry {
 // false when a bar had no %B (a band of width 0), the block's values then
 // to be made again with ANY.
 //
-// The pass goes in six stages a group apart: a group's prices and the
+// The pass goes in seven stages a group apart: a group's prices and the
 // running sums over it; the sums carried in, the mean and the variance;
-// the root and what the value takes from it; the division; %B's
-// smoothing over the group itself; the value carried in and the store.  A
-// group's whole chain is several times an iteration's work: taken in one
-// piece, the processor's window would hold too few groups to keep its
-// units busy.
+// the root; what the value takes from it; the division; %B's smoothing
+// over the group itself; the value carried in and the store.  A group's
+// whole chain is several times an iteration's work: taken in one piece,
+// the processor's window would hold too few groups to keep its units
+// busy.
 template <int K, bool ANY>
 STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
   const dev_v zero = {};
@@ -196,11 +196,12 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
   int smoothing = cr.smoothing;
   // the least band width of the groups taken as dev_smooth_all
   dev_v wmin = zero + HUGE_VAL;
-  // what goes from stage to stage: the price (p1, p2) and the running
-  // sums over the group (e1, e2); the mean less the shift and the
-  // variance; a dividend and a divisor (the value itself in num where
-  // there is no division); the value (%B smoothed: the %B / 100) and the
-  // band's width (w4, w5); the value before the smoothing carried in
+  // what goes from stage to stage: the price (p1, p2, p3) and the running
+  // sums over the group (e1, e2); the mean less the shift (md, md3) and
+  // the variance; the deviation; a dividend and a divisor (the value
+  // itself in num where there is no division); the value (%B smoothed:
+  // the %B / 100) and the band's width (w4, w5); the value before the
+  // smoothing carried in
   dev_v p1 = zero, e1 = zero, e2 = zero, p2 = zero, md = zero, var = zero, sd = zero, md3 = zero,
         p3 = zero, num = zero, den = zero, r4 = zero, w4 = zero, r5 = zero, w5 = zero;
   auto sums = [&](int j) STUDY_INLINE {
@@ -297,8 +298,8 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
     else
       dev_store_part(out + j, r, mm);
   };
-  // step t: each stage on its group, t - 5 .. t (those of them that are
-  // on the block); `whole`: all six, of whole groups
+  // step t: each stage on its group, t - 6 .. t (those of them that are
+  // on the block); `whole`: all seven, of whole groups
   const int groups = (m + 7) / 8;
   auto tick = [&](int t, bool whole) STUDY_INLINE {
     auto on = [&](int g) STUDY_INLINE { return whole || (g >= 0 && g < groups); };
