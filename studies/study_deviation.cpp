@@ -13,7 +13,8 @@ struct dev_state {
   int32_t index;
   int32_t smoothing;  // %B: the smoothed value exists
   double ssum, ssq;   // sums of (price - shift) and its square over the
-                      // window of the bar before `index`
+                      // window of the bar before `index` (the 4-bar
+                      // groups' pass: less its oldest price)
   double shift;       // first price, keeps the squares small
   double smooth;      // %B: smoothed value
 };
