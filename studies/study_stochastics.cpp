@@ -103,7 +103,7 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
   // their extremes are taken as floats, eight to a 256-bit vector.  The
   // 512-bit blocks are longer: each starts its single pass on the bars
   // before it again (stoch_block_512), a cost per block.
-  constexpr int kBlock = WIDE512 ? 1024 : 256, kMax = 256;
+  constexpr int kBlock = WIDE512 ? kStochBlock512 : 256, kMax = 256;
   const bool in_block = n <= kMax;
   alignas(64) float bhl[2 * (kBlock + kMax + 8)];
   alignas(64) double bp[kBlock + kMax + 8], hs[kBlock], ls[kBlock];
