@@ -259,14 +259,27 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
       stoch_window_512<P>(y, prev, last, pick);
     }
   }
+  // the windows' extremes and the prices into the block's arrays, then
+  // the %K from them
+  float *const hl = a.bhl;
+  double *const bp = a.bp;
+  const int m = a.m;
+  for (int j = 0; j < m; j += 8) {
+    if (j + kAhead + 8 <= ahead) {
+      for (int t = 0; t < 8; t += 2) __builtin_prefetch(r + j + kAhead + t);
+    }
+    stoch_v16f x;
+    study_v8d v;
+    stoch_chunk_split<PT>(r + j, x, v);
+    stoch_window_512<P>(x, prev, last, pick);
+    memcpy(hl + 2 * j, &x, sizeof x);
+    memcpy(bp + j, &v, sizeof v);
+  }
   stoch_k_512<SMOOTH>(
       a, [&](int j, study_v8d &v, study_v8d &h, study_v8d &l) STUDY_INLINE STUDY_512 {
-        if (j + kAhead + 8 <= ahead) {
-          for (int t = 0; t < 8; t += 2) __builtin_prefetch(r + j + kAhead + t);
-        }
         stoch_v16f x;
-        stoch_chunk_split<PT>(r + j, x, v);
-        stoch_window_512<P>(x, prev, last, pick);
+        memcpy(&x, hl + 2 * j, sizeof x);
+        memcpy(&v, bp + j, sizeof v);
         h = stoch_widen8(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
         l = -stoch_widen8(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15));
       });
