@@ -46,8 +46,9 @@ typedef int stoch_v16si __attribute__((vector_size(64)));
 
 // Bars ahead of the one read that a block's first pass asks for: on long
 // charts the processor's own prefetching leaves the reads waiting on
-// memory.
-constexpr int kAhead = 64;
+// memory.  The pass does little else with them, so it asks for them well
+// ahead.
+constexpr int kAhead = 256;
 
 // Eight bars' highs and negated lows (x: a high and a negated low to a
 // bar) and prices (the bar field PT), from their records at b.
