@@ -163,14 +163,22 @@ template <bool SMOOTH, class Src>
       const study_v8d k = own(j);
       memcpy(kb + j, &k, sizeof k);
     }
+    // eight bars a pair of groups: the value carried past them made from
+    // the value before them (stoch_smooth4 in study_stochastics.cpp)
+    const double c8 = c4 * c4;
+    double s0 = *a.s0, u3 = *a.u3;
     for (int j = 0; j < m; j += 8) {
       study_v8d k;
       memcpy(&k, kb + j, sizeof k);
-      double s1 = k[3] + c4 * s, s2 = k[7] + c4 * s1;
+      double s1 = k[3] + c4 * s, s2 = (k[7] + c4 * k[3]) + c8 * s;
+      s0 = s;
+      u3 = k[3];
       k += pw * stoch_pair(s, s1);
       s = s2;
       stoch_store8(out + j, k);
     }
+    *a.s0 = s0;
+    *a.u3 = u3;
   } else {
     for (int j = 0; j < m; j += 8) {
       const study_v8d k = own(j);

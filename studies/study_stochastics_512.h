@@ -27,6 +27,8 @@ struct stoch_block_args {
   double f;            // the smoothing factor, 1 for none
   const study_decay4 *dec;
   double *s;     // the smoothed %K before the block, then after its m bars
+  double *s0;    // then before its last eight bars (stoch_run::s0)
+  double *u3;    // then their fourth bar's own part (stoch_run::u3)
   float *out;    // the block's first %K slot
   int at;        // %K slots before out (the %D's window reads back into them)
   int dn;        // the simple %D's window, 0 for no %D here
