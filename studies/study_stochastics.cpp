@@ -93,8 +93,9 @@ STUDY_INLINE static inline double stoch_price(const P &price, int i, const stoch
 // a time with the prices.  The bars before the groups take
 // window_extremes (a scan on a live update).  Where the processor has
 // 512-bit registers a block's bar fields, window extremes, %K and simple
-// %D go eight bars to a register in one pass (stoch_block_512, in a file
-// of its own) with the same operations lane by lane.
+// %D go eight bars to a register in a few passes over the block
+// (stoch_block_512, in a file of its own) with the same operations lane
+// by lane.
 template <int W, bool D, bool WIDE512>
 STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -126,7 +127,7 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
   // window_extremes::steps into hs and ls for windows too long for it),
   // from bar n - 1 on; prices.  The highs and lows are the bars' floats:
   // their extremes are taken as floats, eight to a 256-bit vector.  The
-  // 512-bit blocks are longer: each starts its single pass on the bars
+  // 512-bit blocks are longer: each starts its windows' pass on the bars
   // before it again (stoch_block_512), a cost per block.
   constexpr int kBlock = WIDE512 ? kStochBlock512 : 256, kMax = 256;
   const bool in_block = n <= kMax;
@@ -162,7 +163,7 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
       // (wide512), the %K of its first `done` bars
       bool wide512 = false;
       int done = 0;
-      [[maybe_unused]] int d_done = 0;  // the %D's, where it goes in the same pass
+      [[maybe_unused]] int d_done = 0;  // the %D's, where stoch_block_512 makes it
       using price_t = decltype(price);
       if constexpr (WIDE512 && price_t::is_field) {
         // (its pairs of groups are the %K's: it starts on a pair's first)
@@ -171,7 +172,7 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
           wide512 = true;
           done = (e - i) & ~7;
           px = bp + (n - 1);
-          // the simple %D goes in the same pass
+          // the simple %D goes with it
           const bool fuse_d = D && d_ok && M == MA_SIMPLE;
           const stoch_block_args args = {
               bars + base, e - base,        count - base, n,

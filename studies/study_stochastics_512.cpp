@@ -1,7 +1,8 @@
 // The stochastics' blocks in 512-bit registers (study_stochastics_512.h):
 // two groups of four bars to a register, each with the group's own
-// operations lane by lane, the values carried from group to group as
-// scalars with the same operations as the group's last lane.
+// operations lane by lane, the values carried from pair to pair of groups
+// as scalars with the same operations as the groups' (stoch_smooth4 in
+// study_stochastics.cpp, ma_group).
 #include "studies/study_stochastics_512.h"
 
 #include <cstring>
@@ -74,7 +75,7 @@ template <int PT>
 }
 
 // stoch_chunk with the eight highs in lanes 0-7 and the eight negated
-// lows in lanes 8-15 of x, for the single pass: fewer moves of lanes to
+// lows in lanes 8-15 of x, for stoch_onepass_512: fewer moves of lanes to
 // load them, and none to take the halves apart.
 template <int PT>
 [[gnu::always_inline]] STUDY_512 inline void stoch_chunk_split(const chart_bar *b, stoch_v16f &x,
@@ -126,12 +127,11 @@ template <int PT>
 // The %K of a block's first m bars from their prices and window extremes
 // (src(j, v, h, l): bars j .. j + 7's prices, and the highest highs and
 // lowest lows of their windows), smoothed where SMOOTH.  Smoothed, in two
-// passes over the block: each eight bars' own part (the window, the
-// division, the groups' own smoothing) into an array, then the part
-// carried from the bars before (the smoothed value) and the stores.  One
-// pass holds each eight bars' whole chain of operations in flight, from
-// the records' loads to the stores, and so fewer bars at a time; each
-// pass's chain is short.
+// passes over the block: each eight bars' own part (the division, the
+// groups' own smoothing) into an array, then the part carried from the
+// bars before (the smoothed value) and the stores.  One pass would hold
+// each eight bars' whole chain of operations in flight, from the loads to
+// the stores, and so fewer bars at a time; each pass's chain is short.
 template <bool SMOOTH, class Src>
 [[gnu::always_inline]] STUDY_512 inline void stoch_k_512(const stoch_block_args &a, Src src) {
   // the arguments in locals: the stores, as bytes, could be any of them
@@ -234,12 +234,12 @@ template <int P>
   }
 }
 
-// A block's %K over its bars for windows of up to sixteen bars: each
-// eight bars' records read, their windows' extremes made from those of
-// the eight before (stoch_window_512), then their %K (stoch_k_512); no
-// arrays of highs and lows between.  The window's passes start on the sixteen bars before the
-// block (zeros for bars before the chart's first; no window of the
-// block's bars reaches them).
+// A block's %K for windows of up to sixteen bars: each eight bars' records
+// read, their windows' extremes made from those of the eight before
+// (stoch_window_512) into the block's arrays, in a pass of its own (see
+// stoch_k_512), then their %K from the arrays.  The window's passes start
+// on the sixteen bars before the block (zeros for bars before the chart's
+// first; no window of the block's bars reaches them).
 template <int PT, int P, bool SMOOTH>
 STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
   const int n = a.n;
@@ -326,7 +326,7 @@ STUDY_512 void stoch_onepass_p(const stoch_block_args &a) {
   if (a.dn >= 1) stoch_d_pass_512(a.out, a.m, a.dn, *a.sum, a.d_out);
 }
 
-// A block in one pass where its window fits stoch_window_512 and the
+// A block by stoch_onepass_512 where its window fits stoch_window_512 and the
 // caller's groups after it need no arrays (all its bars made here), else
 // its arrays first and then its %K.
 template <int PT>
