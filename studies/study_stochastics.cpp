@@ -9,9 +9,15 @@
 
 namespace {
 
-// The %K running value.
+// The %K running value.  Its groups of four go in pairs from the first
+// group on: the value carried past a pair is made from the value before
+// it, not from the value between its groups, so that the chain of
+// dependent operations from pair to pair is one multiplication and one
+// addition long.
 struct stoch_run {
-  double s;  // smoothed %K
+  double s;   // smoothed %K
+  double s0;  // within a pair: the smoothed %K before it
+  double u3;  // within a pair: its first group's fourth bar's own part
 };
 
 struct stoch_state {
@@ -46,6 +52,24 @@ static stoch_params stoch_setup(const StudyDef *s) {
   return sp;
 }
 
+// The smoothing of a group of four (study_decay4::run) with its inputs in
+// u; `second`: the second group of its pair, whose value carried on is
+// (u3' + c^4 u3) + c^8 s0, u3' its own fourth bar's part.
+STUDY_INLINE static inline void stoch_smooth4(const study_decay4 &d, double c8, study_v4d &u,
+                                              stoch_run &k, bool second) {
+  u += d.c * STUDY_V4_SHIFT1(u);
+  u += d.cc * STUDY_V4_SHIFT2(u);
+  const double own = u[3];
+  u += d.pw * k.s;
+  if (second) {
+    k.s = (own + d.pw[3] * k.u3) + c8 * k.s0;
+  } else {
+    k.s0 = k.s;
+    k.u3 = own;
+    k.s = u[3];
+  }
+}
+
 STUDY_INLINE static inline double median3(double a, double b, double c) {
   if (a > b) std::swap(a, b);
   if (b > c) std::swap(b, c);
@@ -69,8 +93,9 @@ STUDY_INLINE static inline double stoch_price(const P &price, int i, const stoch
 // a time with the prices.  The bars before the groups take
 // window_extremes (a scan on a live update).  Where the processor has
 // 512-bit registers a block's bar fields, window extremes, %K and simple
-// %D go eight bars to a register in one pass (stoch_block_512, in a file
-// of its own) with the same operations lane by lane.
+// %D go eight bars to a register in a few passes over the block
+// (stoch_block_512, in a file of its own) with the same operations lane
+// by lane.
 template <int W, bool D, bool WIDE512>
 STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -91,6 +116,7 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
   from = (from + 3) & ~3;
   const double f = sp.f;
   const study_decay4 k_decay(1 - f), d_decay(1 - 2.0 / (dn + 1));
+  const double k_c8 = k_decay.pw[3] * k_decay.pw[3];
   auto high = [bars](int j) STUDY_INLINE { return (double)bars[j].high; };
   auto low = [bars](int j) STUDY_INLINE { return (double)bars[j].low; };
   window_extremes<decltype(high), decltype(low)> w(
@@ -101,9 +127,9 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
   // window_extremes::steps into hs and ls for windows too long for it),
   // from bar n - 1 on; prices.  The highs and lows are the bars' floats:
   // their extremes are taken as floats, eight to a 256-bit vector.  The
-  // 512-bit blocks are longer: each starts its single pass on the bars
+  // 512-bit blocks are longer: each starts its windows' pass on the bars
   // before it again (stoch_block_512), a cost per block.
-  constexpr int kBlock = WIDE512 ? 1024 : 256, kMax = 256;
+  constexpr int kBlock = WIDE512 ? kStochBlock512 : 256, kMax = 256;
   const bool in_block = n <= kMax;
   alignas(64) float bhl[2 * (kBlock + kMax + 8)];
   alignas(64) double bp[kBlock + kMax + 8], hs[kBlock], ls[kBlock];
@@ -137,21 +163,23 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
       // (wide512), the %K of its first `done` bars
       bool wide512 = false;
       int done = 0;
-      [[maybe_unused]] int d_done = 0;  // the %D's, where it goes in the same pass
+      [[maybe_unused]] int d_done = 0;  // the %D's, where stoch_block_512 makes it
       using price_t = decltype(price);
       if constexpr (WIDE512 && price_t::is_field) {
-        if (e - i >= 8 && in_block && !sp.median) {
+        // (its pairs of groups are the %K's: it starts on a pair's first)
+        if (e - i >= 8 && in_block && !sp.median && ((i - from) & 4) == 0) {
           const int base = i - n + 1;
           wide512 = true;
           done = (e - i) & ~7;
           px = bp + (n - 1);
-          // the simple %D goes in the same pass
+          // the simple %D goes with it
           const bool fuse_d = D && d_ok && M == MA_SIMPLE;
           const stoch_block_args args = {
               bars + base, e - base,        count - base, n,
               done,        sp.price_type,   bhl,          bp,
-              f,           &k_decay,        &r.k.s,       k_out + i,
-              i,           fuse_d ? dn : 0, &r.r.a,       fuse_d ? d_out + i : nullptr};
+              f,           &k_decay,        &r.k.s,       &r.k.s0,
+              &r.k.u3,     k_out + i,       i,            fuse_d ? dn : 0,
+              &r.r.a,      fuse_d ? d_out + i : nullptr};
           stoch_block_512(args);
           if (fuse_d) d_done = done;
         }
@@ -191,7 +219,7 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
         k = (study_v4d)(((study_v4i)k & moved) | ((study_v4i)fifty & ~moved));
         if (f != 1) {
           k *= f;
-          k_decay.run(k, st.k.s);
+          stoch_smooth4(k_decay, k_c8, k, st.k, ((i + j - from) & 4) != 0);
         } else {
           st.k.s = k[3];
         }

@@ -1,7 +1,8 @@
 // The stochastics' blocks in 512-bit registers (study_stochastics_512.h):
 // two groups of four bars to a register, each with the group's own
-// operations lane by lane, the values carried from group to group as
-// scalars with the same operations as the group's last lane.
+// operations lane by lane, the values carried from pair to pair of groups
+// as scalars with the same operations as the groups' (stoch_smooth4 in
+// study_stochastics.cpp, ma_group).
 #include "studies/study_stochastics_512.h"
 
 #include <cstring>
@@ -46,8 +47,9 @@ typedef int stoch_v16si __attribute__((vector_size(64)));
 
 // Bars ahead of the one read that a block's first pass asks for: on long
 // charts the processor's own prefetching leaves the reads waiting on
-// memory.
-constexpr int kAhead = 64;
+// memory.  The pass does little else with them, so it asks for them well
+// ahead.
+constexpr int kAhead = 256;
 
 // Eight bars' highs and negated lows (x: a high and a negated low to a
 // bar) and prices (the bar field PT), from their records at b.
@@ -73,7 +75,7 @@ template <int PT>
 }
 
 // stoch_chunk with the eight highs in lanes 0-7 and the eight negated
-// lows in lanes 8-15 of x, for the single pass: fewer moves of lanes to
+// lows in lanes 8-15 of x, for stoch_onepass_512: fewer moves of lanes to
 // load them, and none to take the halves apart.
 template <int PT>
 [[gnu::always_inline]] STUDY_512 inline void stoch_chunk_split(const chart_bar *b, stoch_v16f &x,
@@ -124,47 +126,24 @@ template <int PT>
 
 // The %K of a block's first m bars from their prices and window extremes
 // (src(j, v, h, l): bars j .. j + 7's prices, and the highest highs and
-// lowest lows of their windows), smoothed where SMOOTH; with D their simple %D in the
-// same pass, from the %K as written: the window's bar leaving it is taken
-// from the registers of the last sixteen %K (dn <= 17), so that the pass
-// never reads a %K it has just stored.
-template <bool SMOOTH, bool D, class Src>
-[[gnu::always_inline]] STUDY_512 inline void stoch_kd_512(const stoch_block_args &a, Src src) {
+// lowest lows of their windows), smoothed where SMOOTH.  Smoothed, in two
+// passes over the block: each eight bars' own part (the division, the
+// groups' own smoothing) into an array, then the part carried from the
+// bars before (the smoothed value) and the stores.  One pass would hold
+// each eight bars' whole chain of operations in flight, from the loads to
+// the stores, and so fewer bars at a time; each pass's chain is short.
+template <bool SMOOTH, class Src>
+[[gnu::always_inline]] STUDY_512 inline void stoch_k_512(const stoch_block_args &a, Src src) {
   // the arguments in locals: the stores, as bytes, could be any of them
-  double s = *a.s, sum = D ? *a.sum : 0;
+  double s = *a.s;
   const double f = a.f;
   const int m = a.m;
-  float *const out = a.out, *const d_out = a.d_out;
+  float *const out = a.out;
   const study_decay4 &dec = *a.dec;
   const double c = dec.c, cc = dec.cc, c4 = dec.pw[3];
   const study_v8d fifty = study_v8d{} + 50;
   const study_v8d pw = {dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3],
                         dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3]};
-  // the %K of the sixteen bars before the eight at hand, as written
-  study_v8f k2 = {}, k1 = {};
-  stoch_v16f lo;          // k2 and k1
-  stoch_v16si pick = {};  // lane l: bar j - dn + 1 + l of k2, k1 and the eight at hand
-  double inv = 1;
-  if constexpr (D) {
-    if (a.at >= 16) {
-      // as the eight-float stores that wrote them: taken from those
-      memcpy(&k2, out - 16, sizeof k2);
-      memcpy(&k1, out - 8, sizeof k1);
-    } else {
-      float before[16] = {};
-      memcpy(before + 16 - a.at, out - a.at, a.at * sizeof(float));
-      memcpy(&k2, before, sizeof k2);
-      memcpy(&k1, before + 8, sizeof k1);
-    }
-    for (int l = 0; l < 16; l++) pick[l] = 17 - a.dn + l;
-    lo = __builtin_shufflevector(k2, k1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    inv = 1.0 / a.dn;
-  }
-  // each eight bars in two steps: their own part (the window, the
-  // division, the group's own smoothing), then a bar's later the part
-  // carried from the bars before (the smoothed value, the %D's window
-  // sum) and the stores, so that the carried values' chain does not wait
-  // on the division, nor the next division on that chain
   auto own = [&](int j) STUDY_INLINE STUDY_512 {
     study_v8d v, h, l;
     src(j, v, h, l);
@@ -178,41 +157,36 @@ template <bool SMOOTH, bool D, class Src>
     }
     return k;
   };
-  auto carried = [&](int j, study_v8d k) STUDY_INLINE STUDY_512 {
-    if constexpr (SMOOTH) {
-      double s1 = k[3] + c4 * s, s2 = k[7] + c4 * s1;
+  if constexpr (SMOOTH) {
+    alignas(64) double kb[kStochBlock512];
+    for (int j = 0; j < m; j += 8) {
+      const study_v8d k = own(j);
+      memcpy(kb + j, &k, sizeof k);
+    }
+    // eight bars a pair of groups: the value carried past them made from
+    // the value before them (stoch_smooth4 in study_stochastics.cpp)
+    const double c8 = c4 * c4;
+    double s0 = *a.s0, u3 = *a.u3;
+    for (int j = 0; j < m; j += 8) {
+      study_v8d k;
+      memcpy(&k, kb + j, sizeof k);
+      double s1 = k[3] + c4 * s, s2 = (k[7] + c4 * k[3]) + c8 * s;
+      s0 = s;
+      u3 = k[3];
       k += pw * stoch_pair(s, s1);
       s = s2;
-    } else {
+      stoch_store8(out + j, k);
+    }
+    *a.s0 = s0;
+    *a.u3 = u3;
+  } else {
+    for (int j = 0; j < m; j += 8) {
+      const study_v8d k = own(j);
       s = k[7];
+      stoch_store8(out + j, k);
     }
-    const study_v8f kf = stoch_store8(out + j, k);
-    if constexpr (D) {
-      // lanes 0-7 of hi alone are picked (dn >= 1)
-      const stoch_v16f hi = (stoch_v16f)_mm512_castps256_ps512((__m256)kf);
-      stoch_v16f y16 = (stoch_v16f)_mm512_permutex2var_ps((__m512)lo, (__m512i)pick, (__m512)hi);
-      study_v8f y = __builtin_shufflevector(y16, y16, 0, 1, 2, 3, 4, 5, 6, 7);
-      study_v8d w = stoch_widen8(kf), d = w - stoch_widen8(y);
-      d += STOCH_V8_SHIFT1(d);
-      d += STOCH_V8_SHIFT2(d);
-      double a1 = sum + d[3];
-      w += STOCH_V8_SHIFT1(d) + stoch_pair(sum, a1);
-      sum = a1 + d[7];
-      w *= inv;
-      stoch_store8(d_out + j, w);
-      lo = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                   23);
-    }
-  };
-  study_v8d k = own(0);
-  for (int j = 8; j < m; j += 8) {
-    study_v8d next = own(j);
-    carried(j - 8, k);
-    k = next;
   }
-  carried(m - 8, k);
   *a.s = s;
-  if constexpr (D) *a.sum = sum;
 }
 
 // Lanes of the eight bars S bars before those of cur (highs in lanes
@@ -260,14 +234,13 @@ template <int P>
   }
 }
 
-// A block's %K (and %D) in one pass over its bars for windows of up to
-// sixteen bars: each eight bars' records read, their windows' extremes
-// made from those of the eight before (stoch_window_512), then their %K;
-// no arrays between, so that the smoothing's chain from bar to bar waits
-// on nothing but itself.  The passes start on the sixteen bars before the
-// block (zeros for bars before the chart's first; no window of the
-// block's bars reaches them).
-template <int PT, int P, bool SMOOTH, bool D>
+// A block's %K for windows of up to sixteen bars: each eight bars' records
+// read, their windows' extremes made from those of the eight before
+// (stoch_window_512) into the block's arrays, in a pass of its own (see
+// stoch_k_512), then their %K from the arrays.  The window's passes start
+// on the sixteen bars before the block (zeros for bars before the chart's
+// first; no window of the block's bars reaches them).
+template <int PT, int P, bool SMOOTH>
 STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
   const int n = a.n;
   const chart_bar *r = a.b + (n - 1);   // the block's first bar
@@ -295,22 +268,35 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
       stoch_window_512<P>(y, prev, last, pick);
     }
   }
-  stoch_kd_512<SMOOTH, D>(
+  // the windows' extremes and the prices into the block's arrays, then
+  // the %K from them
+  float *const hl = a.bhl;
+  double *const bp = a.bp;
+  const int m = a.m;
+  for (int j = 0; j < m; j += 8) {
+    if (j + kAhead + 8 <= ahead) {
+      for (int t = 0; t < 8; t += 2) __builtin_prefetch(r + j + kAhead + t);
+    }
+    stoch_v16f x;
+    study_v8d v;
+    stoch_chunk_split<PT>(r + j, x, v);
+    stoch_window_512<P>(x, prev, last, pick);
+    memcpy(hl + 2 * j, &x, sizeof x);
+    memcpy(bp + j, &v, sizeof v);
+  }
+  stoch_k_512<SMOOTH>(
       a, [&](int j, study_v8d &v, study_v8d &h, study_v8d &l) STUDY_INLINE STUDY_512 {
-        if (j + kAhead + 8 <= ahead) {
-          for (int t = 0; t < 8; t += 2) __builtin_prefetch(r + j + kAhead + t);
-        }
         stoch_v16f x;
-        stoch_chunk_split<PT>(r + j, x, v);
-        stoch_window_512<P>(x, prev, last, pick);
+        memcpy(&x, hl + 2 * j, sizeof x);
+        memcpy(&v, bp + j, sizeof v);
         h = stoch_widen8(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
         l = -stoch_widen8(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15));
       });
 }
 
-// The simple %D's pass over the %K as written (windows longer than the
-// registers of stoch_kd_512 hold), with ma_group's operations lane by
-// lane; the window sum carried as a scalar.
+// The simple %D's pass over the %K as written, with ma_group's operations
+// lane by lane; the window sum carried as a scalar.  A pass of its own
+// after the block's %K, for the same reason as stoch_k_512's two.
 [[gnu::always_inline]] STUDY_512 inline void stoch_d_pass_512(const float *k, int m, int dn,
                                                               double &sum, float *out) {
   double a = sum;
@@ -333,19 +319,14 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
 // stoch_onepass_512 for the window's longest span P.
 template <int PT, int P>
 STUDY_512 void stoch_onepass_p(const stoch_block_args &a) {
-  const bool smooth = a.f != 1, d_regs = a.dn >= 1 && a.dn <= 17;
-  if (smooth && d_regs)
-    stoch_onepass_512<PT, P, true, true>(a);
-  else if (smooth)
-    stoch_onepass_512<PT, P, true, false>(a);
-  else if (d_regs)
-    stoch_onepass_512<PT, P, false, true>(a);
+  if (a.f != 1)
+    stoch_onepass_512<PT, P, true>(a);
   else
-    stoch_onepass_512<PT, P, false, false>(a);
-  if (a.dn > 17) stoch_d_pass_512(a.out, a.m, a.dn, *a.sum, a.d_out);
+    stoch_onepass_512<PT, P, false>(a);
+  if (a.dn >= 1) stoch_d_pass_512(a.out, a.m, a.dn, *a.sum, a.d_out);
 }
 
-// A block in one pass where its window fits stoch_window_512 and the
+// A block by stoch_onepass_512 where its window fits stoch_window_512 and the
 // caller's groups after it need no arrays (all its bars made here), else
 // its arrays first and then its %K.
 template <int PT>
@@ -374,16 +355,11 @@ STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
     h = stoch_widen8(__builtin_shufflevector(x, x, 0, 2, 4, 6, 8, 10, 12, 14));
     l = -stoch_widen8(__builtin_shufflevector(x, x, 1, 3, 5, 7, 9, 11, 13, 15));
   };
-  const bool smooth = a.f != 1, d_regs = a.dn >= 1 && a.dn <= 17;
-  if (smooth && d_regs)
-    stoch_kd_512<true, true>(a, src);
-  else if (smooth)
-    stoch_kd_512<true, false>(a, src);
-  else if (d_regs)
-    stoch_kd_512<false, true>(a, src);
+  if (a.f != 1)
+    stoch_k_512<true>(a, src);
   else
-    stoch_kd_512<false, false>(a, src);
-  if (a.dn > 17) stoch_d_pass_512(a.out, a.m, a.dn, *a.sum, a.d_out);
+    stoch_k_512<false>(a, src);
+  if (a.dn >= 1) stoch_d_pass_512(a.out, a.m, a.dn, *a.sum, a.d_out);
 }
 
 }  // namespace

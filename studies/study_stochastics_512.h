@@ -10,6 +10,9 @@
 #include "data/chart.h"
 #include "studies/study_record.h"
 
+// The most bars of a block (stoch_block_args::m).
+constexpr int kStochBlock512 = 1024;
+
 // One block's arguments, in one record so that the caller passes none on
 // its stack.
 struct stoch_block_args {
@@ -17,13 +20,15 @@ struct stoch_block_args {
   int len;             // bars from b to the block's end
   int ahead;           // bars from b to the chart's end: read ahead no further
   int n;               // the window
-  int m;               // the block's bars made here, a multiple of 8
+  int m;               // the block's bars made here, a multiple of 8, kStochBlock512 at most
   int price_type;      // a bar field (PRICE_OPEN .. PRICE_CLOSE)
   float *bhl;          // room for 2 (len + 8) floats: a high and a negated low to a bar
   double *bp;          // room for len + 8 prices
   double f;            // the smoothing factor, 1 for none
   const study_decay4 *dec;
   double *s;     // the smoothed %K before the block, then after its m bars
+  double *s0;    // then before its last eight bars (stoch_run::s0)
+  double *u3;    // then their fourth bar's own part (stoch_run::u3)
   float *out;    // the block's first %K slot
   int at;        // %K slots before out (the %D's window reads back into them)
   int dn;        // the simple %D's window, 0 for no %D here
