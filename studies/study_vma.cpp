@@ -178,6 +178,11 @@ STUDY_INLINE static inline void vma_transpose8(study_v8f *r) {
   }
 }
 
+// Eight floats as doubles in one conversion.
+STUDY_INLINE STUDY_512 static inline study_v8d vma_widen(const study_v8f &f) {
+  return (study_v8d)_mm512_cvtps_pd((__m256)f);
+}
+
 // Rows r .. r + 7 of eight lanes (f[j] row r + j) turned across and
 // stored as each lane's own floats from bar a + l seg + r, lanes below
 // `lanes` only.
@@ -208,9 +213,10 @@ STUDY_INLINE static inline void vma_store_rows(study_v8f *f, float *out, int a, 
 // row goes to `last` (s0, q, p, the totals at that row and n before it).
 // rows: room for 8 (pad + seg + 1) floats times 3 and 8 (pad + seg)
 // doubles times 3.
+template <int FIELD>
 [[gnu::noinline]] STUDY_512 static double vma_stretches_512(
-    const chart_bar *b, int field, int a, int seg, int nl, int part, int n, int pad, double a0,
-    double mult, double s_in, double *rows, float *out, float *er_out, double *last) {
+    const chart_bar *b, int a, int seg, int nl, int part, int n, int pad, double a0,
+    double mult, double s_in, double *rows, float *out, float *er_out, double *last, int count) {
   const int end = nl ? seg : part, len = pad + end;
   double *tot = rows, *qr = rows + (size_t)8 * len, *pr = qr + (size_t)8 * len;
   float *px = (float *)(pr + (size_t)8 * len), *sh = px + (size_t)8 * len, *sl = sh + (size_t)8 * len;
@@ -221,23 +227,32 @@ STUDY_INLINE static inline void vma_store_rows(study_v8f *f, float *out, int a, 
   // then turned across eight rows at a time
   float *cols = sl + (size_t)8 * len;
   const int cl = len + 8;
-  const float *base = (const float *)(b + a) + field;
   for (int l = 0; l < 8; l++) {
     const int have = l < nl ? len + 1 : l == nl ? pad + part + 1 : 0;
-    const float *from = base + ((ptrdiff_t)l * seg - pad - 1) * 8;
+    const chart_bar *from = b + a + (ptrdiff_t)l * seg - pad - 1;
     float *col = cols + (size_t)l * cl;
     int j = 0;
-    for (; j < have; j++) {
-      col[j] = from[(size_t)j * 8];
-      asm("" : "+r"(j));  // one load a record, not a gather
+    // eight records from four loads, their prices picked by permutes
+    for (; j + 8 <= have; j += 8) {
+      // records ahead asked for: a lane's records are a short run, which
+      // the processor's own prefetch takes too long to follow
+      for (int q = 0; q < 8; q += 2) __builtin_prefetch(from + j + 64 + q);
+      study_v16f r[4];
+      memcpy(r, from + j, sizeof r);
+      study_v8f f = __builtin_shufflevector(
+          __builtin_shufflevector(r[0], r[1], FIELD, FIELD + 8, FIELD + 16, FIELD + 24),
+          __builtin_shufflevector(r[2], r[3], FIELD, FIELD + 8, FIELD + 16, FIELD + 24), 0, 1, 2,
+          3, 4, 5, 6, 7);
+      memcpy(col + j, &f, sizeof f);
     }
+    for (; j < have; j++) memcpy(col + j, (const float *)(from + j) + FIELD, sizeof(float));
     for (; j < cl; j++) col[j] = 0;
   }
   study_v8d ppd, t = zero;
   {
     study_v8f pp;
     for (int l = 0; l < 8; l++) pp[l] = cols[(size_t)l * cl];
-    ppd = __builtin_convertvector(pp, study_v8d);
+    ppd = vma_widen(pp);
   }
   // the prices, their changes and the running totals
   for (int r = -pad; r < end; r += 8) {
@@ -246,7 +261,7 @@ STUDY_INLINE static inline void vma_store_rows(study_v8f *f, float *out, int a, 
     vma_transpose8(f);
     for (int j = 0; j < 8; j++) {
       memcpy(px + (size_t)(r + j + pad) * 8, &f[j], sizeof f[j]);
-      study_v8d pd = __builtin_convertvector(f[j], study_v8d);
+      study_v8d pd = vma_widen(f[j]);
       t += (study_v8d)((study_v8i)(pd - ppd) & absm);
       ppd = pd;
       memcpy(tot + (size_t)(r + j + pad) * 8, &t, sizeof t);
@@ -282,12 +297,16 @@ STUDY_INLINE static inline void vma_store_rows(study_v8f *f, float *out, int a, 
         mn = p < mn ? p : mn;
       }
       if (r < 0) continue;
+      // the next stretches' records asked for into the second-level
+      // cache, eight a row: their columns are then read without waiting
+      if (a + 8 * seg + 8 * r + 8 <= count)
+        for (int q = 0; q < 8; q += 2) __builtin_prefetch(b + a + 8 * seg + 8 * r - pad + q, 0, 2);
       study_v8f h, l;
       memcpy(&h, sh + (size_t)(r - n + 1 + pad) * 8, sizeof h);
       memcpy(&l, sl + (size_t)(r - n + 1 + pad) * 8, sizeof l);
       h = h > mx ? h : mx;
       l = l < mn ? l : mn;
-      study_v8d hd = __builtin_convertvector(h, study_v8d), ld = __builtin_convertvector(l, study_v8d);
+      study_v8d hd = vma_widen(h), ld = vma_widen(l);
       study_v8d range = (study_v8d)((study_v8i)(hd - ld) & absm), tn, tb;
       memcpy(&tn, tot + (size_t)(r + pad) * 8, sizeof tn);
       memcpy(&tb, tot + (size_t)(r - n + pad) * 8, sizeof tb);
@@ -295,7 +314,7 @@ STUDY_INLINE static inline void vma_store_rows(study_v8f *f, float *out, int a, 
       // a window that never moved has no ratio and the plain factor
       study_v8d fa = a0 * er, low = sum < er ? sum : er;
       fa = low > zero ? fa : plain;
-      study_v8d c = one - fa, u = fa * __builtin_convertvector(p, study_v8d);
+      study_v8d c = one - fa, u = fa * vma_widen(p);
       q = u + c * q;
       pv = c * pv;
       memcpy(qr + (size_t)r * 8, &q, sizeof q);
@@ -412,8 +431,8 @@ STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, v
       // three rows of doubles and three of floats
       if (rows.empty()) rows.resize((size_t)8 * (pad + seg) * 5 + 64);
       double last[5];
-      run.s = vma_stretches_512(x.bars, X::type - PRICE_OPEN, i, seg, nl, part, n, pad, a0, mult,
-                                run.s, rows.data(), out, er_out, last);
+      run.s = vma_stretches_512<X::type - PRICE_OPEN>(x.bars, i, seg, nl, part, n, pad, a0, mult,
+                                run.s, rows.data(), out, er_out, last, count);
       if (part) {
         run.s0 = last[0];
         run.q = last[1];
