@@ -24,7 +24,7 @@ struct vma_state {
 };
 
 // The shortest stretch in bars.
-enum { VMA_SEGMENT = 1032 };
+enum { VMA_SEGMENT = 520 };
 
 }  // namespace
 
@@ -352,7 +352,10 @@ template <int FIELD>
       study_v8d q, pv;
       memcpy(&q, qr + (size_t)(r + j) * 8, sizeof q);
       memcpy(&pv, pr + (size_t)(r + j) * 8, sizeof pv);
-      study_v8f x = __builtin_convertvector((q + pv * sv) * mult, study_v8f);
+      study_v8d v = q + pv * sv;
+      // times 1 is the same value: no multiplication for the plain average
+      if (mult != 1) v *= mult;
+      study_v8f x = __builtin_convertvector(v, study_v8f);
       f[j] = ((FI)x & expm) != expm ? x : study_v8f{} + MISSING_VALUE;
     }
     vma_store_rows(f, out, a, seg, r, nl + (r < part));
