@@ -2,6 +2,7 @@
 // the window's efficiency ratio (VHF's range over path), with the ratio as
 // its second series.
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -423,7 +424,8 @@ STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, v
     out[i] = i < n ? MISSING_VALUE : study_out(st.s * mult);
     er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
   };
-  std::vector<double> rows;
+  // (left uncleared: every entry read is written first)
+  std::unique_ptr<double[]> rows;
   vma_state run = st;
   for (int i = start, next = next_from(start); i < count;) {
     // the stretches before the last bar side by side, the last of them
@@ -432,10 +434,10 @@ STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, v
       const int left = count - 1 - i, nl = std::min(8, left / seg);
       const int part = nl < 8 ? (left - nl * seg) & ~7 : 0;
       // three rows of doubles and three of floats
-      if (rows.empty()) rows.resize((size_t)8 * (pad + seg) * 5 + 64);
+      if (!rows) rows.reset(new double[(size_t)8 * (pad + seg) * 5 + 64]);
       double last[5];
       run.s = vma_stretches_512<X::type - PRICE_OPEN>(x.bars, i, seg, nl, part, n, pad, a0, mult,
-                                run.s, rows.data(), out, er_out, last, count);
+                                run.s, rows.get(), out, er_out, last, count);
       if (part) {
         run.s0 = last[0];
         run.q = last[1];
