@@ -288,8 +288,7 @@ template <int FIELD>
   {
     study_v8f mx = {}, mn = {}, f[8];
     study_v8d q = zero, pv = one;
-    for (int r = -pad, k = 0; r < end; r++, k = k == n - 1 ? 0 : k + 1) {
-      study_v8f p;
+    auto prefix = [&](int r, int k, study_v8f &p) STUDY_INLINE {
       memcpy(&p, px + (size_t)(r + pad) * 8, sizeof p);
       if (k == 0) {
         mx = mn = p;
@@ -297,33 +296,44 @@ template <int FIELD>
         mx = p > mx ? p : mx;
         mn = p < mn ? p : mn;
       }
-      if (r < 0) continue;
+    };
+    int k = 0;
+    for (int r = -pad; r < 0; r++, k = k == n - 1 ? 0 : k + 1) {
+      study_v8f p;
+      prefix(r, k, p);
+    }
+    for (int r0 = 0; r0 < end; r0 += 8) {
       // the next stretches' records asked for into the second-level
       // cache, eight a row: their columns are then read without waiting
-      if (a + 8 * seg + 8 * r + 8 <= count)
-        for (int q = 0; q < 8; q += 2) __builtin_prefetch(b + a + 8 * seg + 8 * r - pad + q, 0, 2);
-      study_v8f h, l;
-      memcpy(&h, sh + (size_t)(r - n + 1 + pad) * 8, sizeof h);
-      memcpy(&l, sl + (size_t)(r - n + 1 + pad) * 8, sizeof l);
-      h = h > mx ? h : mx;
-      l = l < mn ? l : mn;
-      study_v8d hd = vma_widen(h), ld = vma_widen(l);
-      study_v8d range = (study_v8d)((study_v8i)(hd - ld) & absm), tn, tb;
-      memcpy(&tn, tot + (size_t)(r + pad) * 8, sizeof tn);
-      memcpy(&tb, tot + (size_t)(r - n + pad) * 8, sizeof tb);
-      study_v8d sum = tn - tb, er = range / sum;
-      // a window that never moved has no ratio and the plain factor
-      study_v8d fa = a0 * er, low = sum < er ? sum : er;
-      fa = low > zero ? fa : plain;
-      study_v8d c = one - fa, u = fa * vma_widen(p);
-      q = u + c * q;
-      pv = c * pv;
-      memcpy(qr + (size_t)r * 8, &q, sizeof q);
-      memcpy(pr + (size_t)r * 8, &pv, sizeof pv);
-      study_v8f ef = __builtin_convertvector(er, study_v8f);
-      typedef unsigned FU __attribute__((vector_size(32)));
-      f[r & 7] = (FU)ef < (FU{} + 0x7f800000u) ? ef : study_v8f{} + MISSING_VALUE;
-      if ((r & 7) == 7) vma_store_rows(f, er_out, a, seg, r - 7, nl + (r < part));
+      if (a + 8 * seg + 8 * r0 + 64 <= count)
+        for (int q = 0; q < 64; q += 2) __builtin_prefetch(b + a + 8 * seg + 8 * r0 - pad + q, 0, 2);
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; j++, k = k == n - 1 ? 0 : k + 1) {
+        const int r = r0 + j;
+        study_v8f p, h, l;
+        prefix(r, k, p);
+        memcpy(&h, sh + (size_t)(r - n + 1 + pad) * 8, sizeof h);
+        memcpy(&l, sl + (size_t)(r - n + 1 + pad) * 8, sizeof l);
+        h = h > mx ? h : mx;
+        l = l < mn ? l : mn;
+        study_v8d hd = vma_widen(h), ld = vma_widen(l);
+        study_v8d range = (study_v8d)((study_v8i)(hd - ld) & absm), tn, tb;
+        memcpy(&tn, tot + (size_t)(r + pad) * 8, sizeof tn);
+        memcpy(&tb, tot + (size_t)(r - n + pad) * 8, sizeof tb);
+        study_v8d sum = tn - tb, er = range / sum;
+        // a window that never moved has no ratio and the plain factor
+        study_v8d fa = a0 * er, low = sum < er ? sum : er;
+        fa = low > zero ? fa : plain;
+        study_v8d c = one - fa, u = fa * vma_widen(p);
+        q = u + c * q;
+        pv = c * pv;
+        memcpy(qr + (size_t)r * 8, &q, sizeof q);
+        memcpy(pr + (size_t)r * 8, &pv, sizeof pv);
+        study_v8f ef = __builtin_convertvector(er, study_v8f);
+        typedef unsigned FU __attribute__((vector_size(32)));
+        f[j] = (FU)ef < (FU{} + 0x7f800000u) ? ef : study_v8f{} + MISSING_VALUE;
+      }
+      vma_store_rows(f, er_out, a, seg, r0, nl + (r0 < part));
     }
   }
   // each stretch's value before it from the one before
