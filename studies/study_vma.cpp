@@ -2,6 +2,12 @@
 // the window's efficiency ratio (VHF's range over path), with the ratio as
 // its second series.
 #include <algorithm>
+#include <memory>
+#include <optional>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "studies/study_path_block.h"
 
@@ -12,7 +18,14 @@ struct vma_state {
   int32_t pad;
   double s;     // smoothed value
   double dsum;  // sum of |price change| over the window
+  // within a stretch (vma_stretches_512): the value before its first
+  // bar, the average from there as q + p * s0, and the running totals of
+  // the changes at the bar and n bars before it
+  double s0, q, p, total, total_back;
 };
+
+// The shortest stretch in bars.
+enum { VMA_SEGMENT = 520 };
 
 }  // namespace
 
@@ -147,6 +160,322 @@ STUDY_INLINE static inline void vma_pass(const path_block &fb, int j0, int m, do
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+// r[j][l] becomes r[l][j], eight vectors of eight floats.
+STUDY_INLINE static inline void vma_transpose8(study_v8f *r) {
+  study_v8f a[8], c[8];
+  for (int p = 0; p < 4; p++) {
+    a[2 * p] = __builtin_shufflevector(r[2 * p], r[2 * p + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    a[2 * p + 1] = __builtin_shufflevector(r[2 * p], r[2 * p + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  for (int h = 0; h < 8; h += 4)
+    for (int p = 0; p < 2; p++) {
+      c[h + p] = __builtin_shufflevector(a[h + p], a[h + p + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      c[h + p + 2] = __builtin_shufflevector(a[h + p], a[h + p + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+  for (int j = 0; j < 4; j++) {
+    r[j] = __builtin_shufflevector(c[j], c[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    r[j + 4] = __builtin_shufflevector(c[j], c[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// Eight floats as doubles in one conversion.
+STUDY_INLINE STUDY_512 static inline study_v8d vma_widen(const study_v8f &f) {
+  return (study_v8d)_mm512_cvtps_pd((__m256)f);
+}
+
+// Rows r .. r + 7 of eight lanes (f[j] row r + j) turned across and
+// stored as each lane's own floats from bar a + l seg + r, lanes below
+// `lanes` only.
+STUDY_INLINE static inline void vma_store_rows(study_v8f *f, float *out, int a, int seg, int r,
+                                               int lanes) {
+  vma_transpose8(f);
+  for (int l = 0; l < lanes; l++) memcpy(out + a + l * seg + r, &f[l], sizeof f[l]);
+}
+
+// Stretches from bar a, eight to a 512-bit vector: lane l the stretch
+// from bar a + l seg, its row t that bar plus t.  nl whole stretches,
+// then, with `part` rows (a multiple of 8), one cut short; lanes without
+// a stretch repeat the first.  Rows run from -pad (pad >= n), where the
+// running total of the changes starts, and each lane goes row after row
+// through the operations of the bar-by-bar code (vma_stretch_step):
+//  - the price, its change from the price before, the total;
+//  - the window's extremes as the larger of the highest from the window's
+//    first row to the end of its span of n rows (spans from row -pad) and
+//    the highest from the start of the last row's span to it (exact: the
+//    same prices whatever the order);
+//  - the ratio over the total less the total n rows back, the factor a,
+//    and the average from the stretch's first bar as q + p s0: q = a x +
+//    (1 - a) q from 0 and p = (1 - a) p from 1, s0 the value before the
+//    stretch.
+// The lanes' s0 follow from one to the next, s_in the first's, and then
+// each row's values take one multiplication and addition.  Returns the
+// value at the last bar taken; the short stretch's state after its last
+// row goes to `last` (s0, q, p, the totals at that row and n before it).
+// rows: room for 8 (pad + seg + 1) floats times 3 and 8 (pad + seg)
+// doubles times 3.
+template <int FIELD>
+[[gnu::noinline]] STUDY_512 static double vma_stretches_512(
+    const chart_bar *b, int a, int seg, int nl, int part, int n, int pad, double a0,
+    double mult, double s_in, double *rows, float *out, float *er_out, double *last, int count) {
+  const int end = nl ? seg : part, len = pad + end;
+  double *tot = rows, *qr = rows + (size_t)8 * len, *pr = qr + (size_t)8 * len;
+  float *px = (float *)(pr + (size_t)8 * len), *sh = px + (size_t)8 * len, *sl = sh + (size_t)8 * len;
+  const study_v8d zero = {}, one = zero + 1, plain = zero + a0;
+  const study_v8i absm = study_v8i{} + 0x7fffffffffffffffLL;
+  // each lane's prices from row -pad - 1 on as a column of its own, read
+  // from its records in order (lanes past the stretches' bars take 0),
+  // then turned across eight rows at a time
+  float *cols = sl + (size_t)8 * len;
+  const int cl = len + 8;
+  for (int l = 0; l < 8; l++) {
+    const int have = l < nl ? len + 1 : l == nl ? pad + part + 1 : 0;
+    const chart_bar *from = b + a + (ptrdiff_t)l * seg - pad - 1;
+    float *col = cols + (size_t)l * cl;
+    int j = 0;
+    // eight records from four loads, their prices picked by permutes
+    for (; j + 8 <= have; j += 8) {
+      // records ahead asked for: a lane's records are a short run, which
+      // the processor's own prefetch takes too long to follow
+      for (int q = 0; q < 8; q += 2) __builtin_prefetch(from + j + 64 + q);
+      study_v16f r0, r1, r2, r3;
+      memcpy(&r0, from + j, sizeof r0);
+      memcpy(&r1, from + j + 2, sizeof r1);
+      memcpy(&r2, from + j + 4, sizeof r2);
+      memcpy(&r3, from + j + 6, sizeof r3);
+      study_v8f f = __builtin_shufflevector(
+          __builtin_shufflevector(r0, r1, FIELD, FIELD + 8, FIELD + 16, FIELD + 24),
+          __builtin_shufflevector(r2, r3, FIELD, FIELD + 8, FIELD + 16, FIELD + 24), 0, 1, 2, 3,
+          4, 5, 6, 7);
+      memcpy(col + j, &f, sizeof f);
+    }
+    for (; j < have; j++) memcpy(col + j, (const float *)(from + j) + FIELD, sizeof(float));
+    for (; j < cl; j++) col[j] = 0;
+  }
+  study_v8d ppd, t = zero;
+  {
+    study_v8f pp;
+    for (int l = 0; l < 8; l++) pp[l] = cols[(size_t)l * cl];
+    ppd = vma_widen(pp);
+  }
+  // the prices, their changes and the running totals
+  for (int r = -pad; r < end; r += 8) {
+    study_v8f f[8];
+    for (int l = 0; l < 8; l++) memcpy(&f[l], cols + (size_t)l * cl + r + pad + 1, sizeof f[l]);
+    vma_transpose8(f);
+    for (int j = 0; j < 8; j++) {
+      memcpy(px + (size_t)(r + j + pad) * 8, &f[j], sizeof f[j]);
+      study_v8d pd = vma_widen(f[j]);
+      t += (study_v8d)((study_v8i)(pd - ppd) & absm);
+      ppd = pd;
+      memcpy(tot + (size_t)(r + j + pad) * 8, &t, sizeof t);
+    }
+  }
+  // the highest and lowest from each row to the end of its span
+  {
+    study_v8f mx = {}, mn = {};
+    for (int r = end - 1, k = (end - 1 + pad) % n; r >= -pad; r--, k = k ? k - 1 : n - 1) {
+      study_v8f p;
+      memcpy(&p, px + (size_t)(r + pad) * 8, sizeof p);
+      if (k == n - 1 || r == end - 1) {
+        mx = mn = p;
+      } else {
+        mx = p > mx ? p : mx;
+        mn = p < mn ? p : mn;
+      }
+      memcpy(sh + (size_t)(r + pad) * 8, &mx, sizeof mx);
+      memcpy(sl + (size_t)(r + pad) * 8, &mn, sizeof mn);
+    }
+  }
+  // the ratios, factors and the lanes' q and p
+  {
+    study_v8f mx = {}, mn = {}, f[8];
+    study_v8d q = zero, pv = one;
+    auto prefix = [&](int r, int k, study_v8f &p) STUDY_INLINE {
+      memcpy(&p, px + (size_t)(r + pad) * 8, sizeof p);
+      if (k == 0) {
+        mx = mn = p;
+      } else {
+        mx = p > mx ? p : mx;
+        mn = p < mn ? p : mn;
+      }
+    };
+    int k = 0;
+    for (int r = -pad; r < 0; r++, k = k == n - 1 ? 0 : k + 1) {
+      study_v8f p;
+      prefix(r, k, p);
+    }
+    for (int r0 = 0; r0 < end; r0 += 8) {
+      // the next stretches' records asked for into the second-level
+      // cache, eight a row: their columns are then read without waiting
+      if (a + 8 * seg + 8 * r0 + 64 <= count)
+        for (int q = 0; q < 64; q += 2) __builtin_prefetch(b + a + 8 * seg + 8 * r0 - pad + q, 0, 2);
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; j++, k = k == n - 1 ? 0 : k + 1) {
+        const int r = r0 + j;
+        study_v8f p, h, l;
+        prefix(r, k, p);
+        memcpy(&h, sh + (size_t)(r - n + 1 + pad) * 8, sizeof h);
+        memcpy(&l, sl + (size_t)(r - n + 1 + pad) * 8, sizeof l);
+        h = h > mx ? h : mx;
+        l = l < mn ? l : mn;
+        study_v8d hd = vma_widen(h), ld = vma_widen(l);
+        study_v8d range = (study_v8d)((study_v8i)(hd - ld) & absm), tn, tb;
+        memcpy(&tn, tot + (size_t)(r + pad) * 8, sizeof tn);
+        memcpy(&tb, tot + (size_t)(r - n + pad) * 8, sizeof tb);
+        study_v8d sum = tn - tb, er = range / sum;
+        // a window that never moved has no ratio and the plain factor
+        study_v8d fa = a0 * er, low = sum < er ? sum : er;
+        fa = low > zero ? fa : plain;
+        study_v8d c = one - fa, u = fa * vma_widen(p);
+        q = u + c * q;
+        pv = c * pv;
+        memcpy(qr + (size_t)r * 8, &q, sizeof q);
+        memcpy(pr + (size_t)r * 8, &pv, sizeof pv);
+        study_v8f ef = __builtin_convertvector(er, study_v8f);
+        typedef unsigned FU __attribute__((vector_size(32)));
+        f[j] = (FU)ef < (FU{} + 0x7f800000u) ? ef : study_v8f{} + MISSING_VALUE;
+      }
+      vma_store_rows(f, er_out, a, seg, r0, nl + (r0 < part));
+    }
+  }
+  // each stretch's value before it from the one before
+  alignas(64) double s0[8] = {};
+  double s = s_in;
+  for (int l = 0; l < nl; l++) {
+    s0[l] = s;
+    s = qr[(size_t)(seg - 1) * 8 + l] + pr[(size_t)(seg - 1) * 8 + l] * s;
+  }
+  if (part) {
+    s0[nl] = s;
+    const size_t e = (size_t)(part - 1) * 8 + nl;
+    last[0] = s;
+    last[1] = qr[e];
+    last[2] = pr[e];
+    last[3] = tot[e + (size_t)pad * 8];
+    last[4] = tot[e + (size_t)(pad - n) * 8];
+    s = last[1] + last[2] * s;
+  }
+  study_v8d sv;
+  memcpy(&sv, s0, sizeof sv);
+  typedef int FI __attribute__((vector_size(32)));
+  const FI expm = FI{} + 0x7f800000;
+  for (int r = 0; r < end; r += 8) {
+    study_v8f f[8];
+    for (int j = 0; j < 8; j++) {
+      study_v8d q, pv;
+      memcpy(&q, qr + (size_t)(r + j) * 8, sizeof q);
+      memcpy(&pv, pr + (size_t)(r + j) * 8, sizeof pv);
+      study_v8d v = q + pv * sv;
+      // times 1 is the same value: no multiplication for the plain average
+      if (mult != 1) v *= mult;
+      study_v8f x = __builtin_convertvector(v, study_v8f);
+      f[j] = ((FI)x & expm) != expm ? x : study_v8f{} + MISSING_VALUE;
+    }
+    vma_store_rows(f, out, a, seg, r, nl + (r < part));
+  }
+  return s;
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// The variable average with the chart from bar `from` on (a multiple of 8
+// past the first window's reach and the price before it) cut into
+// stretches of seg bars, whose values depend on their own bars and on
+// the value before the stretch alone (vma_stretches_512): eight side by
+// side where the chart has them, bar by bar otherwise, each bar through
+// the same operations either way, so that a computation that goes on
+// from the last bar gives what one from the first gives.  Before `from`
+// the window's sum is a running sum and the average a recurrence.
+template <class X>
+STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, vma_state &st,
+                                                      int start, int count, int n, double a0,
+                                                      double mult, float *out, float *er_out) {
+  const int pad = (n + 7) & ~7, from = pad + 8, seg = std::max((int)VMA_SEGMENT, 4 * pad);
+  auto next_from = [&](int i) {
+    return i <= from ? from : from + (i - from + seg - 1) / seg * seg;
+  };
+  std::optional<window_extremes<X, X>> ext;
+  auto change = [&](int i) STUDY_INLINE { return std::fabs(x(i) - x(i - 1)); };
+  // bar i, the first of a stretch where `afresh`
+  auto step = [&](int i, vma_state &st, bool afresh) STUDY_INLINE {
+    double p = x(i), sum;
+    ext->step(i);
+    if (i < from) {
+      if (i >= 1) st.dsum += change(i);
+      if (i - n >= 1) st.dsum -= change(i - n);
+      sum = st.dsum;
+    } else {
+      if (afresh) {
+        st.total = 0;
+        for (int j = i - pad; j <= i; j++) {
+          st.total += change(j);
+          if (j == i - n) st.total_back = st.total;
+        }
+        st.s0 = st.s;
+        st.q = 0;
+        st.p = 1;
+      } else {
+        st.total += change(i);
+        st.total_back += change(i - n);
+      }
+      sum = st.total - st.total_back;
+    }
+    double er = MISSING_VALUE, a = a0;
+    if (i >= n && sum > 0) {
+      er = std::fabs(ext->hi - ext->lo) / sum;
+      if (er > 0) a *= er;
+    }
+    if (i < from) {
+      st.s = i == 0 ? p : a * p + (1 - a) * st.s;
+    } else {
+      double c = 1 - a;
+      st.q = a * p + c * st.q;
+      st.p = c * st.p;
+      st.s = st.q + st.p * st.s0;
+    }
+    out[i] = i < n ? MISSING_VALUE : study_out(st.s * mult);
+    er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
+  };
+  // (left uncleared: every entry read is written first)
+  std::unique_ptr<double[]> rows;
+  vma_state run = st;
+  for (int i = start, next = next_from(start); i < count;) {
+    // the stretches before the last bar side by side, the last of them
+    // cut to a multiple of 8 bars; the bars go on from that one's state
+    if (i == next && count - 1 - i >= 8) {
+      const int left = count - 1 - i, nl = std::min(8, left / seg);
+      const int part = nl < 8 ? (left - nl * seg) & ~7 : 0;
+      // three rows of doubles and three of floats
+      if (!rows) rows.reset(new double[(size_t)8 * (pad + seg) * 5 + 64]);
+      double last[5];
+      run.s = vma_stretches_512<X::type - PRICE_OPEN>(x.bars, i, seg, nl, part, n, pad, a0, mult,
+                                run.s, rows.get(), out, er_out, last, count);
+      if (part) {
+        run.s0 = last[0];
+        run.q = last[1];
+        run.p = last[2];
+        run.total = last[3];
+        run.total_back = last[4];
+      }
+      i += nl * seg + part;
+      next = next_from(i);
+      ext.reset();
+      continue;
+    }
+    if (i == count - 1) {
+      run.index = i;
+      study_save_state(s, run);
+    }
+    if (!ext) ext.emplace(x, x, n, i, count);
+    step(i, run, i == next);
+    if (i == next) next += seg;
+    i++;
+  }
+  st = run;
+}
+#endif
+
 // Series 1 the adaptive average, series 2 the efficiency ratio
 // |highest - lowest| / sum |change| over the window.  Bar by bar through
 // the warm-up, then four bars at a time: the summed changes as running
@@ -170,6 +499,14 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
   with_price_type(bars, s->price_type, [&](auto x) STUDY_INLINE {
     constexpr bool field = std::decay_t<decltype(x)>::is_field;
     const bool in_block = field && n <= field_window_block::kMax;
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (field) {
+      if (W && in_block && study_has_512()) {
+        variable_ma_stretched(x, s, st, start, count, n, a0, mult, out, er_out);
+        return;
+      }
+    }
+#endif
     // the block path takes the extremes of the bars before `from` alone
     window_extremes<decltype(x), decltype(x)> ext(x, x, n, study_first4(start, from),
                                                   in_block ? std::min(from, count) : count);
