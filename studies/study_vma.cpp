@@ -179,9 +179,10 @@ STUDY_INLINE static inline void vma_transpose8(study_v8f *r) {
   }
 }
 
-// Eight floats as doubles in one conversion.
+// Eight floats as doubles in one conversion (the zero-masked form with
+// every lane on: the plain one, without g++'s warning on its undefined lanes).
 STUDY_INLINE STUDY_512 static inline study_v8d vma_widen(const study_v8f &f) {
-  return (study_v8d)_mm512_cvtps_pd((__m256)f);
+  return (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)f);
 }
 
 // Rows r .. r + 7 of eight lanes (f[j] row r + j) turned across and
