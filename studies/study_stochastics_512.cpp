@@ -1,8 +1,8 @@
 // The stochastics' blocks in 512-bit registers (study_stochastics_512.h):
 // two groups of four bars to a register, each with the group's own
 // operations lane by lane, the values carried from pair to pair of groups
-// as scalars with the same operations as the groups' (stoch_smooth4 in
-// study_stochastics.cpp, ma_group).
+// (in every lane of a register) with the same operations as the groups'
+// (stoch_smooth4 in study_stochastics.cpp, ma_group).
 #include "studies/study_stochastics_512.h"
 
 #include <cstring>
