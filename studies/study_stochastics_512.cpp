@@ -1,8 +1,8 @@
 // The stochastics' blocks in 512-bit registers (study_stochastics_512.h):
 // two groups of four bars to a register, each with the group's own
 // operations lane by lane, the values carried from pair to pair of groups
-// as scalars with the same operations as the groups' (stoch_smooth4 in
-// study_stochastics.cpp, ma_group).
+// (in every lane of a register) with the same operations as the groups'
+// (stoch_smooth4 in study_stochastics.cpp, ma_group).
 #include "studies/study_stochastics_512.h"
 
 #include <cstring>
@@ -40,9 +40,13 @@ typedef int stoch_v16si __attribute__((vector_size(64)));
   return (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)x);
 }
 
-// {a, a, a, a, b, b, b, b}: a value carried into each group of a pair.
-[[gnu::always_inline]] STUDY_512 inline study_v8d stoch_pair(double a, double b) {
-  return (study_v8d)_mm512_mask_broadcastsd_pd(_mm512_set1_pd(a), 0xf0, _mm_set_sd(b));
+// A lane of v in every lane.
+#define STOCH_V8_LANE(v, l) __builtin_shufflevector((v), (v), l, l, l, l, l, l, l, l)
+
+// Lanes 0-3 of a, 4-7 of b: the values carried into each group of a pair.
+[[gnu::always_inline]] STUDY_512 inline study_v8d stoch_halves(const study_v8d &a,
+                                                               const study_v8d &b) {
+  return (study_v8d)_mm512_mask_blend_pd((__mmask8)0xf0, (__m512d)a, (__m512d)b);
 }
 
 // Bars ahead of the one read that a block's first pass asks for: on long
@@ -165,20 +169,24 @@ template <bool SMOOTH, class Src>
     }
     // eight bars a pair of groups: the value carried past them made from
     // the value before them (stoch_smooth4 in study_stochastics.cpp)
-    const double c8 = c4 * c4;
-    double s0 = *a.s0, u3 = *a.u3;
+    // The values carried are kept in every lane, the groups' fourth bars'
+    // parts read from the array into every lane, so that the two groups'
+    // values are put together by a blend and no lanes are moved.
+    const study_v8d c4v = study_v8d{} + c4, c8v = c4v * c4;
+    study_v8d sv = study_v8d{} + s, s0v = study_v8d{} + *a.s0;
     for (int j = 0; j < m; j += 8) {
       study_v8d k;
       memcpy(&k, kb + j, sizeof k);
-      double s1 = k[3] + c4 * s, s2 = (k[7] + c4 * k[3]) + c8 * s;
-      s0 = s;
-      u3 = k[3];
-      k += pw * stoch_pair(s, s1);
-      s = s2;
+      const study_v8d k3 = study_v8d{} + kb[j + 3], k7 = study_v8d{} + kb[j + 7];
+      const study_v8d s1 = k3 + c4v * sv, s2 = (k7 + c4v * k3) + c8v * sv;
+      s0v = sv;
+      k += pw * stoch_halves(sv, s1);
+      sv = s2;
       stoch_store8(out + j, k);
     }
-    *a.s0 = s0;
-    *a.u3 = u3;
+    s = sv[0];
+    *a.s0 = s0v[0];
+    if (m >= 8) *a.u3 = kb[m - 5];
   } else {
     for (int j = 0; j < m; j += 8) {
       const study_v8d k = own(j);
@@ -299,7 +307,7 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
 // after the block's %K, for the same reason as stoch_k_512's two.
 [[gnu::always_inline]] STUDY_512 inline void stoch_d_pass_512(const float *k, int m, int dn,
                                                               double &sum, float *out) {
-  double a = sum;
+  study_v8d a = study_v8d{} + sum;  // in every lane, as stoch_k_512's
   for (int j = 0; j < m; j += 8) {
     study_v8f x, y;
     memcpy(&x, k + j, sizeof x);
@@ -307,13 +315,13 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
     study_v8d v = stoch_widen8(x), d = v - stoch_widen8(y);
     d += STOCH_V8_SHIFT1(d);
     d += STOCH_V8_SHIFT2(d);
-    double a1 = a + d[3];
-    v += STOCH_V8_SHIFT1(d) + study_v8d{a, a, a, a, a1, a1, a1, a1};
-    a = a1 + d[7];
+    const study_v8d a1 = a + STOCH_V8_LANE(d, 3);
+    v += STOCH_V8_SHIFT1(d) + stoch_halves(a, a1);
+    a = a1 + STOCH_V8_LANE(d, 7);
     v *= 1.0 / dn;
     stoch_store8(out + j, v);
   }
-  sum = a;
+  sum = a[0];
 }
 
 // stoch_onepass_512 for the window's longest span P.
