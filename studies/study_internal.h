@@ -132,11 +132,12 @@ struct window_extremes {
   }
 };
 
-// a[k] = max(a[k], a[k - s]) for k = hi - 1 down to lo, in place: going
-// down, a[k - s] is still the entry before the step.  VB bytes of entries
-// to a vector (64 in a 512-bit compilation); each entry is one comparison
-// of the same two values whatever the registers.
-template <class T, int VB = 32>
+// a[k] = max(a[k], a[k - s]) (or the min, with MAX false) for k = hi - 1
+// down to lo, in place: going down, a[k - s] is still the entry before
+// the step.  VB bytes of entries to a vector (64 in a 512-bit
+// compilation); each entry is one comparison of the same two values
+// whatever the registers.
+template <class T, int VB = 32, bool MAX = true>
 STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
   typedef T V __attribute__((vector_size(VB)));
   constexpr int L = VB / sizeof(T);
@@ -145,10 +146,18 @@ STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
     V x, y;
     memcpy(&x, a + k, sizeof x);
     memcpy(&y, a + k - s, sizeof y);
-    x = x > y ? x : y;
+    if constexpr (MAX)
+      x = x > y ? x : y;
+    else
+      x = x < y ? x : y;
     memcpy(a + k, &x, sizeof x);
   }
-  for (k += L - 1; k >= lo; k--) a[k] = a[k] > a[k - s] ? a[k] : a[k - s];
+  for (k += L - 1; k >= lo; k--) {
+    if constexpr (MAX)
+      a[k] = a[k] > a[k - s] ? a[k] : a[k - s];
+    else
+      a[k] = a[k] < a[k - s] ? a[k] : a[k - s];
+  }
 }
 
 // The highest values of windows of n bars over an array of len bars, q

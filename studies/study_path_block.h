@@ -171,31 +171,6 @@ STUDY_INLINE inline void window_rows(const float *px, float *hl, int w) {
   }
 }
 
-// a[k] = max(a[k], a[k - s]) (MAX) or the min, for k = hi - 1 down to lo,
-// in place (study_max_shift's pass for a row of lows too).
-template <bool MAX, int VB>
-STUDY_INLINE inline void window_shift(float *a, int s, int lo, int hi) {
-  typedef float V __attribute__((vector_size(VB)));
-  constexpr int L = VB / sizeof(float);
-  int k = hi - L;
-  for (; k >= lo; k -= L) {
-    V x, y;
-    memcpy(&x, a + k, sizeof x);
-    memcpy(&y, a + k - s, sizeof y);
-    if constexpr (MAX)
-      x = x > y ? x : y;
-    else
-      x = x < y ? x : y;
-    memcpy(a + k, &x, sizeof x);
-  }
-  for (k += L - 1; k >= lo; k--) {
-    if constexpr (MAX)
-      a[k] = a[k] > a[k - s] ? a[k] : a[k - s];
-    else
-      a[k] = a[k] < a[k - s] ? a[k] : a[k - s];
-  }
-}
-
 // field_window_block::fill with the windows' extremes as two rows (kRow),
 // their first doublings taken as the rows are made (window_rows), the
 // rest as study_window_max's passes over each row; VB the bytes of the
@@ -235,12 +210,12 @@ STUDY_INLINE inline void path_block_fill(path_block &fb, const X &x, int i, int 
       break;
   }
   for (; 2 * p <= n; p *= 2) {
-    window_shift<true, VB>(hl, p, 2 * p - 1, w);
-    window_shift<false, VB>(hl + kRow, p, 2 * p - 1, w);
+    study_max_shift<float, VB, true>(hl, p, 2 * p - 1, w);
+    study_max_shift<float, VB, false>(hl + kRow, p, 2 * p - 1, w);
   }
   if (p < n) {
-    window_shift<true, VB>(hl, n - p, n - 1, w);
-    window_shift<false, VB>(hl + kRow, n - p, n - 1, w);
+    study_max_shift<float, VB, true>(hl, n - p, n - 1, w);
+    study_max_shift<float, VB, false>(hl + kRow, n - p, n - 1, w);
   }
   for (int k = w; k < len4 + n - 1; k++) hl[k] = hl[kRow + k] = 0;
 }
