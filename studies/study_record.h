@@ -251,6 +251,38 @@ typedef float study_v4f_at __attribute__((vector_size(16), aligned(4)));
 #define STUDY_V4_SHIFT1(v) __builtin_shufflevector((v), study_v4d{0, 0, 0, 0}, 4, 0, 1, 2)
 #define STUDY_V4_SHIFT2(v) __builtin_shufflevector((v), study_v4d{0, 0, 0, 0}, 4, 5, 0, 1)
 
+// r[j][l] becomes r[l][j]: eight vectors of eight lanes (any lane type),
+// or four of four; for runs of bars side by side, one run to a lane.
+template <class T>
+[[gnu::always_inline]] inline void study_transpose8(T *r) {
+  T a[8], c[8];
+  for (int p = 0; p < 4; p++) {
+    a[2 * p] = __builtin_shufflevector(r[2 * p], r[2 * p + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    a[2 * p + 1] = __builtin_shufflevector(r[2 * p], r[2 * p + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  for (int h = 0; h < 8; h += 4)
+    for (int p = 0; p < 2; p++) {
+      c[h + p] = __builtin_shufflevector(a[h + p], a[h + p + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      c[h + p + 2] = __builtin_shufflevector(a[h + p], a[h + p + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+  for (int j = 0; j < 4; j++) {
+    r[j] = __builtin_shufflevector(c[j], c[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    r[j + 4] = __builtin_shufflevector(c[j], c[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+template <class T>
+[[gnu::always_inline]] inline void study_transpose4(T *r) {
+  T a0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
+  T a1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+  T a2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
+  T a3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+  r[0] = __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
+  r[2] = __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
+  r[3] = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
+}
+
 // v = x(i) .. x(i + m - 1) of a group, lanes from m on 0 (never reads past
 // the bars a run may read).
 template <class X>

@@ -161,24 +161,6 @@ STUDY_INLINE static inline void vma_pass(const path_block &fb, int j0, int m, do
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
-// r[j][l] becomes r[l][j], eight vectors of eight floats.
-STUDY_INLINE static inline void vma_transpose8(study_v8f *r) {
-  study_v8f a[8], c[8];
-  for (int p = 0; p < 4; p++) {
-    a[2 * p] = __builtin_shufflevector(r[2 * p], r[2 * p + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-    a[2 * p + 1] = __builtin_shufflevector(r[2 * p], r[2 * p + 1], 1, 9, 3, 11, 5, 13, 7, 15);
-  }
-  for (int h = 0; h < 8; h += 4)
-    for (int p = 0; p < 2; p++) {
-      c[h + p] = __builtin_shufflevector(a[h + p], a[h + p + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-      c[h + p + 2] = __builtin_shufflevector(a[h + p], a[h + p + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-  for (int j = 0; j < 4; j++) {
-    r[j] = __builtin_shufflevector(c[j], c[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-    r[j + 4] = __builtin_shufflevector(c[j], c[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-  }
-}
-
 // Eight floats as doubles in one conversion (the zero-masked form with
 // every lane on: the plain one, without g++'s warning on its undefined lanes).
 STUDY_INLINE STUDY_512 static inline study_v8d vma_widen(const study_v8f &f) {
@@ -190,7 +172,7 @@ STUDY_INLINE STUDY_512 static inline study_v8d vma_widen(const study_v8f &f) {
 // `lanes` only.
 STUDY_INLINE static inline void vma_store_rows(study_v8f *f, float *out, int a, int seg, int r,
                                                int lanes) {
-  vma_transpose8(f);
+  study_transpose8(f);
   for (int l = 0; l < lanes; l++) memcpy(out + a + l * seg + r, &f[l], sizeof f[l]);
 }
 
@@ -263,7 +245,7 @@ template <int FIELD>
   for (int r = -pad; r < end; r += 8) {
     study_v8f f[8];
     for (int l = 0; l < 8; l++) memcpy(&f[l], cols + (size_t)l * cl + r + pad + 1, sizeof f[l]);
-    vma_transpose8(f);
+    study_transpose8(f);
     for (int j = 0; j < 8; j++) {
       memcpy(px + (size_t)(r + j + pad) * 8, &f[j], sizeof f[j]);
       study_v8d pd = vma_widen(f[j]);

@@ -91,37 +91,6 @@ template <class V>
   v = num / (tr0 * t12) * (100.0 / 7);
 }
 
-// r[j][l] becomes r[l][j]: eight vectors of eight, or four of four.
-template <class T>
-[[gnu::always_inline]] inline void uosc_transpose8(T *r) {
-  T a[8], c[8];
-  for (int p = 0; p < 4; p++) {
-    a[2 * p] = __builtin_shufflevector(r[2 * p], r[2 * p + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-    a[2 * p + 1] = __builtin_shufflevector(r[2 * p], r[2 * p + 1], 1, 9, 3, 11, 5, 13, 7, 15);
-  }
-  for (int h = 0; h < 8; h += 4)
-    for (int p = 0; p < 2; p++) {
-      c[h + p] = __builtin_shufflevector(a[h + p], a[h + p + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-      c[h + p + 2] = __builtin_shufflevector(a[h + p], a[h + p + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-  for (int j = 0; j < 4; j++) {
-    r[j] = __builtin_shufflevector(c[j], c[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-    r[j + 4] = __builtin_shufflevector(c[j], c[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-  }
-}
-
-template <class T>
-[[gnu::always_inline]] inline void uosc_transpose4(T *r) {
-  T a0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
-  T a1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
-  T a2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
-  T a3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
-  r[0] = __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
-  r[1] = __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
-  r[2] = __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
-  r[3] = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
-}
-
 // Stretches side by side: lane l holds the stretch from bar s_l = a + l
 // seg, its row t bar s_l + t.  The rows run from -pad, where the windows
 // of the stretch's first bar begin, and hold the running totals of the
@@ -162,9 +131,9 @@ template <class V, class F, class I, int N>
     f[j] = ((I)x & exp) != exp ? x : missing;
   }
   if constexpr (N == 8)
-    uosc_transpose8(f);
+    study_transpose8(f);
   else
-    uosc_transpose4(f);
+    study_transpose4(f);
   for (int l = 0; l < n; l++) memcpy(out + a + l * seg + r, &f[l], sizeof f[l]);
 }
 
@@ -255,8 +224,8 @@ template <int N>
     if (n < 4 && r == part) s[n] = a;
     study_v4d bp[4], tr[4];
     for (int l = 0; l < 4; l++) uosc_values4(b, s[l] + r, 4, bp[l], tr[l]);
-    uosc_transpose4(bp);
-    uosc_transpose4(tr);
+    study_transpose4(bp);
+    study_transpose4(tr);
     for (int j = 0; j < 4; j++) {
       tb += bp[j];
       tt += tr[j];
