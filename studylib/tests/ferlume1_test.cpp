@@ -908,20 +908,26 @@ double true_range(const chart_bar *b, int i) {
 // The oscillator, the volatility and the average true range take a long
 // chart in groups and blocks of bars; every value is its formula's, worked
 // bar by bar in doubles, to a float's last place.  The windows are both
-// longer and shorter than a group, flat runs give empty ranges.
+// longer and shorter than a group, flat runs give empty ranges.  The
+// oscillator takes the chart in stretches side by side, as many as a
+// vector has lanes, then fewer and one cut short: the chart holds many
+// stretches; long windows take longer stretches, and the longest keep
+// running sums all along.
 TEST_F(Ferlume1, RangeStudiesEqualTheirFormulasOnALongChart) {
-  const int count = 3000;
+  const int count = 9000;
   test_chart c(count);
   fill_gappy_bars(c, count);
   const chart_bar *b = c.rec.bars;
   struct window_case {
     int w[3];
   };
-  for (window_case p : {window_case{{7, 14, 28}}, window_case{{40, 5, 3}}}) {
+  for (window_case p : {window_case{{7, 14, 28}}, window_case{{40, 5, 3}},
+                        window_case{{300, 2, 520}}, window_case{{1100, 3, 9}}}) {
     SCOPED_TRACE(testing::Message() << "UOSC " << p.w[0] << "/" << p.w[1] << "/" << p.w[2]);
     StudyDef *s = lib_study(c, 0, p.w[0], 0, 0, p.w[1], p.w[2]);
     ASSERT_NE(s, nullptr);
     int first = std::max({p.w[0], p.w[1], p.w[2]});
+    for (int i = 0; i < first; i++) ASSERT_EQ(s->outputs[i], M) << "slot " << i;
     for (int i = first; i < count; i++) {
       double bp[3] = {}, tr[3] = {};
       for (int k = 0; k < 3; k++)
@@ -960,38 +966,6 @@ TEST_F(Ferlume1, RangeStudiesEqualTheirFormulasOnALongChart) {
       double sum = 0;
       for (int j = i - n + 1; j <= i; j++) sum += tr[j];
       ASSERT_TRUE(within_ulp(out[i], sum / n)) << "slot " << i << ": " << out[i];
-    }
-  }
-}
-
-// The oscillator takes a long chart in stretches side by side, as many as
-// a vector has lanes, then fewer and one cut short: over a chart of many
-// stretches every value is its formula's.  Long windows take longer
-// stretches; the longest keep running sums all along.
-TEST_F(Ferlume1, OscillatorOverManyStretchesEqualsItsFormula) {
-  const int count = 9000;
-  test_chart c(count);
-  fill_gappy_bars(c, count);
-  const chart_bar *b = c.rec.bars;
-  struct window_case {
-    int w[3];
-  };
-  for (window_case p : {window_case{{7, 14, 28}}, window_case{{300, 2, 520}},
-                        window_case{{1100, 3, 9}}}) {
-    SCOPED_TRACE(testing::Message() << "UOSC " << p.w[0] << "/" << p.w[1] << "/" << p.w[2]);
-    StudyDef *s = lib_study(c, 0, p.w[0], 0, 0, p.w[1], p.w[2]);
-    ASSERT_NE(s, nullptr);
-    int first = std::max({p.w[0], p.w[1], p.w[2]});
-    for (int i = 0; i < first; i++) ASSERT_EQ(s->outputs[i], M) << "slot " << i;
-    for (int i = first; i < count; i++) {
-      double bp[3] = {}, tr[3] = {};
-      for (int k = 0; k < 3; k++)
-        for (int j = i - p.w[k] + 1; j <= i; j++) {
-          bp[k] += b[j].close - std::min((double)b[j].low, (double)b[j - 1].close);
-          tr[k] += true_range(b, j);
-        }
-      double want = (4 * bp[0] / tr[0] + 2 * bp[1] / tr[1] + bp[2] / tr[2]) * 100 / 7;
-      ASSERT_TRUE(within_ulp(s->outputs[i], want)) << "slot " << i << ": " << s->outputs[i];
     }
   }
 }
