@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "studies/study_block16.h"
 #include "studies/study_block_prices.h"
 #include "studies/study_internal.h"
@@ -22,6 +26,31 @@ struct dev_state {
 // What a deviation study makes of a window's price, mean and deviation.
 enum dev_kind { DEV_SD, DEV_BAND, DEV_PERCENT_B, DEV_WIDTH };
 
+// A window of n prices' squared deviations from their mean, summed and
+// times n: n s2 - s1 s1 from the sums of (price - shift), s1, and of their
+// squares, s2, made as (n s2 - t) - e, t the product s1 s1 rounded and e
+// its rounding error, each by one fused multiply-subtract.  Where the
+// prices are floats of like size the sums, e and n s2 - t are exact, and
+// so is the result, however far the prices have gone from the shift: the
+// mean square less the squared mean would keep only the digits that those
+// two large, nearly equal terms do not share.  The deviation is then the
+// root of it over n.
+STUDY_INLINE inline double dev_spread(double s1, double s2, double n) {
+  const double t = s1 * s1;
+  return __builtin_fma(n, s2, -t) - __builtin_fma(s1, s1, -t);
+}
+// (a vector's lanes each so, into v: a vector returned by value would
+// change the calling convention of the narrower compilations)
+template <class V>
+STUDY_INLINE inline void dev_spread(V &v, const V &s1, const V &s2, double n) {
+  const V t = s1 * s1;
+  V e, f;
+  for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l++)
+    e[l] = __builtin_fma(s1[l], s1[l], -t[l]);
+  for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l++) f[l] = __builtin_fma(n, s2[l], -t[l]);
+  v = f - e;
+}
+
 // A group of the 512-bit pass: eight bars at a multiple of 8, one to a
 // lane.  A group's lanes never take from the lanes after them, so that a
 // group the chart cuts short gives its bars what a whole one gives.
@@ -31,6 +60,19 @@ typedef float dev_v8f __attribute__((vector_size(32)));
 typedef int dev_v8si __attribute__((vector_size(32)));
 typedef float dev_v8f_at __attribute__((vector_size(32), aligned(4)));
 
+// dev_spread over a group, each fused operation one instruction.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::always_inline]] STUDY_512 inline void dev_spread8(dev_v &v, const dev_v &s1, const dev_v &s2,
+                                                         double n) {
+  const __m512d a = (__m512d)s1, t = _mm512_mul_pd(a, a);
+  v = (dev_v)_mm512_sub_pd(_mm512_fmsub_pd(_mm512_set1_pd(n), (__m512d)s2, t),
+                           _mm512_fmsub_pd(a, a, t));
+}
+#else
+STUDY_INLINE inline void dev_spread8(dev_v &v, const dev_v &s1, const dev_v &s2, double n) {
+  dev_spread(v, s1, s2, n);
+}
+#endif
 // v's lanes moved up by 1, 2 or 4, lanes of `in` into the lanes left; and
 // lane 7 in every lane, what a group carries to the next.  (Macros: a
 // function returning a group by value would change the calling
@@ -87,8 +129,8 @@ STUDY_INLINE inline void dev_smooth_carry(dev_v &r, const dev_v &u, const dev_de
   sm = DEV_LAST(r);
 }
 
-STUDY_INLINE inline void dev_smooth_all(dev_v &r, const dev_v &x, double c100,
-                                        const dev_decay8 &z, dev_v &sm) {
+STUDY_INLINE inline void dev_smooth_all(dev_v &r, const dev_v &x, double c100, const dev_decay8 &z,
+                                        dev_v &sm) {
   dev_v u;
   dev_smooth_own(u, x, c100, z);
   dev_smooth_carry(r, u, z, sm);
@@ -150,9 +192,10 @@ STUDY_INLINE inline void dev_store_part(float *out, const dev_v &v, int m) {
 struct dev_pass {
   const double *px, *q;
   float *out;
-  double shift, inv_n, k, width;  // width: 2 k 100, the bandwidth's factor
-  bool smoothed;                  // %B smoothed
-  double a, c100;                 // its factors: 1 - c on the value carried, 100 c on a new %B
+  double shift, n, inv_n;
+  double kn, width;  // k / n, times the root of dev_spread; 2 k 100 / n, the bandwidth's
+  bool smoothed;     // %B smoothed
+  double a, c100;    // its factors: 1 - c on the value carried, 100 c on a new %B
   const chart_bar *bars;
   int ahead, count;  // the next block's first bar, the chart's bars
 };
@@ -173,16 +216,17 @@ struct dev_carry {
 // to be made again with ANY.
 //
 // The pass goes in seven stages a group apart: a group's prices and the
-// running sums over it; the sums carried in, the mean and the variance;
+// running sums over it; the sums carried in, the mean and the spread (dev_spread);
 // the root; what the value takes from it; the division; %B's smoothing
 // over the group itself; the value carried in and the store.  A group's
 // whole chain is several times an iteration's work: taken in one piece,
 // the processor's window would hold too few groups to keep its units
 // busy.
 template <int K, bool ANY>
-STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
+STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
   const dev_v zero = {};
-  const double shift = a.shift, inv_n = a.inv_n, k = a.k, width = a.width, c100 = a.c100;
+  const double shift = a.shift, nn = a.n, inv_n = a.inv_n, kn = a.kn, width = a.width,
+               c100 = a.c100;
   const double *px = a.px, *qx = a.q;
   float *out = a.out;
   const chart_bar *bars = a.bars;
@@ -196,13 +240,13 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
   dev_v wmin = zero + HUGE_VAL;
   // what goes from stage to stage: the price (p1, p2, p3) and the running
   // sums over the group (e1, e2); the mean less the shift (md, md3) and
-  // the variance; the deviation; a dividend and a divisor (the value
+  // the spread (var); its root, n times the deviation (sd); a dividend and a divisor (the value
   // itself in num where there is no division); the value (%B smoothed:
   // the %B / 100) and the band's width (w4, w5); the value before the
   // smoothing carried in
   dev_v p1 = zero, e1 = zero, e2 = zero, p2 = zero, md = zero, var = zero, sd = zero, md3 = zero,
         p3 = zero, num = zero, den = zero, r4 = zero, w4 = zero, r5 = zero, w5 = zero;
-  auto sums = [&](int j) STUDY_INLINE {
+  auto sums = [&](int j) STUDY_INLINE STUDY_512 {
     study_prefetch_bars(bars, ahead + j, 8, count);
     dev_v q;
     memcpy(&p1, px + j, sizeof p1);
@@ -213,38 +257,38 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
     dev_prefix8(e1);
     dev_prefix8(e2);
   };
-  auto carry = [&]() STUDY_INLINE {
+  auto carry = [&]() STUDY_INLINE STUDY_512 {
     dev_v s1 = e1 + c1, s2 = e2 + c2;
     c1 = DEV_LAST(s1);
     c2 = DEV_LAST(s2);
     p2 = p1;
     md = s1 * inv_n;
-    var = s2 * inv_n - md * md;
+    dev_spread8(var, s1, s2, nn);
   };
-  auto root = [&]() STUDY_INLINE {
+  auto root = [&]() STUDY_INLINE STUDY_512 {
     for (int l = 0; l < 8; l++) sd[l] = std::sqrt(var[l]);
     sd = (dev_v)((dev_vi)sd & (dev_vi)(var > zero));
     md3 = md;
     p3 = p2;
   };
-  auto band = [&]() STUDY_INLINE {
+  auto band = [&]() STUDY_INLINE STUDY_512 {
     const dev_v &md = md3, &p2 = p3;
     if constexpr (K == DEV_SD) {
-      num = sd;
+      num = sd * inv_n;
     } else if constexpr (K == DEV_BAND) {
-      num = (md + shift) + k * sd;
+      num = (md + shift) + kn * sd;
     } else if constexpr (K == DEV_WIDTH) {
       // the band's width, 2 k sd, over the mean (a mean of 0 gives no
       // finite value: missing)
       num = sd * width;
       den = md + shift;
     } else {
-      dev_v mean = md + shift, ks = k * sd, upper = mean + ks, lower = mean - ks;
+      dev_v mean = md + shift, ks = kn * sd, upper = mean + ks, lower = mean - ks;
       num = p2 - lower;
       den = upper - lower;
     }
   };
-  auto value = [&]() STUDY_INLINE {
+  auto value = [&]() STUDY_INLINE STUDY_512 {
     if constexpr (K == DEV_SD || K == DEV_BAND) {
       r4 = num;
     } else {
@@ -255,7 +299,7 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
     }
   };
   // (mm of the group's bars on the chart)
-  auto own = [&](int mm) STUDY_INLINE {
+  auto own = [&](int mm) STUDY_INLINE STUDY_512 {
     r5 = r4;
     w5 = w4;
     if constexpr (K == DEV_PERCENT_B && !ANY) {
@@ -274,7 +318,7 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
       }
     }
   };
-  auto finish = [&](int j, int mm) STUDY_INLINE {
+  auto finish = [&](int j, int mm) STUDY_INLINE STUDY_512 {
     dev_v r = r5;
     if constexpr (K == DEV_PERCENT_B) {
       if (smoothed) {
@@ -299,9 +343,10 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
   // step t: each stage on its group, t - 6 .. t (those of them that are
   // on the block); `whole`: all seven, of whole groups
   const int groups = (m + 7) / 8;
-  auto tick = [&](int t, bool whole) STUDY_INLINE {
-    auto on = [&](int g) STUDY_INLINE { return whole || (g >= 0 && g < groups); };
-    auto bars_of = [&](int g) STUDY_INLINE { return whole || m - 8 * g >= 8 ? 8 : m - 8 * g; };
+  auto tick = [&](int t, bool whole) STUDY_INLINE STUDY_512 {
+    auto on = [&](int g) STUDY_INLINE STUDY_512 { return whole || (g >= 0 && g < groups); };
+    auto bars_of = [&](int g)
+                       STUDY_INLINE STUDY_512 { return whole || m - 8 * g >= 8 ? 8 : m - 8 * g; };
     if (on(t - 6)) finish(8 * (t - 6), bars_of(t - 6));
     if (on(t - 5)) own(bars_of(t - 5));
     if (on(t - 4)) value();
@@ -339,7 +384,7 @@ STUDY_INLINE inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
 // A block's groups: %B smoothed, once it has started, first as though
 // every bar had its %B, again bar by bar where one had none.
 template <int K>
-STUDY_INLINE inline void dev_block(const dev_pass &a, int m, dev_carry &cr) {
+STUDY_INLINE STUDY_512 inline void dev_block(const dev_pass &a, int m, dev_carry &cr) {
   if (K == DEV_PERCENT_B && a.smoothed) {
     // (a block of one group, a live update's, takes the general pass at
     // once: its check of the bars costs less than the least width's)
@@ -374,8 +419,8 @@ template <int K>
 struct dev4_pass {
   const double *px, *q;
   float *out;
-  double shift, inv_n, k;
-  bool smoothed;  // %B smoothed: c the factor on a new %B
+  double shift, n, inv_n, kn;  // kn: k / n, times the root of dev_spread
+  bool smoothed;               // %B smoothed: c the factor on a new %B
   double c;
   const study_decay4 *decay;
   double *val;  // %B smoothed: the block's raw values
@@ -453,6 +498,22 @@ STUDY_INLINE inline void dev_smooth4(float *out, int mm, const study_v4d &group,
   study_store4_if(out, b, ok, mm);
 }
 
+// dev_spread over four bars in the 256-bit compilation, each fused
+// operation one instruction.  Not forced inline: the groups' template is
+// compiled for both widths, and this goes inline once the template's body
+// is in the 256-bit kernel.
+#if defined(__x86_64__) || defined(__i386__)
+STUDY_WIDE inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2,
+                                   double n) {
+  const __m256d a = (__m256d)s1, t = _mm256_mul_pd(a, a);
+  v = (study_v4d)_mm256_sub_pd(_mm256_fmsub_pd(_mm256_set1_pd(n), (__m256d)s2, t),
+                               _mm256_fmsub_pd(a, a, t));
+}
+#else
+inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2, double n) {
+  dev_spread(v, s1, s2, n);
+}
+#endif
 // Bars from .. to - 1 of a block, L to a vector (V of L doubles, VI its
 // integer lanes; from a multiple of L, to - from too but for the 4-lane
 // pass's last group, which the chart may cut short): the window sums as
@@ -462,19 +523,19 @@ STUDY_INLINE inline void dev_smooth4(float *out, int mm, const study_v4d &group,
 // after it, a pass of its own).  Each lane goes through the same
 // operations whatever L, so that the 256-bit and the portable
 // compilations give the same values.
-template <int K, class V, class VI, int L>
+template <int K, class V, class VI, int L, bool FUSED>
 STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev4_carry &cr) {
   const V zero = {}, missing = zero + (double)MISSING_VALUE;
   const study_v4d zero4 = {0, 0, 0, 0};
-  const double shift = a.shift, inv_n = a.inv_n, k = a.k;
+  const double shift = a.shift, nn = a.n, inv_n = a.inv_n, kn = a.kn;
   const double *px = a.px, *qx = a.q;
   float *out = a.out;
   const bool smoothed = K == DEV_PERCENT_B && a.smoothed;
   dev_smoothing z = {};
   if (smoothed) {
     const study_decay4 &decay = *a.decay;
-    z = {a.c, decay.c, decay.cc, decay.pw, zero4 + decay.pw[3], zero4 + cr.smooth, cr.smooth,
-         cr.smoothing};
+    z = {a.c,       decay.c,     decay.cc, decay.pw, zero4 + decay.pw[3], zero4 + cr.smooth,
+         cr.smooth, cr.smoothing};
   }
   // the sums carried in, in every lane (the chain from group to group is
   // one addition, not an addition and a lane taken out)
@@ -510,20 +571,24 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev4_
     }
     // the window's mean and deviation, and from them the value
     V md = s1 * inv_n, mean = md + shift;
-    V var = s2 * inv_n - md * md, sd;
+    V var, sd;
+    if constexpr (FUSED)
+      dev_spread4(var, s1, s2, nn);
+    else
+      dev_spread(var, s1, s2, nn);
     for (int l = 0; l < L; l++) sd[l] = std::sqrt(var[l]);
     sd = (V)((VI)sd & (VI)(var > zero));
     VI keep = (VI)(zero == zero);
     V r;
     if constexpr (K == DEV_SD) {
-      r = sd;
+      r = sd * inv_n;
     } else if constexpr (K == DEV_BAND) {
-      r = mean + k * sd;
+      r = mean + kn * sd;
     } else if constexpr (K == DEV_WIDTH) {
-      r = ((mean + k * sd) - (mean - k * sd)) / mean * 100;
+      r = ((mean + kn * sd) - (mean - kn * sd)) / mean * 100;
       keep = (VI)(mean != zero);
     } else {
-      V upper = mean + k * sd, lower = mean - k * sd;
+      V upper = mean + kn * sd, lower = mean - kn * sd;
       keep = (VI)((upper - lower) != zero);
       r = (p - lower) / (upper - lower) * 100;
       all &= keep;
@@ -587,16 +652,15 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev4_
   }
 }
 
-
 template <int K>
 [[gnu::noinline]] STUDY_WIDE void dev4_groups_wide(const dev4_pass &a, int from, int to,
-                                                  dev4_carry &cr) {
-  dev4_groups<K, study_v4d, study_v4i, 4>(a, from, to, cr);
+                                                   dev4_carry &cr) {
+  dev4_groups<K, study_v4d, study_v4i, 4, true>(a, from, to, cr);
 }
 
 template <int K>
 [[gnu::noinline]] void dev4_groups_plain(const dev4_pass &a, int from, int to, dev4_carry &cr) {
-  dev4_groups<K, study_v4d, study_v4i, 4>(a, from, to, cr);
+  dev4_groups<K, study_v4d, study_v4i, 4, false>(a, from, to, cr);
 }
 
 // study_run_blocks with groups of eight: the bars before `from` (a
@@ -605,8 +669,8 @@ template <int K>
 // but for the chart's last group) up to the group that holds the last bar,
 // the state saved, and that group by itself.
 template <class S, class Step, class Block>
-STUDY_INLINE inline void dev_run_blocks(StudyDef *s, int start, int count, int from, int len,
-                                        S &st, Step &step, Block &block) {
+STUDY_INLINE inline void dev_run_blocks(StudyDef *s, int start, int count, int from, int len, S &st,
+                                        Step &step, Block &block) {
   S run = st;
   int i = study_steps_to(s, start >= from ? start & ~7 : start, from, count, run, step);
   if (i < count) {
@@ -645,19 +709,20 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
   if (start < 0) return 1;
   float *out = study_series(s, 0);
   const chart_bar *bars = chart->bars;
-  const double inv_n = 1.0 / n, c = 2.0 / (p1 + 1);
+  const double inv_n = 1.0 / n, kn = k * inv_n, c = 2.0 / (p1 + 1);
   const bool smoothed = K == DEV_PERCENT_B && p1 > 1;
-  // the value of one bar from its price, mean and deviation
+  // the value of one bar from its price, mean and n times its deviation
+  // (the root of dev_spread)
   auto value = [&](double p, double mean, double sd, dev_state &st) STUDY_INLINE -> float {
     if constexpr (K == DEV_SD) {
-      return study_out(sd);
+      return study_out(sd * inv_n);
     } else if constexpr (K == DEV_BAND) {
-      return study_out(mean + k * sd);
+      return study_out(mean + kn * sd);
     } else if constexpr (K == DEV_WIDTH) {
       if (mean == 0) return MISSING_VALUE;
-      return study_out(((mean + k * sd) - (mean - k * sd)) / mean * 100);
+      return study_out(((mean + kn * sd) - (mean - kn * sd)) / mean * 100);
     } else {
-      double upper = mean + k * sd, lower = mean - k * sd;
+      double upper = mean + kn * sd, lower = mean - kn * sd;
       if (!(upper - lower != 0)) return MISSING_VALUE;
       double b = (p - lower) / (upper - lower) * 100;
       if (!smoothed) return study_out(b);
@@ -688,7 +753,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
           return;
         }
         double md = st.ssum * inv_n, mean = st.shift + md;
-        double var = st.ssq * inv_n - md * md;
+        double var = dev_spread(st.ssum, st.ssq, n);
         double sd = var > 0 ? std::sqrt(var) : 0;
         out[i] = value(p, mean, sd, st);
       };
@@ -699,8 +764,8 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
       auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
         int m = e - i;
         prices.fill(price, i, e, {0, n}, true);
-        dev_pass a = {prices.w + n, prices.w, out + i, st.shift, inv_n, k,    2 * k * 100,
-                      smoothed,     1 - c,    100 * c, bars,     e,        count};
+        dev_pass a = {prices.w + n,        prices.w, out + i, st.shift, (double)n, inv_n, kn,
+                      2 * k * 100 * inv_n, smoothed, 1 - c,   100 * c,  bars,      e,     count};
         dev_carry cr = {st.ssum, st.ssq, st.smooth, st.smoothing};
         dev_block_512<K>(a, m, cr);
         st.ssum = cr.ssum;
@@ -739,7 +804,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
         return;
       }
       double md = st.ssum * inv_n, mean = st.shift + md;
-      double var = st.ssq * inv_n - md * md;
+      double var = dev_spread(st.ssum, st.ssq, n);
       double sd = var > 0 ? std::sqrt(var) : 0;
       out[i] = value(p, mean, sd, st);
       st.ssum -= dq;
@@ -752,8 +817,21 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
     auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
       int m = e - i;
       prices.fill(price, i, e, {0, n - 1});
-      dev4_pass a = {prices.w + (n - 1), prices.w, out + i, st.shift, inv_n, k, smoothed, c, &decay,
-                     bval, bok, bars, e, count};
+      dev4_pass a = {prices.w + (n - 1),
+                     prices.w,
+                     out + i,
+                     st.shift,
+                     (double)n,
+                     inv_n,
+                     kn,
+                     smoothed,
+                     c,
+                     &decay,
+                     bval,
+                     bok,
+                     bars,
+                     e,
+                     count};
       dev4_carry cr = {st.ssum, st.ssq, st.smooth, st.smoothing};
       if (W)
         dev4_groups_wide<K>(a, 0, m, cr);

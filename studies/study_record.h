@@ -169,10 +169,11 @@ inline study_v2d study_v2_abs(study_v2d v) {
 // Four doubles in one vector, for the passes that take four or eight
 // neighbouring bars at a time: a window pass where one load feeds several
 // bars, or a block's divisions and roots, four bars to an instruction.
-// These kernels are compiled for 256-bit registers (STUDY_WIDE) and run
-// where the processor has them (study_wide); elsewhere the bar-by-bar or
-// two-bar code runs, which makes the same operations in the same order,
-// so that both give the same values bit for bit.  Kernels over study_v4d
+// These kernels are compiled for 256-bit registers and fused
+// multiply-add (STUDY_WIDE) and run where the processor has them
+// (study_wide); elsewhere the bar-by-bar or two-bar code runs, which makes
+// the same operations in the same order (a fused operation by the
+// library's fma), so that both give the same values bit for bit.  Kernels over study_v4d
 // take pointers only (a vector passed by value would change the calling
 // convention).
 typedef double study_v4d __attribute__((vector_size(32)));
@@ -193,9 +194,10 @@ inline int study_register_cap() {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-#define STUDY_WIDE __attribute__((target("avx2")))
+#define STUDY_WIDE __attribute__((target("avx2,fma")))
 inline bool study_wide() {
-  static const bool wide = __builtin_cpu_supports("avx2") && study_register_cap() >= 256;
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                           study_register_cap() >= 256;
   return wide;
 }
 #else

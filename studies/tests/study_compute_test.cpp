@@ -679,22 +679,12 @@ struct long_case {
 TEST(StudyValues, LongRunsEqualTheFormulasBarByBar) {
   const int count = 6000;
   test_chart c(count);
-  std::mt19937 rng(17);
-  std::uniform_real_distribution<float> step(-1.0f, 1.0f);
-  float price = 4000;
+  // calm and lively stretches, and flat ones where every window is flat
+  const long_walk w = fill_long_walk(c, count, 17, 500, {0.5f, 40, 0.5f, 0});
   long_input in;
-  for (int i = 0; i < count; i++) {
-    float open = price;
-    // calm and lively stretches, and flat ones where every window is flat
-    int regime = i / 500 % 4;
-    if (regime != 3) price += step(rng) * (regime == 1 ? 40.0f : 0.5f);
-    float hi = regime == 3 ? price : std::max(open, price) + 0.25f;
-    float lo = regime == 3 ? price : std::min(open, price) - 0.25f;
-    c.add(regime == 3 ? price : open, hi, lo, price, 1000 + (int)(rng() % 9000));
-    in.close.push_back(price);
-    in.high.push_back(hi);
-    in.low.push_back(lo);
-  }
+  in.close = w.close;
+  in.high = w.high;
+  in.low = w.low;
   const long_case cases[] = {
       {"simple average", T(STUDY_SMA, 50, 4, 0, 0, 1), ref_sma},
       {"simple average of 3", T(STUDY_SMA, 3, 4, 0, 0, 1), ref_sma},
@@ -750,5 +740,47 @@ TEST(StudyValues, LongRunsEqualTheFormulasBarByBar) {
       checked++;
     }
     EXPECT_GT(checked, count / 2);
+  }
+}
+
+// A window's deviation comes from running sums of the prices less the
+// chart's first price and of their squares.  Far from that price, a calm
+// window's variance is a small difference of two large terms: a bump of a
+// quarter at 9000, five bars from a first price of 100, must still give
+// the formula's deviation, band, %B and bandwidth, and flat windows
+// around it no deviation at all (so no %B).
+TEST(StudyValues, CalmWindowsFarFromTheFirstPriceKeepTheirDeviation) {
+  const int count = 200;
+  test_chart c(count);
+  long_input in;
+  for (int i = 0; i < count; i++) {
+    const float p = i == 0 ? 100.0f : i == 150 ? 9000.25f : 9000.0f;
+    c.add_close(p);
+    in.close.push_back(p);
+  }
+  const long_case cases[] = {
+      {"deviation", T(STUDY_STDDEV, 5, 4, 0, 0, 2), ref_deviation<0>},
+      {"upper band", T(STUDY_BB_UPPER, 5, 4, 0, 1, 2), ref_deviation<1>},
+      {"%B", T(STUDY_BB_PERCENT, 5, 4, 0, 1, 2), ref_deviation<2>, 100},
+      {"bandwidth", T(STUDY_BB_WIDTH, 5, 4, 0, 1, 2), ref_deviation<3>, 100},
+  };
+  for (const long_case &lc : cases) {
+    SCOPED_TRACE(lc.what);
+    StudyComputeFn fn = study_compute_for_type(lc.t.type);
+    test_study ts(lc.t, count, fn);
+    fn(c.chart(), ts.s, 1);
+    std::vector<double> ref(count, NAN);
+    lc.ref(in, lc.t, ref);
+    for (int i = 5; i < count; i++) {
+      const float got = ts.at(i);
+      if (std::isnan(ref[i])) {
+        EXPECT_TRUE(study_is_missing(got)) << "slot " << i << ": " << got;
+        continue;
+      }
+      const float want = (float)ref[i];
+      const double ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
+      EXPECT_LE(std::fabs(got - ref[i]), ulp + lc.level * 1e-12)
+          << "slot " << i << ": " << got << " vs " << ref[i];
+    }
   }
 }

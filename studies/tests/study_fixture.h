@@ -2,8 +2,12 @@
 // from a template without going through the list.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <random>
 #include <vector>
 
 #include "data/chart.h"
@@ -47,6 +51,37 @@ struct test_chart {
     return add(close, close, close, close, volume);
   }
 };
+
+// A long random walk from 4000 for the tests that hold long runs against
+// their formulas: stretches of `stretch` bars taking turns among `moves`,
+// the largest change of a close in each (0: a flat stretch, where every
+// price of every bar is the last close).  A bar opens at the close before
+// it; its high and low lie a quarter beyond its open and close; volumes
+// are random.  The closes, highs and lows as doubles, for the formulas.
+struct long_walk {
+  std::vector<double> close, high, low;
+};
+
+inline long_walk fill_long_walk(test_chart &c, int count, unsigned seed, int stretch,
+                                std::initializer_list<float> moves) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> step(-1.0f, 1.0f);
+  const std::vector<float> move(moves);
+  long_walk w;
+  float price = 4000;
+  for (int i = 0; i < count; i++) {
+    const float open = price, m = move[(size_t)(i / stretch) % move.size()];
+    price += step(rng) * m;
+    const bool flat = m == 0;
+    const float hi = flat ? price : std::max(open, price) + 0.25f;
+    const float lo = flat ? price : std::min(open, price) - 0.25f;
+    c.add(flat ? price : open, hi, lo, price, 1000 + (int)(rng() % 9000));
+    w.close.push_back(price);
+    w.high.push_back(hi);
+    w.low.push_back(lo);
+  }
+  return w;
+}
 
 // A study record with its outputs, computed directly (no study list).
 struct test_study {

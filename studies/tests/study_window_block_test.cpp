@@ -53,18 +53,8 @@ struct window_ref {
 TEST(StudyWindowBlocks, EveryWindowLengthGivesTheFormula) {
   const int count = 3000;
   test_chart c(count);
-  std::mt19937 rng(23);
-  std::uniform_real_distribution<float> step(-1.0f, 1.0f);
-  float price = 4000;
-  std::vector<double> close, high;
-  for (int i = 0; i < count; i++) {
-    int regime = i / 700 % 3;
-    if (regime != 2) price += step(rng) * (regime == 1 ? 40.0f : 0.5f);
-    float hi = price + (regime == 2 ? 0 : std::fabs(step(rng)));
-    c.add(price, hi, price, price);
-    close.push_back(price);
-    high.push_back(hi);
-  }
+  const long_walk w = fill_long_walk(c, count, 23, 700, {0.5f, 40, 0});
+  const std::vector<double> &close = w.close, &high = w.high;
   struct row {
     int type, series;
     double level;
@@ -80,8 +70,8 @@ TEST(StudyWindowBlocks, EveryWindowLengthGivesTheFormula) {
         StudyComputeFn fn = study_compute_for_type(r.type);
         test_study ts(t, count, fn);
         fn(c.chart(), ts.s, 1);
-        const std::vector<double> &want = r.type == STUDY_VMA && r.series == 0 ? ref.average
-                                                                                 : ref.ratio;
+        const std::vector<double> &want =
+            r.type == STUDY_VMA && r.series == 0 ? ref.average : ref.ratio;
         for (int i = 0; i < count; i++) {
           float got = ts.at(i, r.series);
           if (std::isnan(want[i])) {
@@ -107,13 +97,7 @@ TEST(StudyWindowBlocks, EveryWindowLengthGivesTheFormula) {
 TEST(StudyWindowBlocks, ValuesStayAsBarsFollow) {
   const int count = 1300;
   test_chart c(count);
-  std::mt19937 rng(29);
-  std::uniform_real_distribution<float> step(-1.0f, 1.0f);
-  float price = 4000;
-  for (int i = 0; i < count; i++) {
-    price += step(rng) * (i / 300 % 2 ? 20.0f : 0.5f);
-    c.add(price, price + 1, price - 1, price);
-  }
+  fill_long_walk(c, count, 29, 300, {0.5f, 20});
   // a window of 50 starts its blocks at bar 52, of 9 at bar 12: the block
   // before the last group 4, 12, 20 or 28 bars past one or two whole ones
   const struct {
