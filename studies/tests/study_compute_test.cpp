@@ -666,6 +666,37 @@ struct long_case {
   int series = 0;
 };
 
+// The study of lc over the chart against its formula: each value within
+// one unit in the last place of its float plus 1e-12 of the case's level,
+// missing exactly where the formula has none.  Returns the values
+// compared, or -1 after the first that differs.
+int expect_formula(test_chart &c, long_input &in, const long_case &lc) {
+  const int count = c.count();
+  StudyComputeFn fn = study_compute_for_type(lc.t.type);
+  test_study ts(lc.t, count, fn);
+  fn(c.chart(), ts.s, 1);
+  std::vector<double> ref(count, NAN);
+  in.other = study_output_count(ts.s) > 1 ? study_series(ts.s, 1) : nullptr;
+  lc.ref(in, lc.t, ref);
+  int checked = 0;
+  for (int i = 0; i < count; i++) {
+    const float got = ts.at(i, lc.series);
+    if (std::isnan(ref[i])) {
+      if (study_is_missing(got)) continue;
+      ADD_FAILURE() << "slot " << i << ": " << got << " where the formula has none";
+      return -1;
+    }
+    const float want = (float)ref[i];
+    const double ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
+    if (!(std::fabs(got - ref[i]) <= ulp + lc.level * 1e-12)) {
+      ADD_FAILURE() << "slot " << i << ": " << got << " vs " << ref[i];
+      return -1;
+    }
+    checked++;
+  }
+  return checked;
+}
+
 }  // namespace
 
 // Long runs take their running sums and smoothings four bars at a time, in
@@ -721,25 +752,7 @@ TEST(StudyValues, LongRunsEqualTheFormulasBarByBar) {
   };
   for (const long_case &lc : cases) {
     SCOPED_TRACE(lc.what);
-    StudyComputeFn fn = study_compute_for_type(lc.t.type);
-    test_study ts(lc.t, count, fn);
-    fn(c.chart(), ts.s, 1);
-    std::vector<double> ref(count, NAN);
-    in.other = study_output_count(ts.s) > 1 ? study_series(ts.s, 1) : nullptr;
-    lc.ref(in, lc.t, ref);
-    int checked = 0;
-    for (int i = 0; i < count; i++) {
-      if (std::isnan(ref[i])) {
-        ASSERT_TRUE(study_is_missing(ts.at(i, lc.series))) << "slot " << i << ": " << ts.at(i);
-        continue;
-      }
-      float want = (float)ref[i];
-      double ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
-      ASSERT_LE(std::fabs(ts.at(i, lc.series) - ref[i]), ulp + lc.level * 1e-12)
-          << "slot " << i << ": " << ts.at(i, lc.series) << " vs " << ref[i];
-      checked++;
-    }
-    EXPECT_GT(checked, count / 2);
+    EXPECT_GT(expect_formula(c, in, lc), count / 2);
   }
 }
 
@@ -766,21 +779,6 @@ TEST(StudyValues, CalmWindowsFarFromTheFirstPriceKeepTheirDeviation) {
   };
   for (const long_case &lc : cases) {
     SCOPED_TRACE(lc.what);
-    StudyComputeFn fn = study_compute_for_type(lc.t.type);
-    test_study ts(lc.t, count, fn);
-    fn(c.chart(), ts.s, 1);
-    std::vector<double> ref(count, NAN);
-    lc.ref(in, lc.t, ref);
-    for (int i = 5; i < count; i++) {
-      const float got = ts.at(i);
-      if (std::isnan(ref[i])) {
-        EXPECT_TRUE(study_is_missing(got)) << "slot " << i << ": " << got;
-        continue;
-      }
-      const float want = (float)ref[i];
-      const double ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
-      EXPECT_LE(std::fabs(got - ref[i]), ulp + lc.level * 1e-12)
-          << "slot " << i << ": " << got << " vs " << ref[i];
-    }
+    EXPECT_GT(expect_formula(c, in, lc), 0);
   }
 }
