@@ -173,6 +173,12 @@ STUDY_INLINE STUDY_512 static inline study_v8d vma_widen(const study_v8f &f) {
 STUDY_INLINE static inline void vma_store_rows(study_v8f *f, float *out, int a, int seg, int r,
                                                int lanes) {
   study_transpose8(f);
+  // all eight lanes straight from the registers; fewer through a loop
+  if (lanes == 8) {
+#pragma GCC unroll 8
+    for (int l = 0; l < 8; l++) memcpy(out + a + l * seg + r, &f[l], sizeof f[l]);
+    return;
+  }
   for (int l = 0; l < lanes; l++) memcpy(out + a + l * seg + r, &f[l], sizeof f[l]);
 }
 
@@ -205,6 +211,7 @@ template <int FIELD>
   double *tot = rows, *qr = rows + (size_t)8 * len, *pr = qr + (size_t)8 * len;
   float *px = (float *)(pr + (size_t)8 * len), *sh = px + (size_t)8 * len, *sl = sh + (size_t)8 * len;
   const study_v8d zero = {}, one = zero + 1, plain = zero + a0;
+  const study_v8d flt_bound = zero + 0x1.ffffffp127;
   const study_v8i absm = study_v8i{} + 0x7fffffffffffffffLL;
   // each lane's prices from row -pad - 1 on as a column of its own, read
   // from its records in order (lanes past the stretches' bars take 0),
@@ -254,18 +261,20 @@ template <int FIELD>
       memcpy(tot + (size_t)(r + j + pad) * 8, &t, sizeof t);
     }
   }
-  // the highest and lowest from each row to the end of its span
-  {
-    study_v8f mx = {}, mn = {};
-    for (int r = end - 1, k = (end - 1 + pad) % n; r >= -pad; r--, k = k ? k - 1 : n - 1) {
+  // the highest and lowest from each row to the end of its span, span by
+  // span from the last (cut at the last row)
+  for (int s0 = -pad + (end - 1 + pad) / n * n; s0 >= -pad; s0 -= n) {
+    const int e = std::min(s0 + n - 1, end - 1);
+    study_v8f mx, mn;
+    memcpy(&mx, px + (size_t)(e + pad) * 8, sizeof mx);
+    mn = mx;
+    memcpy(sh + (size_t)(e + pad) * 8, &mx, sizeof mx);
+    memcpy(sl + (size_t)(e + pad) * 8, &mn, sizeof mn);
+    for (int r = e - 1; r >= s0; r--) {
       study_v8f p;
       memcpy(&p, px + (size_t)(r + pad) * 8, sizeof p);
-      if (k == n - 1 || r == end - 1) {
-        mx = mn = p;
-      } else {
-        mx = p > mx ? p : mx;
-        mn = p < mn ? p : mn;
-      }
+      mx = p > mx ? p : mx;
+      mn = p < mn ? p : mn;
       memcpy(sh + (size_t)(r + pad) * 8, &mx, sizeof mx);
       memcpy(sl + (size_t)(r + pad) * 8, &mn, sizeof mn);
     }
@@ -303,7 +312,9 @@ template <int FIELD>
         h = h > mx ? h : mx;
         l = l < mn ? l : mn;
         study_v8d hd = vma_widen(h), ld = vma_widen(l);
-        study_v8d range = (study_v8d)((study_v8i)(hd - ld) & absm), tn, tb;
+        // the highest at or above the lowest: their difference is its own
+        // magnitude (a NaN's sign aside, which no later step looks at)
+        study_v8d range = hd - ld, tn, tb;
         memcpy(&tn, tot + (size_t)(r + pad) * 8, sizeof tn);
         memcpy(&tb, tot + (size_t)(r - n + pad) * 8, sizeof tb);
         study_v8d sum = tn - tb, er = range / sum;
@@ -315,9 +326,11 @@ template <int FIELD>
         pv = c * pv;
         memcpy(qr + (size_t)r * 8, &q, sizeof q);
         memcpy(pr + (size_t)r * 8, &pv, sizeof pv);
-        study_v8f ef = __builtin_convertvector(er, study_v8f);
-        typedef unsigned FU __attribute__((vector_size(32)));
-        f[j] = (FU)ef < (FU{} + 0x7f800000u) ? ef : study_v8f{} + MISSING_VALUE;
+        // missing where the float would not be finite (er at or above the
+        // largest float's rounding bound, or NaN); er is never below +0
+        __mmask8 finite = _mm512_cmp_pd_mask((__m512d)er, (__m512d)flt_bound, _CMP_LT_OQ);
+        f[j] = (study_v8f)_mm512_mask_cvtpd_ps((__m256)(study_v8f{} + MISSING_VALUE), finite,
+                                               (__m512d)er);
       }
       vma_store_rows(f, er_out, a, seg, r0, nl + (r0 < part));
     }
