@@ -201,11 +201,24 @@ struct dev_pass {
 };
 
 // What goes from group to group: the window sums of the bar before the
-// group and %B's smoothing.
+// group (in the groups of four: of its window less its oldest price) and
+// %B's smoothing.
 struct dev_carry {
   double ssum, ssq, smooth;
   int smoothing;
 };
+
+// The state's sums and smoothing as a block takes them, and back.
+STUDY_INLINE inline dev_carry dev_carry_of(const dev_state &st) {
+  return {st.ssum, st.ssq, st.smooth, st.smoothing};
+}
+
+STUDY_INLINE inline void dev_carry_back(dev_state &st, const dev_carry &cr) {
+  st.ssum = cr.ssum;
+  st.ssq = cr.ssq;
+  st.smooth = cr.smooth;
+  st.smoothing = cr.smoothing;
+}
 
 // The groups of a block's m bars (the last group cut short where m is not
 // a multiple of 8): the window sums as running sums of what enters less
@@ -429,13 +442,6 @@ struct dev4_pass {
   int ahead, count;  // the next block's first bar, the chart's bars
 };
 
-// What goes from group to group: the window sums (of the window less its
-// oldest price) and %B's smoothing.
-struct dev4_carry {
-  double ssum, ssq, smooth;
-  int smoothing;
-};
-
 // {0, v0, v1, v2} and {0, 0, v0, v1} in each run of four lanes: the running
 // sums of study_prefix4 over every group of four bars of a vector.
 template <class V, int L>
@@ -524,7 +530,7 @@ inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2, 
 // operations whatever L, so that the 256-bit and the portable
 // compilations give the same values.
 template <int K, class V, class VI, int L, bool FUSED>
-STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev4_carry &cr) {
+STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_carry &cr) {
   const V zero = {}, missing = zero + (double)MISSING_VALUE;
   const study_v4d zero4 = {0, 0, 0, 0};
   const double shift = a.shift, nn = a.n, inv_n = a.inv_n, kn = a.kn;
@@ -654,12 +660,12 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev4_
 
 template <int K>
 [[gnu::noinline]] STUDY_WIDE void dev4_groups_wide(const dev4_pass &a, int from, int to,
-                                                   dev4_carry &cr) {
+                                                   dev_carry &cr) {
   dev4_groups<K, study_v4d, study_v4i, 4, true>(a, from, to, cr);
 }
 
 template <int K>
-[[gnu::noinline]] void dev4_groups_plain(const dev4_pass &a, int from, int to, dev4_carry &cr) {
+[[gnu::noinline]] void dev4_groups_plain(const dev4_pass &a, int from, int to, dev_carry &cr) {
   dev4_groups<K, study_v4d, study_v4i, 4, false>(a, from, to, cr);
 }
 
@@ -735,6 +741,12 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
       return study_out(st.smooth);
     }
   };
+  // the value of one bar from its window's sums (the window full)
+  auto window_value = [&](double p, dev_state &st) STUDY_INLINE -> float {
+    double md = st.ssum * inv_n, mean = st.shift + md;
+    double var = dev_spread(st.ssum, st.ssq, n);
+    return value(p, mean, var > 0 ? std::sqrt(var) : 0, st);
+  };
 #if defined(__x86_64__) || defined(__i386__)
   if (W && study_has_512()) {
     // a block's prices with those of the n bars before it (the prices
@@ -752,10 +764,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
           out[i] = MISSING_VALUE;
           return;
         }
-        double md = st.ssum * inv_n, mean = st.shift + md;
-        double var = dev_spread(st.ssum, st.ssq, n);
-        double sd = var > 0 ? std::sqrt(var) : 0;
-        out[i] = value(p, mean, sd, st);
+        out[i] = window_value(p, st);
       };
       // bars i .. e - 1, i a multiple of 8, e too but for the chart's last
       // group; the windows are full and the shift is known (past the
@@ -766,12 +775,9 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
         prices.fill(price, i, e, {0, n}, true);
         dev_pass a = {prices.w + n,        prices.w, out + i, st.shift, (double)n, inv_n, kn,
                       2 * k * 100 * inv_n, smoothed, 1 - c,   100 * c,  bars,      e,     count};
-        dev_carry cr = {st.ssum, st.ssq, st.smooth, st.smoothing};
+        dev_carry cr = dev_carry_of(st);
         dev_block_512<K>(a, m, cr);
-        st.ssum = cr.ssum;
-        st.ssq = cr.ssq;
-        st.smooth = cr.smooth;
-        st.smoothing = cr.smoothing;
+        dev_carry_back(st, cr);
       };
       // the bars before `from` one at a time, then blocks
       dev_run_blocks(s, start, count, (n + 7) & ~7, STUDY_PRICE_BLOCK, st, step, block);
@@ -803,10 +809,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
         out[i] = MISSING_VALUE;
         return;
       }
-      double md = st.ssum * inv_n, mean = st.shift + md;
-      double var = dev_spread(st.ssum, st.ssq, n);
-      double sd = var > 0 ? std::sqrt(var) : 0;
-      out[i] = value(p, mean, sd, st);
+      out[i] = window_value(p, st);
       st.ssum -= dq;
       st.ssq -= dq * dq;
     };
@@ -832,15 +835,12 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
                      bars,
                      e,
                      count};
-      dev4_carry cr = {st.ssum, st.ssq, st.smooth, st.smoothing};
+      dev_carry cr = dev_carry_of(st);
       if (W)
         dev4_groups_wide<K>(a, 0, m, cr);
       else
         dev4_groups_plain<K>(a, 0, m, cr);
-      st.ssum = cr.ssum;
-      st.ssq = cr.ssq;
-      st.smooth = cr.smooth;
-      st.smoothing = cr.smoothing;
+      dev_carry_back(st, cr);
     };
     // the bars before `from` one at a time, then blocks
     study_run_blocks(s, start, count, (n + 3) & ~3, STUDY_PRICE_BLOCK, st, step, block);
