@@ -43,12 +43,7 @@ STUDY_INLINE inline double dev_spread(double s1, double s2, double n) {
 // change the calling convention of the narrower compilations)
 template <class V>
 STUDY_INLINE inline void dev_spread(V &v, const V &s1, const V &s2, double n) {
-  const V t = s1 * s1;
-  V e, f;
-  for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l++)
-    e[l] = __builtin_fma(s1[l], s1[l], -t[l]);
-  for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l++) f[l] = __builtin_fma(n, s2[l], -t[l]);
-  v = f - e;
+  for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l++) v[l] = dev_spread(s1[l], s2[l], n);
 }
 
 // A group of the 512-bit pass: eight bars at a multiple of 8, one to a
@@ -743,8 +738,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
   };
   // the value of one bar from its window's sums (the window full)
   auto window_value = [&](double p, dev_state &st) STUDY_INLINE -> float {
-    double md = st.ssum * inv_n, mean = st.shift + md;
-    double var = dev_spread(st.ssum, st.ssq, n);
+    double mean = st.shift + st.ssum * inv_n, var = dev_spread(st.ssum, st.ssq, n);
     return value(p, mean, var > 0 ? std::sqrt(var) : 0, st);
   };
 #if defined(__x86_64__) || defined(__i386__)
