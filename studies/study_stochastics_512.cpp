@@ -5,6 +5,7 @@
 // (stoch_smooth4 in study_stochastics.cpp, ma_group).
 #include "studies/study_stochastics_512.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "studies/study_internal.h"
@@ -22,16 +23,17 @@ typedef int stoch_v16si __attribute__((vector_size(64)));
 #define STOCH_V8_SHIFT1(v) __builtin_shufflevector((v), study_v8d{}, 8, 0, 1, 2, 8, 4, 5, 6)
 #define STOCH_V8_SHIFT2(v) __builtin_shufflevector((v), study_v8d{}, 8, 8, 0, 1, 8, 8, 4, 5)
 
-// study_store4 of two groups at once; returns the floats stored.
-[[gnu::always_inline]] STUDY_512 inline study_v8f stoch_store8(float *out, const study_v8d &v) {
-  study_v8f f = __builtin_convertvector(v, study_v8f);
-  const study_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
-                          0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-  const study_v8si missing = (study_v8si)(study_v8f{} + (float)MISSING_VALUE);
-  study_v8si finite = ((study_v8si)f & exp) != exp;
-  f = (study_v8f)(((study_v8si)f & finite) | (missing & ~finite));
+// study_store4 of two groups at once: a value whose float would not be
+// finite (at or past the largest float's rounding bound, or NaN) stored
+// as missing.
+[[gnu::always_inline]] STUDY_512 inline void stoch_store8(float *out, const study_v8d &v) {
+  const study_v8d bound = study_v8d{} + 0x1.ffffffp127;
+  const study_v8i absm = study_v8i{} + 0x7fffffffffffffffLL;
+  const __mmask8 finite =
+      _mm512_cmp_pd_mask((__m512d)((study_v8i)v & absm), (__m512d)bound, _CMP_LT_OQ);
+  study_v8f f = (study_v8f)_mm512_mask_cvtpd_ps((__m256)(study_v8f{} + (float)MISSING_VALUE),
+                                                finite, (__m512d)v);
   memcpy(out, &f, sizeof f);
-  return f;
 }
 
 // Eight floats as doubles in one conversion (the compiler's own
@@ -54,6 +56,9 @@ typedef int stoch_v16si __attribute__((vector_size(64)));
 // memory.  The pass does little else with them, so it asks for them well
 // ahead.
 constexpr int kAhead = 256;
+
+// Bars by which a block's %D follows its %K (stoch_k_512).
+constexpr int kDLag = 32;
 
 // Eight bars' highs and negated lows (x: a high and a negated low to a
 // bar) and prices (the bar field PT), from their records at b.
@@ -128,6 +133,34 @@ template <int PT>
   }
 }
 
+// The simple %D of eight bars from their %K as written at k (the window's
+// first bars before it), with ma_group's operations lane by lane; the
+// window sum carried in every lane of a, inv 1.0 / dn.
+[[gnu::always_inline]] STUDY_512 inline void stoch_d8_512(const float *k, int dn, double inv,
+                                                          study_v8d &a, float *out) {
+  study_v8f x, y;
+  memcpy(&x, k, sizeof x);
+  memcpy(&y, k - dn + 1, sizeof y);
+  study_v8d v = stoch_widen8(x), d = v - stoch_widen8(y);
+  d += STOCH_V8_SHIFT1(d);
+  d += STOCH_V8_SHIFT2(d);
+  const study_v8d a1 = a + STOCH_V8_LANE(d, 3);
+  v += STOCH_V8_SHIFT1(d) + stoch_halves(a, a1);
+  a = a1 + STOCH_V8_LANE(d, 7);
+  v *= inv;
+  stoch_store8(out, v);
+}
+
+// The simple %D's pass over m bars of the %K as written, the window sum
+// carried as a scalar.
+[[gnu::always_inline]] STUDY_512 inline void stoch_d_pass_512(const float *k, int m, int dn,
+                                                              double &sum, float *out) {
+  study_v8d a = study_v8d{} + sum;
+  const double inv = 1.0 / dn;
+  for (int j = 0; j < m; j += 8) stoch_d8_512(k + j, dn, inv, a, out + j);
+  sum = a[0];
+}
+
 // The %K of a block's first m bars from their prices and window extremes
 // (src(j, v, h, l): bars j .. j + 7's prices, and the highest highs and
 // lowest lows of their windows), smoothed where SMOOTH.  Smoothed, in two
@@ -148,6 +181,26 @@ template <bool SMOOTH, class Src>
   const study_v8d fifty = study_v8d{} + 50;
   const study_v8d pw = {dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3],
                         dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3]};
+  // the simple %D (dn >= 1) of the eight bars kDLag before those just
+  // stored, in the same loop: its window sum's additions wait on each
+  // other as the smoothed value's do, and side by side the two chains
+  // wait at once; the lag keeps its reads off the stores still pending
+  const int dn = a.dn;
+  float *const d_out = a.d_out;
+  study_v8d dsum = study_v8d{} + (dn >= 1 ? *a.sum : 0);
+  const double dinv = 1.0 / dn;
+  // the next block's records past those its first pass asks for at its
+  // start, asked for into the second-level cache meanwhile: this pass
+  // reads no records, and without it the memory would sit idle here
+  const chart_bar *const next = a.b + (a.n - 1) + m + kAhead;
+  const int next_count = a.ahead - (a.n - 1) - m - kAhead;
+  auto next_at = [&](int j) STUDY_INLINE {
+    if (j + 8 <= next_count)
+      for (int t = 0; t < 8; t += 2) __builtin_prefetch(next + j + t, 0, 2);
+  };
+  auto d_at = [&](int j) STUDY_INLINE STUDY_512 {
+    if (dn >= 1 && j >= kDLag) stoch_d8_512(out + j - kDLag, dn, dinv, dsum, d_out + j - kDLag);
+  };
   auto own = [&](int j) STUDY_INLINE STUDY_512 {
     study_v8d v, h, l;
     src(j, v, h, l);
@@ -164,6 +217,7 @@ template <bool SMOOTH, class Src>
   if constexpr (SMOOTH) {
     alignas(64) double kb[kStochBlock512];
     for (int j = 0; j < m; j += 8) {
+      next_at(j);
       const study_v8d k = own(j);
       memcpy(kb + j, &k, sizeof k);
     }
@@ -177,24 +231,33 @@ template <bool SMOOTH, class Src>
     for (int j = 0; j < m; j += 8) {
       study_v8d k;
       memcpy(&k, kb + j, sizeof k);
-      const study_v8d k3 = study_v8d{} + kb[j + 3], k7 = study_v8d{} + kb[j + 7];
+      const study_v8d k3 = (study_v8d)_mm512_set1_pd(kb[j + 3]),
+                      k7 = (study_v8d)_mm512_set1_pd(kb[j + 7]);
       const study_v8d s1 = k3 + c4v * sv, s2 = (k7 + c4v * k3) + c8v * sv;
       s0v = sv;
       k += pw * stoch_halves(sv, s1);
       sv = s2;
       stoch_store8(out + j, k);
+      d_at(j);
     }
     s = sv[0];
     *a.s0 = s0v[0];
     if (m >= 8) *a.u3 = kb[m - 5];
   } else {
     for (int j = 0; j < m; j += 8) {
+      next_at(j);
       const study_v8d k = own(j);
       s = k[7];
       stoch_store8(out + j, k);
+      d_at(j);
     }
   }
   *a.s = s;
+  if (dn >= 1) {
+    for (int j = std::max(0, m - kDLag); j < m; j += 8)
+      stoch_d8_512(out + j, dn, dinv, dsum, d_out + j);
+    *a.sum = dsum[0];
+  }
 }
 
 // Lanes of the eight bars S bars before those of cur (highs in lanes
@@ -302,28 +365,6 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
       });
 }
 
-// The simple %D's pass over the %K as written, with ma_group's operations
-// lane by lane; the window sum carried as a scalar.  A pass of its own
-// after the block's %K, for the same reason as stoch_k_512's two.
-[[gnu::always_inline]] STUDY_512 inline void stoch_d_pass_512(const float *k, int m, int dn,
-                                                              double &sum, float *out) {
-  study_v8d a = study_v8d{} + sum;  // in every lane, as stoch_k_512's
-  for (int j = 0; j < m; j += 8) {
-    study_v8f x, y;
-    memcpy(&x, k + j, sizeof x);
-    memcpy(&y, k + j - dn + 1, sizeof y);
-    study_v8d v = stoch_widen8(x), d = v - stoch_widen8(y);
-    d += STOCH_V8_SHIFT1(d);
-    d += STOCH_V8_SHIFT2(d);
-    const study_v8d a1 = a + STOCH_V8_LANE(d, 3);
-    v += STOCH_V8_SHIFT1(d) + stoch_halves(a, a1);
-    a = a1 + STOCH_V8_LANE(d, 7);
-    v *= 1.0 / dn;
-    stoch_store8(out + j, v);
-  }
-  sum = a[0];
-}
-
 // stoch_onepass_512 for the window's longest span P.
 template <int PT, int P>
 STUDY_512 void stoch_onepass_p(const stoch_block_args &a) {
@@ -331,7 +372,6 @@ STUDY_512 void stoch_onepass_p(const stoch_block_args &a) {
     stoch_onepass_512<PT, P, true>(a);
   else
     stoch_onepass_512<PT, P, false>(a);
-  if (a.dn >= 1) stoch_d_pass_512(a.out, a.m, a.dn, *a.sum, a.d_out);
 }
 
 // A block by stoch_onepass_512 where its window fits stoch_window_512 and the
@@ -367,7 +407,6 @@ STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
     stoch_k_512<true>(a, src);
   else
     stoch_k_512<false>(a, src);
-  if (a.dn >= 1) stoch_d_pass_512(a.out, a.m, a.dn, *a.sum, a.d_out);
 }
 
 }  // namespace
