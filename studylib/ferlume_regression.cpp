@@ -103,11 +103,43 @@ enum { TSF_LINE, TSF_BAND, TSF_DEVIATION };
   }
 }
 
+// The window sums of nb blocks of sixteen bars from bar i (the last mlast
+// bars long), every window full: sy[k] each bar's window's sum, sxy[k]
+// each bar's window's sum of x y less sy (the sums between bars), taken
+// as running sums over the blocks (sum16; the sums are the same, taken in
+// another order).  Between bars the sums hold the window less its oldest
+// value: at bar i, sxy gains n v(i) and sy v(i); then sxy loses sy and sy
+// loses v(i - n + 1).  reg goes on to the last bar's.
+template <class P>
+STUDY_INLINE inline void window_sums16(const chart_bar *b, const P &price, int i, int nb, int mlast,
+                                       int n, int count, regression_run &reg, block16 *sy,
+                                       block16 *sxy) {
+  const double shift = reg.shift, nd = n;
+  // sy after each bar (less its oldest value), then the full window's
+  for (int k = 0; k < nb; k++) {
+    int at = i + 16 * k, m = k == nb - 1 ? mlast : 16;
+    block16 v, dq;
+    study_prefetch_bars(b, at + 16 * CHUNK, 16, count);
+    block_gather(v, price, at, m);
+    block_gather(dq, price, at - n + 1, m);
+    for (int j = 0; j < 4; j++) {
+      v[j] -= shift;
+      dq[j] -= shift;
+      sy[k][j] = v[j] - dq[j];
+      sxy[k][j] = nd * v[j];
+    }
+    sum16(sy[k], reg.sy);
+    for (int j = 0; j < 4; j++) {
+      sy[k][j] += dq[j];
+      sxy[k][j] -= sy[k][j];
+    }
+  }
+  // sxy after each bar (less the window's sy)
+  for (int k = 0; k < nb; k++) sum16(sxy[k], reg.sxy);
+}
+
 // The line alone: bar by bar through the warm-up, then sixteen bars at a
-// time, the window sums as running sums over the block (sum16; the sums
-// are the same, taken in another order).  Between bars the sums
-// hold the window less its oldest value: at bar i, sxy gains n v(i) and sy
-// v(i); then sxy loses sy and sy loses v(i - n + 1).
+// time (window_sums16).
 template <int>
 STUDY_INLINE inline int tsf_line(chart_rec *chart, StudyDef *s, int restart) {
   int count = ferlume_bar_count(chart, s);
@@ -135,30 +167,10 @@ STUDY_INLINE inline int tsf_line(chart_rec *chart, StudyDef *s, int restart) {
     };
     // the blocks' windows are full and the shift is known
     auto blocks = [&](int i, int nb, int mlast, tsf_state &st) STUDY_INLINE {
-      const double shift = st.reg.shift, nd = n;
+      const double shift = st.reg.shift;
       block16 sy[CHUNK], sxy[CHUNK];
-      // sy after each bar (less its oldest value), then the full window's
+      window_sums16(b, price, i, nb, mlast, n, count, st.reg, sy, sxy);
       for (int k = 0; k < nb; k++) {
-        int at = i + 16 * k, m = k == nb - 1 ? mlast : 16;
-        block16 v, dq;
-        study_prefetch_bars(b, at + 16 * CHUNK, 16, count);
-        block_gather(v, price, at, m);
-        block_gather(dq, price, at - n + 1, m);
-        for (int j = 0; j < 4; j++) {
-          v[j] -= shift;
-          dq[j] -= shift;
-          sy[k][j] = v[j] - dq[j];
-          sxy[k][j] = nd * v[j];
-        }
-        sum16(sy[k], st.reg.sy);
-        for (int j = 0; j < 4; j++) {
-          sy[k][j] += dq[j];
-          sxy[k][j] -= sy[k][j];
-        }
-      }
-      // sxy after each bar (less the window's sy), then the full window's
-      for (int k = 0; k < nb; k++) {
-        sum16(sxy[k], st.reg.sxy);
         block16 line;
         for (int j = 0; j < 4; j++) {
           study_v4d y = sy[k][j], xy = sxy[k][j] + y;
@@ -173,7 +185,18 @@ STUDY_INLINE inline int tsf_line(chart_rec *chart, StudyDef *s, int restart) {
 }
 STUDY_TWO_WAYS(tsf_line, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 
-int tsf_run(chart_rec *chart, StudyDef *s, int restart, int kind) {
+// The band and the deviation measure each bar's farther extreme from the
+// line: max(|line - high|, |line - low|) = |line - mid| + half, with mid
+// the middle of the bar's range and half its half-width.  The line moves
+// with every window, so every bar of the window is measured again: the
+// pass is the formula's own cost.  The lines come from the window sums of
+// blocks of sixteen bars (window_sums16: the same sums, so the same lines)
+// but for the warm-up and the last few bars, which go bar by bar; then
+// eight bars at a time share each load (bar j + 1's window is bar j's a bar later) and
+// neighbouring bars' passes overlap instead of waiting on each other
+// (band_squares).
+template <int>
+STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int kind) {
   int count = ferlume_bar_count(chart, s);
   tsf_state st;
   int n = study_cap(s->period);
@@ -181,44 +204,20 @@ int tsf_run(chart_rec *chart, StudyDef *s, int restart, int kind) {
   if (start < 0) return 1;
   float *out = study_series(s, 0);
   const chart_bar *b = chart ? chart->bars : nullptr;
-  regression_sums rs(n);
-  double band = s->p1;
-  int first = start > n - 1 ? start : n - 1;
-  if (first >= count) {
-    with_price_type(b, s->price_type, [&](auto price) {
-      study_run(s, start, count, st, [&](int i, tsf_state &st) {
-        rs.add(st.reg, price, i);
-        if (i < n - 1) {
-          out[i] = MISSING_VALUE;
-          return;
-        }
-        double slope = rs.slope(st.reg), a = rs.intercept(st.reg, slope);
-        out[i] = study_out(a + n * slope);
-        rs.drop(st.reg, price, i);
-      });
-    });
-    return 1;
-  }
-  // The band and the deviation measure each bar's farther extreme from the
-  // line: max(|line - high|, |line - low|) = |line - mid| + half, with mid
-  // the middle of the bar's range and half its half-width.  The line moves
-  // with every window, so every bar of the window is measured again: the
-  // pass is the formula's own cost.  Bars are taken in blocks: the running
-  // sums give each bar's line, then eight bars at a time share each load
-  // (bar j + 1's window is bar j's a bar later) and neighbouring bars'
-  // passes overlap instead of waiting on each other (band_squares).
-  // (a live update's block is its few bars: nothing more is allocated)
-  const int B = count - first < 512 ? count - first : 512;
-  const int BP = (B + 7) & ~7;  // the block in whole groups of eight bars
-  // one block of memory for the five buffers, on the stack when small
-  size_t total = 2 * ((size_t)BP + n) + 3 * (size_t)BP;
-  double small[256];
-  std::vector<double> buf(total > 256 ? total : 0);
-  double *mids = total > 256 ? buf.data() : small, *halves = mids + BP + n, *la = halves + BP + n,
-         *ls = la + BP, *sq = ls + BP;
-  int blk = first;  // first bar of the block being collected
-  auto flush = [&](int last) {
-    int m = last - blk + 1, mp = (m + 7) & ~7;
+  const regression_sums rs(n);
+  const double band = s->p1;
+  // the lines of up to a chunk of blocks' bars (or of the warm-up's) and
+  // their windows' mids and halves, in one block of memory, on the stack
+  // when small
+  constexpr int kBars = 16 * CHUNK;
+  const size_t total = 2 * ((size_t)kBars + 8 + n) + 3 * ((size_t)kBars + 8);
+  double small[2048];
+  std::vector<double> buf(total > 2048 ? total : 0);
+  double *mids = total > 2048 ? buf.data() : small, *halves = mids + kBars + 8 + n,
+         *la = halves + kBars + 8 + n, *ls = la + kBars + 8, *sq = ls + kBars + 8;
+  // the values of bars blk .. blk + m - 1 from their lines in la and ls
+  auto flush = [&](int blk, int m) STUDY_INLINE {
+    const int mp = (m + 7) & ~7;
     for (int k = 0; k < m + n - 1; k++) {
       const chart_bar &r = b[blk - n + 1 + k];
       mids[k] = 0.5 * ((double)r.high + r.low);
@@ -237,34 +236,78 @@ int tsf_run(chart_rec *chart, StudyDef *s, int restart, int kind) {
       double line = la[j] + n * ls[j];
       out[blk + j] = study_out(kind == TSF_DEVIATION ? rms : line + rms * band);
     }
-    blk = last + 1;
   };
-  with_price_type(b, s->price_type, [&](auto price) {
-    study_run(s, start, count, st, [&](int i, tsf_state &st) {
+  // the bars from `from` on in chunks of blocks of sixteen whole bars,
+  // but for the last few bars (and a live update's), taken bar by bar as
+  // the warm-up is: their lines wait in la and ls from bar pend on
+  const int from = (n + 15) & ~15;
+  int pend = -1;
+  auto flush_pending = [&](int i) STUDY_INLINE {
+    if (pend >= 0) flush(pend, i - pend);
+    pend = -1;
+  };
+  with_price_type(b, s->price_type, [&](auto price) STUDY_INLINE {
+    auto step = [&](int i, tsf_state &st) STUDY_INLINE {
       rs.add(st.reg, price, i);
       if (i < n - 1) {
         out[i] = MISSING_VALUE;
         return;
       }
+      if (pend < 0) pend = i;
       double slope = rs.slope(st.reg);
-      la[i - blk] = rs.intercept(st.reg, slope);
-      ls[i - blk] = slope;
-      if (i - blk == B - 1 || i == count - 1) flush(i);
+      la[i - pend] = rs.intercept(st.reg, slope);
+      ls[i - pend] = slope;
       rs.drop(st.reg, price, i);
-    });
+    };
+    auto blocks = [&](int i, int nb, tsf_state &st) STUDY_INLINE {
+      const double shift = st.reg.shift;
+      block16 sy[CHUNK], sxy[CHUNK];
+      window_sums16(b, price, i, nb, 16, n, count, st.reg, sy, sxy);
+      // each bar's slope and intercept (regression_sums::slope and
+      // ::intercept lane by lane), in the bars' order
+      for (int k = 0; k < nb; k++) {
+        for (int j = 0; j < 4; j++) {
+          study_v4d y = sy[k][j], xy = sxy[k][j] + y;
+          study_v4d slope = (xy - rs.mean_x * y) * rs.inv_den;
+          study_v4d a = (y - slope * rs.sx) * rs.inv_n + shift;
+          for (int l = 0; l < 4; l++) {
+            la[16 * k + 4 * l + j] = a[l];
+            ls[16 * k + 4 * l + j] = slope[l];
+          }
+        }
+      }
+      flush(i, 16 * nb);
+    };
+    tsf_state run = st;
+    int i = study_steps_to(s, start, from, count, run, step);
+    flush_pending(i);
+    for (; count - i > 16; i += 16 * std::min((int)CHUNK, (count - i - 1) / 16))
+      blocks(i, std::min((int)CHUNK, (count - i - 1) / 16), run);
+    // (a step waits for its line's value: at most sixteen bars)
+    for (; i < count; i++) {
+      if (i == count - 1) {
+        run.index = i;
+        study_save_state(s, run);
+      }
+      step(i, run);
+    }
+    flush_pending(count);
+    st = run;
   });
   return 1;
 }
+STUDY_TWO_WAYS(tsf_run, (chart_rec * chart, StudyDef *s, int restart, int kind),
+               (chart, s, restart, kind))
 }  // namespace
 
 int calcTSF(chart_rec *chart, StudyDef *s, int restart) {
   return tsf_line_either(chart, s, restart);
 }
 int calcTSFB(chart_rec *chart, StudyDef *s, int restart) {
-  return tsf_run(chart, s, restart, TSF_BAND);
+  return tsf_run_either(chart, s, restart, TSF_BAND);
 }
 int calcTSFD(chart_rec *chart, StudyDef *s, int restart) {
-  return tsf_run(chart, s, restart, TSF_DEVIATION);
+  return tsf_run_either(chart, s, restart, TSF_DEVIATION);
 }
 
 // The Modified Moving Average, the simple average plus a weighted
