@@ -72,6 +72,72 @@ enum { TSF_LINE, TSF_BAND, TSF_DEVIATION };
   band_squares(mids, halves, la, ls, m, n, sq);
 }
 
+// The same with eight bars to a 512-bit register, each lane through the
+// operations of band_squares' lanes (so the same sums): sixteen bars at a
+// time where m allows, then eight.
+[[gnu::noinline]] STUDY_512 void band_squares_512(const double *mids, const double *halves,
+                                                  const double *la, const double *ls, int m, int n,
+                                                  double *sq) {
+  const study_v8d one = study_v8d{} + 1;
+  const study_v8i mask = study_v8i{} + 0x7fffffffffffffffLL;
+  // d of the eight bars from bar j at window place k
+  auto dev = [&](int j, int k, const study_v8d &x, const study_v8d &a, const study_v8d &b)
+                 STUDY_INLINE STUDY_512 {
+                   study_v8d mv, hv;
+                   memcpy(&mv, mids + j + k, sizeof mv);
+                   memcpy(&hv, halves + j + k, sizeof hv);
+                   study_v8d e = a + x * b - mv;
+                   return (study_v8d)((study_v8i)e & mask) + hv;
+                 };
+  int j = 0;
+  for (; j + 16 <= m; j += 16) {
+    study_v8d a0, a1, b0, b1, x = one, s00 = {}, s01 = {}, s10 = {}, s11 = {};
+    memcpy(&a0, la + j, sizeof a0);
+    memcpy(&a1, la + j + 8, sizeof a1);
+    memcpy(&b0, ls + j, sizeof b0);
+    memcpy(&b1, ls + j + 8, sizeof b1);
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+      study_v8d d0 = dev(j, k, x, a0, b0), d1 = dev(j + 8, k, x, a1, b1);
+      x += one;
+      study_v8d d2 = dev(j, k + 1, x, a0, b0), d3 = dev(j + 8, k + 1, x, a1, b1);
+      x += one;
+      s00 += d0 * d0;
+      s01 += d1 * d1;
+      s10 += d2 * d2;
+      s11 += d3 * d3;
+    }
+    if (k < n) {
+      study_v8d d0 = dev(j, k, x, a0, b0), d1 = dev(j + 8, k, x, a1, b1);
+      s00 += d0 * d0;
+      s01 += d1 * d1;
+    }
+    study_v8d t0 = s00 + s10, t1 = s01 + s11;
+    memcpy(sq + j, &t0, sizeof t0);
+    memcpy(sq + j + 8, &t1, sizeof t1);
+  }
+  for (; j < m; j += 8) {
+    study_v8d a0, b0, x = one, s0 = {}, s1 = {};
+    memcpy(&a0, la + j, sizeof a0);
+    memcpy(&b0, ls + j, sizeof b0);
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+      study_v8d d0 = dev(j, k, x, a0, b0);
+      x += one;
+      study_v8d d1 = dev(j, k + 1, x, a0, b0);
+      x += one;
+      s0 += d0 * d0;
+      s1 += d1 * d1;
+    }
+    if (k < n) {
+      study_v8d d0 = dev(j, k, x, a0, b0);
+      s0 += d0 * d0;
+    }
+    study_v8d t = s0 + s1;
+    memcpy(sq + j, &t, sizeof t);
+  }
+}
+
 // The same, two bars to a register: for the few bars of a live update, and
 // for processors without 256-bit registers (where the vectors above would
 // be split through memory).
@@ -229,7 +295,10 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
     // whole groups of eight in the wide registers, the rest (a live
     // update's bar or two) two at a time
     int m8 = study_wide() ? m & ~7 : 0;
-    if (m8 > 0) band_squares_wide(mids, halves, la, ls, m8, n, sq);
+    if (m8 > 0 && study_has_512())
+      band_squares_512(mids, halves, la, ls, m8, n, sq);
+    else if (m8 > 0)
+      band_squares_wide(mids, halves, la, ls, m8, n, sq);
     if (m8 < m) band_squares_pairs(mids + m8, halves + m8, la + m8, ls + m8, m - m8, n, sq + m8);
     for (int j = 0; j < m; j++) {
       double rms = std::sqrt(sq[j] * rs.inv_n);
