@@ -15,39 +15,42 @@ struct tsf_state {
 enum { TSF_LINE, TSF_BAND, TSF_DEVIATION };
 
 // Sum of d * d over the window of each bar j = 0 .. m - 1 (m a multiple of
-// 8), d = |line - mid| + half at x = 1 .. n, the line a[j] + x b[j]; mids
-// and halves run from the first bar of bar 0's window.  Each bar's sum is
-// taken in two interleaved sums (even and odd x), added at the end.
+// twice the lanes of V, VI its vector of integers), d = |line - mid| +
+// half at x = 1 .. n, the line a[j] + x b[j]; mids and halves run from the
+// first bar of bar 0's window.  Each bar's sum is taken in two interleaved
+// sums (even and odd x), added at the end; a bar's lane goes through the
+// same operations whatever the vectors' width.
+template <class V, class VI>
 [[gnu::always_inline]] inline void band_squares(const double *mids, const double *halves,
                                                 const double *la, const double *ls, int m, int n,
                                                 double *sq) {
-  const study_v4d one = {1, 1, 1, 1};
-  const study_v4i mask = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL,
-                          0x7fffffffffffffffLL};
-  for (int j = 0; j < m; j += 8) {
-    study_v4d a0, a1, b0, b1, x = one, d0, d1, d2, d3;
-    // d of the four bars from lane u of the group at window place k (x = k + 1);
+  constexpr int L = sizeof(V) / sizeof(double);
+  const V one = V{} + 1;
+  const VI mask = VI{} + 0x7fffffffffffffffLL;
+  for (int j = 0; j < m; j += 2 * L) {
+    V a0, a1, b0, b1, x = one, d0, d1, d2, d3;
+    // d of the bars from lane u of the group at window place k (x = k + 1);
     // the vectors go by reference (by value they would change the calling
-    // convention between the two compilations)
-    auto dev = [&](study_v4d &d, int u, int k, const study_v4d &a, const study_v4d &b) {
-      study_v4d mv, hv;
+    // convention between the compilations)
+    auto dev = [&](V &d, int u, int k, const V &a, const V &b) STUDY_INLINE {
+      V mv, hv;
       memcpy(&mv, mids + j + u + k, sizeof mv);
       memcpy(&hv, halves + j + u + k, sizeof hv);
-      study_v4d e = a + x * b - mv;
-      d = (study_v4d)((study_v4i)e & mask) + hv;
+      V e = a + x * b - mv;
+      d = (V)((VI)e & mask) + hv;
     };
-    study_v4d s00 = {}, s01 = {}, s10 = {}, s11 = {};
+    V s00 = {}, s01 = {}, s10 = {}, s11 = {};
     memcpy(&a0, la + j, sizeof a0);
-    memcpy(&a1, la + j + 4, sizeof a1);
+    memcpy(&a1, la + j + L, sizeof a1);
     memcpy(&b0, ls + j, sizeof b0);
-    memcpy(&b1, ls + j + 4, sizeof b1);
+    memcpy(&b1, ls + j + L, sizeof b1);
     int k = 0;
     for (; k + 2 <= n; k += 2) {
       dev(d0, 0, k, a0, b0);
-      dev(d1, 4, k, a1, b1);
+      dev(d1, L, k, a1, b1);
       x += one;
       dev(d2, 0, k + 1, a0, b0);
-      dev(d3, 4, k + 1, a1, b1);
+      dev(d3, L, k + 1, a1, b1);
       x += one;
       s00 += d0 * d0;
       s01 += d1 * d1;
@@ -56,86 +59,32 @@ enum { TSF_LINE, TSF_BAND, TSF_DEVIATION };
     }
     if (k < n) {
       dev(d0, 0, k, a0, b0);
-      dev(d1, 4, k, a1, b1);
+      dev(d1, L, k, a1, b1);
       s00 += d0 * d0;
       s01 += d1 * d1;
     }
-    study_v4d t0 = s00 + s10, t1 = s01 + s11;
+    V t0 = s00 + s10, t1 = s01 + s11;
     memcpy(sq + j, &t0, sizeof t0);
-    memcpy(sq + j + 4, &t1, sizeof t1);
+    memcpy(sq + j + L, &t1, sizeof t1);
   }
 }
 
 [[gnu::noinline]] STUDY_WIDE void band_squares_wide(const double *mids, const double *halves,
                                                     const double *la, const double *ls, int m,
                                                     int n, double *sq) {
-  band_squares(mids, halves, la, ls, m, n, sq);
+  band_squares<study_v4d, study_v4i>(mids, halves, la, ls, m, n, sq);
 }
 
-// The same with eight bars to a 512-bit register, each lane through the
-// operations of band_squares' lanes (so the same sums): sixteen bars at a
-// time where m allows, then eight.
+// The same sixteen bars at a time in 512-bit registers, a last eight in
+// 256-bit ones.
 [[gnu::noinline]] STUDY_512 void band_squares_512(const double *mids, const double *halves,
                                                   const double *la, const double *ls, int m, int n,
                                                   double *sq) {
-  const study_v8d one = study_v8d{} + 1;
-  const study_v8i mask = study_v8i{} + 0x7fffffffffffffffLL;
-  // d of the eight bars from bar j at window place k
-  auto dev = [&](int j, int k, const study_v8d &x, const study_v8d &a, const study_v8d &b)
-                 STUDY_INLINE STUDY_512 {
-                   study_v8d mv, hv;
-                   memcpy(&mv, mids + j + k, sizeof mv);
-                   memcpy(&hv, halves + j + k, sizeof hv);
-                   study_v8d e = a + x * b - mv;
-                   return (study_v8d)((study_v8i)e & mask) + hv;
-                 };
-  int j = 0;
-  for (; j + 16 <= m; j += 16) {
-    study_v8d a0, a1, b0, b1, x = one, s00 = {}, s01 = {}, s10 = {}, s11 = {};
-    memcpy(&a0, la + j, sizeof a0);
-    memcpy(&a1, la + j + 8, sizeof a1);
-    memcpy(&b0, ls + j, sizeof b0);
-    memcpy(&b1, ls + j + 8, sizeof b1);
-    int k = 0;
-    for (; k + 2 <= n; k += 2) {
-      study_v8d d0 = dev(j, k, x, a0, b0), d1 = dev(j + 8, k, x, a1, b1);
-      x += one;
-      study_v8d d2 = dev(j, k + 1, x, a0, b0), d3 = dev(j + 8, k + 1, x, a1, b1);
-      x += one;
-      s00 += d0 * d0;
-      s01 += d1 * d1;
-      s10 += d2 * d2;
-      s11 += d3 * d3;
-    }
-    if (k < n) {
-      study_v8d d0 = dev(j, k, x, a0, b0), d1 = dev(j + 8, k, x, a1, b1);
-      s00 += d0 * d0;
-      s01 += d1 * d1;
-    }
-    study_v8d t0 = s00 + s10, t1 = s01 + s11;
-    memcpy(sq + j, &t0, sizeof t0);
-    memcpy(sq + j + 8, &t1, sizeof t1);
-  }
-  for (; j < m; j += 8) {
-    study_v8d a0, b0, x = one, s0 = {}, s1 = {};
-    memcpy(&a0, la + j, sizeof a0);
-    memcpy(&b0, ls + j, sizeof b0);
-    int k = 0;
-    for (; k + 2 <= n; k += 2) {
-      study_v8d d0 = dev(j, k, x, a0, b0);
-      x += one;
-      study_v8d d1 = dev(j, k + 1, x, a0, b0);
-      x += one;
-      s0 += d0 * d0;
-      s1 += d1 * d1;
-    }
-    if (k < n) {
-      study_v8d d0 = dev(j, k, x, a0, b0);
-      s0 += d0 * d0;
-    }
-    study_v8d t = s0 + s1;
-    memcpy(sq + j, &t, sizeof t);
-  }
+  const int m16 = m & ~15;
+  band_squares<study_v8d, study_v8i>(mids, halves, la, ls, m16, n, sq);
+  if (m16 < m)
+    band_squares<study_v4d, study_v4i>(mids + m16, halves + m16, la + m16, ls + m16, m - m16, n,
+                                       sq + m16);
 }
 
 // The same, two bars to a register: for the few bars of a live update, and
