@@ -233,10 +233,24 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
   // the values of bars blk .. blk + m - 1 from their lines in la and ls
   auto flush = [&](int blk, int m) STUDY_INLINE {
     const int mp = (m + 7) & ~7;
-    for (int k = 0; k < m + n - 1; k++) {
-      const chart_bar &r = b[blk - n + 1 + k];
-      mids[k] = 0.5 * ((double)r.high + r.low);
-      halves[k] = 0.5 * std::fabs((double)r.high - r.low);
+    const chart_bar *r = b + blk - n + 1;
+    const int len = m + n - 1;
+    int k = 0;
+    // four records' highs and lows by two pairs of moves of their lanes
+    for (; k + 4 <= len; k += 4) {
+      study_v4f q[4];
+      for (int t = 0; t < 4; t++) memcpy(&q[t], &r[k + t].open, sizeof q[t]);
+      study_v4f t0 = __builtin_shufflevector(q[0], q[1], 1, 5, 2, 6);  // h0 h1 l0 l1
+      study_v4f t1 = __builtin_shufflevector(q[2], q[3], 1, 5, 2, 6);  // h2 h3 l2 l3
+      study_v4d h = __builtin_convertvector(__builtin_shufflevector(t0, t1, 0, 1, 4, 5), study_v4d);
+      study_v4d l = __builtin_convertvector(__builtin_shufflevector(t0, t1, 2, 3, 6, 7), study_v4d);
+      study_v4d mid = 0.5 * (h + l), half = 0.5 * STUDY_V4_ABS(h - l);
+      memcpy(mids + k, &mid, sizeof mid);
+      memcpy(halves + k, &half, sizeof half);
+    }
+    for (; k < len; k++) {
+      mids[k] = 0.5 * ((double)r[k].high + r[k].low);
+      halves[k] = 0.5 * std::fabs((double)r[k].high - r[k].low);
     }
     // the group's unused lanes see zeros
     for (int k = m + n - 1; k < mp + n - 1; k++) mids[k] = halves[k] = 0;
@@ -284,15 +298,18 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
       // each bar's slope and intercept (regression_sums::slope and
       // ::intercept lane by lane), in the bars' order
       for (int k = 0; k < nb; k++) {
+        block16 a, slope;
         for (int j = 0; j < 4; j++) {
           study_v4d y = sy[k][j], xy = sxy[k][j] + y;
-          study_v4d slope = (xy - rs.mean_x * y) * rs.inv_den;
-          study_v4d a = (y - slope * rs.sx) * rs.inv_n + shift;
-          for (int l = 0; l < 4; l++) {
-            la[16 * k + 4 * l + j] = a[l];
-            ls[16 * k + 4 * l + j] = slope[l];
-          }
+          slope[j] = (xy - rs.mean_x * y) * rs.inv_den;
+          a[j] = (y - slope[j] * rs.sx) * rs.inv_n + shift;
         }
+        // vector j lane l is bar 4 l + j: turned across, vector l holds
+        // bars 4 l .. 4 l + 3
+        study_transpose4(a);
+        study_transpose4(slope);
+        memcpy(la + 16 * k, a, sizeof a);
+        memcpy(ls + 16 * k, slope, sizeof slope);
       }
       flush(i, 16 * nb);
     };
