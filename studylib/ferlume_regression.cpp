@@ -207,9 +207,9 @@ STUDY_TWO_WAYS(tsf_line, (chart_rec * chart, StudyDef *s, int restart), (chart, 
 // pass is the formula's own cost.  The lines come from the window sums of
 // blocks of sixteen bars (window_sums16: the same sums, so the same lines)
 // but for the warm-up and the last few bars, which go bar by bar; then
-// eight bars at a time share each load (bar j + 1's window is bar j's a bar later) and
-// neighbouring bars' passes overlap instead of waiting on each other
-// (band_squares).
+// eight bars at a time share each load (bar j + 1's window is bar j's a
+// bar later) and neighbouring bars' passes overlap instead of waiting on
+// each other (band_squares).
 template <int>
 STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int kind) {
   int count = ferlume_bar_count(chart, s);
@@ -253,7 +253,7 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
       halves[k] = 0.5 * std::fabs((double)r[k].high - r[k].low);
     }
     // the group's unused lanes see zeros
-    for (int k = m + n - 1; k < mp + n - 1; k++) mids[k] = halves[k] = 0;
+    for (k = len; k < mp + n - 1; k++) mids[k] = halves[k] = 0;
     for (int j = m; j < mp; j++) la[j] = ls[j] = 0;
     // whole groups of eight in the wide registers, the rest (a live
     // update's bar or two) two at a time
@@ -316,16 +316,13 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
     tsf_state run = st;
     int i = study_steps_to(s, start, from, count, run, step);
     flush_pending(i);
-    for (; count - i > 16; i += 16 * std::min((int)CHUNK, (count - i - 1) / 16))
-      blocks(i, std::min((int)CHUNK, (count - i - 1) / 16), run);
-    // (a step waits for its line's value: at most sixteen bars)
-    for (; i < count; i++) {
-      if (i == count - 1) {
-        run.index = i;
-        study_save_state(s, run);
-      }
-      step(i, run);
+    while (count - i > 16) {
+      const int nb = std::min((int)CHUNK, (count - i - 1) / 16);
+      blocks(i, nb, run);
+      i += 16 * nb;
     }
+    // (a step waits for its line's value: at most sixteen bars)
+    study_run(s, i, count, run, step);
     flush_pending(count);
     st = run;
   });
