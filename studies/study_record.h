@@ -35,13 +35,13 @@ struct study_state_base {
 };
 
 template <class S>
-inline void study_load_state(const StudyDef *s, S *st) {
+STUDY_INLINE inline void study_load_state(const StudyDef *s, S *st) {
   static_assert(sizeof(S) <= sizeof(StudyDef::work), "running state fits the work area");
   memcpy(st, s->work, sizeof(S));
 }
 
 template <class S>
-inline void study_save_state(StudyDef *s, const S &st) {
+STUDY_INLINE inline void study_save_state(StudyDef *s, const S &st) {
   static_assert(sizeof(S) <= sizeof(StudyDef::work), "running state fits the work area");
   memcpy(s->work, &st, sizeof(S));
 }

@@ -759,14 +759,14 @@ template <int S = 2>
   vol_v8f f1 = __builtin_convertvector(o[1], vol_v8f);
   vol_v8f f2 = __builtin_convertvector(o[2], vol_v8f);
   vol_v8f f3 = __builtin_convertvector(o[3], vol_v8f);
-  vol_v16f z01 = __builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                         15);
-  vol_v16f z23 = __builtin_shufflevector(f2, f3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                         15);
-  vol_v16f lo = __builtin_shufflevector(z01, z23, 0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11,
-                                        19, 27);
-  vol_v16f hi = __builtin_shufflevector(z01, z23, 4, 12, 20, 28, 5, 13, 21, 29, 6, 14, 22, 30, 7,
-                                        15, 23, 31);
+  vol_v16f z01 =
+      __builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  vol_v16f z23 =
+      __builtin_shufflevector(f2, f3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  vol_v16f lo =
+      __builtin_shufflevector(z01, z23, 0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27);
+  vol_v16f hi =
+      __builtin_shufflevector(z01, z23, 4, 12, 20, 28, 5, 13, 21, 29, 6, 14, 22, 30, 7, 15, 23, 31);
   const __m512 missing = _mm512_set1_ps(MISSING_VALUE);
   const __m512i exp = _mm512_set1_epi32(0x7f800000);
   __mmask16 bad_lo = _mm512_cmpeq_epi32_mask(_mm512_and_si512((__m512i)lo, exp), exp);
@@ -918,21 +918,21 @@ STUDY_INLINE static inline int chaikin(chart_rec *chart, StudyDef *s, int restar
   const study_v4d *mj = cw_.mj, *carry = cw_.carry;
   const study_v4d &wa = cw_.wa, &wf = cw_.wf, &ws = cw_.ws, &ca = cw_.ca, &cw = cw_.cw;
   auto group = [&](int i, int m, chaikin_state &st) STUDY_INLINE {
-        study_v4d d;
-        ad_contribution4(bars, i, m, d);
-        study_v4d d0 = __builtin_shufflevector(d, d, 0, 0, 0, 0);
-        study_v4d d1 = __builtin_shufflevector(d, d, 1, 1, 1, 1);
-        study_v4d d2 = __builtin_shufflevector(d, d, 2, 2, 2, 2);
-        study_v4d d3 = __builtin_shufflevector(d, d, 3, 3, 3, 3);
-        study_v4d o = (mj[0] * d0 + mj[1] * d1) + (mj[2] * d2 + mj[3] * d3);
-        study_v4d c = (carry[0] * d0 + carry[1] * d1) + (carry[2] * d2 + carry[3] * d3);
-        double a0 = st.ad, f0 = st.fast, s0 = st.slow;
-        o += (wa * a0 + wf * f0) - ws * s0;
-        c += ca * a0;
-        st.ad = a0 + c[0];
-        st.fast = cw[1] * f0 + c[1];
-        st.slow = cw[2] * s0 + c[2];
-        study_store4(out + i, o, m);
+    study_v4d d;
+    ad_contribution4(bars, i, m, d);
+    study_v4d d0 = __builtin_shufflevector(d, d, 0, 0, 0, 0);
+    study_v4d d1 = __builtin_shufflevector(d, d, 1, 1, 1, 1);
+    study_v4d d2 = __builtin_shufflevector(d, d, 2, 2, 2, 2);
+    study_v4d d3 = __builtin_shufflevector(d, d, 3, 3, 3, 3);
+    study_v4d o = (mj[0] * d0 + mj[1] * d1) + (mj[2] * d2 + mj[3] * d3);
+    study_v4d c = (carry[0] * d0 + carry[1] * d1) + (carry[2] * d2 + carry[3] * d3);
+    double a0 = st.ad, f0 = st.fast, s0 = st.slow;
+    o += (wa * a0 + wf * f0) - ws * s0;
+    c += ca * a0;
+    st.ad = a0 + c[0];
+    st.fast = cw[1] * f0 + c[1];
+    st.slow = cw[2] * s0 + c[2];
+    study_store4(out + i, o, m);
   };
   run4_pairs(
       s, start, count, 12, st, W && study_has_512(),
@@ -963,7 +963,7 @@ int compute_chaikin(chart_rec *chart, StudyDef *s, int restart) {
 
 // Replaces series 1 from the last bar back to `from` by the mean of the
 // last p values of series 2 (p = integer part of p1, when above 1).
-static void smooth_series(StudyDef *s, int from, int count) {
+STUDY_INLINE static inline void smooth_series(StudyDef *s, int from, int count) {
   int p = study_param_int(s->p1);
   if (p <= 1) return;
   float *out = study_series(s, 0), *raw = study_series(s, 1);
@@ -1607,9 +1607,8 @@ STUDY_INLINE static inline int intraday_rel_volume(chart_rec *chart, StudyDef *s
       }
       for (; k < m; k++) emit(first + k, factor(sums[k]));
     };
-    auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len,
-                        const int32_t *add, int32_t *drop, const double *sums,
-                        double *next) STUDY_INLINE {
+    auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len, const int32_t *add,
+                        int32_t *drop, const double *sums, double *next) STUDY_INLINE {
 #ifdef STUDY_512
       return laid_out_day_512(chart->bars + first, base, tod, len, add, drop, sums, next, scale,
                               raw + first, out + first, count - first);
