@@ -221,15 +221,18 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
   const chart_bar *b = chart ? chart->bars : nullptr;
   const regression_sums rs(n);
   const double band = s->p1;
-  // the lines of up to a chunk of blocks' bars (or of the warm-up's) and
-  // their windows' mids and halves, in one block of memory, on the stack
-  // when small
-  constexpr int kBars = 16 * CHUNK;
-  const size_t total = 2 * ((size_t)kBars + 8 + n) + 3 * ((size_t)kBars + 8);
+  // the lines of up to a chunk of blocks' bars (or of the warm-up's, or
+  // of the last few bars) and their windows' mids and halves, in one block
+  // of memory, on the stack when small.  Bars after start go in blocks
+  // only when more than sixteen of them are left (a live update's go bar
+  // by bar), and a window longer than the chart is never measured.
+  const int held = count - start > 16 ? 16 * CHUNK : 16;
+  const size_t wn = (size_t)std::min(n, count);
+  const size_t total = 2 * ((size_t)held + 8 + wn) + 3 * ((size_t)held + 8);
   double small[2048];
   std::vector<double> buf(total > 2048 ? total : 0);
-  double *mids = total > 2048 ? buf.data() : small, *halves = mids + kBars + 8 + n,
-         *la = halves + kBars + 8 + n, *ls = la + kBars + 8, *sq = ls + kBars + 8;
+  double *mids = total > 2048 ? buf.data() : small, *halves = mids + held + 8 + wn,
+         *la = halves + held + 8 + wn, *ls = la + held + 8, *sq = ls + held + 8;
   // the values of bars blk .. blk + m - 1 from their lines in la and ls
   auto flush = [&](int blk, int m) STUDY_INLINE {
     const int mp = (m + 7) & ~7;
@@ -313,18 +316,16 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
       }
       flush(i, 16 * nb);
     };
-    tsf_state run = st;
-    int i = study_steps_to(s, start, from, count, run, step);
+    int i = study_steps_to(s, start, from, count, st, step);
     flush_pending(i);
     while (count - i > 16) {
       const int nb = std::min((int)CHUNK, (count - i - 1) / 16);
-      blocks(i, nb, run);
+      blocks(i, nb, st);
       i += 16 * nb;
     }
     // (a step waits for its line's value: at most sixteen bars)
-    study_run(s, i, count, run, step);
+    study_run(s, i, count, st, step);
     flush_pending(count);
-    st = run;
   });
   return 1;
 }

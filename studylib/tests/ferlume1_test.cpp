@@ -3,6 +3,7 @@
 // on small charts, and each computed bar by bar as a live chart grows
 // against one computation from the first bar.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -608,7 +609,9 @@ TEST_F(Ferlume1, RunningSumsEqualARefitOnALongChart) {
 }
 
 // Periods and parameters from a damaged layout: nothing is read or written
-// outside the chart, and every value is a number or missing.
+// outside the chart, every value is a number or missing, and a window far
+// longer than the chart takes no memory for its length (the process's
+// peak stays well below the gigabytes such a window would hold).
 TEST_F(Ferlume1, BadParametersGiveOnlyNumbersOrMissingValues) {
   const double nan = std::nan("");
   struct bad {
@@ -635,6 +638,9 @@ TEST_F(Ferlume1, BadParametersGiveOnlyNumbersOrMissingValues) {
         }
     }
   }
+  struct rusage use;
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &use), 0);
+  EXPECT_LT(use.ru_maxrss, 2L << 20) << "peak kilobytes";
 }
 
 namespace {
