@@ -7,15 +7,9 @@ bash scripts/deps.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=OFF >/dev/null
 cmake --build "$build" -j "${KV_JOBS:-$(nproc)}"
-# A fresh data root is set up as an installation leaves it: the marker of
-# the first start and the sample price files (INTC) in its USR folder, which
-# that first start copies into DATA.
-root="${KORVANE_INSTALLDIR:-${XDG_DATA_HOME:-$HOME/.local/share}/korvane}"
-if [ ! -e "$root" ]; then
-  mkdir -p "$root/USR"
-  "$build/bin/sampledata" "$root/USR"
-  : > "$root/INSTALL.VER"
-fi
+# The first start on a data root that was never set up fills it from what
+# the build put into build/release/share/korvane/USR (configuration, help
+# pages, the INTC sample price files).
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting Korvane on a virtual display (Xvfb)."
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bin/korvane" "$@"
