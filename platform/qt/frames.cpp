@@ -752,7 +752,6 @@ void KvMainFrame::fill_window_list(QMenu* menu) {
     const unsigned id = ID_WINDOW_FIRST_CHILD + unsigned(i);
     QAction* a = kv_make_action(id, number + QLatin1Char(' ') + title, 0, menu);
     a->setProperty("kv_window_list", true);
-    a->setCheckable(true);
     connect(a, &QAction::triggered, this, [this, id] { RouteCommand(id); });
     menu->addAction(a);
   }
