@@ -151,16 +151,6 @@ void CKvMainFrame::SetContUpdateStatus(int on) {
   }
 }
 
-bool CKvMainFrame::OnCmdMsg(unsigned id) {
-  if (KvMainFrame::OnCmdMsg(id)) return true;
-  return theApp && theApp->OnCmdMsg(id);
-}
-
-bool CKvMainFrame::OnUpdateCmdUI(KvCmdUI& ui) {
-  if (KvMainFrame::OnUpdateCmdUI(ui)) return true;
-  return theApp && theApp->OnUpdateCmdUI(ui);
-}
-
 bool CKvMainFrame::OnClose() {
   if (m_final) {
     for (KvChildFrame* f : children()) delete f;

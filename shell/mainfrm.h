@@ -55,8 +55,6 @@ class CKvMainFrame : public KvMainFrame {
   bool closed() const { return m_final; }
 
   kv_lresult WindowProc(unsigned message, kv_wparam wparam, kv_lparam lparam) override;
-  bool OnCmdMsg(unsigned id) override;
-  bool OnUpdateCmdUI(KvCmdUI& ui) override;
 
  protected:
   bool OnClose() override;
