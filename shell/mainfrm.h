@@ -58,6 +58,10 @@ class CKvMainFrame : public KvMainFrame {
 
  protected:
   bool OnClose() override;
+  // Dropped files open as documents (charts, symbol list maps).
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   void first_close();
