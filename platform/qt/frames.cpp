@@ -980,7 +980,10 @@ std::vector<KvCmdTarget*> KvMainFrame::chain() const {
     c.push_back(f);
   }
   c.push_back(const_cast<KvMainFrame*>(this));
-  c.push_back(KvApp::instance());
+  if (KvApp* app = KvApp::instance()) {
+    c.push_back(app->GetCommandTarget());
+    c.push_back(app);
+  }
   return c;
 }
 
