@@ -38,6 +38,12 @@ enum {
   DATE_LIMIT = 21990101,  // below: a yyyymmdd date, else seconds
   BAR_TRACE_COUNT = 2,
   BAR_GAPS = 0x8000000,
+  // Chart bars one history bar may pour into, and bars a history reply
+  // may fill a chart to: a bar with an absurd volume on a small volume
+  // size would otherwise take gigabytes.
+  HIST_MAX_POURED_BARS = 100000,
+  HIST_MAX_CHART_BARS = 4000000,
+  HIST_MIN_GROWTH = 256,
 };
 
 std::atomic<int> g_hmds_reqcnt{0};
@@ -48,6 +54,7 @@ static int s_request_id;
 static int s_first_bar;
 static int s_offset;
 static int s_traced;
+static int s_refused;  // a refusal was reported for this request
 static int64_t s_first_time, s_last_time;
 
 void tws_clear_hmds_target() {
@@ -114,6 +121,7 @@ int IBReqIntradayData(chart_rec* chart, mqt* record, int duration, const char* e
     s_request_id = id + TWS_HISTORY_ID_BASE;
     s_first_bar = 1;
     s_traced = 0;
+    s_refused = 0;
     int n = chart->header.bar_count;
     s_first_time = n ? chart->bars[0].time : 0;
     s_last_time = n ? chart->bars[n - 1].time : 0;
@@ -178,10 +186,31 @@ int IBReqIntradayData(chart_rec* chart, mqt* record, int duration, const char* e
 // ---------------------------------------------------------------------------
 // Replies.
 
+// Reports once per request that history bars were refused.
+static void refuse_history(const char* why, int64_t bars) {
+  if (s_refused) return;
+  s_refused = 1;
+  char text[96];
+  snprintf(text, sizeof text, "%s (%lld bars)", why, (long long)bars);
+  statmsg(__FILE__, __LINE__, "TWS history bar refused:", text, STATMSG_ERROR);
+}
+
+// The bar array grows by half its size (at least HIST_MIN_GROWTH bars), up
+// to HIST_MAX_CHART_BARS.
 static int append_bar(chart_rec* c, const chart_bar& b) {
-  if (c->spare <= 0 && !grow_chart_bars(c, 256)) {
-    debug_trace("Backfill data overflow\n");
+  if (c->header.bar_count >= HIST_MAX_CHART_BARS) {
+    refuse_history("the chart is full", c->header.bar_count);
     return 0;
+  }
+  if (c->spare <= 0) {
+    size_t used = (size_t)c->header.bar_count + (size_t)(c->spare > 0 ? c->spare : 0);
+    size_t grow = used / 2 > (size_t)HIST_MIN_GROWTH ? used / 2 : (size_t)HIST_MIN_GROWTH;
+    size_t room = (size_t)HIST_MAX_CHART_BARS - (size_t)c->header.bar_count;
+    if (grow > room) grow = room;
+    if (!grow_chart_bars(c, (int)grow)) {
+      debug_trace("Backfill data overflow\n");
+      return 0;
+    }
   }
   c->bars[c->header.bar_count++] = b;
   c->spare--;
@@ -194,6 +223,22 @@ static void pour_volume(chart_rec* c, chart_bar b, int64_t size) {
   int32_t left = b.volume;
   if (size < 1 || left <= 0) {
     append_bar(c, b);
+    return;
+  }
+  // The bars this one would make, counted before any is made: a bar over
+  // either cap is refused whole.
+  int64_t room = 0;
+  if (c->header.bar_count) {
+    const chart_bar& last = c->bars[c->header.bar_count - 1];
+    if (last.volume < size) room = size - last.volume;
+  }
+  int64_t fresh_bars = left > room ? (left - room + size - 1) / size : 0;
+  if (fresh_bars > HIST_MAX_POURED_BARS) {
+    refuse_history("its volume makes too many", fresh_bars);
+    return;
+  }
+  if (c->header.bar_count + fresh_bars > HIST_MAX_CHART_BARS) {
+    refuse_history("the chart would be full", c->header.bar_count + fresh_bars);
     return;
   }
   while (left > 0) {

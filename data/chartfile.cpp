@@ -890,9 +890,19 @@ int write_chart_file(chart_rec* chart) {
   seal_chart_header(&h, image);
   chart->header.flags &= ~CHART_FORCE_WRITE;
 
-  kv_atomic_file* af = kv_atomic_begin(path, nullptr);
-  if (!af) return 1;
+  // A failed write is told with its cause, and a one-minute record keeps
+  // its mark so that the next write of its bars tries again.
+  kv_file_error err = {};
+  kv_atomic_file* af = kv_atomic_begin(path, &err);
+  if (!af) {
+    char text[2 * KV_MAX_PATH];
+    kv_format_file_error(text, sizeof text, &err);
+    statmsg(__FILE__, __LINE__, "write error in file:", text, STATMSG_ERROR);
+    if (record && unit == TU_1MIN) record->flags |= MQT_1MIN_WRITABLE;
+    return 1;
+  }
   FILE* f = kv_atomic_stream(af);
+  errno = 0;
   int ok = fwrite(image, 1, sizeof image, f) == sizeof image;
   for (const chart_extension* e = chart->extensions; ok && e; e = e->next) {
     uint8_t block[CHART_EXTENSION_SIZE];
@@ -907,16 +917,20 @@ int write_chart_file(chart_rec* chart) {
     seal_chart_header(&h, image);
     ok = fseek(f, 0, SEEK_SET) == 0 && fwrite(image, 1, sizeof image, f) == sizeof image;
   }
-  if (ok)
-    ok = kv_atomic_commit(af, nullptr);
-  else
+  if (ok) {
+    ok = kv_atomic_commit(af, &err);
+  } else {
+    kv_file_error_set(&err, errno ? errno : EIO, path);
     kv_atomic_abort(af);
+  }
   if (ok) {
     struct stat st;
     if (stat(path, &st) == 0) remember_stamp(path, st);
   }
   if (!ok) {
-    statmsg(__FILE__, __LINE__, "write error in file:", path, STATMSG_ERROR);
+    char text[2 * KV_MAX_PATH];
+    kv_format_file_error(text, sizeof text, &err);
+    statmsg(__FILE__, __LINE__, "write error in file:", text, STATMSG_ERROR);
     if (record) record->flags |= MQT_1MIN_WRITABLE;
     return 2;
   }

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -237,8 +238,11 @@ void chart_log_fail(chart_alloc_log* log, const char* source, int line, const ch
 
 int grow_chart_bars(chart_rec* chart, int slots) {
   kv_lock guard(g_chart_lock);  // the bar block of a listed chart moves
-  int used = chart->header.bar_count + chart->spare;
-  chart_bar* bars = (chart_bar*)realloc(chart->bars, sizeof(chart_bar) * (size_t)(used + slots));
+  // Counts of bars are ints everywhere: the block never holds more.
+  int64_t used = (int64_t)chart->header.bar_count + chart->spare;
+  if (slots < 0 || used < 0 || used + slots > INT_MAX) return 0;
+  chart_bar* bars =
+      (chart_bar*)realloc(chart->bars, sizeof(chart_bar) * (size_t)(used + slots));
   if (!bars) return 0;
   memset(bars + used, 0, sizeof(chart_bar) * (size_t)slots);
   chart->bars = bars;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "data/dates.h"
 #include "data/mainwnd.h"
@@ -43,10 +44,15 @@ void statmsg_free_text(void* text) {
   free(text);
 }
 
-// Posts a copy of len characters of text to the main window.
-static void post_copy(const char* text, size_t len, int level) {
-  kv_hwnd wnd = hmainwnd.load();
-  if (!wnd) return;
+// Status texts waiting for the main window are capped: a peer that sends
+// errors faster than a busy window takes them would otherwise queue heap
+// copies without end. Texts over the cap are dropped and counted; the
+// count goes out as one line in front of the next text that fits.
+constexpr int STATMSG_QUEUE_MAX = 5000;  // messages waiting, all windows together
+static std::mutex s_queue_mutex;
+static long s_dropped;  // texts dropped since the last one posted
+
+static void post_text(kv_hwnd wnd, const char* text, size_t len, int level) {
   char* copy = (char*)malloc(len + 1);
   if (!copy) return;
   memcpy(copy, text, len);
@@ -54,6 +60,25 @@ static void post_copy(const char* text, size_t len, int level) {
   if (!kv_post_message(wnd, WM_STATUS_MSG, (kv_wparam)level, (kv_lparam)copy,
                        kv_release_free_lparam))
     free(copy);
+}
+
+// Posts a copy of len characters of text to the main window.
+static void post_copy(const char* text, size_t len, int level) {
+  kv_hwnd wnd = hmainwnd.load();
+  if (!wnd) return;
+  std::lock_guard<std::mutex> g(s_queue_mutex);
+  if (kv_posted_count(0) >= STATMSG_QUEUE_MAX) {
+    s_dropped++;
+    return;
+  }
+  if (s_dropped) {
+    char note[96];
+    int n = snprintf(note, sizeof note, "%ld status lines dropped while the window was busy",
+                     s_dropped);
+    s_dropped = 0;
+    post_text(wnd, note, (size_t)n, level);
+  }
+  post_text(wnd, text, len, level);
 }
 
 // Posts a line in pieces: while the rest is longer than STATMSG_PIECE_MIN

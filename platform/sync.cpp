@@ -2,9 +2,11 @@
 #include "platform/sync.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -123,8 +125,17 @@ int kv_instance_claim(const char *name) {
     if (!dir || !*dir) dir = "/tmp";
     path = std::string(dir) + "/korvane-" + std::to_string(getuid()) + "-" + name + ".lock";
   }
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
+  // A lock file another user made first (under a shared temporary folder)
+  // is not taken for ours.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
+    fprintf(stderr, "korvane: lock file %s belongs to another user; remove it or set "
+                    "XDG_RUNTIME_DIR\n", path.c_str());
+    close(fd);
+    return -1;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     return -1;

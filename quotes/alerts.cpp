@@ -190,8 +190,14 @@ int save_alerts() {
   }
   char path[KV_MAX_PATH];
   alerts_path(path, sizeof path);
-  if (!path[0] || !kv_write_file_atomic(path, data.data(), data.size(), nullptr)) {
-    statmsg(__FILE__, __LINE__, "could not create alerts.dat file", path, 3);
+  kv_file_error err = {};
+  if (!path[0] || !kv_write_file_atomic(path, data.data(), data.size(), &err)) {
+    char text[2 * KV_MAX_PATH];
+    if (path[0])
+      kv_format_file_error(text, sizeof text, &err);
+    else
+      text[0] = 0;
+    statmsg(__FILE__, __LINE__, "could not create alerts.dat file", text, 3);
     g_alerts_changed = 1;  // still unsaved: the next pass tries again
     return 0;
   }

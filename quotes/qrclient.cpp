@@ -182,12 +182,30 @@ static int start_relay_if_needed(const char* relay_name) {
   return 1;
 }
 
+// The run folder is made private; one that another user owns or may write
+// to (another local user made it first under a shared temporary folder)
+// is refused: its sockets could be anybody's.
+static int run_folder_is_ours() {
+  char run[256];
+  if (!qr_run_folder(run, sizeof run)) return 0;
+  mkdir(run, 0700);
+  struct stat st;
+  if (lstat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+      !(st.st_mode & (S_IWGRP | S_IWOTH)))
+    return 1;
+  statmsg(__FILE__, __LINE__,
+          "relay folder refused: it belongs to another user or others may write to it:", run,
+          STATMSG_ERROR);
+  return 0;
+}
+
 int qr_open_pipes(const char* host, const char* relay_name, const char* client_name) {
   char path[256];
   if (!plain_name(relay_name)) {
     debug_trace("bad relay name: %s\n", relay_name ? relay_name : "");
     return QR_OPEN_NO_REQUEST;
   }
+  if (!run_folder_is_ours()) return QR_OPEN_NO_REQUEST;
   if (!host || !host[0]) host = "127.0.0.1";
   if (qr_host_is_local(host) && !start_relay_if_needed(relay_name)) return QR_OPEN_NO_REQUEST;
   if (!qr_socket_path(path, sizeof path, host, relay_name)) {

@@ -342,7 +342,16 @@ int CKvChartApp::ExitInstance() {
   // Only a start that completed may write what it loaded; a refused start
   // leaves settings, page, favourites and import list as they were.
   if (m_loaded) {
-    SaveSettings();
+    // The settings that cannot be saved are lost once the program ends:
+    // the user is told why while it still runs.
+    kv_file_error err = {};
+    if (!SaveSettings(&err)) {
+      char cause[2 * KV_MAX_PATH];
+      kv_format_file_error(cause, sizeof cause, &err);
+      std::string text = std::string("Settings could not be saved: ") + cause;
+      fprintf(stderr, "%s\n", text.c_str());
+      kv_message_box(text.c_str(), "Korvane", MB_OK | MB_ICONERROR);
+    }
     if (g_shell_hooks.write_pages_file) g_shell_hooks.write_pages_file();
     if (g_shell_hooks.save_chart_store) g_shell_hooks.save_chart_store();
   }

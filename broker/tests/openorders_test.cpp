@@ -215,6 +215,7 @@ TEST_F(OpenOrders, WrittenAtExitAndReadAtTheNextStart) {
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(written, 0);
   EXPECT_TRUE(status.saw("Can't create open orders file: "));
+  EXPECT_TRUE(status.saw("CFileException::diskFull(13) for"));
   EXPECT_EQ(root_.read("CONFIG/openorders.dump"), file);
 
   free_all_mqts();

@@ -443,6 +443,28 @@ TEST_F(TwsMsgTest, VolumeChartWithoutSizeTakesOneBarPerHistoryBar) {
   }
 }
 
+// A bar whose volume would pour into millions of bars of a small volume
+// chart is refused with a status line; the chart keeps the bars before it
+// and takes the ordinary bars after it.
+TEST_F(TwsMsgTest, HugeVolumeHistoryBarIsRefusedNotPoured) {
+  mqt* r = stock("IBM", 5);
+  r->sec_type[0] = 'F';  // volume as sent
+  connect();
+  chart_rec* c = fetch_chart("IBM", TU_VOLUME_BASE - 100);
+  std::thread req([&] { IBReqIntradayData(c, r, 1, "20261210 21:00:00 UTC"); });
+  peer_.read_fields(21);
+  req.join();
+  deliver({"17", "3",  "305", "a",  "b",          "3",  "1765400000", "10", "12",
+           "9",  "11", "250", "10.5", "false",    "3",  "1765400060", "11", "13",
+           "10", "12", "2147483647", "11.5", "false", "3",  "1765400120", "11", "13",
+           "10", "12", "50", "11.5", "false", "3"});
+  EXPECT_EQ(3, c->header.bar_count);  // 100, 100, 100 (50 + 50)
+  EXPECT_LT(c->header.bar_count + c->spare, 100000);
+  EXPECT_TRUE(has_status("TWS history bar refused:"));
+  tws_clear_hmds_target();
+  destroy_chart(c);
+}
+
 TEST_F(TwsMsgTest, UnknownMessageIdDumpsAndReports505) {
   connect();
   deliver({"77", "1", "2"});

@@ -618,10 +618,28 @@ TEST_F(PriceFileTest, FailedWriteLeavesTheOldFileAsItWas) {
   EXPECT_EQ(result, 2);
   EXPECT_EQ(root_.read("DATA/FULL.1min"), before);
   EXPECT_NE(logged().find("write error in file:"), std::string::npos);
+  EXPECT_NE(logged().find("CFileException::diskFull(13) for"), std::string::npos) << logged();
   EXPECT_TRUE(record->flags & MQT_1MIN_WRITABLE);  // the record's write-error mark
   std::vector<kv_dir_entry> left;
   kv_list_dir(root_.file("DATA/*").c_str(), &left, nullptr);
   EXPECT_EQ(left.size(), 2u);  // the two price files; no temporary file stays behind
+
+  // No temporary file can be made at all: told with its cause, and the
+  // mark stays so that the next one-minute write tries again.
+  record->flags &= ~MQT_1MIN_WRITABLE;
+  c->header.flags |= CHART_FORCE_WRITE;
+  struct rlimit old_files;
+  getrlimit(RLIMIT_NOFILE, &old_files);
+  struct rlimit no_files = old_files;
+  no_files.rlim_cur = 3;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &no_files), 0);
+  result = write_chart_file(c);
+  setrlimit(RLIMIT_NOFILE, &old_files);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(root_.read("DATA/FULL.1min"), before);
+  EXPECT_NE(logged().find("CFileException::tooManyOpenFiles(4) for"), std::string::npos)
+      << logged();
+  EXPECT_TRUE(record->flags & MQT_1MIN_WRITABLE);
   c->mqt = nullptr;
   free(record);
   free_chart_copy(c);

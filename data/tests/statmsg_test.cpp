@@ -253,6 +253,23 @@ TEST_F(StatmsgTest, MutexTimeoutReportsAndStillPostsTheLine) {
   EXPECT_EQ(got[1].text, "  late line");
 }
 
+// A flood of lines while the window takes none: the queue stops growing
+// at its cap, and the next line that fits is led by the count of those
+// dropped.
+TEST_F(StatmsgTest, FloodWhileTheWindowIsBusyIsCappedAndCounted) {
+  const int n = 200000;
+  for (int i = 0; i < n; i++) statmsg(nullptr, 0, "TWS error", "x", STATMSG_NOTICE);
+  int waiting = kv_posted_count(wnd);
+  EXPECT_GE(waiting, 1000);
+  EXPECT_LE(waiting, 5000);
+  EXPECT_EQ(texts().size(), (size_t)waiting);
+  statmsg(nullptr, 0, "after", nullptr, STATMSG_NOTICE);
+  auto got = texts();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], std::to_string(n - waiting) + " status lines dropped while the window was busy");
+  EXPECT_EQ(got[1], "after ");
+}
+
 TEST_F(StatmsgTest, FourThreadsLoggingAtOnceLoseAndMixNothing) {
   const int threads = 4, lines = 400;
   std::vector<std::thread> pool;

@@ -1,5 +1,8 @@
 // Events, the re-entrant critical section and the timed mutex.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -189,6 +192,37 @@ TEST_F(SyncTest, InstanceClaimRefusesASecondHolder) {
   EXPECT_GE(again, 0);
   kv_instance_release(again);
   kv_instance_release(c);
+}
+
+// Without a runtime folder the lock goes to the shared temporary folder:
+// a lock file there that another user made first is refused, as is a
+// link in its place.
+TEST_F(SyncTest, InstanceClaimRefusesALockFileOfAnotherUser) {
+  std::string tmp = root_.file("tmp");
+  mkdir(tmp.c_str(), 01777);
+  const char* old_tmpdir = getenv("TMPDIR");
+  std::string saved_tmpdir = old_tmpdir ? old_tmpdir : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  unsetenv("XDG_RUNTIME_DIR");
+  std::string lock = tmp + "/korvane-" + std::to_string(getuid()) + "-OstrelanD.lock";
+  ASSERT_EQ(symlink((tmp + "/elsewhere").c_str(), lock.c_str()), 0);
+  EXPECT_EQ(kv_instance_claim("OstrelanD"), -1);
+  unlink(lock.c_str());
+  if (geteuid() == 0) {  // only root can make a file another user's
+    int fd = open(lock.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+    close(fd);
+    EXPECT_EQ(kv_instance_claim("OstrelanD"), -1);
+    unlink(lock.c_str());
+  }
+  int mine = kv_instance_claim("OstrelanD");
+  EXPECT_GE(mine, 0);
+  kv_instance_release(mine);
+  if (old_tmpdir)
+    setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Price alerts: the alert file (loading, refusing damaged files, saving the
 // slots in use), slots by symbol, and alerts fired by stored quotes.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "data/inet.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "data/tests/status_capture.h"
 #include "quotes/alerts.h"
 #include "quotes/sounds.h"
 #include "quotes/tests/quotes_fixture.h"
@@ -210,7 +214,27 @@ TEST_F(AlertsTest, UnloadableFileAndFailedSaveLoseNothing) {
   kv_delete_file(root_.file("CONFIG/alerts.dat").c_str(), nullptr);
   kv_make_dirs(root_.file("CONFIG/alerts.dat").c_str(), nullptr);
   g_alerts_changed = 1;
-  EXPECT_EQ(save_alerts(), 0);
+  {
+    StatusCapture status;
+    EXPECT_EQ(save_alerts(), 0);
+    EXPECT_TRUE(status.saw("could not create alerts.dat file"));
+  }
+  EXPECT_EQ(g_alerts_changed, 1);
+  kv_remove_tree(root_.file("CONFIG/alerts.dat").c_str());
+
+  // A full disk: the report says so.
+  struct rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 16;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  StatusCapture status;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int saved = save_alerts();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(saved, 0);
+  EXPECT_TRUE(status.saw("CFileException::diskFull(13) for"));
   EXPECT_EQ(g_alerts_changed, 1);
 }
 

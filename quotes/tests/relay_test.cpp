@@ -1,6 +1,7 @@
 // The quote relay's records, its socket transport and the request thread,
 // against a fake relay that speaks the real records over real sockets.
 #include <errno.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -173,6 +174,22 @@ TEST_F(RelayTest, ConnectsThroughRequestAndDataSockets) {
   EXPECT_TRUE(kv_wait_until([&] { return relay.data_clients == 1; }));
   EXPECT_GE(qr_data_socket(), 0);
   EXPECT_TRUE(services_.launches.empty());  // running: not started again
+}
+
+// A run folder others may write to is refused with a clear line, and
+// nothing is connected through it.
+TEST_F(RelayTest, RunFolderOthersMayWriteToIsRefused) {
+  FakeRelay relay(kRelayName);
+  ASSERT_TRUE(relay.start());
+  char run[256];
+  ASSERT_NE(qr_run_folder(run, sizeof run), nullptr);
+  ASSERT_EQ(chmod(run, 0777), 0);
+  StatusCapture status;
+  EXPECT_NE(kvqr_connect(), 1);
+  EXPECT_FALSE(qr_is_connected());
+  EXPECT_TRUE(status.saw("relay folder refused:"));
+  EXPECT_TRUE(relay.connects_taken().empty());
+  chmod(run, 0700);
 }
 
 TEST_F(RelayTest, RelayNotRunningIsStartedByNameOnlyWhenAsked) {

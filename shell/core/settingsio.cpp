@@ -1,4 +1,5 @@
 // Loading the settings record at start-up and saving it at exit.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -311,10 +312,13 @@ int LoadStartupSettings(int first_run, int taken_over) {
   return 1;
 }
 
-int SaveSettings(void) {
+int SaveSettings(kv_file_error *err) {
   if (!loaded) return 0;  // never write values that were not loaded
   kv_profile *p = kv_profile_open(settings_profile_key());
-  if (!p) return 0;
+  if (!p) {
+    kv_file_error_set(err, errno ? errno : EIO, kv_profile_path(settings_profile_key()).c_str());
+    return 0;
+  }
   kv_profile_hold(p, 1);
   const AppSettings &s = g_settings;
   const char *S = SETTINGS_SECTION;
@@ -403,7 +407,10 @@ int SaveSettings(void) {
   int ok = kv_profile_write_binary(p, S, "\\PrefDrawDef", s.PrefDrawDef, DRAW_DEFAULTS_SIZE) &&
            kv_profile_write_binary(p, S, "AutoRun", s.AutoRun, AUTORUN_SIZE) &&
            kv_profile_write_binary(p, S, "PlaybackData", s.PlaybackData, PLAYBACK_DATA_SIZE);
-  ok = kv_profile_hold(p, 0) && ok;
+  errno = 0;
+  int flushed = kv_profile_hold(p, 0);
+  if (!flushed || !ok) kv_file_error_set(err, errno ? errno : EIO, kv_profile_file(p));
+  ok = flushed && ok;
   kv_profile_close(p);
   return ok;
 }

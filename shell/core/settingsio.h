@@ -21,8 +21,10 @@ int LoadStartupSettings(int first_run, int taken_over);
 
 // Write the record back to the profile.  Does nothing and returns 0 unless
 // LoadStartupSettings succeeded in this process.  1 on success, 0 when a
-// binary value could not be written.
-int SaveSettings(void);
+// binary value could not be written or the profile file not saved; err
+// (when given) then holds the cause.
+struct kv_file_error;
+int SaveSettings(kv_file_error *err = nullptr);
 
 // 1 after LoadStartupSettings has succeeded.
 int settings_loaded(void);

@@ -2,9 +2,11 @@
 // refusals and the take-over of a previous installation.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -123,6 +125,27 @@ TEST_F(SettingsTest, FirstStartCreatesFoldersUnderDataRootAndTakesDefaults) {
   EXPECT_EQ(g_settings_defaults.CustomCandle, 0x04304107u);
   EXPECT_EQ(g_settings_defaults.MktDays, 0);
   EXPECT_EQ(g_settings_defaults.SLFTitle[0], 0);
+
+  // A save the disk refuses says why.
+  {
+    int32_t kept = g_settings.KeepNumDays1Min;
+    g_settings.KeepNumDays1Min = kept + 1;  // a change, so that the file is written
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 64;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    kv_file_error err{};
+    int saved = SaveSettings(&err);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(err.cause, KV_FE_DISK_FULL);
+    EXPECT_NE(std::string(err.file).find(kv_profile_path(settings_profile_key())),
+              std::string::npos);
+    g_settings.KeepNumDays1Min = kept;
+  }
 
   // A second start finds what the first made.
   ASSERT_EQ(SaveSettings(), 1);
