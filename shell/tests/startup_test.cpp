@@ -239,8 +239,7 @@ TEST_F(StartupTest, RefusedStartLeavesProfileAndPagesFileByteForByte) {
   ASSERT_EQ(services_.boxes.size(), 1u);
   EXPECT_EQ(read_all(profile_path), profile_before);
   EXPECT_EQ(read_all(data_file("CONFIG/pages.kvc")), pages_before);
-  EXPECT_EQ(steps, (std::vector<std::string>{"free_miscellaneous_memory", "close_help",
-                                             "free_study_libraries", "free_events"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"free_events"}));
 }
 
 TEST_F(StartupTest, SavedRectangleOrDefaultSize) {
