@@ -11,6 +11,8 @@
 
 #include "broker/twshooks.h"
 #include "broker/twswindow.h"
+#include "chart/linegeom.h"
+#include "chartwin/annotlayers.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartevents.h"
 #include "chartwin/chartview.h"
@@ -18,6 +20,7 @@
 #include "data/chartload.h"
 #include "data/cmdline.h"
 #include "data/debugtrace.h"
+#include "data/drawdefs.h"
 #include "data/inet.h"
 #include "data/install.h"
 #include "data/updatechk.h"
@@ -164,6 +167,18 @@ bool CKvChartApp::InitInstance(const char* command_line) {
                    KIND_PAPER_ORDERS, KIND_ACCOUNTS, KIND_PRICE_VOL_DIST})
     GetDocTemplate(kind);
   if (!LoadStartupSettings(first_run, taken_over)) return false;
+  {
+    // New lines take the stored drawing defaults' colour and style, and
+    // the width that style draws with.
+    draw_defaults d;
+    draw_defaults_decode(g_settings.PrefDrawDef, &d);
+    g_annot_draw.color = d.line_color;
+    g_annot_draw.style = d.line_style >= 0 && d.line_style < 10 ? d.line_style : 0;
+    g_annot_draw.width = LineStyleWidth(g_annot_draw.style, d.wide_width);
+    m_draw_color = (int)g_annot_draw.color;
+    m_draw_style = g_annot_draw.style;
+    m_draw_width = d.wide_width;
+  }
   {
     // The playback the last Playback Setup stored; its rate waits for the
     // speed commands.
