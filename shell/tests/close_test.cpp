@@ -265,6 +265,7 @@ TEST_F(CloseTest, ExitKeepsTheLastAlertTheDrawnLineAndThePendingMinutesOnDisk) {
     alert_rec* a = find_or_add_alert("AMD");
     ASSERT_TRUE(a);
     kv_lock guard(g_chart_lock);
+    a->flags |= ALERT_IN_USE;
     a->enabled = a->armed = ALERT_HIGH;
     a->high_price = 123.5f;
     g_alerts_changed = 1;
