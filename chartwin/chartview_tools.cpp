@@ -449,6 +449,7 @@ void CKvChartView::OnPlayback(unsigned id) {
       std::vector<chart_rec*> charts;
       {
         kv_lock guard(g_chart_lock);
+        record->playback_ticks = 0;  // the next start plays from the first tick
         for (chart_rec* c = record->intraday_charts; c; c = c->sibling) charts.push_back(c);
         for (chart_rec* c = record->daily_charts; c; c = c->sibling) charts.push_back(c);
       }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "data/chartheader.h"
 #include "data/cmdline.h"
@@ -33,9 +34,30 @@
 std::atomic<int> g_alerts_changed;
 
 static uint8_t alerts_header[ALERTS_HEADER_SIZE];
-static alert_rec* alert_slots;
+// The table grows by blocks that never move: live-quote records point at
+// their slots. Slot i is in the block whose range holds it.
+struct alert_block {
+  alert_rec* slots;
+  int first, size;
+};
+static std::vector<alert_block> alert_blocks;
+static alert_rec* alert_slots;  // the first block; null until loaded
 static int alert_capacity;
 static int alert_count;  // slots 0..count-1 have been used
+
+static alert_rec* slot_at(int i) {
+  for (const alert_block& b : alert_blocks)
+    if (i >= b.first && i < b.first + b.size) return &b.slots[i - b.first];
+  return nullptr;
+}
+
+static int add_alert_block(int size) {
+  alert_rec* slots = (alert_rec*)calloc((size_t)size, sizeof(alert_rec));
+  if (!slots) return 0;
+  alert_blocks.push_back({slots, alert_capacity, size});
+  alert_capacity += size;
+  return 1;
+}
 
 void encode_alert_rec(const alert_rec* a, uint8_t* out) {
   memcpy(out + ALERT_OFF_SYMBOL, a->symbol, sizeof a->symbol);
@@ -134,11 +156,12 @@ int load_alerts() {
     }
     if (unused) keep_unused_file(path);
   }
-  alert_rec* slots = (alert_rec*)calloc((size_t)records + ALERTS_SPARE_SLOTS, sizeof(alert_rec));
-  if (!slots) {
+  alert_capacity = 0;
+  if (!add_alert_block(records + ALERTS_SPARE_SLOTS)) {
     statmsg(__FILE__, __LINE__, "can't allocate memory", nullptr, 3);
     return 0;
   }
+  alert_rec* slots = alert_blocks.back().slots;
   memset(alerts_header, 0, sizeof alerts_header);
   if (data.size() >= ALERTS_HEADER_SIZE) memcpy(alerts_header, data.data(), ALERTS_HEADER_SIZE);
   int count = 0;
@@ -152,7 +175,6 @@ int load_alerts() {
       memset(a, 0, sizeof *a);  // a record without a symbol holds nothing
   }
   alert_slots = slots;
-  alert_capacity = records + ALERTS_SPARE_SLOTS;
   alert_count = count;
   return 1;
 }
@@ -161,17 +183,22 @@ alert_rec* find_or_add_alert(const char* symbol) {
   if (!symbol || !symbol[0]) return nullptr;
   kv_lock guard(g_chart_lock);
   if (!alert_slots && !load_alerts()) return nullptr;
-  for (int i = 0; i < alert_count; i++)
-    if (strncasecmp(alert_slots[i].symbol, symbol, sizeof alert_slots[i].symbol - 1) == 0)
-      return &alert_slots[i];
-  for (int i = 0; i < alert_capacity; i++) {
-    alert_rec* a = &alert_slots[i];
+  for (int i = 0; i < alert_count; i++) {
+    alert_rec* a = slot_at(i);
+    if (strncasecmp(a->symbol, symbol, sizeof a->symbol - 1) == 0) return a;
+  }
+  for (int i = 0;; i++) {
+    // Every slot taken: one more block, the others stay where they are.
+    if (i >= alert_capacity && !add_alert_block(ALERTS_SPARE_SLOTS)) {
+      statmsg(__FILE__, __LINE__, "can't allocate memory", nullptr, 3);
+      return nullptr;
+    }
+    alert_rec* a = slot_at(i);
     if (a->symbol[0]) continue;
     snprintf(a->symbol, sizeof a->symbol, "%s", symbol);
     if (i >= alert_count) alert_count = i + 1;
     return a;
   }
-  return nullptr;
 }
 
 int save_alerts() {
@@ -183,8 +210,8 @@ int save_alerts() {
     data.assign((const char*)alerts_header, ALERTS_HEADER_SIZE);
     uint8_t rec[ALERT_REC_SIZE];
     for (int i = 0; i < alert_count; i++)
-      if (alert_slots[i].flags & ALERT_IN_USE) {
-        encode_alert_rec(&alert_slots[i], rec);
+      if (slot_at(i)->flags & ALERT_IN_USE) {
+        encode_alert_rec(slot_at(i), rec);
         data.append((const char*)rec, sizeof rec);
       }
   }
@@ -206,21 +233,23 @@ int save_alerts() {
 
 void free_alerts() {
   kv_lock guard(g_chart_lock);
-  free(alert_slots);
+  for (const alert_block& b : alert_blocks) free(b.slots);
+  alert_blocks.clear();
   alert_slots = nullptr;
   alert_capacity = alert_count = 0;
 }
 
 int alert_id(const alert_rec* a) {
   kv_lock guard(g_chart_lock);
-  if (!a || !alert_slots || a < alert_slots || a >= alert_slots + alert_capacity) return 0;
-  return (int)(a - alert_slots) + 1;
+  if (!a) return 0;
+  for (const alert_block& b : alert_blocks)
+    if (a >= b.slots && a < b.slots + b.size) return b.first + (int)(a - b.slots) + 1;
+  return 0;
 }
 
 alert_rec* alert_from_id(int id) {
   kv_lock guard(g_chart_lock);
-  if (!alert_slots || id < 1 || id > alert_capacity) return nullptr;
-  return &alert_slots[id - 1];
+  return id < 1 ? nullptr : slot_at(id - 1);
 }
 
 void fire_alert(mqt* record, int sound, const char* text) {

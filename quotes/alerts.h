@@ -29,7 +29,7 @@ struct alert_rec {
 enum {
   ALERT_REC_SIZE = 144,
   ALERTS_HEADER_SIZE = 2044,
-  ALERTS_SPARE_SLOTS = 200,
+  ALERTS_SPARE_SLOTS = 200,  // free slots after the file's records; the table grows by as many
   ALERT_IN_USE = 0x1,       // only alerts in use are saved
   ALERT_SWAP_SOUNDS = 0x2,  // the high alert plays the low sound and back
   ALERT_HIGH = 0x1,

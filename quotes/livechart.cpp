@@ -261,7 +261,7 @@ static void finish_update(chart_rec* c, mqt* r, int counted) {
   }
   // Studies follow every changed bar; without a restart only the newest
   // bars are computed again.
-  if (!(f & CHART_STUDIES_GIVEN2)) recalc_chart_studies(c, 0);
+  if (!(f & CHART_STUDIES_GIVEN2) && !r->charts_loading) recalc_chart_studies(c, 0);
   if (!c->owner_window || (r->flags & MQT_PLAYBACK)) return;
   if (counted) {
     int n = c->post_count;

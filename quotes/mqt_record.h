@@ -202,6 +202,11 @@ struct mqt {
   int32_t quote_skip_cycles;
   uint32_t stream_code;
   int32_t tick_word;  // copied into tick charts
+  // Playback: ticks stored into the record since its charts were last
+  // cleared (what they show), and whether its charts are being filled
+  // without pause (their studies are computed once at the end).
+  int32_t playback_ticks;
+  uint8_t charts_loading;
 
   // 6. Quote.
   int32_t quote_date;  // yyyymmdd

@@ -312,6 +312,10 @@ void free_all_mqts() {
   for (mqt* r = g_mqt_list; r;) {
     mqt* next = r->next;
     debug_trace("[%4s] %s", r->symbol, ++n % 10 == 0 ? "\n" : "");
+    // A record without charts (a quote window's, an alert's) still has its
+    // newest minutes to write, as a record freed earlier does.
+    if ((r->flags & MQT_1MIN_CHANGED) && g_mqt_hooks.write_1min_bars)
+      g_mqt_hooks.write_1min_bars(r);
     write_iext_file(r);
     for (chart_rec* c = g_chart_list; c; c = c->next) {
       if (c->mqt == r) c->mqt = nullptr;

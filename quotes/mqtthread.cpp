@@ -120,8 +120,10 @@ void request_streams(int mode) {
   kv_lock guard(g_chart_lock);
   if (mode == 1) {
     if (!has_router_capability(QR_CAP_STREAMS)) return;
+    // A record that already holds the kinds asked for is not asked again.
+    const uint32_t kinds = g_mqt_streams_uncharted & STREAM_KINDS;
     for (mqt* r = g_mqt_list; r; r = r->next) {
-      if (r->flags & MQT_FREE || r->streams_held & 0x2) continue;
+      if (r->flags & MQT_FREE || (r->streams_held & kinds) == kinds) continue;
       router_post_stream(g_mqt_streams_uncharted | STREAM_ADD, r);
     }
     router_post_stream(STREAM_END_REQUEST_ALL, nullptr);

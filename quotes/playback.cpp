@@ -37,5 +37,6 @@ int playback_pause_ms(int32_t next_time, int32_t prev_time, int speed, int64_t s
 int store_playback_tick(mqt* r) {
   r->feed_flags = FEED_DATE | FEED_TRADE_TIME | FEED_BID | FEED_BID_SIZE | FEED_ASK |
                   FEED_ASK_SIZE | FEED_LAST | FEED_LAST_SIZE;
+  r->playback_ticks++;
   return save_mqt_data(r, SAVE_MQT_CHARTS | SAVE_MQT_FULL);
 }

@@ -36,6 +36,9 @@ struct playback_hooks {
   int32_t (*highest_shown_tick)(mqt* record);          // highest tick number the charts show
 };
 
+// Fills g_playback_hooks (start-up).
+void install_playback_hooks();
+
 extern playback_settings g_playback;
 extern playback_hooks g_playback_hooks;
 extern std::atomic<int> g_playback_running;

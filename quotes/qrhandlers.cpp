@@ -473,6 +473,9 @@ static void handle_book(const uint8_t* rec, int level2) {
 static void handle_bar(const uint8_t* rec) {
   mqt* r = record_of(rec, "kvqr_handle_bar", 0);
   if (!r) return;
+  // A record not yet set up for quotes is set up first: its first quote
+  // would otherwise start the ring afresh and drop these bars.
+  if (!(r->flags & MQT_1MIN_INIT)) init_mqt_from_1min(r, nullptr);
   int32_t t = (int32_t)get_le32(rec + QR_OFF_TIME);
   // A bar before 1970 is garbage; its minute would not even be a number.
   if (t <= 0) {

@@ -205,11 +205,13 @@ int kvqr_intraday_data(chart_rec* chart, int days, int first_second, int flags) 
       start = (flags & RELAY_ALL_DAY) ? first_second : std::max(first_second, session_start);
     int code = kvqr_day_bars(chart, k, start, end, (uint32_t)flags | RELAY_BAR_FLAGS);
     if (code == 0) continue;
+    // A day without bars is made up by one more day back, within the
+    // days asked for at most.
     if (k > 0) {
       if (++failures >= 2) return RELAY_SECOND_DAY_FAILED;
-      limit++;
+      limit = std::min(limit + 1, (int)RELAY_MAX_DAYS);
     } else if (code == QR_ERR_NO_DATA) {
-      limit++;
+      limit = std::min(limit + 1, (int)RELAY_MAX_DAYS);
     }
   }
   kv_lock guard(g_chart_lock);

@@ -11,6 +11,8 @@
 
 #include "broker/twshooks.h"
 #include "broker/twswindow.h"
+#include "chart/linegeom.h"
+#include "chartwin/annotlayers.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartevents.h"
 #include "chartwin/chartview.h"
@@ -18,10 +20,13 @@
 #include "data/chartload.h"
 #include "data/cmdline.h"
 #include "data/debugtrace.h"
+#include "data/drawdefs.h"
 #include "data/inet.h"
 #include "data/install.h"
 #include "data/updatechk.h"
+#include "data/webimport.h"
 #include "data/logfiles.h"
+#include "data/memtrack.h"
 #include "data/mainwnd.h"
 #include "data/quotecfg.h"
 #include "broker/executions.h"
@@ -34,6 +39,7 @@
 #include "platform/qt/app.h"
 #include "platform/qt/docview.h"
 #include "platform/qt/frames.h"
+#include "platform/qt/services_qt.h"
 #include "platform/qt/single_instance.h"
 #include "platform/services.h"
 #include "quotes/alerts.h"
@@ -41,10 +47,12 @@
 #include "quotes/mqt.h"
 #include "quotes/mqtthread.h"
 #include "quotes/playbackdata.h"
+#include "quotes/playthread.h"
 #include "quotes/qrclient.h"
 #include "quotes/qtlink.h"
 #include "quotes/relayhist.h"
 #include "studies/study.h"
+#include "studies/studylib_host.h"
 #include "res/resource.h"
 #include "shell/app_hooks.h"
 #include "shell/childfrm.h"
@@ -59,6 +67,7 @@
 #include "shell/slfbar.h"
 #include "windows/accountsview.h"
 #include "windows/chartdialogs.h"
+#include "windows/hraceview.h"
 #include "windows/marketviews.h"
 #include "windows/tradeaccts.h"
 
@@ -146,6 +155,15 @@ bool CKvChartApp::InitInstance(const char* command_line) {
   tws_install_window_backend();
   install_live_chart_hooks();
   install_qt_hooks();
+  install_playback_hooks();
+  if (!g_chart_load_hooks.web_import) g_chart_load_hooks.web_import = parse_web_data;
+  install_group_scale_hooks();
+  // The exit clean-up: the data modules (alerts saved, charts released and
+  // written, live-quote records freed), help requests, study libraries.
+  if (!g_shell_hooks.free_miscellaneous_memory)
+    g_shell_hooks.free_miscellaneous_memory = free_miscellaneous_memory;
+  if (!g_shell_hooks.close_help) g_shell_hooks.close_help = [] { kv_set_help_handler(nullptr); };
+  if (!g_shell_hooks.free_study_libraries) g_shell_hooks.free_study_libraries = free_study_dlls;
   set_profile_company(name.toLatin1().constData());
 
   int first_run = PrepareInstallation() & 1;
@@ -154,6 +172,18 @@ bool CKvChartApp::InitInstance(const char* command_line) {
                    KIND_PAPER_ORDERS, KIND_ACCOUNTS, KIND_PRICE_VOL_DIST})
     GetDocTemplate(kind);
   if (!LoadStartupSettings(first_run, taken_over)) return false;
+  {
+    // New lines take the stored drawing defaults' colour and style, and
+    // the width that style draws with.
+    draw_defaults d;
+    draw_defaults_decode(g_settings.PrefDrawDef, &d);
+    g_annot_draw.color = d.line_color;
+    g_annot_draw.style = d.line_style >= 0 && d.line_style < 10 ? d.line_style : 0;
+    g_annot_draw.width = LineStyleWidth(g_annot_draw.style, d.wide_width);
+    m_draw_color = (int)g_annot_draw.color;
+    m_draw_style = g_annot_draw.style;
+    m_draw_width = d.wide_width;
+  }
   {
     // The playback the last Playback Setup stored; its rate waits for the
     // speed commands.
@@ -363,22 +393,25 @@ int CKvChartApp::ExitInstance() {
   // The broker accounts let their daily charts and records go before the
   // chart list and the records are torn down.
   tws_accounts_release();
-  if (g_shell_hooks.free_miscellaneous_memory) g_shell_hooks.free_miscellaneous_memory();
-  if (g_shell_hooks.close_help) g_shell_hooks.close_help();
-  if (g_shell_hooks.free_study_libraries) g_shell_hooks.free_study_libraries();
-  if (g_shell_hooks.free_events) g_shell_hooks.free_events();
-  delete m_frame;  // closes what is still open before the templates go
+  // A window still open (a start refused after the frame was made) lets
+  // its charts go before the data modules free every chart that is left.
+  delete m_frame;
   m_frame = nullptr;
-  for (auto& t : m_templates) t.reset();
   if (g_inet_session) {
     // The update check (started by the first web import) reads the session:
     // it is closed only after that thread ended, waiting as the exit thread
-    // does (90 waits of 100 ms); a check still running keeps it.
+    // does (90 waits of 100 ms); a check still running keeps it.  This comes
+    // before the data modules' clean-up, which would close it at once.
     for (int i = 0; i < 90 && !g_updatechk_done.load(); i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (g_updatechk_done.load()) inet_close_session(g_inet_session);
     g_inet_session = nullptr;
   }
+  if (g_shell_hooks.free_miscellaneous_memory) g_shell_hooks.free_miscellaneous_memory();
+  if (g_shell_hooks.close_help) g_shell_hooks.close_help();
+  if (g_shell_hooks.free_study_libraries) g_shell_hooks.free_study_libraries();
+  if (g_shell_hooks.free_events) g_shell_hooks.free_events();
+  for (auto& t : m_templates) t.reset();
   free_log_names();
   m_instance.reset();
   m_started = m_loaded = false;

@@ -308,13 +308,14 @@ void CKvChartApp::map_app_commands() {
   for (unsigned id : {ID_CONT_QUOTES, ID_QUOTE_COLLECTION}) {
     MapCommand(id, [this] {
       g_chart_store.ToggleContUpdate();
-      kv_post_thread_message(g_router_thread_id, WM_REQUEST_REFRESH, 0, g_cont_update, nullptr);
+      // mqt_thread switches the sources and tells the request thread.
+      kv_post_thread_message(mqt_thread_id(), WM_REQUEST_REFRESH, 0, g_cont_update, nullptr);
       UpdateChartViews(0);
     });
     MapUpdate(id, [](KvCmdUI& ui) { ui.SetCheck(g_chart_store.GetContUpdate()); });
   }
   MapCommand(ID_SINGLE_QUOTE, [] {
-    kv_post_thread_message(g_router_thread_id, WM_REQUEST_REFRESH, 1, g_cont_update, nullptr);
+    kv_post_thread_message(mqt_thread_id(), WM_REQUEST_REFRESH, 1, g_cont_update, nullptr);
   });
   MapCommand(ID_QUICK_ALERTS, [this] {
     g_pref_flags ^= PREF_QUICK_ALERTS;

@@ -93,6 +93,10 @@ bool combines_with_underlying(const mqt* r) {
 
 }  // namespace
 
+void install_group_scale_hooks() {
+  g_group_scale_hooks.get_pl_mode = pl_display_mode;
+}
+
 CKvHRaceView::CKvHRaceView() {
   setAcceptDrops(true);
   m_view_bit = alloc_view_bit();

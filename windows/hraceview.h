@@ -14,6 +14,9 @@
 #include "chartwin/chartdoc.h"
 #include "platform/qt/canvas.h"
 
+// The group axes' profit-and-loss display mode, set at start-up.
+void install_group_scale_hooks();
+
 enum : unsigned {
   ID_HRACE_TOP_PANE = 32771,
   ID_HRACE_MIDDLE_PANE = 32773,

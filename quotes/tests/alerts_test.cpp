@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "data/chartheader.h"
 #include "data/cmdline.h"
@@ -69,7 +70,7 @@ class AlertsTest : public QuotesTest {
   static void kv_atomic_store_hmain(kv_hwnd w) { hmainwnd = w; }
 };
 
-TEST_F(AlertsTest, LoadsTheFileAndKeepsRoomForTwoHundredMore) {
+TEST_F(AlertsTest, LoadsTheFileAndGrowsWithoutMovingTheSlots) {
   std::string file = header() + record_bytes("IBM", ALERT_IN_USE, ALERT_HIGH, 100, 0, 7) +
                      record_bytes("MSFT", ALERT_IN_USE, ALERT_LOW, 0, 20);
   root_.write("CONFIG/alerts.dat", file);
@@ -83,9 +84,22 @@ TEST_F(AlertsTest, LoadsTheFileAndKeepsRoomForTwoHundredMore) {
   EXPECT_EQ(ibm->extra[0], 7u);
   EXPECT_EQ(alert_id(ibm), 1);
   EXPECT_EQ(find_or_add_alert("MSFT")->low_price, 20);
-  for (int i = 0; i < ALERTS_SPARE_SLOTS; i++)
-    ASSERT_NE(find_or_add_alert(("S" + std::to_string(i)).c_str()), nullptr) << i;
-  EXPECT_EQ(find_or_add_alert("ONEMORE"), nullptr);
+  std::vector<alert_rec *> taken;
+  for (int i = 0; i < ALERTS_SPARE_SLOTS; i++) {
+    taken.push_back(find_or_add_alert(("S" + std::to_string(i)).c_str()));
+    ASSERT_NE(taken.back(), nullptr) << i;
+  }
+  // Past the room the file left: more slots, and the live ones stay put
+  // (records point at them).
+  alert_rec *more = find_or_add_alert("ONEMORE");
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(alert_id(more), 2 + ALERTS_SPARE_SLOTS + 1);
+  EXPECT_EQ(alert_from_id(alert_id(more)), more);
+  EXPECT_EQ(find_or_add_alert("ibm"), ibm);
+  for (int i = 0; i < ALERTS_SPARE_SLOTS; i++) {
+    EXPECT_EQ(find_or_add_alert(("S" + std::to_string(i)).c_str()), taken[i]);
+    EXPECT_EQ(alert_id(taken[i]), 3 + i);
+  }
   EXPECT_EQ(find_or_add_alert("S7"), find_or_add_alert("s7"));  // found, not claimed again
 }
 
@@ -96,26 +110,25 @@ TEST_F(AlertsTest, UntrustedFiles) {
   struct Case {
     const char *name;
     std::string file;
-    int room;            // slots free for new symbols
+    int first_new;       // the id a new symbol takes
     const char *symbol;  // a symbol found with its values, or null
     uint32_t enabled;
   } cases[] = {
-      {"header only", header(), 200, nullptr, 0},
-      {"short header", std::string(100, 'x'), 200, nullptr, 0},
-      {"cut inside a record", header() + record_bytes("IBM", 1, 3, 1, 2) + "xyz", 200, "IBM", 3},
+      {"header only", header(), 1, nullptr, 0},
+      {"short header", std::string(100, 'x'), 1, nullptr, 0},
+      {"cut inside a record", header() + record_bytes("IBM", 1, 3, 1, 2) + "xyz", 2, "IBM", 3},
       {"unterminated symbol",
-       header() + record_bytes("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 1, 3, 1, 2), 200,
+       header() + record_bytes("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 1, 3, 1, 2), 2,
        "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234", 3},
-      {"high no number", header() + record_bytes("IBM", 1, 3, nan, 2), 200, "IBM", ALERT_LOW},
-      {"low infinite", header() + record_bytes("IBM", 1, 3, 5, -inf), 200, "IBM", ALERT_HIGH},
-      {"record without symbol", header() + record_bytes("", 1, 3, 5, 6), 201, nullptr, 0},
+      {"high no number", header() + record_bytes("IBM", 1, 3, nan, 2), 2, "IBM", ALERT_LOW},
+      {"low infinite", header() + record_bytes("IBM", 1, 3, 5, -inf), 2, "IBM", ALERT_HIGH},
+      {"record without symbol", header() + record_bytes("", 1, 3, 5, 6), 1, nullptr, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     free_alerts();
     root_.write("CONFIG/alerts.dat", c.file);
     ASSERT_EQ(load_alerts(), 1);
-    int room = 0;
     if (c.symbol) {
       alert_rec *a = find_or_add_alert(c.symbol);
       EXPECT_EQ(a->enabled, c.enabled);
@@ -123,8 +136,7 @@ TEST_F(AlertsTest, UntrustedFiles) {
       EXPECT_TRUE(std::isfinite(a->high_price) && std::isfinite(a->low_price));
       EXPECT_EQ(alert_id(a), 1);
     }
-    while (find_or_add_alert(("NEW" + std::to_string(room)).c_str())) room++;
-    EXPECT_EQ(room, c.room);
+    EXPECT_EQ(alert_id(find_or_add_alert("NEW")), c.first_new);
   }
 }
 
@@ -301,6 +313,35 @@ TEST_F(AlertsTest, QuotesFireArmedAlertsOnce) {
   wait_sounds();
   ASSERT_EQ(services_.sounds.size(), 2u);
   EXPECT_EQ(services_.sounds[1], root_.file("SOUNDS/high.wav"));
+}
+
+// Every charted or quoted symbol takes a slot: the 201st of a session
+// still gets one, and its alert fires.
+TEST_F(AlertsTest, AlertOfTheTwoHundredFirstSymbolFires) {
+  MessageSink frame;
+  hmainwnd = frame.wnd;
+  ASSERT_EQ(load_alerts(), 1);
+  for (int i = 0; i < ALERTS_SPARE_SLOTS; i++)
+    ASSERT_NE(find_or_add_alert(("S" + std::to_string(i)).c_str()), nullptr);
+  mqt *r = create_multiquote_struct("IBM");
+  ASSERT_NE(r->alert, nullptr);
+  r->tick_size = 0.01;
+  r->alert->flags = ALERT_IN_USE;
+  r->alert->enabled = r->alert->armed = ALERT_HIGH;
+  r->alert->high_price = 101;
+  trade(r, 34200, 100);
+  save_mqt_data(r, 3);
+  trade(r, 34260, 102);
+  save_mqt_data(r, 3);
+  EXPECT_EQ(r->alert->fired, (uint32_t)ALERT_HIGH);
+  ASSERT_EQ(frame.count(WM_ALERT_TRIGGERED), 1);
+  for (auto &m : frame.got) {
+    if (m.message == WM_STATUS_MSG) free((void *)m.lparam);
+    if (m.message != WM_ALERT_TRIGGERED) continue;
+    EXPECT_EQ(alert_from_id((int)m.lparam), r->alert);
+    free((void *)m.wparam);
+  }
+  wait_sounds();
 }
 
 TEST_F(AlertsTest, HitsStopAtSixteen) {

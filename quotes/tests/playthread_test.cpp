@@ -149,6 +149,30 @@ TEST_F(PlayThreadTest, StartsAfterTheTicksTheChartsShow) {
   EXPECT_FLOAT_EQ(r->last, 102.25f);
 }
 
+// With the program's own hooks, a second playback of the record goes on
+// after the ticks its charts already show, and the charts are no longer
+// flagged as loading once a playback has caught up.
+TEST_F(PlayThreadTest, PlayingAgainGoesOnAfterTheTicksAlreadyStored) {
+  std::vector<uint32_t> w;
+  full(w, 0, 10, DAY1 + 10 * 3600, 100.0f);
+  full(w, 0, 20, DAY1 + 10 * 3600 + 5, 101.0f);
+  write_ticks(w);
+  install_playback_hooks();
+  ASSERT_EQ(init_playback(), 1);
+  ASSERT_EQ(start_playback(r), 1);
+  ASSERT_TRUE(wait_end());
+  EXPECT_EQ(r->volume, 30);
+  EXPECT_EQ(r->playback_ticks, 2);
+  EXPECT_EQ(r->charts_loading, 0);
+  close_playback();
+  StatusCapture status;
+  ASSERT_EQ(init_playback(), 1);
+  ASSERT_EQ(start_playback(r), 1);
+  EXPECT_TRUE(status.saw("Playback starting at tick #2  20240102 "));
+  ASSERT_TRUE(wait_end());
+  EXPECT_EQ(r->volume, 0);  // nothing stored twice
+}
+
 TEST_F(PlayThreadTest, ClosingEndsAPausedPlayback) {
   std::vector<uint32_t> w;
   full(w, 0, 1, DAY1 + 3600, 50.0f);

@@ -106,6 +106,25 @@ TEST_F(RelayHistTest, TwentyDaysAreAskedAsFifteen) {
   EXPECT_EQ(c->header.last_date, seconds_to_date(kMonday));
 }
 
+// Days the relay has nothing for are made up by asking one day further
+// back, but never beyond fifteen days in all.
+TEST_F(RelayHistTest, MissingDaysAreMadeUpWithinFifteen) {
+  relay_.respond = [](const std::vector<uint8_t>& req) {
+    int day = (int32_t)get_le32(&req[40]);
+    FakeRelay::answer a;
+    std::vector<uint8_t> r = bar(2, kMonday - day * 86400 + 57540, 10.0f, 100, true);
+    if (day == 0) r[1] = QR_ERR_NO_DATA;  // nothing yet today
+    if (day == 2) r[1] = QR_ERR_DB_ERROR;
+    a.packets.push_back(r);
+    return a;
+  };
+  chart_rec* c = chart(TU_1MIN);
+  EXPECT_EQ(kvqr_intraday_data(c, 20, 34200, 0), 0);
+  auto got = requests(QR_REQ_INTRADAY);
+  ASSERT_EQ(got.size(), 15u);
+  EXPECT_EQ((int32_t)get_le32(&got[14][40]), 14);
+}
+
 TEST_F(RelayHistTest, EarlyLastRecordIsFollowedByFlatBarsToTheSessionEnd) {
   relay_.respond = [](const std::vector<uint8_t>&) {
     FakeRelay::answer a;

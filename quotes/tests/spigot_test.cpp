@@ -385,6 +385,16 @@ TEST_F(SpigotTest, MinuteBarFillsTheSkippedMinutesAndReplacesItsOwn) {
     EXPECT_EQ(r->recent_count, 3) << bad;
     EXPECT_EQ(chart->header.bar_count, 3) << bad;
   }
+  // The record was set up for quotes before the first bar went into its
+  // ring: its first quote keeps the relay's bars.
+  EXPECT_TRUE(r->flags & MQT_1MIN_INIT);
+  r->trade_time = r->quote_time;
+  r->last_size = 100;
+  r->feed_flags = FEED_DATE | FEED_TRADE_TIME | FEED_LAST | FEED_LAST_SIZE;
+  update_1min_data(r);
+  ASSERT_GE(r->recent_count, 3);
+  EXPECT_EQ(r->recent_bars[2].time, day + 34320);
+  EXPECT_FLOAT_EQ(r->recent_bars[2].high, 21.0f);
   free_chart_data(chart);
 }
 

@@ -6,7 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/chart.h"
+#include "data/chartload.h"
 #include "data/mainwnd.h"
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "quotes/alerts.h"
+#include "quotes/livechart.h"
+#include "quotes/mqt.h"
+#include "quotes/mqt_flags.h"
+#include "quotes/mqt_record.h"
 #include "platform/messages.h"
 #include "platform/qt/controls.h"
 #include "platform/profile.h"
@@ -84,8 +93,7 @@ TEST_F(CloseTest, CloseRunsFirstCloseThenFinalCloseAndExitInOrder) {
   app->ExitInstance();
   EXPECT_EQ(steps, (std::vector<std::string>{"write_open_orders", "program_exit", "close_page",
                                              "save_all_modified", "write_pages_file",
-                                             "save_chart_store", "free_miscellaneous_memory",
-                                             "close_help", "free_study_libraries", "free_events"}));
+                                             "save_chart_store", "free_events"}));
   kv_profile* p = kv_profile_open(settings_profile_key());
   EXPECT_EQ(kv_profile_get_string(p, SETTINGS_SECTION, "PlaybackBar", ""), "N");
   EXPECT_EQ(kv_profile_get_string(p, SETTINGS_SECTION, "ToolBar", ""), "Y");
@@ -239,6 +247,66 @@ TEST_F(CloseTest, WorkerMessagesAfterTheCloseBeganAndBrokerClose) {
   ASSERT_TRUE(kv_post_message(hmainwnd.load(), WM_CONT_UPDATE_STATUS, 0, 0, nullptr));
   kv_flush_posted();
   EXPECT_EQ(app->MainFrame()->GetPaneText(1).toStdString(), "Data Collection Off");
+}
+
+}  // namespace
+
+namespace {
+
+// The exit clean-up the program installs itself, seen on disk: an alert
+// changed a moment before the close (the quote thread's save never came),
+// a line drawn on a one-minute chart, and one-minute bars of a quoted
+// symbol without a chart that were not written yet.
+TEST_F(CloseTest, ExitKeepsTheLastAlertTheDrawnLineAndThePendingMinutesOnDisk) {
+  write_quote_config(0);
+  write_price_file("ACME", 1, wave_bars(30));
+  CKvChartApp* app = start();
+  {
+    alert_rec* a = find_or_add_alert("AMD");
+    ASSERT_TRUE(a);
+    kv_lock guard(g_chart_lock);
+    a->flags |= ALERT_IN_USE;
+    a->enabled = a->armed = ALERT_HIGH;
+    a->high_price = 123.5f;
+    g_alerts_changed = 1;
+  }
+  chart_rec* c =
+      get_chart_data("ACME", TU_1MIN, 0, 0, CHART_REQ_NEVER_FETCH, nullptr, nullptr, 0);
+  ASSERT_TRUE(c && c->mqt);
+  chart_extension* line = add_chart_extension(c);
+  ASSERT_TRUE(line);
+  memcpy(line->block + 16, "drawn line", 10);
+  mqt* quoted = get_multiquote("MSFT");
+  ASSERT_TRUE(quoted);
+  g_settings.KeepIntradayData = 1;
+  g_keep_ext_hours = 1;  // whatever the clock says, the minutes count
+  {
+    kv_lock guard(g_chart_lock);
+    g_cycle_phase = ~quoted->phase_bit;  // not this record's turn to write
+    for (int m = 0; m < 3; m++) {
+      quoted->quote_date = 20260105;
+      quoted->trade_time = quoted->quote_time = 34200 + 60 * m + 5;
+      quoted->last = 50.0f + m;
+      quoted->last_size = 100;
+      quoted->feed_flags = FEED_DATE | FEED_TRADE_TIME | FEED_LAST | FEED_LAST_SIZE;
+      save_mqt_data(quoted, SAVE_MQT_CHARTS | SAVE_MQT_FULL);
+    }
+    ASSERT_TRUE(quoted->flags & MQT_1MIN_CHANGED);
+  }
+  ASSERT_FALSE(kv_file_exists(data_file("DATA/MSFT.1min").c_str()));
+
+  close_and_exit(app);
+  g_keep_ext_hours = 0;
+
+  const std::string alerts = read_all(data_file("CONFIG/alerts.dat"));
+  size_t at = alerts.find("AMD");
+  ASSERT_NE(at, std::string::npos);
+  alert_rec back{};
+  ASSERT_TRUE(decode_alert_rec((const uint8_t*)alerts.data() + at, &back));
+  EXPECT_EQ(back.high_price, 123.5f);
+  EXPECT_NE(read_all(data_file("DATA/ACME.iext")).find("drawn line"), std::string::npos);
+  const std::string minutes = read_all(data_file("DATA/MSFT.1min"));
+  ASSERT_GE(minutes.size(), 256u + 3 * 32u);
 }
 
 }  // namespace

@@ -151,9 +151,7 @@ void ShellTest::set_hooks() {
   h.load_events = [] { steps.push_back("load_events"); };
   h.free_events = [] { steps.push_back("free_events"); };
   h.select_symbol_list = [](const char*) { steps.push_back("select_symbol_list"); };
-  h.free_study_libraries = [] { steps.push_back("free_study_libraries"); };
-  h.free_miscellaneous_memory = [] { steps.push_back("free_miscellaneous_memory"); };
-  h.close_help = [] { steps.push_back("close_help"); };
+  // The exit clean-up stays the program's own: tests see its work on disk.
 }
 
 namespace {

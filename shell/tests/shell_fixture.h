@@ -47,7 +47,9 @@ class ShellTest : public TempRootTest {
   // The main window's close button, the workers' end, the exit.
   void close_and_exit(CKvChartApp* app);
 
-  // Every hook appends its name to steps; set_hooks installs them all.
+  // Every hook appends its name to steps; set_hooks installs them all but
+  // the exit clean-up's (free_miscellaneous_memory, close_help,
+  // free_study_libraries), which the start fills with the program's own.
   static std::vector<std::string> steps;
   static void set_hooks();
 

@@ -8,10 +8,13 @@
 #include <QToolBar>
 #include <cstdlib>
 
+#include "chart/annotview.h"
+#include "chartwin/annotlayers.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
 #include "data/chart.h"
 #include "data/chartload.h"
+#include "data/drawdefs.h"
 #include "data/mainwnd.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
@@ -284,8 +287,35 @@ TEST_F(StartupTest, RefusedStartLeavesProfileAndPagesFileByteForByte) {
   ASSERT_EQ(services_.boxes.size(), 1u);
   EXPECT_EQ(read_all(profile_path), profile_before);
   EXPECT_EQ(read_all(data_file("CONFIG/pages.kvc")), pages_before);
-  EXPECT_EQ(steps, (std::vector<std::string>{"free_miscellaneous_memory", "close_help",
-                                             "free_study_libraries", "free_events"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"free_events"}));
+}
+
+// New lines start with the stored drawing defaults, or the built-in ones
+// (red, solid) on a fresh profile.
+TEST_F(StartupTest, NewLinesTakeTheStoredDrawingDefaults) {
+  write_quote_config(0);
+  close_and_exit(start());
+  apps_.clear();
+  EXPECT_EQ(g_annot_draw.color, 0x0000FFu);
+  EXPECT_EQ(g_annot_draw.style, 0);
+
+  draw_defaults d;
+  draw_defaults_builtin(&d);
+  d.line_color = 0x00FF00;
+  d.line_style = 7;  // the wide form of style 2
+  d.wide_width = 3;
+  uint8_t block[DRAW_DEFAULTS_SIZE] = {};
+  draw_defaults_encode(&d, block);
+  kv_profile* p = kv_profile_open(settings_profile_key());
+  ASSERT_TRUE(kv_profile_write_binary(p, SETTINGS_SECTION, "\\PrefDrawDef", block, sizeof block));
+  kv_profile_close(p);
+  g_annot_draw.color = 0x0000FF;
+  g_annot_draw.style = 0;
+  reset_settings();
+  start();
+  EXPECT_EQ(g_annot_draw.color, 0x00FF00u);
+  EXPECT_EQ(g_annot_draw.style, 7);
+  EXPECT_EQ(g_annot_draw.width, 3);
 }
 
 TEST_F(StartupTest, SavedRectangleOrDefaultSize) {
