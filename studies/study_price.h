@@ -110,20 +110,24 @@ inline void study_prices(const chart_bar *bars, int pt, int from, int to, double
 // function of ordinary size rather than one function holding them all,
 // which the compiler takes superlinear time over.  W -1: f inlined into
 // the caller.
+// The argument goes by reference: a record of a few members copied as a
+// whole to the stack and read back field by field (or the reverse) waits
+// on the store at every call: a live update of a moving average took
+// nearly twice as long.
 template <class F, class A>
-[[gnu::noinline]] void study_body_plain(F &f, A a) {
+[[gnu::noinline]] void study_body_plain(F &f, const A &a) {
   f(a);
 }
 template <class F, class A>
-[[gnu::noinline]] STUDY_WIDE void study_body_wide(F &f, A a) {
+[[gnu::noinline]] STUDY_WIDE void study_body_wide(F &f, const A &a) {
   f(a);
 }
 template <class F, class A>
-[[gnu::noinline]] STUDY_512 void study_body_512(F &f, A a) {
+[[gnu::noinline]] STUDY_512 void study_body_512(F &f, const A &a) {
   f(a);
 }
 template <int W, class F, class A>
-STUDY_INLINE inline void study_body(F &f, A a) {
+STUDY_INLINE inline void study_body(F &f, const A &a) {
   if constexpr (W < 0)
     f(a);
   else if constexpr (W == 0)
