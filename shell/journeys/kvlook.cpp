@@ -1,0 +1,264 @@
+// The eyes of the user journeys: lists the windows on the X display, takes
+// pictures of the screen and reads them as a user reads the screen (where
+// the rows of a menu are, whether a part of a window shows anything).  It
+// sends no input; the journeys type and click through xdotool.
+//
+//   kvlook windows             every shown top-level window, bottom to top:
+//                              "ID X Y W H override|normal NAME"
+//   kvlook shot OUT.png        the whole screen as a PNG
+//   kvlook rows PNG X Y W H    the bands of ink in a rectangle, top to bottom:
+//                              "item|line Y0 Y1 DARK" (a line is a thin rule
+//                              across the rectangle, as a menu separator;
+//                              DARK the grey level 0-255 of the band's darkest
+//                              pixel: black text near 0, greyed text light)
+//   kvlook cols PNG X Y W H    the same across: "X0 X1", gaps under 6 pixels
+//                              joined (the letters of one word)
+//   kvlook menubar PNG X Y W   a window's menu bar, whose top edge is at Y:
+//                              "Y0 Y1" of the bar, then "X0 X1" of each title
+//   kvlook ink PNG X Y W H     "COLOURS PERMILLE": how many colours the
+//                              rectangle holds and how many of its pixels in
+//                              a thousand differ from its commonest colour
+//   kvlook diff A.png B.png X Y W H   "PERMILLE X0 Y0 X1 Y1": pixels in a
+//                              thousand that differ, and the box around them
+//                              (the window that opened between two pictures)
+//
+// Ink is a pixel whose colour differs from the rectangle's commonest colour
+// (its background) by more than a faint anti-aliased edge does.
+// Qt first: the X11 headers define names (Status, None) that Qt's use.
+#include <QImage>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: kvlook windows | shot OUT.png | rows|cols|ink PNG X Y W H |"
+               " menubar PNG X Y W |"
+               " diff A.png B.png X Y W H\n");
+  return 2;
+}
+
+Display* open_display() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) std::fprintf(stderr, "kvlook: cannot open display %s\n", getenv("DISPLAY"));
+  return dpy;
+}
+
+int list_windows() {
+  Display* dpy = open_display();
+  if (!dpy) return 1;
+  Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return 1;
+  for (unsigned i = 0; i < count; i++) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
+    if (a.width <= 1 || a.height <= 1) continue;
+    char* name = nullptr;
+    XFetchName(dpy, children[i], &name);
+    std::printf("%lu %d %d %d %d %s %s\n", children[i], a.x, a.y, a.width, a.height,
+                a.override_redirect ? "override" : "normal", name ? name : "");
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  XCloseDisplay(dpy);
+  return 0;
+}
+
+int shot(const char* out) {
+  Display* dpy = open_display();
+  if (!dpy) return 1;
+  XWindowAttributes a;
+  XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &a);
+  XImage* x = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, unsigned(a.width), unsigned(a.height),
+                        AllPlanes, ZPixmap);
+  if (!x) return 1;
+  QImage img(a.width, a.height, QImage::Format_RGB32);
+  for (int y = 0; y < a.height; y++) {
+    QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int col = 0; col < a.width; col++)
+      line[col] = 0xFF000000u | unsigned(XGetPixel(x, col, y) & 0xFFFFFF);
+  }
+  XDestroyImage(x);
+  XCloseDisplay(dpy);
+  if (!img.save(QString::fromLocal8Bit(out), "PNG")) {
+    std::fprintf(stderr, "kvlook: cannot write %s\n", out);
+    return 1;
+  }
+  return 0;
+}
+
+struct Rect {
+  int x, y, w, h;
+};
+
+bool load(const char* path, QImage* img) {
+  if (!img->load(QString::fromLocal8Bit(path))) {
+    std::fprintf(stderr, "kvlook: cannot read %s\n", path);
+    return false;
+  }
+  *img = img->convertToFormat(QImage::Format_RGB32);
+  return true;
+}
+
+// The rectangle cut to the picture; false when nothing of it is inside.
+bool clip(const QImage& img, Rect* r) {
+  int x1 = std::min(r->x + r->w, img.width()), y1 = std::min(r->y + r->h, img.height());
+  r->x = std::max(r->x, 0);
+  r->y = std::max(r->y, 0);
+  r->w = x1 - r->x;
+  r->h = y1 - r->y;
+  return r->w > 0 && r->h > 0;
+}
+
+QRgb background(const QImage& img, const Rect& r) {
+  std::map<QRgb, int> seen;
+  for (int y = r.y; y < r.y + r.h; y++)
+    for (int x = r.x; x < r.x + r.w; x++) seen[img.pixel(x, y) & 0xFFFFFF]++;
+  QRgb best = 0;
+  int most = -1;
+  for (auto& [c, n] : seen)
+    if (n > most) most = n, best = c;
+  return best;
+}
+
+bool is_ink(QRgb p, QRgb bg) {
+  int d = std::abs(qRed(p) - qRed(bg)) + std::abs(qGreen(p) - qGreen(bg)) +
+          std::abs(qBlue(p) - qBlue(bg));
+  return d > 60;
+}
+
+int rows(const QImage& img, Rect r) {
+  QRgb bg = background(img, r);
+  std::vector<int> ink(size_t(r.h), 0);
+  for (int y = 0; y < r.h; y++)
+    for (int x = r.x; x < r.x + r.w; x++)
+      if (is_ink(img.pixel(x, r.y + y), bg)) ink[size_t(y)]++;
+  int y = 0;
+  while (y < r.h) {
+    if (!ink[size_t(y)]) {
+      y++;
+      continue;
+    }
+    int top = y, widest = 0, dark = 255;
+    for (; y < r.h && ink[size_t(y)]; y++) {
+      widest = std::max(widest, ink[size_t(y)]);
+      for (int x = r.x; x < r.x + r.w; x++) dark = std::min(dark, qGray(img.pixel(x, r.y + y)));
+    }
+    // A rule is at most 3 pixels high and crosses most of the rectangle.
+    bool line = y - top <= 3 && widest * 10 >= r.w * 6;
+    std::printf("%s %d %d %d\n", line ? "line" : "item", r.y + top, r.y + y - 1, dark);
+  }
+  return 0;
+}
+
+int cols(const QImage& img, Rect r, QRgb bg) {
+  std::vector<bool> ink(size_t(r.w), false);
+  for (int x = 0; x < r.w; x++)
+    for (int y = r.y; y < r.y + r.h && !ink[size_t(x)]; y++)
+      ink[size_t(x)] = is_ink(img.pixel(r.x + x, y), bg);
+  int x = 0, start = -1, last = -1;
+  for (; x < r.w; x++) {
+    if (!ink[size_t(x)]) continue;
+    if (start >= 0 && x - last > 6) {
+      std::printf("%d %d\n", r.x + start, r.x + last);
+      start = -1;
+    }
+    if (start < 0) start = x;
+    last = x;
+  }
+  if (start >= 0) std::printf("%d %d\n", r.x + start, r.x + last);
+  return 0;
+}
+
+// The bar is as high as the empty end of its row is: the colour at its right
+// end, followed down.
+int menubar(const QImage& img, Rect r) {
+  int x = r.x + r.w - 3;
+  QRgb bg = img.pixel(x, r.y) & 0xFFFFFF;
+  int h = 1;
+  while (h < 60 && r.y + h < img.height() && (img.pixel(x, r.y + h) & 0xFFFFFF) == bg) h++;
+  std::printf("%d %d\n", r.y, r.y + h - 1);
+  return cols(img, {r.x, r.y, r.w - 3, h}, bg);
+}
+
+int ink(const QImage& img, Rect r) {
+  QRgb bg = background(img, r);
+  std::map<QRgb, int> seen;
+  long differ = 0;
+  for (int y = r.y; y < r.y + r.h; y++)
+    for (int x = r.x; x < r.x + r.w; x++) {
+      QRgb p = img.pixel(x, y) & 0xFFFFFF;
+      seen[p]++;
+      if (is_ink(p, bg)) differ++;
+    }
+  std::printf("%zu %ld\n", seen.size(), differ * 1000 / (long(r.w) * r.h));
+  return 0;
+}
+
+int diff(const QImage& a, const QImage& b, Rect r) {
+  long differ = 0;
+  int x0 = r.x + r.w, y0 = r.y + r.h, x1 = -1, y1 = -1;
+  for (int y = r.y; y < r.y + r.h; y++)
+    for (int x = r.x; x < r.x + r.w; x++)
+      if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) {
+        differ++;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  if (!differ) x0 = y0 = x1 = y1 = 0;
+  std::printf("%ld %d %d %d %d\n", differ * 1000 / (long(r.w) * r.h), x0, y0, x1, y1);
+  return 0;
+}
+
+bool parse_rect(char** argv, Rect* r) {
+  char* end;
+  int* v[4] = {&r->x, &r->y, &r->w, &r->h};
+  for (int i = 0; i < 4; i++) {
+    *v[i] = int(strtol(argv[i], &end, 10));
+    if (*end || end == argv[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const char* cmd = argv[1];
+  if (!strcmp(cmd, "windows") && argc == 2) return list_windows();
+  if (!strcmp(cmd, "shot") && argc == 3) return shot(argv[2]);
+  Rect r;
+  QImage img;
+  if (!strcmp(cmd, "diff") && argc == 8) {
+    QImage other;
+    if (!parse_rect(argv + 4, &r)) return usage();
+    if (!load(argv[2], &img) || !load(argv[3], &other)) return 1;
+    if (img.size() != other.size() || !clip(img, &r)) return 1;
+    return diff(img, other, r);
+  }
+  if (!strcmp(cmd, "menubar") && argc == 6) {
+    char* four[4] = {argv[3], argv[4], argv[5], const_cast<char*>("1")};
+    if (!parse_rect(four, &r)) return usage();
+    if (!load(argv[2], &img)) return 1;
+    if (!clip(img, &r)) return 1;
+    return menubar(img, r);
+  }
+  if (argc != 7 || !parse_rect(argv + 3, &r)) return usage();
+  if (!load(argv[2], &img)) return 1;
+  if (!clip(img, &r)) {
+    std::fprintf(stderr, "kvlook: the rectangle is outside the picture\n");
+    return 1;
+  }
+  if (!strcmp(cmd, "rows")) return rows(img, r);
+  if (!strcmp(cmd, "cols")) return cols(img, r, background(img, r));
+  if (!strcmp(cmd, "ink")) return ink(img, r);
+  return usage();
+}
