@@ -15,6 +15,9 @@
 //                              joined (the letters of one word)
 //   kvlook menubar PNG X Y W   a window's menu bar, whose top edge is at Y:
 //                              "Y0 Y1" of the bar, then "X0 X1" of each title
+//   kvlook span PNG X Y        "X Y W H": the rectangle of one colour around
+//                              the point, followed along its row and column
+//                              (an empty work area)
 //   kvlook ink PNG X Y W H     "COLOURS PERMILLE": how many colours the
 //                              rectangle holds and how many of its pixels in
 //                              a thousand differ from its commonest colour
@@ -41,7 +44,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: kvlook windows | shot OUT.png | rows|cols|ink PNG X Y W H |"
-               " menubar PNG X Y W |"
+               " menubar PNG X Y W | span PNG X Y |"
                " diff A.png B.png X Y W H\n");
   return 2;
 }
@@ -190,6 +193,17 @@ int menubar(const QImage& img, Rect r) {
   return cols(img, {r.x, r.y, r.w - 3, h}, bg);
 }
 
+int span(const QImage& img, int x, int y) {
+  QRgb c = img.pixel(x, y);
+  int x0 = x, x1 = x, y0 = y, y1 = y;
+  while (x0 > 0 && img.pixel(x0 - 1, y) == c) x0--;
+  while (x1 + 1 < img.width() && img.pixel(x1 + 1, y) == c) x1++;
+  while (y0 > 0 && img.pixel(x, y0 - 1) == c) y0--;
+  while (y1 + 1 < img.height() && img.pixel(x, y1 + 1) == c) y1++;
+  std::printf("%d %d %d %d\n", x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+  return 0;
+}
+
 int ink(const QImage& img, Rect r) {
   QRgb bg = background(img, r);
   std::map<QRgb, int> seen;
@@ -250,6 +264,13 @@ int main(int argc, char** argv) {
     if (!load(argv[2], &img)) return 1;
     if (!clip(img, &r)) return 1;
     return menubar(img, r);
+  }
+  if (!strcmp(cmd, "span") && argc == 5) {
+    char* four[4] = {argv[3], argv[4], const_cast<char*>("1"), const_cast<char*>("1")};
+    if (!parse_rect(four, &r)) return usage();
+    if (!load(argv[2], &img)) return 1;
+    if (!clip(img, &r)) return 1;
+    return span(img, r.x, r.y);
   }
   if (argc != 7 || !parse_rect(argv + 3, &r)) return usage();
   if (!load(argv[2], &img)) return 1;

@@ -3,6 +3,20 @@
 # run_journey.sh, which has set up the display, the temporary home and the
 # data root; a journey file defines `journey` and calls these.
 #
+# A new journey is a file NAME.journey in this folder with a function
+# `journey`, for example
+#     journey() {
+#       kv_start
+#       kv_new_window 2 Quotes || kv_fail "no Quotes window"
+#       kv_menu "Trading/Manage Accounts..." && kv_dialog '^Trade Accounts$'
+#       kv_shot accounts
+#       kv_key Escape
+#       kv_exit
+#     }
+# CMake finds it at the next configure and registers the test Journey.NAME.
+# At hand: KV_ROOT (the data root), KV_PROFILE (the settings file), KV_OUT
+# (pictures and logs), KV_BUILD (the build folder, for its tools).
+#
 # Every wait polls a condition up to a deadline; nothing waits a fixed time
 # for the program.  A step that cannot go on ends the journey (kv_fail); a
 # wrong result that leaves the rest worth running is noted (kv_note_fault)
@@ -280,6 +294,21 @@ kv_start() {
     kv_wait 10 "\"$name\" closes" kv_window_gone "$id" || kv_fail "\"$name\" does not close on Enter"
     kv_settle
   done
+  kv_work_area
+}
+
+# The work area where the windows open: the rectangle of the colour at the
+# main window's middle, while no window covers it (else the whole main
+# window), in KV_AX KV_AY KV_AW KV_AH.
+kv_work_area() {
+  kv_main_geometry
+  local shot
+  shot=$(kv_scratch_shot) || kv_fail "no picture of the screen"
+  read -r KV_AX KV_AY KV_AW KV_AH < <("$KV_LOOK" span "$shot" $((KV_WX + KV_WW / 2)) $((KV_WY + KV_WH / 2)))
+  if [ "${KV_AW:-0}" -lt $((KV_WW / 2)) ] || [ "${KV_AH:-0}" -lt $((KV_WH / 2)) ]; then
+    read -r KV_AX KV_AY KV_AW KV_AH <<<"$KV_WX $KV_WY $KV_WW $KV_WH"
+  fi
+  kv_log "the work area is at $KV_AX,$KV_AY size ${KV_AW}x$KV_AH"
 }
 kv_started() {
   kill -0 "$KV_PID" 2>/dev/null || kv_fail "korvane ended during start-up: $(tail -n 5 "$KV_OUT/korvane-run$KV_RUNS.log")"
@@ -350,8 +379,8 @@ kv_new_window() {
   for ((i = 1; i < index; i++)); do kv_key Down; done
   kv_key Return
   kv_must 10 "the New dialog closes" kv_no_window '^New$'
-  kv_wait_change 20 "a $name window opens" "$KV_BEFORE" "$KV_WX" "$KV_WY" "$KV_WW" "$KV_WH" || return 1
-  kv_changed "$KV_BEFORE" "$KV_WX" "$KV_WY" "$KV_WW" "$KV_WH" || true
+  kv_wait_change 20 "a $name window opens" "$KV_BEFORE" "$KV_AX" "$KV_AY" "$KV_AW" "$KV_AH" || return 1
+  kv_changed "$KV_BEFORE" "$KV_AX" "$KV_AY" "$KV_AW" "$KV_AH" || true
 }
 
 # kv_rows_in X Y W H: how many bands of text the rectangle of the latest
