@@ -21,9 +21,15 @@
 //   kvlook ink PNG X Y W H     "COLOURS PERMILLE": how many colours the
 //                              rectangle holds and how many of its pixels in
 //                              a thousand differ from its commonest colour
-//   kvlook diff A.png B.png X Y W H   "PERMILLE X0 Y0 X1 Y1": pixels in a
+//   kvlook settle MS           waits until two pictures of the screen a tenth
+//                              of a second apart differ at most in a strip 4
+//                              pixels wide (a blinking text cursor); exit
+//                              code 1 when the screen still changes after MS
+//   kvlook change A.png X Y W H MS   waits until the screen differs from the
+//                              picture in the rectangle by more than such a
+//                              strip: "X Y W H" of the change; 1 after MS
+//   kvlook diff A.png B.png X Y W H   "PERMILLE X Y W H": pixels in a
 //                              thousand that differ, and the box around them
-//                              (the window that opened between two pictures)
 //
 // Ink is a pixel whose colour differs from the rectangle's commonest colour
 // (its background) by more than a faint anti-aliased edge does.
@@ -33,17 +39,20 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: kvlook windows | shot OUT.png | rows|cols|ink PNG X Y W H |"
+               "usage: kvlook windows | shot OUT.png | settle MS | change PNG X Y W H MS |"
+               " rows|cols|ink PNG X Y W H |"
                " menubar PNG X Y W | span PNG X Y |"
                " diff A.png B.png X Y W H\n");
   return 2;
@@ -76,14 +85,12 @@ int list_windows() {
   return 0;
 }
 
-int shot(const char* out) {
-  Display* dpy = open_display();
-  if (!dpy) return 1;
+QImage grab(Display* dpy) {
   XWindowAttributes a;
   XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &a);
   XImage* x = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, unsigned(a.width), unsigned(a.height),
                         AllPlanes, ZPixmap);
-  if (!x) return 1;
+  if (!x) return QImage();
   QImage img(a.width, a.height, QImage::Format_RGB32);
   for (int y = 0; y < a.height; y++) {
     QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
@@ -91,8 +98,15 @@ int shot(const char* out) {
       line[col] = 0xFF000000u | unsigned(XGetPixel(x, col, y) & 0xFFFFFF);
   }
   XDestroyImage(x);
+  return img;
+}
+
+int shot(const char* out) {
+  Display* dpy = open_display();
+  if (!dpy) return 1;
+  QImage img = grab(dpy);
   XCloseDisplay(dpy);
-  if (!img.save(QString::fromLocal8Bit(out), "PNG")) {
+  if (img.isNull() || !img.save(QString::fromLocal8Bit(out), "PNG")) {
     std::fprintf(stderr, "kvlook: cannot write %s\n", out);
     return 1;
   }
@@ -218,17 +232,64 @@ int ink(const QImage& img, Rect r) {
   return 0;
 }
 
-int diff(const QImage& a, const QImage& b, Rect r) {
+// The box around the pixels in which the pictures differ inside r; false
+// when none does.
+bool changed_box(const QImage& a, const QImage& b, Rect r, Rect* box, long* count) {
   long differ = 0;
   int x0 = r.x + r.w, y0 = r.y + r.h, x1 = -1, y1 = -1;
-  for (int y = r.y; y < r.y + r.h; y++)
+  for (int y = r.y; y < r.y + r.h; y++) {
+    const QRgb* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
     for (int x = r.x; x < r.x + r.w; x++)
-      if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) {
+      if ((la[x] & 0xFFFFFF) != (lb[x] & 0xFFFFFF)) {
         differ++;
         x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
       }
-  if (!differ) x0 = y0 = x1 = y1 = 0;
-  std::printf("%ld %d %d %d %d\n", differ * 1000 / (long(r.w) * r.h), x0, y0, x1, y1);
+  }
+  *box = differ ? Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1} : Rect{0, 0, 0, 0};
+  if (count) *count = differ;
+  return differ > 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int settle(long ms) {
+  Display* dpy = open_display();
+  if (!dpy) return 1;
+  auto end = Clock::now() + std::chrono::milliseconds(ms);
+  QImage last = grab(dpy);
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QImage now = grab(dpy);
+    Rect box;
+    if (now.size() == last.size() && (!changed_box(last, now, {0, 0, now.width(), now.height()}, &box, nullptr) || box.w <= 4))
+      return 0;
+    last = now;
+  }
+  return 1;
+}
+
+int change(const QImage& before, Rect r, long ms) {
+  Display* dpy = open_display();
+  if (!dpy) return 1;
+  auto end = Clock::now() + std::chrono::milliseconds(ms);
+  do {
+    QImage now = grab(dpy);
+    Rect box;
+    if (now.size() == before.size() && changed_box(before, now, r, &box, nullptr) && box.w > 4) {
+      std::printf("%d %d %d %d\n", box.x, box.y, box.w, box.h);
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (Clock::now() < end);
+  return 1;
+}
+
+int diff(const QImage& a, const QImage& b, Rect r) {
+  Rect box;
+  long count;
+  changed_box(a, b, r, &box, &count);
+  std::printf("%ld %d %d %d %d\n", count * 1000 / (long(r.w) * r.h), box.x, box.y, box.w, box.h);
   return 0;
 }
 
@@ -247,10 +308,16 @@ bool parse_rect(char** argv, Rect* r) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const char* cmd = argv[1];
-  if (!strcmp(cmd, "windows") && argc == 2) return list_windows();
-  if (!strcmp(cmd, "shot") && argc == 3) return shot(argv[2]);
   Rect r;
   QImage img;
+  if (!strcmp(cmd, "windows") && argc == 2) return list_windows();
+  if (!strcmp(cmd, "shot") && argc == 3) return shot(argv[2]);
+  if (!strcmp(cmd, "settle") && argc == 3) return settle(atol(argv[2]));
+  if (!strcmp(cmd, "change") && argc == 8) {
+    if (!parse_rect(argv + 3, &r)) return usage();
+    if (!load(argv[2], &img) || !clip(img, &r)) return 1;
+    return change(img, r, atol(argv[7]));
+  }
   if (!strcmp(cmd, "diff") && argc == 8) {
     QImage other;
     if (!parse_rect(argv + 4, &r)) return usage();

@@ -125,36 +125,19 @@ kv_shows() {
   [ "${got:-0}" -ge "$min" ]
 }
 
-# kv_diff A.png B.png X Y W H: "PERMILLE X0 Y0 X1 Y1" (kvlook diff).
+# kv_diff A.png B.png X Y W H: "PERMILLE X Y W H" (kvlook diff).
 kv_diff() { "$KV_LOOK" diff "$@"; }
 
-# The picture stops changing: two pictures a poll apart differ at most in a
-# strip 4 pixels wide (a blinking text cursor).
-kv_settled() {
-  "$KV_LOOK" shot "$KV_TMP/settle-b.png" || return 1
-  local same=0 d
-  if [ -f "$KV_TMP/settle-a.png" ]; then
-    d=$(kv_diff "$KV_TMP/settle-a.png" "$KV_TMP/settle-b.png" 0 0 100000 100000)
-    read -r _ x0 _ x1 _ <<<"$d"
-    [ $((x1 - x0)) -le 4 ] && same=1
-  fi
-  mv "$KV_TMP/settle-b.png" "$KV_TMP/settle-a.png"
-  [ "$same" = 1 ]
-}
+# The picture stops changing (a blinking text cursor aside).
 kv_settle() {
-  rm -f "$KV_TMP/settle-a.png"
-  kv_wait 20 "the screen settles" kv_settled || kv_log "the screen kept changing for 20s"
+  "$KV_LOOK" settle 20000 || kv_log "the screen kept changing for 20s"
 }
 
-# kv_changed PNG X Y W H: the screen now differs from the picture in that
-# rectangle by more than a text cursor; the box of the change in KV_BOX.
+# kv_changed PNG X Y W H [SECONDS]: waits until the screen differs from the
+# picture in that rectangle by more than a text cursor; the box of the
+# change in KV_BOX.
 kv_changed() {
-  "$KV_LOOK" shot "$KV_TMP/now.png" || return 1
-  local d
-  d=$(kv_diff "$1" "$KV_TMP/now.png" "$2" "$3" "$4" "$5") || return 1
-  read -r _ x0 y0 x1 y1 <<<"$d"
-  KV_BOX="$x0 $y0 $((x1 - x0 + 1)) $((y1 - y0 + 1))"
-  [ $((x1 - x0)) -gt 4 ]
+  KV_BOX=$("$KV_LOOK" change "$1" "$2" "$3" "$4" "$5" $((${6:-0} * 1000)))
 }
 
 # kv_wait_change SECONDS WHAT PNG X Y W H: waits for the screen to change in
@@ -162,7 +145,7 @@ kv_changed() {
 kv_wait_change() {
   local limit=$1 what=$2
   shift 2
-  if kv_wait "$limit" "$what" kv_changed "$@"; then
+  if kv_changed "$@" "$limit"; then
     kv_settle
     kv_log "ok: $what"
     return 0
@@ -380,6 +363,7 @@ kv_new_window() {
   kv_key Return
   kv_must 10 "the New dialog closes" kv_no_window '^New$'
   kv_wait_change 20 "a $name window opens" "$KV_BEFORE" "$KV_AX" "$KV_AY" "$KV_AW" "$KV_AH" || return 1
+  # The box of the whole window, now that it is drawn.
   kv_changed "$KV_BEFORE" "$KV_AX" "$KV_AY" "$KV_AW" "$KV_AH" || true
 }
 
