@@ -156,8 +156,8 @@ kv_wait_change() {
 
 # --- input -----------------------------------------------------------------
 
-kv_focus() {  # kv_focus ID: keyboard focus to that window, pointer over it
-  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+kv_focus() {  # kv_focus ID: keyboard focus to that window
+  timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || kv_log "the focus did not go to window $1"
 }
 kv_key() { xdotool key --delay 60 "$@"; }
 kv_type() { xdotool type --delay 60 "$1"; }
