@@ -27,7 +27,8 @@
 //                              code 1 when the screen still changes after MS
 //   kvlook change A.png X Y W H MS   waits until the screen differs from the
 //                              picture in the rectangle by more than such a
-//                              strip: "X Y W H" of the change; 1 after MS
+//                              strip: "X Y W H" of the bulk of the change
+//                              (a window that opened); 1 after MS
 //   kvlook diff A.png B.png X Y W H   "PERMILLE X Y W H": pixels in a
 //                              thousand that differ, and the box around them
 //
@@ -269,6 +270,34 @@ int settle(long ms) {
   return 1;
 }
 
+// The box of the bulk of a change: the rows and columns in which at least a
+// third as many pixels changed as in the most changed one.  A window that
+// opened is that box; the title bar of the window it put behind, which
+// changes its colour, is not.
+Rect bulk_box(const QImage& a, const QImage& b, Rect r) {
+  std::vector<int> per_col(size_t(r.w), 0), per_row(size_t(r.h), 0);
+  for (int y = 0; y < r.h; y++) {
+    const QRgb* la = reinterpret_cast<const QRgb*>(a.constScanLine(r.y + y));
+    const QRgb* lb = reinterpret_cast<const QRgb*>(b.constScanLine(r.y + y));
+    for (int x = 0; x < r.w; x++)
+      if ((la[r.x + x] & 0xFFFFFF) != (lb[r.x + x] & 0xFFFFFF)) per_col[size_t(x)]++, per_row[size_t(y)]++;
+  }
+  auto span_of = [](const std::vector<int>& v, int* lo, int* hi) {
+    int most = *std::max_element(v.begin(), v.end());
+    *lo = -1;
+    for (int i = 0; i < int(v.size()); i++)
+      if (most && v[size_t(i)] * 3 >= most) {
+        if (*lo < 0) *lo = i;
+        *hi = i;
+      }
+  };
+  int x0, x1 = 0, y0, y1 = 0;
+  span_of(per_col, &x0, &x1);
+  span_of(per_row, &y0, &y1);
+  if (x0 < 0 || y0 < 0) return {0, 0, 0, 0};
+  return {r.x + x0, r.y + y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
 int change(const QImage& before, Rect r, long ms) {
   Display* dpy = open_display();
   if (!dpy) return 1;
@@ -277,6 +306,7 @@ int change(const QImage& before, Rect r, long ms) {
     QImage now = grab(dpy);
     Rect box;
     if (now.size() == before.size() && changed_box(before, now, r, &box, nullptr) && box.w > 4) {
+      box = bulk_box(before, now, r);
       std::printf("%d %d %d %d\n", box.x, box.y, box.w, box.h);
       return 0;
     }

@@ -367,8 +367,9 @@ kv_new_window() {
   kv_changed "$KV_BEFORE" "$KV_AX" "$KV_AY" "$KV_AW" "$KV_AH" || true
 }
 
-# kv_rows_in X Y W H: how many bands of text the rectangle of the latest
-# picture holds (a window's title bar, column titles, rows).
-kv_rows_in() {
-  "$KV_LOOK" rows "$KV_SHOT" "$@" | grep -c '^item'
+# kv_top_band X Y W H: the height of the band at the top of a window in the
+# latest picture that differs from the window's own background: its title
+# bar, and in a list window the row of column titles under it.
+kv_top_band() {
+  "$KV_LOOK" rows "$KV_SHOT" "$@" | awk -v top="$2" '$1 == "item" && $2 <= top + 2 { print $3 - $2 + 1; found = 1; exit } END { if (!found) print 0 }'
 }
