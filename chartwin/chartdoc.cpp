@@ -2,6 +2,7 @@
 // tick and volume compression and the window descriptor.
 #include "chartwin/chartdoc.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,13 @@ bool tick_or_volume(int unit) {
 void status(const char* text) {
   AddAppStatusMsg(0, text);
   SetStatusBarText(0, text);
+}
+
+// 1 when the symbol's price file of the unit is there (in any case of its
+// name); path receives its expected path.
+bool price_file_exists(const char* word, int unit, char* path) {
+  if (!chart_file_name(path, word, unit)) return false;
+  return !kv_resolve_case(path).empty();
 }
 
 }  // namespace
@@ -364,6 +372,19 @@ int CKvChartDoc::load_word(const char* word, int mode, uint32_t flags, int start
     snprintf(text, sizeof text, "Unable to get data for symbol=%s, timeunits=%s", word,
              GetTimeUnitName(unit));
     status(text);
+    // A symbol that has no price file at all is told plainly (the last
+    // line, which the status bar keeps); a file that could not be read
+    // has been reported by its reader.
+    char path[CHART_PATH_SIZE];
+    int file_unit = unit >= TU_1MIN && unit <= TU_MAX_MINUTES ? TU_1MIN : unit;
+    if (!price_file_exists(word, file_unit, path)) {
+      char symbol[CHART_SYMBOL_SIZE];
+      snprintf(symbol, sizeof symbol, "%s", word);
+      for (char* p = symbol; *p; p++) *p = (char)toupper((unsigned char)*p);
+      snprintf(text, sizeof text, "No data for %s: there is no price file for it in DATA",
+               symbol);
+      status(text);
+    }
     return 0;
   }
   if (added) {

@@ -8,8 +8,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "data/chart.h"
 #include "data/chart_flags.h"
@@ -165,6 +170,51 @@ static int read_bars(int fd, chart_bar* bars, int count, int accept_day0, int* c
 
 static const char* read_body(chart_rec* chart, int fd, int unit, const char* path, int* clean);
 
+// What this program last saw of each price file it read or wrote: a file
+// whose stamp differs when a chart is written was changed by someone else
+// (another program, the user), and is not overwritten from memory.
+struct disk_stamp {
+  int64_t mtime_ns;
+  int64_t size;
+  uint64_t inode;
+};
+static std::mutex stamps_lock;
+static std::map<std::string, disk_stamp> stamps;
+
+static disk_stamp stamp_of(const struct stat& st) {
+  return {(int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec, (int64_t)st.st_size,
+          (uint64_t)st.st_ino};
+}
+
+static void remember_stamp(const char* path, const struct stat& st) {
+  if (!path || !*path) return;
+  std::lock_guard<std::mutex> guard(stamps_lock);
+  stamps[path] = stamp_of(st);
+}
+
+// 1 when the file is there and is not what this program last read or wrote
+// under that path.
+static int changed_on_disk(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return 0;
+  disk_stamp now = stamp_of(st);
+  std::lock_guard<std::mutex> guard(stamps_lock);
+  auto it = stamps.find(path);
+  if (it == stamps.end()) return 0;
+  const disk_stamp& seen = it->second;
+  return seen.mtime_ns != now.mtime_ns || seen.size != now.size || seen.inode != now.inode;
+}
+
+// 1 the first time in this run that this kind of trouble is reported for
+// a file: the same file is read again by every load and every one-minute
+// write.
+static int first_report_of(char kind, const char* path) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  std::lock_guard<std::mutex> guard(lock);
+  return reported.insert(kind + std::string(path ? path : "")).second;
+}
+
 const char* read_chart_body(chart_rec* chart, int fd, int unit, const char* path) {
   int clean;
   return read_body(chart, fd, unit, path, &clean);
@@ -175,6 +225,7 @@ static const char* read_body(chart_rec* chart, int fd, int unit, const char* pat
   *clean = 0;
   struct stat st;
   int64_t size = fstat(fd, &st) == 0 ? (int64_t)st.st_size : -1;
+  if (size >= 0) remember_stamp(path, st);
   int64_t pos = CHART_HEADER_SIZE;
   int32_t ext_count = chart->header.ext_count;
   chart_extension** tail = &chart->extensions;
@@ -209,6 +260,23 @@ static const char* read_body(chart_rec* chart, int fd, int unit, const char* pat
     goto done;
   }
   count = (int32_t)((size - pos) / CHART_BAR_SIZE);
+  {
+    // A file whose bars end inside a bar, or that holds fewer bars than its
+    // (checksummed) header counts, was cut short: the bars it still holds
+    // are shown, and the chart is never written over the file, so that
+    // what is left of it stays for the user to recover.
+    int32_t counted = chart->header.bar_count;
+    int partial = (size - pos) % CHART_BAR_SIZE != 0;
+    if (partial || counted > count) {
+      char text[160];
+      snprintf(text, sizeof text,
+               "Price file cut short (%d of its %d bars%s); shown as read and left unchanged:",
+               (int)count, (int)(counted > count ? counted : count),
+               partial ? ", the last one incomplete" : "");
+      if (first_report_of('s', path)) statmsg(nullptr, 0, text, path ? path : "", STATMSG_ERROR);
+      chart->header.flags |= CHART_READ_ONLY;
+    }
+  }
   if (count + spare > 0) {
     bars = (chart_bar*)malloc(sizeof(chart_bar) * (size_t)(count + spare));
     if (!bars) {
@@ -786,6 +854,18 @@ int write_chart_file(chart_rec* chart) {
   if (unit >= 391 && unit <= 2729) return 0;
   char path[CHART_PATH_SIZE];
   if (!chart_file_name(path, chart->header.symbol, unit)) return 0;
+  if (changed_on_disk(path)) {
+    // Someone else's version of the file wins over this chart's: the chart
+    // is not written again in this run.
+    chart->header.flags |= CHART_READ_ONLY;
+    chart->header.flags &= ~CHART_FORCE_WRITE;
+    if (first_report_of('c', path))
+      statmsg(nullptr, 0,
+              "Price file changed on disk since it was read; kept as it is, the chart's changes "
+              "were not written:",
+              path, STATMSG_ERROR);
+    return 0;
+  }
 
   mqt* record = nullptr;
   if (unit == TU_1MIN) {
@@ -831,6 +911,10 @@ int write_chart_file(chart_rec* chart) {
     ok = kv_atomic_commit(af, nullptr);
   else
     kv_atomic_abort(af);
+  if (ok) {
+    struct stat st;
+    if (stat(path, &st) == 0) remember_stamp(path, st);
+  }
   if (!ok) {
     statmsg(__FILE__, __LINE__, "write error in file:", path, STATMSG_ERROR);
     if (record) record->flags |= MQT_1MIN_WRITABLE;

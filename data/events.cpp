@@ -15,12 +15,15 @@
 #include "data/debugtrace.h"
 #include "data/inet.h"
 #include "data/mainwnd.h"
+#include "data/srcdata.h"
 #include "data/statmsg.h"
 #include "platform/files.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
 
-char g_calendar_server[256] = "http://calendar.ostrelan.example";
+// No calendar server is run for this program: empty unless srcdata.cfg
+// names one (CALENDAR_SERVER) or a caller sets it.
+char g_calendar_server[256] = "";
 
 enum {
   STOP_NO_LINE = 32,
@@ -34,13 +37,35 @@ int match_event_keywords(const char *line, const page_status *status) {
   return mask;
 }
 
-int fetch_earnings_calendar(int year, int week, char *out, size_t size) {
+// The calendar server: the one set in g_calendar_server, else the one
+// srcdata.cfg names; "" when there is none.
+static void calendar_server(char *out, size_t size) {
+  if (g_calendar_server[0])
+    snprintf(out, size, "%s", g_calendar_server);
+  else if (!srcdata_address("CALENDAR_SERVER", out, size))
+    out[0] = 0;
+}
+
+// fetch_earnings_calendar; *unreachable set when the server could not be
+// reached at all (the web session has reported it).
+static int fetch_week(int year, int week, char *out, size_t size, int *unreachable) {
   if (!out || size == 0 || year < 1 || year > 9999 || week < 0 || week > 99) return 0;
+  char server[sizeof g_calendar_server];
+  calendar_server(server, sizeof server);
+  if (!server[0]) return 0;
   char url[sizeof g_calendar_server + 32];
-  snprintf(url, sizeof url, "%s/c/ec/%d%02d.html", g_calendar_server, year, week);
+  snprintf(url, sizeof url, "%s/c/ec/%d%02d.html", server, year, week);
   page_status status = {0, 0};
   web_page *page = inet_open_page(g_inet_session, url, &status);
-  if (!page) return 0;
+  if (!page) {
+    // The server not found, not answering or not letting us connect (as
+    // opposed to a week's page that it does not have).
+    int e = status.error;
+    if (unreachable && (e == ERROR_INTERNET_NAME_NOT_RESOLVED || e == ERROR_INTERNET_TIMEOUT ||
+                        e == ERROR_INTERNET_CANNOT_CONNECT || e == ERROR_INTERNET_INVALID_URL))
+      *unreachable = 1;
+    return 0;
+  }
   if (status.http_status != 200) {
     inet_close_page(page);
     return 0;
@@ -69,6 +94,10 @@ int fetch_earnings_calendar(int year, int week, char *out, size_t size) {
   int used = !(stop & STOP_READ_FAILED) && parse_calendar_page(text, n, year, out, size) >= 0;
   free(text);
   return used;
+}
+
+int fetch_earnings_calendar(int year, int week, char *out, size_t size) {
+  return fetch_week(year, week, out, size, nullptr);
 }
 
 // Each line of a text, without its line end.
@@ -142,6 +171,10 @@ static void add_new_line(void *ctx, const char *line, size_t n) {
 }
 
 int write_events_file(void) {
+  // Without a calendar server the file is neither fetched for nor made.
+  char server[sizeof g_calendar_server];
+  calendar_server(server, sizeof server);
+  if (!server[0]) return 0;
   char path[KV_MAX_PATH];
   if (!data_folder_path(path, sizeof path, KV_DIR_DATA, EVENTS_FILE_NAME)) {
     report_not_created(EVENTS_FILE_NAME);
@@ -169,9 +202,13 @@ int write_events_file(void) {
     return 0;
   }
   adding add = {&stored, std::string()};
-  for (int week = first_week; week <= last_week && !g_program_exiting.load(); week++) {
+  // A server that cannot be reached is not asked for the other weeks: its
+  // failure is reported once.
+  int unreachable = 0;
+  for (int week = first_week; week <= last_week && !g_program_exiting.load() && !unreachable;
+       week++) {
     lines[0] = 0;
-    if (!fetch_earnings_calendar(year, week, lines, CALENDAR_PAGE_MAX)) continue;
+    if (!fetch_week(year, week, lines, CALENDAR_PAGE_MAX, &unreachable)) continue;
     for_each_line(lines, strlen(lines), add_new_line, &add);
   }
   free(lines);

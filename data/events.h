@@ -16,14 +16,17 @@ struct page_status;
 #define EVENTS_HEADER "# Format: Date,Time,Type,Symbol,Text\r\n"
 
 // Address of the calendar server (scheme and host, no trailing "/"); the
-// pages are "/c/ec/<yyyy><ww>.html" under it.  Tests point it at a local
-// server.
+// pages are "/c/ec/<yyyy><ww>.html" under it.  Empty by default: the
+// address srcdata.cfg names as CALENDAR_SERVER is used then, and without
+// one no calendar page is fetched.  Tests point it at a local server.
 extern char g_calendar_server[256];
 
 // Appends the events of the weeks since the last stored event (the week of
 // that event again, without repeating lines already stored) to Events.txt,
 // creating the file with its header line when missing.  The file is
-// replaced atomically.  1 when lines were appended, else 0.
+// replaced atomically.  1 when lines were appended, else 0.  Nothing is
+// done without a calendar server; a server that cannot be reached is asked
+// for one week only.
 int write_events_file(void);
 
 // Fetches the calendar page of a week of the year and appends its event

@@ -25,6 +25,10 @@ static const struct {
     {"INTC.1min", "DATA"},   {"DEFAULT_STK.orddef", "DATA"}, {"DEFAULT_FUT.orddef", "DATA"},
 };
 
+// Folders of the defaults whose every file goes to the folder of the same
+// name.
+static const char *const default_folders[] = {"CONFIG", "HELP", "SLF"};
+
 // The folders and patterns a data root is moved by, in order.
 static const struct {
   const char *folder;
@@ -67,14 +71,48 @@ static void write_env_file(const std::string &install_dir) {
   kv_write_file_atomic(path.c_str(), text.data(), text.size(), nullptr);
 }
 
-static void copy_default_files(const std::string &install_dir) {
-  std::string usr = kv_path_join(install_dir, std::string("USR"));
+// The folder of the default files: the USR folder an installer left in the
+// data root, else the one the program brings (share/korvane/USR beside its
+// bin folder).  "" when there is neither.
+static std::string defaults_folder(const std::string &install_dir) {
+  std::string usr = kv_resolve_case(kv_path_join(install_dir, std::string("USR")).c_str());
+  if (!usr.empty() && kv_dir_exists(usr.c_str())) return usr;
+  char path[KV_PROGRAM_DIR_MAX];
+  if (program_folder_path(path, sizeof path, "../share/korvane/USR") && kv_dir_exists(path))
+    return path;
+  return "";
+}
+
+// Copies every file of from into the data root's folder, never replacing
+// a file of the same name (in any case).
+static void copy_folder_files(const std::string &from, const std::string &install_dir,
+                              const char *folder) {
+  int count = 0;
+  char **names = nullptr;
+  if (!list_files(kv_path_join(from, std::string("*")).c_str(), &count, &names, 0) || !names)
+    return;
+  std::string to_dir = folder_of(install_dir, folder);
+  for (int i = 0; i < count; i++) {
+    std::string to = kv_path_join(to_dir, std::string(names[i]));
+    if (kv_file_exists(to.c_str()) || !kv_resolve_case(to.c_str()).empty()) continue;
+    kv_copy_file(kv_path_join(from, std::string(names[i])).c_str(), to.c_str(), 1, nullptr);
+  }
+  free_tokens(names);
+}
+
+static void copy_default_files(const std::string &install_dir, const std::string &usr) {
   for (const auto &f : default_files) {
     std::string from = kv_resolve_case(kv_path_join(usr, std::string(f.name)).c_str());
     if (from.empty()) continue;
     std::string to = kv_path_join(folder_of(install_dir, f.folder), std::string(f.name));
     if (kv_file_exists(to.c_str()) || !kv_resolve_case(to.c_str()).empty()) continue;
     kv_copy_file(from.c_str(), to.c_str(), 1, nullptr);
+  }
+  // The configuration (data sources, import formats), the help pages and
+  // the symbol lists come as folders of the same names.
+  for (const char *folder : default_folders) {
+    std::string from = kv_resolve_case(kv_path_join(usr, std::string(folder)).c_str());
+    if (!from.empty() && kv_dir_exists(from.c_str())) copy_folder_files(from, install_dir, folder);
   }
 }
 
@@ -84,11 +122,19 @@ int PrepareInstallation(void) {
   char root[KV_PATH_MAX];
   if (!default_data_root(root, sizeof root)) return 0;
   std::string install_dir = root;
+  // A data root without CONFIG/srcdata.cfg was never set up (no data
+  // source could be read from it): its start is a first run as after an
+  // installer, when there are defaults to copy.
+  std::string srcdata =
+      kv_resolve_case(kv_path_join(install_dir, std::string("CONFIG/srcdata.cfg")).c_str());
+  int new_root = srcdata.empty();
   write_env_file(install_dir);
+  std::string usr = defaults_folder(install_dir);
   // The marker's removal is what makes this the one first run.
   std::string marker = kv_path_join(install_dir, std::string("INSTALL.VER"));
-  if (!kv_delete_file(marker.c_str(), nullptr)) return 0;
-  copy_default_files(install_dir);
+  int marked = kv_delete_file(marker.c_str(), nullptr);
+  if (!marked && !(new_root && !usr.empty())) return 0;
+  if (!usr.empty()) copy_default_files(install_dir, usr);
   return 1;
 }
 

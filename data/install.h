@@ -5,16 +5,22 @@
 //
 // The install directory is the data root of a fresh installation
 // (default_data_root: KORVANE_INSTALLDIR when set, else the user's data
-// folder).  The installer leaves the marker file "INSTALL.VER" there and
+// folder).  An installer may leave the marker file "INSTALL.VER" there and
 // the default files in its "USR" folder; the first start after it finds
-// the marker, removes it and copies the defaults into place.
+// the marker, removes it and copies the defaults into place.  Without a USR
+// folder the defaults are those the program brings
+// (<program folder>/../share/korvane/USR, made by the build), and a data
+// root that has no CONFIG/srcdata.cfg yet is set up from them on its first
+// start without any marker.  The defaults: the files of default_files (USR
+// itself) and every file of USR/CONFIG, USR/HELP and USR/SLF; an existing
+// file is never replaced.
 #pragma once
 
 // Writes "env.txt" in the install directory with the installer's two
 // variables, sets g_move_data_directories, and on the first run after an
-// installation copies the default files.  1 when the first-run steps ran,
-// 0 otherwise.  The caller offers to take over a previous installation
-// (MigratePreviousVersion) when this returns 1.
+// installation (or on a data root never set up) copies the default files.
+// 1 when the first-run steps ran, 0 otherwise.  The caller offers to take
+// over a previous installation (MigratePreviousVersion) when this returns 1.
 int PrepareInstallation(void);
 
 // Moves the data of old_root into new_root, folder by folder (ACCOUNTS,

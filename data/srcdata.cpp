@@ -69,6 +69,20 @@ int find_srcdata_item(const char *key, char *value, size_t size) {
   return -1;
 }
 
+int srcdata_address(const char *key, char *value, size_t size) {
+  if (!key || !value || size == 0) return 0;
+  value[0] = 0;
+  std::lock_guard<std::recursive_mutex> guard(srcdata_mutex);
+  read_srcdata_cfg();
+  for (int i = 0; i < pair_count(); i++) {
+    if (strcasecmp(pair_key(i), key) != 0) continue;
+    strncpy(value, pair_value(i), size - 1);
+    value[size - 1] = 0;
+    return value[0] != 0;
+  }
+  return 0;
+}
+
 // Class name and selected source index of a time unit; "" for no class.
 static const char *timeunit_class(int unit, int *index) {
   *index = 0;

@@ -20,6 +20,12 @@ void read_srcdata_cfg(void);
 // null; -1 with "Unable to find srcdata item:" when missing.
 int find_srcdata_item(const char *key, char *value, size_t size);
 
+// A named address that an installation may leave out (TIME_SERVER,
+// REG_SERVER, UPDATE_SERVER, CALENDAR_SERVER): 1 with the value copied
+// into value when the file names the key with a value that is not empty,
+// 0 otherwise; nothing is logged.
+int srcdata_address(const char *key, char *value, size_t size);
+
 // Configuration value of the source selected for a time unit: the class by
 // unit (1-78 intraday, 390/392-395/400/410 daily, 2730 weekly, 11700
 // monthly, 100000 live quotes), the index from the settings.  Null when the

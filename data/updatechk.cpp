@@ -34,9 +34,11 @@ enum {
   SERVER_ADDRESS_MAX = 256,
 };
 
-// Where the version check goes when srcdata.cfg names no server.
-static const char default_reg_server[] = "http://updates.ostrelan.example/korvane/";
-static const char default_update_server[] = "http://www.ostrelan.example/korvane/download.html";
+// Where the version check goes when srcdata.cfg names no server: nowhere.
+// No update server is run for this program; an installation that has one
+// names it in srcdata.cfg (REG_SERVER, UPDATE_SERVER).
+static const char default_reg_server[] = "";
+static const char default_update_server[] = "";
 
 // ---- daytime ------------------------------------------------------------------
 
@@ -103,7 +105,7 @@ static int read_time_server(const char *host, int64_t *utc_seconds) {
 
 static void sync_clock(void) {
   char servers[SERVER_ADDRESS_MAX];
-  if (find_srcdata_item("TIME_SERVER", servers, sizeof servers) < 0 || !servers[0]) {
+  if (!srcdata_address("TIME_SERVER", servers, sizeof servers)) {
     statmsg(__FILE__, __LINE__, "TIME_SERVER url not in srcdata.cfg", nullptr, STATMSG_NOTICE);
     return;
   }
@@ -155,7 +157,7 @@ static long installed_config_number(void) {
 }
 
 static void server_address(const char *key, const char *fallback, char *out, size_t size) {
-  if (find_srcdata_item(key, out, size) < 0 || !out[0]) snprintf(out, size, "%s", fallback);
+  if (!srcdata_address(key, out, size)) snprintf(out, size, "%s", fallback);
 }
 
 static void announce(const char *text, const char *status_line) {
@@ -170,6 +172,11 @@ static void announce(const char *text, const char *status_line) {
 static void check_versions(void) {
   char base[SERVER_ADDRESS_MAX];
   server_address("REG_SERVER", default_reg_server, base, sizeof base);
+  // No server named and none built in: there is nothing to ask.
+  if (!base[0]) {
+    debug_trace("no update server\n");
+    return;
+  }
   int build = get_build_number();
   size_t n = strlen(base);
   char url[SERVER_ADDRESS_MAX + 48];
@@ -194,6 +201,7 @@ static void check_versions(void) {
   }
   char update_page[SERVER_ADDRESS_MAX];
   server_address("UPDATE_SERVER", default_update_server, update_page, sizeof update_page);
+  if (!update_page[0]) snprintf(update_page, sizeof update_page, "%s", base);
   char text[SERVER_ADDRESS_MAX + 64];
   if (build > 0 && newest_build > build) {
     snprintf(text, sizeof text, "New program version is available at:\n%s\n", update_page);

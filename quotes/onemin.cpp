@@ -423,6 +423,13 @@ void write_1min_bars(mqt* r) {
     snprintf(c->header.description, CHART_DESCRIPTION_SIZE, "%s", r->description);
     c->header.time_unit = TU_1MIN;
   }
+  // A file cut short (reported when it was read) keeps what it holds.
+  if (ok && (c->header.flags & CHART_READ_ONLY)) {
+    free_read_chart(c);
+    flock(lock_fd, LOCK_UN);
+    close(lock_fd);
+    return;
+  }
   if (ok && c->spare < r->recent_count) ok = grow_chart_bars(c, r->recent_count - c->spare);
   if (ok) {
     merge_ring(c, r);

@@ -256,6 +256,9 @@ const Entry kTools[] = {
 };
 
 const Entry kWindow[] = {
+    {57650, "&Window/&Cascade"},
+    {57651, "&Window/&Tile"},
+    {0, "&Window/-"},
     {32835, "&Window/Close All"},
 };
 

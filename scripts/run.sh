@@ -7,10 +7,9 @@ bash scripts/deps.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=OFF >/dev/null
 cmake --build "$build" -j "${KV_JOBS:-$(nproc)}"
-# A fresh data root is set up as an installation leaves it (the same set-up
-# as the user journeys' roots).
-root="${KORVANE_INSTALLDIR:-${XDG_DATA_HOME:-$HOME/.local/share}/korvane}"
-[ -e "$root" ] || bash scripts/make-data-root.sh "$root" "$build"
+# The first start on a data root that was never set up fills it from what
+# the build put into build/release/share/korvane/USR (configuration, help
+# pages, the INTC sample price files).
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting Korvane on a virtual display (Xvfb)."
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bin/korvane" "$@"

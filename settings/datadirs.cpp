@@ -20,6 +20,19 @@ static const char *const folder_names[KV_DIR_COUNT] = {
     "EXPORT", "SOUNDS", "FAVORITE", "HELP",  "ACCOUNTS", "FERLUMES",
 };
 
+char g_program_dir[KV_PROGRAM_DIR_MAX];
+
+char *program_folder_path(char *buf, size_t size, const char *rel) {
+  if (!buf || size == 0) return nullptr;
+  buf[0] = 0;
+  if (!g_program_dir[0]) return nullptr;
+  std::string path = rel && *rel ? kv_path_join(std::string(g_program_dir), rel) : g_program_dir;
+  kv_path_normalize(path.data());
+  if (path.size() >= size) return nullptr;
+  memcpy(buf, path.c_str(), path.size() + 1);
+  return buf;
+}
+
 const char *data_folder_name(int folder) {
   if (folder < 0 || folder >= KV_DIR_COUNT) return "";
   return folder_names[folder];

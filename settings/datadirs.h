@@ -44,3 +44,15 @@ char *default_data_root(char *buf, size_t size);
 
 // 1 when path names the user's home folder itself.
 int is_home_folder(const char *path);
+
+// The folder of the running program's binary, set once at start by the
+// program ("" in a process that did not set it).  What an installation
+// brings with the program is found from it: the study plug-ins in
+// "Ferlumes" beside the binary, the defaults of a new data root in
+// "../share/korvane/USR".
+enum { KV_PROGRAM_DIR_MAX = 1024 };
+extern char g_program_dir[KV_PROGRAM_DIR_MAX];
+
+// A path under g_program_dir (rel joined to it); null when the program
+// folder is not set or the path does not fit.
+char *program_folder_path(char *buf, size_t size, const char *rel);

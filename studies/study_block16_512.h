@@ -20,19 +20,17 @@
 namespace {
 
 typedef study_v8d pair16[4];
-typedef float pair_v16f __attribute__((vector_size(64)));
-typedef int pair_v16i __attribute__((vector_size(64)));
 
 // A chunk's whole pairs of blocks from bar i (nb blocks, the last mlast
-// bars long) by pairs(q, np), where the price is a bar field (q, a
+// bars long) by pairs(q, np), where the price is a bar field (pt; q, a
 // std::integral_constant, its float in a record: 0 open .. 3 close): i
 // and nb are left at the blocks still to go, true when none is.
 template <class Price, class Pairs>
-[[gnu::always_inline]] inline bool pair16_take(int &i, int &nb, int mlast, Pairs pairs) {
+[[gnu::always_inline]] inline bool pair16_take(int pt, int &i, int &nb, int mlast, Pairs pairs) {
   if constexpr (Price::is_field) {
     int np = (mlast == 16 ? nb : nb - 1) / 2;
     if (np) {
-      pairs(std::integral_constant<int, Price::type - PRICE_OPEN>{}, np);
+      with_field(pt, [&](auto q) STUDY_INLINE { pairs(q, np); });
       i += 32 * np;
       nb -= 2 * np;
     }
@@ -51,14 +49,14 @@ template <int Q>
   const __m512i idx = _mm512_setr_epi32(Q, Q + 16, Q, Q + 16, Q, Q + 16, Q, Q + 16, Q + 8, Q + 24,
                                         Q + 8, Q + 24, Q + 8, Q + 24, Q + 8, Q + 24);
   for (int j = 0; j < 4; j += 2) {
-    pair_v16i r = {};
+    study_v16si r = {};
     for (int t = 0; t < 4; t++) {
       __m512 z0, z1;
       memcpy(&z0, b + 8 * t + j, sizeof z0);
       memcpy(&z1, b + 8 * t + 4 + j, sizeof z1);
-      r |= (pair_v16i)_mm512_maskz_permutex2var_ps((__mmask16)(0x0303 << (2 * t)), z0, idx, z1);
+      r |= (study_v16si)_mm512_maskz_permutex2var_ps((__mmask16)(0x0303 << (2 * t)), z0, idx, z1);
     }
-    pair_v16f f = (pair_v16f)r;
+    study_v16f f = (study_v16f)r;
     study_v8f lo = __builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7),
               hi = __builtin_shufflevector(f, f, 8, 9, 10, 11, 12, 13, 14, 15);
     v[j] = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)lo);
@@ -99,15 +97,6 @@ template <int L>
   return __builtin_shufflevector(v, v, L, L, L, L, L, L, L, L);
 }
 
-// Each half's lanes moved up by one and by two, zeros in (STUDY_V4_SHIFT1
-// and STUDY_V4_SHIFT2 of each block).
-[[gnu::always_inline]] STUDY_512 inline study_v8d pair_shift1(const study_v8d &v) {
-  return __builtin_shufflevector(v, study_v8d{}, 8, 0, 1, 2, 8, 4, 5, 6);
-}
-[[gnu::always_inline]] STUDY_512 inline study_v8d pair_shift2(const study_v8d &v) {
-  return __builtin_shufflevector(v, study_v8d{}, 8, 8, 0, 1, 8, 8, 4, 5);
-}
-
 // Each half's lanes moved up by one with lane 0 and lane 4 of `in` put
 // first (study_shift_in4 of each block).
 [[gnu::always_inline]] STUDY_512 inline study_v8d pair_shift_in(const study_v8d &v,
@@ -127,8 +116,8 @@ template <int L>
   u[1] += u[0];
   u[2] += u[1];
   u[3] += u[2];
-  u[3] += pair_shift1(u[3]);
-  u[3] += pair_shift2(u[3]);
+  u[3] += STUDY_V8_SHIFT1(u[3]);
+  u[3] += STUDY_V8_SHIFT2(u[3]);
   // the sum before each block: s, then the first block's last
   study_v8d s1 = pair_lane<3>(u[3]) + s;
   study_v8d before = pair_halves(s, s1);
@@ -157,8 +146,8 @@ struct pair_decay16 {
     u[1] += c * u[0];
     u[2] += c * u[1];
     u[3] += c * u[2];
-    u[3] += c4 * pair_shift1(u[3]);
-    u[3] += cc4 * pair_shift2(u[3]);
+    u[3] += c4 * STUDY_V8_SHIFT1(u[3]);
+    u[3] += cc4 * STUDY_V8_SHIFT2(u[3]);
     // the value before each block: s, then the first block's last
     study_v8d s1 = pair_lane<3>(u[3]) + pw4_3 * s;
     study_v8d before = pair_halves(s, s1);
@@ -186,15 +175,15 @@ struct pair_decay16 {
     f[j] = (study_v8f)_mm512_mask_cvtpd_ps((__m256)missing, finite, (__m512d)v[j]);
   }
   // rows 0-1 and 2-3 side by side: row j, lane l in lane 8 (j & 1) + l
-  pair_v16f r01 = __builtin_shufflevector(f[0], f[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+  study_v16f r01 = __builtin_shufflevector(f[0], f[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
                                           13, 14, 15),
             r23 = __builtin_shufflevector(f[2], f[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
                                           13, 14, 15);
   // bar 4l + j of the first block: row j lane l; of the second: lane 4 + l
   const __m512i ia = _mm512_setr_epi32(0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27),
-                ib = (__m512i)((pair_v16i)ia + 4);
-  pair_v16f a = (pair_v16f)_mm512_permutex2var_ps((__m512)r01, ia, (__m512)r23);
-  pair_v16f b = (pair_v16f)_mm512_permutex2var_ps((__m512)r01, ib, (__m512)r23);
+                ib = (__m512i)((study_v16si)ia + 4);
+  study_v16f a = (study_v16f)_mm512_permutex2var_ps((__m512)r01, ia, (__m512)r23);
+  study_v16f b = (study_v16f)_mm512_permutex2var_ps((__m512)r01, ib, (__m512)r23);
   memcpy(out, &a, sizeof a);
   memcpy(out + 16, &b, sizeof b);
 }

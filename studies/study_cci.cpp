@@ -294,13 +294,12 @@ template <int on, int par>
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-typedef float cci_v16f __attribute__((vector_size(64)));
 
 // The first eight floats of v as doubles, in one instruction (the
 // zero-masked form, every lane on: the plain instruction without g++'s
 // warning on the plain form's undefined lanes).
 [[gnu::always_inline]] STUDY_512 static inline study_v8d cci_wide8(__m512 v) {
-  const cci_v16f f = (cci_v16f)v;
+  const study_v16f f = (study_v16f)v;
   const study_v8f lo = __builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7);
   return (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)lo);
 }
@@ -438,7 +437,7 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
   __m512d *cv = tw + lane_rows;
 #endif
   const double scale = n / 0.015 / 2;  // over half the deviations' sum
-  with_price_type(chart->bars, s->price_type, [&](auto price) STUDY_INLINE {
+  with_price_type<W>(chart->bars, s->price_type, [&](auto price) STUDY_INLINE {
     for (int blk = first; blk < count; blk += B) {
       int m = count - blk < B ? count - blk : B, mp = (m + 15) & ~15;
       // the next block's records, asked for by the passes (cci_pass)

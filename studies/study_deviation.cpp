@@ -51,9 +51,6 @@ STUDY_INLINE inline void dev_spread(V &v, const V &s1, const V &s2, double n) {
 // group the chart cuts short gives its bars what a whole one gives.
 typedef study_v8d dev_v;
 typedef study_v8i dev_vi;
-typedef float dev_v8f __attribute__((vector_size(32)));
-typedef int dev_v8si __attribute__((vector_size(32)));
-typedef float dev_v8f_at __attribute__((vector_size(32), aligned(4)));
 
 // dev_spread over a group, each fused operation one instruction.
 #if defined(__x86_64__) || defined(__i386__)
@@ -163,22 +160,6 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
   r = (dev_v)(((dev_vi)r & keep) | ((dev_vi)missing & ~keep));
 }
 
-// study_out of a group's lanes into out[0 .. 7].
-STUDY_INLINE inline void dev_store(float *out, const dev_v &v) {
-  dev_v8f f = __builtin_convertvector(v, dev_v8f);
-  const dev_v8si exp = dev_v8si{} + 0x7f800000;
-  const dev_v8f missing = dev_v8f{} + MISSING_VALUE;
-  dev_v8si finite = ((dev_v8si)f & exp) != exp;
-  f = (dev_v8f)(((dev_v8si)f & finite) | ((dev_v8si)missing & ~finite));
-  *(dev_v8f_at *)out = f;
-}
-
-// The same into out[0 .. m - 1] (m < 8).
-STUDY_INLINE inline void dev_store_part(float *out, const dev_v &v, int m) {
-  float f[8];
-  dev_store(f, v);
-  for (int l = 0; l < m; l++) out[l] = f[l];
-}
 
 // A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
 // bar) and those n bars before them (q[j], leaving the window at bar j),
@@ -344,9 +325,9 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_carr
       }
     }
     if (mm == 8)
-      dev_store(out + j, r);
+      study_store8(out + j, r);
     else
-      dev_store_part(out + j, r, mm);
+      study_store8_part(out + j, r, mm);
   };
   // step t: each stage on its group, t - 6 .. t (those of them that are
   // on the block); `whole`: all seven, of whole groups
@@ -601,20 +582,7 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
       memcpy(a.ok + j, &keep, sizeof keep);
       continue;
     }
-    if constexpr (L == 4) {
-      study_store4(out + j, r, mm);
-    } else {
-      // (eight lanes are always whole)
-      typedef float v8f __attribute__((vector_size(32)));
-      typedef int v8si __attribute__((vector_size(32)));
-      typedef float v8f_at __attribute__((vector_size(32), aligned(4)));
-      v8f f = __builtin_convertvector(r, v8f);
-      const v8si exp = (v8si){} + 0x7f800000;
-      const v8f fmissing = (v8f){} + MISSING_VALUE;
-      v8si finite = ((v8si)f & exp) != exp;
-      f = (v8f)(((v8si)f & finite) | ((v8si)fmissing & ~finite));
-      *(v8f_at *)(out + j) = f;
-    }
+    study_store_lanes<V, L>(out + j, r, mm);
   }
   cr.ssum = c1[0];
   cr.ssq = c2[0];
@@ -746,7 +714,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
     // a block's prices with those of the n bars before it (the prices
     // leaving the windows)
     block_prices prices(n, count);
-    with_price_type(bars, s->price_type, [&](auto price) STUDY_INLINE {
+    with_price_type<W>(bars, s->price_type, [&](auto price) STUDY_INLINE {
       auto step = [&](int i, dev_state &st) STUDY_INLINE {
         double p = price(i);
         if (i == 0) st.shift = p;
@@ -790,7 +758,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
   constexpr int stride = STUDY_PRICE_BLOCK + 24;
   alignas(64) double bval[2 * stride];
   double *bok = bval + stride;
-  with_price_type(bars, s->price_type, [&](auto price) STUDY_INLINE {
+  with_price_type<W>(bars, s->price_type, [&](auto price) STUDY_INLINE {
     auto step = [&](int i, dev_state &st) STUDY_INLINE {
       double p = price(i);
       if (i == 0) st.shift = p;

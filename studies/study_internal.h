@@ -177,12 +177,6 @@ STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
   if (p < n) study_max_shift<T, VB>(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
-// Eight floats, their integer lanes, and eight floats at any float's
-// address, for study_widen and study_store_lanes.
-typedef float study_v8f __attribute__((vector_size(32)));
-typedef int study_v8si __attribute__((vector_size(32)));
-typedef float study_v8f_at __attribute__((vector_size(32), aligned(4)));
-
 // The highest and lowest of L bars (4 or 8, V the vector of L doubles)
 // from an array of study_window_max's with q = 2 (a highest and a negated
 // lowest to a bar, as floats), from hl on.  The lanes are named one by one:
@@ -293,24 +287,6 @@ struct field_window_block {
   STUDY_INLINE const float *price(int j) const { return px + n + 1 + j; }
   STUDY_INLINE const float *extremes(int j) const { return hl + 2 * (n - 1 + j); }
 };
-
-// study_store4 of L lanes (4 or 8) into out[0 .. m - 1] (m <= L).
-template <class V, int L>
-STUDY_INLINE inline void study_store_lanes(float *out, const V &v, int m) {
-  typedef std::conditional_t<L == 4, study_v4f, study_v8f> F;
-  typedef std::conditional_t<L == 4, study_v4si, study_v8si> FI;
-  F f = __builtin_convertvector(v, F);
-  const FI exp = FI{} + 0x7f800000;
-  f = ((FI)f & exp) != exp ? f : F{} + MISSING_VALUE;
-  if (m == L) {
-    if constexpr (L == 4)
-      *(study_v4f_at *)out = f;
-    else
-      *(study_v8f_at *)out = f;
-    return;
-  }
-  for (int j = 0; j < m; j++) out[j] = f[j];
-}
 
 #if defined(__x86_64__) || defined(__i386__)
 // field_window_block::fill in 512-bit registers: the window passes cost
@@ -530,21 +506,22 @@ inline double ma_step(ma_run &r, int method, int n, const X &x, int j) {
   return MISSING_VALUE;
 }
 
-// Calls f with the method as a compile-time constant.
-template <class F>
+// Calls f with the method as a compile-time constant; W as for
+// with_price_type.
+template <int W = -1, class F>
 STUDY_INLINE inline void with_ma_method(int method, F f) {
   switch (method) {
     case MA_SIMPLE:
-      f(std::integral_constant<int, MA_SIMPLE>());
+      study_body<W>(f, std::integral_constant<int, MA_SIMPLE>());
       break;
     case MA_EXPONENTIAL:
-      f(std::integral_constant<int, MA_EXPONENTIAL>());
+      study_body<W>(f, std::integral_constant<int, MA_EXPONENTIAL>());
       break;
     case MA_WEIGHTED:
-      f(std::integral_constant<int, MA_WEIGHTED>());
+      study_body<W>(f, std::integral_constant<int, MA_WEIGHTED>());
       break;
     case MA_TRIANGULAR:
-      f(std::integral_constant<int, MA_TRIANGULAR>());
+      study_body<W>(f, std::integral_constant<int, MA_TRIANGULAR>());
       break;
   }
 }

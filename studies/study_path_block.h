@@ -117,8 +117,6 @@ STUDY_INLINE inline void path_store_ratio(float *out, const V &er, int m) {
   for (int j = 0; j < m; j++) out[j] = f[j];
 }
 
-typedef float study_v16f __attribute__((vector_size(64)));
-
 // v with its lanes moved up by S, the lanes below S from the vector before
 // (prev's top S lanes): lane t of a stream of vectors from S lanes back.
 template <int S, class V, size_t... I>

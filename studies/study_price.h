@@ -5,14 +5,18 @@
 // links nothing of the program.
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+
 #include "data/chart.h"
 #include "studies/studyapi.h"
 
 #define BAR_FLAG_EXTRA_VWAP 0x1000000u
 
 // A kernel and everything it calls (the kernel's lambdas included) are
-// inlined into each of its two compilations (STUDY_TWO_WAYS in
-// studies/study_record.h).
+// inlined into each of its compilations (STUDY_TWO_WAYS in
+// studies/study_record.h), one function for each price kind and average
+// method (study_body).
 #define STUDY_INLINE __attribute__((always_inline))
 
 STUDY_INLINE inline double bar_value(const chart_bar *b, int price_type) {
@@ -61,53 +65,150 @@ STUDY_INLINE inline double study_price(const chart_bar *bars, int i, int price_t
   return bar_value(bars + i, price_type);
 }
 
+// price(k) of bars from .. to - 1 into out[0 .. to - from - 1], the price
+// type chosen once for the run rather than once a bar.
+template <int PT>
+inline void study_prices_of(const chart_bar *bars, int from, int to, double *out) {
+  for (int k = from; k < to; k++) out[k - from] = bar_value(bars + k, PT);
+}
+
+inline void study_prices(const chart_bar *bars, int pt, int from, int to, double *out) {
+  switch (pt) {
+    case PRICE_OPEN:
+      return study_prices_of<PRICE_OPEN>(bars, from, to, out);
+    case PRICE_HIGH:
+      return study_prices_of<PRICE_HIGH>(bars, from, to, out);
+    case PRICE_LOW:
+      return study_prices_of<PRICE_LOW>(bars, from, to, out);
+    case PRICE_CLOSE:
+      return study_prices_of<PRICE_CLOSE>(bars, from, to, out);
+    case PRICE_MEDIAN:
+      return study_prices_of<PRICE_MEDIAN>(bars, from, to, out);
+    case PRICE_TYPICAL:
+      return study_prices_of<PRICE_TYPICAL>(bars, from, to, out);
+    case PRICE_WEIGHTED:
+      return study_prices_of<PRICE_WEIGHTED>(bars, from, to, out);
+    case PRICE_VOLUME:
+      return study_prices_of<PRICE_VOLUME>(bars, from, to, out);
+    default:
+      for (int k = from; k < to; k++) out[k - from] = study_price(bars, k, pt);
+  }
+}
+
+// The registers a kernel's compilation may take: 0 the portable code's,
+// 1 256-bit with fused multiply-add, 2 512-bit.
+#if defined(__x86_64__) || defined(__i386__)
+#define STUDY_WIDE __attribute__((target("avx2,fma")))
+#define STUDY_512 __attribute__((target("avx512f")))
+#else
+#define STUDY_WIDE
+#define STUDY_512
+#endif
+
+// f(a) in a function of its own made for the registers W names, f inlined
+// into it: a kernel's variants (price type, average method) each a
+// function of ordinary size rather than one function holding them all,
+// which the compiler takes superlinear time over.  W -1: f inlined into
+// the caller.
+template <class F, class A>
+[[gnu::noinline]] void study_body_plain(F &f, A a) {
+  f(a);
+}
+template <class F, class A>
+[[gnu::noinline]] STUDY_WIDE void study_body_wide(F &f, A a) {
+  f(a);
+}
+template <class F, class A>
+[[gnu::noinline]] STUDY_512 void study_body_512(F &f, A a) {
+  f(a);
+}
+template <int W, class F, class A>
+STUDY_INLINE inline void study_body(F &f, A a) {
+  if constexpr (W < 0)
+    f(a);
+  else if constexpr (W == 0)
+    study_body_plain(f, a);
+  else if constexpr (W == 1)
+    study_body_wide(f, a);
+  else
+    study_body_512(f, a);
+}
+
 // price(i) of a bar array with the price type fixed at compile time where
-// it is one of the common ones (PT 0: chosen at run time).
+// it is one of the common ones (PT 0: chosen at run time); the four bar
+// fields (open .. close) are one kind, PRICE_FIELD, the field chosen at
+// run time: the same load from each record at another offset.
+enum { PRICE_FIELD = -1 };
+
 template <int PT>
 struct price_at {
   // the price is a bar's float as it is: a float holds it exactly
-  static constexpr bool is_field = PT >= PRICE_OPEN && PT <= PRICE_CLOSE;
-  static constexpr int type = PT;
+  static constexpr bool is_field = PT == PRICE_FIELD;
   const chart_bar *bars;
   int pt;
+  // the field's float in the first record (PRICE_FIELD)
+  const char *field = PT == PRICE_FIELD && bars ? reinterpret_cast<const char *>(bars) +
+                                                       offsetof(chart_bar, open) +
+                                                       (pt - PRICE_OPEN) * sizeof(float)
+                                                 : nullptr;
   STUDY_INLINE double operator()(int i) const {
     if constexpr (PT == 0)
       return study_price(bars, i, pt);
+    else if constexpr (PT == PRICE_FIELD)
+      return *reinterpret_cast<const float *>(field + (ptrdiff_t)i * (ptrdiff_t)sizeof(chart_bar));
     else
       return bar_value(bars + i, PT);
   }
 };
 
-// Calls f with a price_at for the price type.
+// f(q) with q the bar field's place (0 open .. 3 close) as a compile-time
+// constant (std::integral_constant), for the kernels that read the field
+// from whole records.
 template <class F>
+STUDY_INLINE inline void with_field(int pt, F f) {
+  switch (pt) {
+    case PRICE_OPEN:
+      f(std::integral_constant<int, 0>());
+      break;
+    case PRICE_HIGH:
+      f(std::integral_constant<int, 1>());
+      break;
+    case PRICE_LOW:
+      f(std::integral_constant<int, 2>());
+      break;
+    default:
+      f(std::integral_constant<int, 3>());
+      break;
+  }
+}
+
+// Calls f with a price_at for the price type.  W: the compilation of the
+// kernel that calls it (study_body): each price type's body a function of
+// its own, made for the same registers; -1, f inlined for every price type
+// into the caller.
+template <int W = -1, class F>
 STUDY_INLINE inline void with_price_type(const chart_bar *bars, int pt, F f) {
   switch (pt) {
     case PRICE_OPEN:
-      f(price_at<PRICE_OPEN>{bars, pt});
-      break;
     case PRICE_HIGH:
-      f(price_at<PRICE_HIGH>{bars, pt});
-      break;
     case PRICE_LOW:
-      f(price_at<PRICE_LOW>{bars, pt});
-      break;
     case PRICE_CLOSE:
-      f(price_at<PRICE_CLOSE>{bars, pt});
+      study_body<W>(f, price_at<PRICE_FIELD>{bars, pt});
       break;
     case PRICE_MEDIAN:
-      f(price_at<PRICE_MEDIAN>{bars, pt});
+      study_body<W>(f, price_at<PRICE_MEDIAN>{bars, pt});
       break;
     case PRICE_TYPICAL:
-      f(price_at<PRICE_TYPICAL>{bars, pt});
+      study_body<W>(f, price_at<PRICE_TYPICAL>{bars, pt});
       break;
     case PRICE_WEIGHTED:
-      f(price_at<PRICE_WEIGHTED>{bars, pt});
+      study_body<W>(f, price_at<PRICE_WEIGHTED>{bars, pt});
       break;
     case PRICE_VOLUME:
-      f(price_at<PRICE_VOLUME>{bars, pt});
+      study_body<W>(f, price_at<PRICE_VOLUME>{bars, pt});
       break;
     default:
-      f(price_at<0>{bars, pt});
+      study_body<W>(f, price_at<0>{bars, pt});
       break;
   }
 }

@@ -15,26 +15,8 @@
 
 namespace {
 
-typedef float stoch_v16f __attribute__((vector_size(64)));
-typedef int stoch_v16si __attribute__((vector_size(64)));
 
-// Each group of four's lanes of a pair of groups moved up by one and two,
-// zeros in, as STUDY_V4_SHIFT1 and STUDY_V4_SHIFT2 do to each group.
-#define STOCH_V8_SHIFT1(v) __builtin_shufflevector((v), study_v8d{}, 8, 0, 1, 2, 8, 4, 5, 6)
-#define STOCH_V8_SHIFT2(v) __builtin_shufflevector((v), study_v8d{}, 8, 8, 0, 1, 8, 8, 4, 5)
 
-// study_store4 of two groups at once: a value whose float would not be
-// finite (at or past the largest float's rounding bound, or NaN) stored
-// as missing.
-[[gnu::always_inline]] STUDY_512 inline void stoch_store8(float *out, const study_v8d &v) {
-  const study_v8d bound = study_v8d{} + 0x1.ffffffp127;
-  const study_v8i absm = study_v8i{} + 0x7fffffffffffffffLL;
-  const __mmask8 finite =
-      _mm512_cmp_pd_mask((__m512d)((study_v8i)v & absm), (__m512d)bound, _CMP_LT_OQ);
-  study_v8f f = (study_v8f)_mm512_mask_cvtpd_ps((__m256)(study_v8f{} + (float)MISSING_VALUE),
-                                                finite, (__m512d)v);
-  memcpy(out, &f, sizeof f);
-}
 
 // Eight floats as doubles in one conversion (the compiler's own
 // conversion of the vector goes by halves).
@@ -63,13 +45,13 @@ constexpr int kDLag = 32;
 // Eight bars' highs and negated lows (x: a high and a negated low to a
 // bar) and prices (the bar field PT), from their records at b.
 template <int PT>
-[[gnu::always_inline]] STUDY_512 inline void stoch_chunk(const chart_bar *b, stoch_v16f &x,
+[[gnu::always_inline]] STUDY_512 inline void stoch_chunk(const chart_bar *b, study_v16f &x,
                                                          study_v8d &p) {
   constexpr int q = PT - PRICE_OPEN;  // the price's float in a record
   static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
-  const stoch_v16si neg = {0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN,
+  const study_v16si neg = {0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN,
                            0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN};
-  stoch_v16f z0, z1, z2, z3;
+  study_v16f z0, z1, z2, z3;
   memcpy(&z0, b, sizeof z0);
   memcpy(&z1, b + 2, sizeof z1);
   memcpy(&z2, b + 4, sizeof z2);
@@ -77,7 +59,7 @@ template <int PT>
   study_v8f a = __builtin_shufflevector(z0, z1, 1, 2, 9, 10, 17, 18, 25, 26);
   study_v8f c = __builtin_shufflevector(z2, z3, 1, 2, 9, 10, 17, 18, 25, 26);
   x = __builtin_shufflevector(a, c, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  x = (stoch_v16f)((stoch_v16si)x ^ neg);
+  x = (study_v16f)((study_v16si)x ^ neg);
   study_v4f pa = __builtin_shufflevector(z0, z1, q, q + 8, q + 16, q + 24);
   study_v4f pc = __builtin_shufflevector(z2, z3, q, q + 8, q + 16, q + 24);
   p = stoch_widen8(__builtin_shufflevector(pa, pc, 0, 1, 2, 3, 4, 5, 6, 7));
@@ -87,24 +69,24 @@ template <int PT>
 // lows in lanes 8-15 of x, for stoch_onepass_512: fewer moves of lanes to
 // load them, and none to take the halves apart.
 template <int PT>
-[[gnu::always_inline]] STUDY_512 inline void stoch_chunk_split(const chart_bar *b, stoch_v16f &x,
+[[gnu::always_inline]] STUDY_512 inline void stoch_chunk_split(const chart_bar *b, study_v16f &x,
                                                                study_v8d &p) {
   constexpr int q = PT - PRICE_OPEN;  // the price's float in a record
-  const stoch_v16si neg = {0,         0,         0,         0,         0,         0,
+  const study_v16si neg = {0,         0,         0,         0,         0,         0,
                            0,         0,         INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
                            INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
-  stoch_v16f z0, z1, z2, z3;
+  study_v16f z0, z1, z2, z3;
   memcpy(&z0, b, sizeof z0);
   memcpy(&z1, b + 2, sizeof z1);
   memcpy(&z2, b + 4, sizeof z2);
   memcpy(&z3, b + 6, sizeof z3);
   // four bars' highs, lows and prices: lanes 0-3, 4-7 and 8-11
-  stoch_v16f t0 = __builtin_shufflevector(z0, z1, 1, 9, 17, 25, 2, 10, 18, 26, q, q + 8, q + 16,
+  study_v16f t0 = __builtin_shufflevector(z0, z1, 1, 9, 17, 25, 2, 10, 18, 26, q, q + 8, q + 16,
                                           q + 24, 0, 0, 0, 0);
-  stoch_v16f t1 = __builtin_shufflevector(z2, z3, 1, 9, 17, 25, 2, 10, 18, 26, q, q + 8, q + 16,
+  study_v16f t1 = __builtin_shufflevector(z2, z3, 1, 9, 17, 25, 2, 10, 18, 26, q, q + 8, q + 16,
                                           q + 24, 0, 0, 0, 0);
   x = __builtin_shufflevector(t0, t1, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
-  x = (stoch_v16f)((stoch_v16si)x ^ neg);
+  x = (study_v16f)((study_v16si)x ^ neg);
   p = stoch_widen8(__builtin_shufflevector(t0, t1, 8, 9, 10, 11, 24, 25, 26, 27));
 }
 
@@ -120,7 +102,7 @@ template <int PT>
     if (k + kAhead + 8 <= ahead) {
       for (int t = 0; t < 8; t += 2) __builtin_prefetch(b + k + kAhead + t);
     }
-    stoch_v16f h;
+    study_v16f h;
     study_v8d pd;
     stoch_chunk<PT>(b + k, h, pd);
     memcpy(hl + 2 * k, &h, sizeof h);
@@ -142,13 +124,13 @@ template <int PT>
   memcpy(&x, k, sizeof x);
   memcpy(&y, k - dn + 1, sizeof y);
   study_v8d v = stoch_widen8(x), d = v - stoch_widen8(y);
-  d += STOCH_V8_SHIFT1(d);
-  d += STOCH_V8_SHIFT2(d);
+  d += STUDY_V8_SHIFT1(d);
+  d += STUDY_V8_SHIFT2(d);
   const study_v8d a1 = a + STOCH_V8_LANE(d, 3);
-  v += STOCH_V8_SHIFT1(d) + stoch_halves(a, a1);
+  v += STUDY_V8_SHIFT1(d) + stoch_halves(a, a1);
   a = a1 + STOCH_V8_LANE(d, 7);
   v *= inv;
-  stoch_store8(out, v);
+  study_store8_512(out, v);
 }
 
 // The simple %D's pass over m bars of the %K as written, the window sum
@@ -209,8 +191,8 @@ template <bool SMOOTH, class Src>
     k = (study_v8d)(((study_v8i)k & moved) | ((study_v8i)fifty & ~moved));
     if constexpr (SMOOTH) {
       k *= f;
-      k += c * STOCH_V8_SHIFT1(k);
-      k += cc * STOCH_V8_SHIFT2(k);
+      k += c * STUDY_V8_SHIFT1(k);
+      k += cc * STUDY_V8_SHIFT2(k);
     }
     return k;
   };
@@ -237,7 +219,7 @@ template <bool SMOOTH, class Src>
       s0v = sv;
       k += pw * stoch_halves(sv, s1);
       sv = s2;
-      stoch_store8(out + j, k);
+      study_store8_512(out + j, k);
       d_at(j);
     }
     s = sv[0];
@@ -248,7 +230,7 @@ template <bool SMOOTH, class Src>
       next_at(j);
       const study_v8d k = own(j);
       s = k[7];
-      stoch_store8(out + j, k);
+      study_store8_512(out + j, k);
       d_at(j);
     }
   }
@@ -263,8 +245,8 @@ template <bool SMOOTH, class Src>
 // Lanes of the eight bars S bars before those of cur (highs in lanes
 // 0-7, negated lows in 8-15), the bars before cur's from prev's.
 template <int S>
-[[gnu::always_inline]] STUDY_512 inline stoch_v16f stoch_back(const stoch_v16f &prev,
-                                                              const stoch_v16f &cur) {
+[[gnu::always_inline]] STUDY_512 inline study_v16f stoch_back(const study_v16f &prev,
+                                                              const study_v16f &cur) {
   static_assert(S == 1 || S == 2 || S == 4 || S == 8, "a span's half");
   if constexpr (S == 8)
     return prev;
@@ -287,9 +269,9 @@ template <int S>
 // highs and negated lows, then their windows' highest; pick, where the
 // window is longer than P: stoch_back's lanes for n - P bars.
 template <int P>
-[[gnu::always_inline]] STUDY_512 inline void stoch_window_512(stoch_v16f &y, stoch_v16f *prev,
-                                                              bool last, const stoch_v16si &pick) {
-  auto pass = [&](stoch_v16f &p, const stoch_v16f &back) STUDY_INLINE STUDY_512 {
+[[gnu::always_inline]] STUDY_512 inline void stoch_window_512(study_v16f &y, study_v16f *prev,
+                                                              bool last, const study_v16si &pick) {
+  auto pass = [&](study_v16f &p, const study_v16f &back) STUDY_INLINE STUDY_512 {
     p = y;
     y = y > back ? y : back;
   };
@@ -299,7 +281,7 @@ template <int P>
   if constexpr (P >= 16) pass(prev[3], stoch_back<8>(prev[3], y));
   constexpr int k = P >= 16 ? 4 : P >= 8 ? 3 : P >= 4 ? 2 : P >= 2 ? 1 : 0;
   if (last) {
-    stoch_v16f back = (stoch_v16f)_mm512_permutex2var_ps((__m512)prev[k], (__m512i)pick, (__m512)y);
+    study_v16f back = (study_v16f)_mm512_permutex2var_ps((__m512)prev[k], (__m512i)pick, (__m512)y);
     prev[k] = y;
     y = y > back ? y : back;
   }
@@ -317,12 +299,12 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
   const chart_bar *r = a.b + (n - 1);   // the block's first bar
   const int ahead = a.ahead - (n - 1);  // bars from r to the chart's end
   const bool last = n > P;
-  stoch_v16si pick = {};
+  study_v16si pick = {};
   for (int t = 0, back = n - P; t < 16; t++) {
     const int u = t % 8;
     pick[t] = u >= back ? 16 + t - back : t - back + 8;
   }
-  stoch_v16f prev[5] = {};
+  study_v16f prev[5] = {};
   {
     // the records themselves unless the chart starts within them
     chart_bar pre[16];
@@ -333,7 +315,7 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
       from = pre;
     }
     for (int c = 0; c < 16; c += 8) {
-      stoch_v16f y;
+      study_v16f y;
       study_v8d v;
       stoch_chunk_split<PT>(from + c, y, v);
       stoch_window_512<P>(y, prev, last, pick);
@@ -348,7 +330,7 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
     if (j + kAhead + 8 <= ahead) {
       for (int t = 0; t < 8; t += 2) __builtin_prefetch(r + j + kAhead + t);
     }
-    stoch_v16f x;
+    study_v16f x;
     study_v8d v;
     stoch_chunk_split<PT>(r + j, x, v);
     stoch_window_512<P>(x, prev, last, pick);
@@ -357,7 +339,7 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
   }
   stoch_k_512<SMOOTH>(
       a, [&](int j, study_v8d &v, study_v8d &h, study_v8d &l) STUDY_INLINE STUDY_512 {
-        stoch_v16f x;
+        study_v16f x;
         memcpy(&x, hl + 2 * j, sizeof x);
         memcpy(&v, bp + j, sizeof v);
         h = stoch_widen8(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
@@ -397,7 +379,7 @@ STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
   const double *bp = a.bp + (a.n - 1);
   const float *hl = a.bhl + 2 * (a.n - 1);
   auto src = [bp, hl](int j, study_v8d &v, study_v8d &h, study_v8d &l) STUDY_INLINE STUDY_512 {
-    stoch_v16f x;
+    study_v16f x;
     memcpy(&v, bp + j, sizeof v);
     memcpy(&x, hl + 2 * j, sizeof x);
     h = stoch_widen8(__builtin_shufflevector(x, x, 0, 2, 4, 6, 8, 10, 12, 14));

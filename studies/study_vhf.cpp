@@ -61,7 +61,7 @@ STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
   float *out = study_series(s, 0);
   const chart_bar *bars = chart->bars;
   const int from = (n + 1 + 3) & ~3;
-  with_price_type(bars, s->price_type, [&](auto x) STUDY_INLINE {
+  with_price_type<W>(bars, s->price_type, [&](auto x) STUDY_INLINE {
     constexpr bool field = std::decay_t<decltype(x)>::is_field;
     const bool in_block = field && n <= field_window_block::kMax;
     // the block path takes the extremes of the bars before `from` alone

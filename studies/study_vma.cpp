@@ -445,8 +445,10 @@ STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, v
       // three rows of doubles and three of floats
       if (!rows) rows.reset(new double[(size_t)8 * (pad + seg) * 5 + 64]);
       double last[5];
-      run.s = vma_stretches_512<X::type - PRICE_OPEN>(x.bars, i, seg, nl, part, n, pad, a0, mult,
-                                run.s, rows.get(), out, er_out, last, count);
+      with_field(x.pt, [&](auto q) STUDY_INLINE {
+        run.s = vma_stretches_512<decltype(q)::value>(x.bars, i, seg, nl, part, n, pad, a0, mult,
+                                                      run.s, rows.get(), out, er_out, last, count);
+      });
       if (part) {
         run.s0 = last[0];
         run.q = last[1];
@@ -492,7 +494,7 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
   const chart_bar *bars = chart->bars;
   const double a0 = 2.0 / (n + 1), mult = s->p2;
   const int from = (n + 1 + 3) & ~3;
-  with_price_type(bars, s->price_type, [&](auto x) STUDY_INLINE {
+  with_price_type<W>(bars, s->price_type, [&](auto x) STUDY_INLINE {
     constexpr bool field = std::decay_t<decltype(x)>::is_field;
     const bool in_block = field && n <= field_window_block::kMax;
 #if defined(__x86_64__) || defined(__i386__)

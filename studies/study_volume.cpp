@@ -136,31 +136,27 @@ struct bars4 {
 // permutations for eight bars.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-typedef float vol_v16f __attribute__((vector_size(64)));
-typedef float vol_v8f __attribute__((vector_size(32)));
-typedef int vol_v8si __attribute__((vector_size(32)));
-typedef float vol_v8f_at __attribute__((vector_size(32), aligned(4)));
 
 // Words A, B, C, D (as in chart_bar: 1 high, 2 low, 3 close, 4 volume,
 // 5 extra) of the eight bars from p, as they stand (floats, or whole
 // numbers by their bits).  S > 2: the pairs of bars at p, p + S, p + 2S,
 // p + 3S instead, in that order.
 template <int A, int B, int C, int D, int S = 2>
-[[gnu::always_inline]] STUDY_512 static inline void load_words8(const chart_bar *p, vol_v8f &a,
-                                                                vol_v8f &b, vol_v8f &c,
-                                                                vol_v8f &d) {
-  vol_v16f z0, z1, z2, z3;
+[[gnu::always_inline]] STUDY_512 static inline void load_words8(const chart_bar *p, study_v8f &a,
+                                                                study_v8f &b, study_v8f &c,
+                                                                study_v8f &d) {
+  study_v16f z0, z1, z2, z3;
   memcpy(&z0, p, sizeof z0);
   memcpy(&z1, p + S, sizeof z1);
   memcpy(&z2, p + 2 * S, sizeof z2);
   memcpy(&z3, p + 3 * S, sizeof z3);
-  vol_v16f t0 = __builtin_shufflevector(z0, z1, A, A + 8, A + 16, A + 24, B, B + 8, B + 16, B + 24,
+  study_v16f t0 = __builtin_shufflevector(z0, z1, A, A + 8, A + 16, A + 24, B, B + 8, B + 16, B + 24,
                                         C, C + 8, C + 16, C + 24, D, D + 8, D + 16, D + 24);
-  vol_v16f t1 = __builtin_shufflevector(z2, z3, A, A + 8, A + 16, A + 24, B, B + 8, B + 16, B + 24,
+  study_v16f t1 = __builtin_shufflevector(z2, z3, A, A + 8, A + 16, A + 24, B, B + 8, B + 16, B + 24,
                                         C, C + 8, C + 16, C + 24, D, D + 8, D + 16, D + 24);
-  vol_v16f ab =
+  study_v16f ab =
       __builtin_shufflevector(t0, t1, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
-  vol_v16f cd =
+  study_v16f cd =
       __builtin_shufflevector(t0, t1, 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
   a = __builtin_shufflevector(ab, ab, 0, 1, 2, 3, 4, 5, 6, 7);
   b = __builtin_shufflevector(ab, ab, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -170,11 +166,11 @@ template <int A, int B, int C, int D, int S = 2>
 
 // Floats, and whole numbers by their bits, as doubles (one instruction
 // each: g++ makes two halves of a generic conversion).
-[[gnu::always_inline]] STUDY_512 static inline void vol_float8(const vol_v8f &f, study_v8d &d) {
+[[gnu::always_inline]] STUDY_512 static inline void vol_float8(const study_v8f &f, study_v8d &d) {
   d = (study_v8d)_mm512_maskz_cvtps_pd((__mmask8)-1, (__m256)f);
 }
 
-[[gnu::always_inline]] STUDY_512 static inline void vol_whole8(const vol_v8f &f, study_v8d &d) {
+[[gnu::always_inline]] STUDY_512 static inline void vol_whole8(const study_v8f &f, study_v8d &d) {
   d = (study_v8d)_mm512_maskz_cvtepi32_pd((__mmask8)-1, (__m256i)f);
 }
 
@@ -185,7 +181,7 @@ struct bars8 {
 
 template <int S = 2>
 [[gnu::always_inline]] STUDY_512 static inline void load_bars8(const chart_bar *p, bars8 &f) {
-  vol_v8f h, l, c, v;
+  study_v8f h, l, c, v;
   load_words8<1, 2, 3, 4, S>(p, h, l, c, v);
   vol_float8(h, f.high);
   vol_float8(l, f.low);
@@ -196,19 +192,6 @@ template <int S = 2>
 [[gnu::always_inline]] STUDY_512 static inline void finite_or_zero8(study_v8d &v) {
   const study_v8i exp = study_v8i{} + 0x7ff0000000000000LL;
   v = (study_v8d)((study_v8i)v & (((study_v8i)v & exp) != exp));
-}
-
-// Each half's lanes from the lanes before them in the half (study_prefix4
-// of each half).
-[[gnu::always_inline]] STUDY_512 static inline void vol_prefix8(study_v8d &d) {
-  const study_v8d zero = {};
-  d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-  d += __builtin_shufflevector(d, zero, 8, 8, 0, 1, 8, 8, 4, 5);
-}
-
-// STUDY_V4_SHIFT1 of each half.
-[[gnu::always_inline]] STUDY_512 static inline study_v8d vol_shift8(const study_v8d &d) {
-  return __builtin_shufflevector(d, study_v8d{}, 8, 0, 1, 2, 8, 4, 5, 6);
 }
 
 // The sums carried into each half: s before the first, the first half's
@@ -235,28 +218,19 @@ enum { VOL_BLOCK = 128 };
 // each bar once ask for them this many bars before they read them.
 enum { VOL_AHEAD = 64 };
 
-// study_store4 of eight lanes.
-[[gnu::always_inline]] STUDY_512 static inline void vol_store8(float *out, const study_v8d &v) {
-  vol_v8f f = __builtin_convertvector(v, vol_v8f);
-  const vol_v8si exp = vol_v8si{} + 0x7f800000;
-  vol_v8si finite = ((vol_v8si)f & exp) != exp;
-  f = (vol_v8f)(((vol_v8si)f & finite) | ((vol_v8si)(vol_v8f{} + MISSING_VALUE) & ~finite));
-  *(vol_v8f_at *)out = f;
-}
-
 // study_store4_if of eight lanes.
 [[gnu::always_inline]] STUDY_512 static inline void vol_store8_if(float *out, const study_v8d &v,
                                                                   const study_v8i &keep) {
   const study_v8d missing = study_v8d{} + MISSING_VALUE;
-  vol_store8(out, (study_v8d)(((study_v8i)v & keep) | ((study_v8i)missing & ~keep)));
+  study_store8(out, (study_v8d)(((study_v8i)v & keep) | ((study_v8i)missing & ~keep)));
 }
 
 // The floats that vol_store8_if stores.
-[[gnu::always_inline]] STUDY_512 static inline vol_v8f vol_stored8(const study_v8d &v,
+[[gnu::always_inline]] STUDY_512 static inline study_v8f vol_stored8(const study_v8d &v,
                                                                    const study_v8i &keep) {
   float f[8];
   vol_store8_if(f, v, keep);
-  vol_v8f x;
+  study_v8f x;
   memcpy(&x, f, sizeof x);
   return x;
 }
@@ -297,7 +271,7 @@ STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, in
   for (int m; i < e; i += m) {
     m = e - i < VOL_BLOCK ? e - i : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
-      vol_v8f fv, fe, gv, ge;
+      study_v8f fv, fe, gv, ge;
       load_words8<4, 5, 4, 5>(bars + i + j, fv, fe, fv, fe);
       load_words8<4, 5, 4, 5>(bars + i + j - n + 1, gv, ge, gv, ge);
       study_v8d fx, fvol, gx, gvol;
@@ -306,8 +280,8 @@ STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, in
       vol_whole8(ge, gx);
       vol_whole8(gv, gvol);
       study_v8d da = fx - gx, db = fvol - gvol;
-      vol_prefix8(da);
-      vol_prefix8(db);
+      study_prefix4x2(da);
+      study_prefix4x2(db);
       bx[j / 8] = fx;
       bv[j / 8] = fvol;
       bda[j / 8] = da;
@@ -315,8 +289,8 @@ STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, in
     }
     for (int j = 0; j < m; j += 8) {
       study_v8d da = bda[j / 8], db = bdb[j / 8];
-      study_v8d a = (vol_shift8(da) + vol_carry8(da, ra)) + bx[j / 8];
-      study_v8d b = (vol_shift8(db) + vol_carry8(db, rb)) + bv[j / 8];
+      study_v8d a = (STUDY_V8_SHIFT1(da) + vol_carry8(da, ra)) + bx[j / 8];
+      study_v8d b = (STUDY_V8_SHIFT1(db) + vol_carry8(db, rb)) + bv[j / 8];
       study_v8d r = a / b * 100;
       vol_store8_if(out + i + j, r, b != study_v8d{});
     }
@@ -430,15 +404,15 @@ template <int K>
         term8<K>(bars + k - n + 1, drop);
       }
       study_v8d d = v - drop;
-      vol_prefix8(d);
+      study_prefix4x2(d);
       bv[j / 8] = v;
       bd[j / 8] = d;
     }
     for (int j = 0; j < m; j += 8) {
       study_v8d d = bd[j / 8];
-      study_v8d a = vol_shift8(d);
+      study_v8d a = STUDY_V8_SHIFT1(d);
       a = (a + vol_carry8(d, run)) + bv[j / 8];
-      vol_store8(out + i + j, a);
+      study_store8(out + i + j, a);
     }
   }
   s = run[0];
@@ -615,12 +589,12 @@ static inline double ad_contribution(const chart_bar *b) {
     m = e - i < VOL_BLOCK ? e - i : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
       ad_contribution8(bars + i + j, blk[j / 8]);
-      vol_prefix8(blk[j / 8]);
+      study_prefix4x2(blk[j / 8]);
     }
     for (int j = 0; j < m; j += 8) {
       study_v8d c = blk[j / 8];
       c += vol_carry8(c, run);
-      vol_store8(out + i + j, c);
+      study_store8(out + i + j, c);
     }
   }
   s = run[0];
@@ -755,17 +729,17 @@ template <int S = 2>
 // not finite as a float).
 [[gnu::always_inline]] STUDY_512 static inline void chaikin_store32(float *out,
                                                                     const study_v8d *o) {
-  vol_v8f f0 = __builtin_convertvector(o[0], vol_v8f);
-  vol_v8f f1 = __builtin_convertvector(o[1], vol_v8f);
-  vol_v8f f2 = __builtin_convertvector(o[2], vol_v8f);
-  vol_v8f f3 = __builtin_convertvector(o[3], vol_v8f);
-  vol_v16f z01 =
+  study_v8f f0 = __builtin_convertvector(o[0], study_v8f);
+  study_v8f f1 = __builtin_convertvector(o[1], study_v8f);
+  study_v8f f2 = __builtin_convertvector(o[2], study_v8f);
+  study_v8f f3 = __builtin_convertvector(o[3], study_v8f);
+  study_v16f z01 =
       __builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  vol_v16f z23 =
+  study_v16f z23 =
       __builtin_shufflevector(f2, f3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  vol_v16f lo =
+  study_v16f lo =
       __builtin_shufflevector(z01, z23, 0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27);
-  vol_v16f hi =
+  study_v16f hi =
       __builtin_shufflevector(z01, z23, 4, 12, 20, 28, 5, 13, 21, 29, 6, 14, 22, 30, 7, 15, 23, 31);
   const __m512 missing = _mm512_set1_ps(MISSING_VALUE);
   const __m512i exp = _mm512_set1_epi32(0x7f800000);
@@ -1017,7 +991,7 @@ STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count)
     study_v8d sum = {};
     study_v8i missing = {};
     for (const float *r = raw + i - p + 1; r <= raw + i; r++) {
-      vol_v8f x;
+      study_v8f x;
       study_v8d d;
       memcpy(&x, r, sizeof x);
       vol_float8(x, d);
@@ -1043,20 +1017,20 @@ STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count)
     m = e - i < VOL_BLOCK ? e - i : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
       study_prefetch_bars(bars, i + j + 2 * VOL_AHEAD, 8, count);
-      vol_v8f fv, gv;
+      study_v8f fv, gv;
       load_words8<4, 4, 4, 4>(bars + i + j, fv, fv, fv, fv);
       load_words8<4, 4, 4, 4>(bars + i + j - n + 1, gv, gv, gv, gv);
       study_v8d f, g;
       vol_whole8(fv, f);
       vol_whole8(gv, g);
       study_v8d d = f - g;
-      vol_prefix8(d);
+      study_prefix4x2(d);
       bf[j / 8] = f;
       bd[j / 8] = d;
     }
     for (int j = 0; j < m; j += 8) {
       study_v8d d = bd[j / 8], f = bf[j / 8];
-      study_v8d sum = (vol_shift8(d) + vol_carry8(d, run)) + f;
+      study_v8d sum = (STUDY_V8_SHIFT1(d) + vol_carry8(d, run)) + f;
       study_v8d r = f * scale / sum;
       study_v8i keep = sum > study_v8d{};
       vol_store8_if(raw + i + j, r, keep);
@@ -1212,7 +1186,7 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
   __mmask8 bad = 0;
   int k = 0;
   for (; len - k >= 8; k += 8) {
-    vol_v8f t;
+    study_v8f t;
     load_words8<7, 7, 7, 7>(b + k, t, t, t, t);
     __m256i want;
     memcpy(&want, tod + k, sizeof want);
@@ -1229,7 +1203,7 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
                                                     double *sum, int len) {
   int k = 0;
   for (; len - k >= 8; k += 8) {
-    vol_v8f a, d;
+    study_v8f a, d;
     load_words8<4, 4, 4, 4>(add + k, a, a, a, a);
     load_words8<4, 4, 4, 4>(drop + k, d, d, d, d);
     study_v8d av, dv, sv;
@@ -1250,7 +1224,7 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
                                                             float *out) {
   int k = 0;
   for (; m - k >= 8; k += 8) {
-    vol_v8f v;
+    study_v8f v;
     load_words8<4, 4, 4, 4>(b + k, v, v, v, v);
     study_v8d f, sum;
     vol_whole8(v, f);
@@ -1283,7 +1257,7 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
   int k = 0;
   for (; len - k >= 8; k += 8) {
     study_prefetch_bars(b, k + VOL_AHEAD, 8, ahead);
-    vol_v8f v, t, a, d;
+    study_v8f v, t, a, d;
     load_words8<4, 7, 4, 7>(b + k, v, t, v, t);
     memcpy(&a, add + k, sizeof a);
     memcpy(&d, drop + k, sizeof d);
@@ -1669,10 +1643,10 @@ template <bool TAIL = false>
     study_v8i &out_of, const study_v8d &lim, const study_v8d &wa, const study_v8d &wb,
     const study_v8d &missing, const study_v8i &cnt, __mmask8 keep = 0xff) {
   study_v8d pb;
-  vol_v8f pf;
+  study_v8f pf;
   if constexpr (TAIL) {
     // the lanes of `keep` come first: their floats, zeros after them
-    pf = vol_v8f{};
+    pf = study_v8f{};
     memcpy(&pf, pbase, (size_t)__builtin_popcount(keep) * sizeof(float));
   } else {
     memcpy(&pf, pbase, sizeof pf);
@@ -1686,15 +1660,15 @@ template <bool TAIL = false>
   study_v8d q = x / pb * 100;
   if constexpr (TAIL) {
     // eight lanes of sixteen (the 512-bit forms of the masked moves)
-    auto put = [&](float *to, vol_v8f f) STUDY_512 {
+    auto put = [&](float *to, study_v8f f) STUDY_512 {
       _mm512_mask_storeu_ps(to, keep, _mm512_castps256_ps512((__m256)f));
     };
-    put(acc, __builtin_convertvector(x, vol_v8f));
-    put(smooth, __builtin_convertvector(w, vol_v8f));
+    put(acc, __builtin_convertvector(x, study_v8f));
+    put(smooth, __builtin_convertvector(w, study_v8f));
     put(ratio, vol_stored8(q, cnt & (pb > study_v8d{})));
   } else {
-    *(vol_v8f_at *)acc = __builtin_convertvector(x, vol_v8f);
-    *(vol_v8f_at *)smooth = __builtin_convertvector(w, vol_v8f);
+    *(study_v8f_at *)acc = __builtin_convertvector(x, study_v8f);
+    *(study_v8f_at *)smooth = __builtin_convertvector(w, study_v8f);
     vol_store8_if(ratio, q, cnt & (pb > study_v8d{}));
   }
 }
@@ -1729,7 +1703,7 @@ template <bool TAIL = false>
     m = m < VOL_BLOCK ? m : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
       study_prefetch_bars(b, k + j + 2 * VOL_AHEAD, 8, ahead);
-      vol_v8f t, v, pt;
+      study_v8f t, v, pt;
       load_words8<7, 4, 7, 4>(b + k + j, t, v, t, v);
       load_words8<7, 7, 7, 7>(p + k + j, pt, pt, pt, pt);
       __m512i tl = _mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)t);
@@ -1742,7 +1716,7 @@ template <bool TAIL = false>
         last = tl;
       }
       vol_whole8(v, bx[j / 8]);
-      vol_prefix8(bx[j / 8]);
+      study_prefix4x2(bx[j / 8]);
     }
     for (int j = 0; j < m; j += 8) {
       acc_group_512(bx[j / 8], pbase + k + j, acc + k + j, smooth + k + j, ratio + k + j, r, out_of,
@@ -1754,7 +1728,7 @@ template <bool TAIL = false>
   // write nothing
   if (k < len && k + 8 <= ahead) {
     const __mmask8 keep = (__mmask8)((1u << (len - k)) - 1);
-    vol_v8f t, v, pt;
+    study_v8f t, v, pt;
     load_words8<7, 4, 7, 4>(b + k, t, v, t, v);
     load_words8<7, 7, 7, 7>(p + k, pt, pt, pt, pt);
     __m512i tl = _mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)t);
@@ -1767,7 +1741,7 @@ template <bool TAIL = false>
     study_v8d x;
     vol_whole8(v, x);
     x = (study_v8d)_mm512_maskz_mov_pd(keep, (__m512d)x);
-    vol_prefix8(x);
+    study_prefix4x2(x);
     acc_group_512<true>(x, pbase + k, acc + k, smooth + k, ratio + k, r, out_of, lim, wa, wb,
                         missing, cnt, keep);
     k = len;

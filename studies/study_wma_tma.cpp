@@ -19,7 +19,6 @@
 
 namespace {
 
-typedef float wt_v16f __attribute__((vector_size(64)));
 
 // Each group of four's lanes moved up by one and by two, zeros in, as
 // STUDY_V4_SHIFT1 and STUDY_V4_SHIFT2 do to a group: one permutation with
@@ -63,26 +62,13 @@ struct wt_carry {
   STUDY_512 STUDY_INLINE void next(const study_v8d &s) { all = wt_lane<7>(s); }
 };
 
-// study_store4 of both groups: a value whose float is not finite is
-// missing.  The test is made on the doubles, alongside the conversion: a
-// double rounds to a finite float exactly when its magnitude is below the
-// halfway point between the largest float and 2^128 (the halfway point
-// itself rounds to the even 2^128), and NaN compares false.
-[[gnu::always_inline]] STUDY_512 inline void wt_store8(float *out, const study_v8d &v) {
-  const study_v8i abs = study_v8i{} + 0x7fffffffffffffffLL;
-  const study_v8d top = study_v8d{} + 0x1.ffffffp+127;
-  __mmask8 finite = _mm512_cmp_pd_mask((__m512d)((study_v8i)v & abs), (__m512d)top, _CMP_LT_OQ);
-  const study_v8f missing = study_v8f{} + (float)MISSING_VALUE;
-  study_v8f f = (study_v8f)_mm512_mask_cvtpd_ps((__m256)missing, finite, (__m512d)v);
-  memcpy(out, &f, sizeof f);
-}
 
 template <int Q>
 [[gnu::always_inline]] STUDY_512 inline void wt_fill(const chart_bar *b, int len, double *w) {
   static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
   int k = 0;
   for (; k + 8 <= len; k += 8) {
-    wt_v16f z0, z1, z2, z3;
+    study_v16f z0, z1, z2, z3;
     memcpy(&z0, b + k, sizeof z0);
     memcpy(&z1, b + k + 2, sizeof z1);
     memcpy(&z2, b + k + 4, sizeof z2);
@@ -94,7 +80,7 @@ template <int Q>
                                          0, 0),
                   hi = _mm512_setr_epi32(0, 0, 0, 0, Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0,
                                          0, 0);
-    wt_v16f p = (wt_v16f)_mm512_mask_blend_ps(
+    study_v16f p = (study_v16f)_mm512_mask_blend_ps(
         0xf0, _mm512_permutex2var_ps((__m512)z0, lo, (__m512)z1),
         _mm512_permutex2var_ps((__m512)z2, hi, (__m512)z3));
     study_v8f p8 = __builtin_shufflevector(p, p, 0, 1, 2, 3, 4, 5, 6, 7);
@@ -184,7 +170,7 @@ STUDY_512 void wma_tma_fill_512(const chart_bar *b, int q, int len, double *w) {
                                                     double mult) {
   res = res * inv;
   if (mult != 1) res *= mult;
-  wt_store8(out, res);
+  study_store8_512(out, res);
 }
 
 // A pair's first stage (two pairs on): two vectors.

@@ -31,6 +31,16 @@ static bool lib_name_ok(const char *name) {
   return true;
 }
 
+char *study_lib_folder(int index, char *buf, size_t size) {
+  char *path = nullptr;
+  if (index == 0)
+    path = data_folder_path(buf, size, KV_DIR_FERLUMES, nullptr);
+  else if (index == 1)
+    path = program_folder_path(buf, size, "Ferlumes");
+  if (!path || path[0] != '/') return nullptr;
+  return path;
+}
+
 static void report_load_failure(const char *name) {
   char folder[1024], path[1200];
   if (!data_folder_path(folder, sizeof folder, KV_DIR_FERLUMES, nullptr)) folder[0] = 0;
@@ -61,12 +71,9 @@ kv_dynlib *load_study_dll(const char *lib_name) {
   if (!slot) return nullptr;
   memcpy(slot->name, name, len + 1);
   slot->lib = nullptr;
-  // Code is loaded only from a folder that does not depend on the
-  // current directory.
-  char folder[1024];
-  if (lib_name_ok(name) && data_folder_path(folder, sizeof folder, KV_DIR_FERLUMES, nullptr) &&
-      folder[0] == '/')
-    slot->lib = kv_dynlib_open(folder, name);
+  char folder[KV_PROGRAM_DIR_MAX + 16];
+  for (int i = 0; i < STUDY_LIB_FOLDERS && !slot->lib && lib_name_ok(name); i++)
+    if (study_lib_folder(i, folder, sizeof folder)) slot->lib = kv_dynlib_open(folder, name);
   if (!slot->lib) report_load_failure(name);
   return slot->lib;
 }

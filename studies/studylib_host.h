@@ -31,8 +31,17 @@ struct study_lib_slot {
 };
 extern study_lib_slot g_study_libs[STUDY_LIB_SLOTS];
 
+// The folders study libraries are found in, in the order a name is looked
+// up: the data root's FERLUMES folder (the user's own), then "Ferlumes"
+// beside the program's binary (what the installation brings).  Folder
+// index 0 or 1 into buf; null when that folder is not known or is not a
+// full path (code is never loaded relative to the current directory).
+char *study_lib_folder(int index, char *buf, size_t size);
+#define STUDY_LIB_FOLDERS 2
+
 // The library of that name (compared exactly), loading it into the first
-// free slot on first use.  Null when it failed to load now or before, or
+// free slot on first use, from the first folder of study_lib_folder that
+// holds it.  Null when it failed to load now or before, or
 // when all slots are taken (no message then).  A failure to load reports
 // "Unable to load <path>" to the status messages once.
 kv_dynlib *load_study_dll(const char *lib_name);

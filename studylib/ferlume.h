@@ -97,12 +97,6 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
   c = __builtin_convertvector(fc, study_v4d);
 }
 
-// Eight floats as one vector (at any float's address: as study_v4f_at),
-// sixteen as one 512-bit vector.
-typedef float ferlume_v16f __attribute__((vector_size(64)));
-typedef float ferlume_v8f __attribute__((vector_size(32)));
-typedef int ferlume_v8si __attribute__((vector_size(32)));
-typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
 
 // Eight floats as doubles, in one instruction where the 512-bit kernels
 // run (g++ makes two halves and a join of a generic conversion; clang
@@ -126,16 +120,16 @@ typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
 // two from those.
 [[gnu::always_inline]] STUDY_512 inline void ferlume_hlc8(const chart_bar *b, int i, study_v8d &h,
                                                           study_v8d &l, study_v8d &c) {
-  ferlume_v16f z[4];
+  study_v16f z[4];
   for (int k = 0; k < 4; k++) memcpy(&z[k], b + i + 2 * k, sizeof z[k]);
   // bars 0-3 and 4-7: highs, lows, closes, then four unused
-  ferlume_v16f lo =
+  study_v16f lo =
       __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
-  ferlume_v16f hi =
+  study_v16f hi =
       __builtin_shufflevector(z[2], z[3], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
-  ferlume_v16f hl =
+  study_v16f hl =
       __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
-  ferlume_v8f fc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27);
+  study_v8f fc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27);
   h = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
   l = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
   c = FERLUME_FLOAT8(fc);
@@ -177,14 +171,6 @@ typedef float ferlume_v8f_at __attribute__((vector_size(32), aligned(4)));
   c = __builtin_shufflevector(d, d, 7, 7, 7, 7, 7, 7, 7, 7);
 }
 
-// study_store4 of eight lanes into out[0 .. 7].
-[[gnu::always_inline]] STUDY_512 inline void ferlume_store8(float *out, const study_v8d &v) {
-  const ferlume_v8si exp = ferlume_v8si{} + 0x7f800000;
-  const ferlume_v8f missing = ferlume_v8f{} + MISSING_VALUE;
-  ferlume_v8f f = __builtin_convertvector(v, ferlume_v8f);
-  f = ((ferlume_v8si)f & exp) != exp ? f : missing;
-  *(ferlume_v8f_at *)out = f;
-}
 #endif
 
 // v when keep holds, else 0, without a branch: for choices that follow

@@ -277,17 +277,17 @@ template <int W>
     if (m == 32) {
       study_v4f r[8];
       for (int k = 0; k < 8; k++) memcpy(&r[k], &b[i + 4 * k + j].open, sizeof r[k]);
-      ferlume_v8f r01 = __builtin_shufflevector(r[0], r[1], 0, 1, 2, 3, 4, 5, 6, 7);
-      ferlume_v8f r23 = __builtin_shufflevector(r[2], r[3], 0, 1, 2, 3, 4, 5, 6, 7);
-      ferlume_v8f r45 = __builtin_shufflevector(r[4], r[5], 0, 1, 2, 3, 4, 5, 6, 7);
-      ferlume_v8f r67 = __builtin_shufflevector(r[6], r[7], 0, 1, 2, 3, 4, 5, 6, 7);
-      ferlume_v16f z0 =
+      study_v8f r01 = __builtin_shufflevector(r[0], r[1], 0, 1, 2, 3, 4, 5, 6, 7);
+      study_v8f r23 = __builtin_shufflevector(r[2], r[3], 0, 1, 2, 3, 4, 5, 6, 7);
+      study_v8f r45 = __builtin_shufflevector(r[4], r[5], 0, 1, 2, 3, 4, 5, 6, 7);
+      study_v8f r67 = __builtin_shufflevector(r[6], r[7], 0, 1, 2, 3, 4, 5, 6, 7);
+      study_v16f z0 =
           __builtin_shufflevector(r01, r23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      ferlume_v16f z1 =
+      study_v16f z1 =
           __builtin_shufflevector(r45, r67, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      ferlume_v16f hl = __builtin_shufflevector(z0, z1, 1, 5, 9, 13, 17, 21, 25, 29, 2, 6, 10, 14,
+      study_v16f hl = __builtin_shufflevector(z0, z1, 1, 5, 9, 13, 17, 21, 25, 29, 2, 6, 10, 14,
                                                 18, 22, 26, 30);
-      ferlume_v8f fc = __builtin_shufflevector(z0, z1, 3, 7, 11, 15, 19, 23, 27, 31);
+      study_v8f fc = __builtin_shufflevector(z0, z1, 3, 7, 11, 15, 19, 23, 27, 31);
       h.p[0] = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
       l.p[0] = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
       c.p[0] = FERLUME_FLOAT8(fc);
@@ -320,7 +320,7 @@ template <int W>
                                                  block32<W> &c) {
   if constexpr (W == 2) {
     if (m == 32) {
-      ferlume_v16f z[16], e[4], o[4];
+      study_v16f z[16], e[4], o[4];
       for (int t = 0; t < 16; t++) memcpy(&z[t], b + i + 2 * t, sizeof z[t]);
       // e[q]: bars 8q, 8q + 1, 8q + 4, 8q + 5; o[q]: 8q + 2, 8q + 3, 8q + 6, 8q + 7
       for (int q = 0; q < 4; q++) {
@@ -330,13 +330,13 @@ template <int W>
                                        11, 19, 27, 3, 11, 19, 27);
       }
       // bars 0, 1, 4, 5, 8, 9, 12, 13 (and 16 on), 2, 3, 6, 7, .. (and 18 on)
-      ferlume_v16f e0 = __builtin_shufflevector(e[0], e[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+      study_v16f e0 = __builtin_shufflevector(e[0], e[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
                                                 16, 17, 18, 19);
-      ferlume_v16f e1 = __builtin_shufflevector(e[2], e[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+      study_v16f e1 = __builtin_shufflevector(e[2], e[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
                                                 16, 17, 18, 19);
-      ferlume_v16f o0 = __builtin_shufflevector(o[0], o[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+      study_v16f o0 = __builtin_shufflevector(o[0], o[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
                                                 16, 17, 18, 19);
-      ferlume_v16f o1 = __builtin_shufflevector(o[2], o[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+      study_v16f o1 = __builtin_shufflevector(o[2], o[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
                                                 16, 17, 18, 19);
       c[0].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(e0, e1, 0, 2, 4, 6, 16, 18, 20, 22));
       c[1].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(e0, e1, 1, 3, 5, 7, 17, 19, 21, 23));
@@ -358,25 +358,25 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline void block32_store(float *out, const block32<W> &v, int m) {
   if constexpr (W == 2) {
-    const ferlume_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
+    const study_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
                               0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-    const ferlume_v8f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE,
+    const study_v8f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE,
                                  MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
-    ferlume_v8f f[4];
+    study_v8f f[4];
     for (int j = 0; j < 4; j++) {
-      f[j] = __builtin_convertvector(v[j].p[0], ferlume_v8f);
-      f[j] = ((ferlume_v8si)f[j] & exp) != exp ? f[j] : missing;
+      f[j] = __builtin_convertvector(v[j].p[0], study_v8f);
+      f[j] = ((study_v8si)f[j] & exp) != exp ? f[j] : missing;
     }
-    ferlume_v8f t0 = __builtin_shufflevector(f[0], f[1], 0, 8, 1, 9, 2, 10, 3, 11);
-    ferlume_v8f t1 = __builtin_shufflevector(f[0], f[1], 4, 12, 5, 13, 6, 14, 7, 15);
-    ferlume_v8f t2 = __builtin_shufflevector(f[2], f[3], 0, 8, 1, 9, 2, 10, 3, 11);
-    ferlume_v8f t3 = __builtin_shufflevector(f[2], f[3], 4, 12, 5, 13, 6, 14, 7, 15);
-    ferlume_v8f r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 8, 9, 2, 3, 10, 11),
+    study_v8f t0 = __builtin_shufflevector(f[0], f[1], 0, 8, 1, 9, 2, 10, 3, 11);
+    study_v8f t1 = __builtin_shufflevector(f[0], f[1], 4, 12, 5, 13, 6, 14, 7, 15);
+    study_v8f t2 = __builtin_shufflevector(f[2], f[3], 0, 8, 1, 9, 2, 10, 3, 11);
+    study_v8f t3 = __builtin_shufflevector(f[2], f[3], 4, 12, 5, 13, 6, 14, 7, 15);
+    study_v8f r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 8, 9, 2, 3, 10, 11),
                         __builtin_shufflevector(t0, t2, 4, 5, 12, 13, 6, 7, 14, 15),
                         __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 2, 3, 10, 11),
                         __builtin_shufflevector(t1, t3, 4, 5, 12, 13, 6, 7, 14, 15)};
     if (m == 32) {
-      for (int k = 0; k < 4; k++) *(ferlume_v8f_at *)(out + 8 * k) = r[k];
+      for (int k = 0; k < 4; k++) *(study_v8f_at *)(out + 8 * k) = r[k];
       return;
     }
     for (int q = 0; q < m; q++) out[q] = r[q >> 3][q & 7];
@@ -395,12 +395,6 @@ enum { CHUNK32 = 8 };
 // where the processor has them and the registers are not capped
 // (study_register_cap): name_widest.
 #if defined(__x86_64__) || defined(__i386__)
-// The 256-bit compilation with the fused multiply-add as well (every
-// processor with AVX2 registers has it); study_wide's choice otherwise.
-inline bool mom_wide() {
-  static const bool wide = study_wide() && __builtin_cpu_supports("fma");
-  return wide;
-}
 #define MOM_THREE_WAYS(name, params, args)                                 \
   [[maybe_unused]] __attribute__((target("avx2,fma"))) static int name##_wide params { \
     return name<1> args;                                                   \
@@ -413,7 +407,7 @@ inline bool mom_wide() {
   }                                                                        \
   static int name##_widest params {                                        \
     return study_has_512() ? name##_512 args                               \
-           : mom_wide()    ? name##_wide args                              \
+           : study_wide()  ? name##_wide args                              \
                            : name##_plain args;                            \
   }
 #else

@@ -178,17 +178,17 @@ template <int N>
     for (int t = r; t < r + 8; t++) {
       // lanes l and l + 4 to a vector: open, high, low and close of each,
       // then the prices of the four lanes side by side in each half
-      ferlume_v8f x[4];
+      study_v8f x[4];
       for (int p = 0; p < 4; p++) {
         study_v4f lo4, hi4;
         memcpy(&lo4, &b[s[p] + t].open, sizeof lo4);
         memcpy(&hi4, &b[s[p + 4] + t].open, sizeof hi4);
         x[p] = __builtin_shufflevector(lo4, hi4, 0, 1, 2, 3, 4, 5, 6, 7);
       }
-      ferlume_v8f t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
-      ferlume_v8f t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
-      ferlume_v8f t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
-      ferlume_v8f t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
+      study_v8f t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
+      study_v8f t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
+      study_v8f t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
+      study_v8f t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
       study_v8d h = FERLUME_FLOAT8(__builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15));
       study_v8d lo = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13));
       study_v8d c = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15));
@@ -203,7 +203,7 @@ template <int N>
       memcpy(rt + (size_t)(t + pad) * 8, &tt, sizeof tt);
     }
     if (r < 0) continue;
-    uosc_rows<study_v8d, ferlume_v8f, ferlume_v8si, 8>(rb, rt, r, pad, w, out, a, seg,
+    uosc_rows<study_v8d, study_v8f, study_v8si, 8>(rb, rt, r, pad, w, out, a, seg,
                                                        n + (r < part));
     if (r + 8 == part) uosc_lane_state<8>(rb, rt, pad, w, r + 7, n, last);
   }
@@ -391,17 +391,17 @@ struct cvi_state {
     double mid = u[3] + last * carry;
     study_v8d in = {carry, carry, carry, carry, mid, mid, mid, mid};
     carry = u[7] + last * mid;
-    ferlume_store8(ema + j, u + pw * in);
+    study_store8(ema + j, u + pw * in);
   }
   for (int j = i; j < end; j += 8) {
-    ferlume_v8f fc, fp;
+    study_v8f fc, fp;
     memcpy(&fc, ema + j, sizeof fc);
     memcpy(&fp, ema + j - n, sizeof fp);
     study_v8d cur, prev;
     cur = FERLUME_FLOAT8(fc);
     prev = FERLUME_FLOAT8(fp);
     study_v8d v = (cur - prev) / prev * 100;
-    ferlume_store8(out + j, cur != missing && prev != missing ? v : missing);
+    study_store8(out + j, cur != missing && prev != missing ? v : missing);
   }
 }
 #endif
@@ -520,11 +520,11 @@ namespace {
     study_v8d r = h - l, up = h - cp, down = cp - l;
     r = up > r ? up : r;
     r = down > r ? down : r;
-    ferlume_store8(tr + j, r);
+    study_store8(tr + j, r);
   }
   study_v8i gone = {};
   for (int j = i; j < end; j += 8) {
-    ferlume_v8f fv, fd;
+    study_v8f fv, fd;
     memcpy(&fv, tr + j, sizeof fv);
     memcpy(&fd, tr + j - n, sizeof fd);
     study_v8d v, d;
@@ -533,7 +533,7 @@ namespace {
     d = v - d;
     gone |= v == missing;
     ferlume_sum8(d, sum);
-    ferlume_store8(out + j, d * inv);
+    study_store8(out + j, d * inv);
   }
   for (int k = 0; k < 8; k++) any |= gone[k] != 0;
 }

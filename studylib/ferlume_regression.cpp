@@ -155,7 +155,7 @@ STUDY_INLINE inline void window_sums16(const chart_bar *b, const P &price, int i
 
 // The line alone: bar by bar through the warm-up, then sixteen bars at a
 // time (window_sums16).
-template <int>
+template <int W>
 STUDY_INLINE inline int tsf_line(chart_rec *chart, StudyDef *s, int restart) {
   int count = ferlume_bar_count(chart, s);
   tsf_state st;
@@ -170,7 +170,7 @@ STUDY_INLINE inline int tsf_line(chart_rec *chart, StudyDef *s, int restart) {
   // multiplications a bar (one value: the line is flat through it, and
   // 3 sxy - 2 sy is that value)
   const double kxy = 6.0 / ((double)n * (n + 1)), ky = 2.0 / n;
-  with_price_type(b, s->price_type, [&](auto price) STUDY_INLINE {
+  with_price_type<W>(b, s->price_type, [&](auto price) STUDY_INLINE {
     auto step = [&](int i, tsf_state &st) STUDY_INLINE {
       rs.add(st.reg, price, i);
       if (i < n - 1) {
@@ -210,7 +210,7 @@ STUDY_TWO_WAYS(tsf_line, (chart_rec * chart, StudyDef *s, int restart), (chart, 
 // eight bars at a time share each load (bar j + 1's window is bar j's a
 // bar later) and neighbouring bars' passes overlap instead of waiting on
 // each other (band_squares).
-template <int>
+template <int W>
 STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int kind) {
   int count = ferlume_bar_count(chart, s);
   tsf_state st;
@@ -281,7 +281,7 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
     if (pend >= 0) flush(pend, i - pend);
     pend = -1;
   };
-  with_price_type(b, s->price_type, [&](auto price) STUDY_INLINE {
+  with_price_type<W>(b, s->price_type, [&](auto price) STUDY_INLINE {
     auto step = [&](int i, tsf_state &st) STUDY_INLINE {
       rs.add(st.reg, price, i);
       if (i < n - 1) {

@@ -206,6 +206,99 @@ TEST_F(PriceFileTest, RefusesDamagedFiles) {
   }
 }
 
+// A file cut short: the whole bars it still holds are shown, one line
+// names the file and what is missing, and nothing writes over it.
+TEST_F(PriceFileTest, AFileCutShortOpensWithWhatItHoldsSaysSoOnceAndIsNeverWritten) {
+  struct {
+    const char* symbol;
+    int cut_bytes;  // bytes taken off the end of 30 bars
+    const char* says;
+  } cases[] = {
+      {"CUTMID", 32 * 7 - 10, "(23 of its 30 bars, the last one incomplete)"},
+      {"CUTEND", 32 * 7, "(23 of its 30 bars)"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.symbol);
+    file_image f(k.symbol, TU_DAILY, 30);
+    for (int i = 0; i < 30; i++) f.bar(tbar(DAY0 + i * 86400, 100.0f + i));
+    std::string whole = f.sealed();
+    std::string cut = whole.substr(0, whole.size() - (size_t)k.cut_bytes);
+    std::string leaf = std::string("DATA/") + k.symbol + ".dyd";
+    root_.write(leaf.c_str(), cut);
+    std::string path = root_.file(leaf.c_str());
+
+    size_t from = g_statmsg_cursor;
+    chart_rec* c = load_and_merge_chart(k.symbol, nullptr, TU_DAILY, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->header.bar_count, 23);
+    EXPECT_FLOAT_EQ(c->bars[22].close, 122.0f);
+    std::string said = log_since(from);
+    EXPECT_NE(said.find(std::string("Price file cut short ") + k.says), std::string::npos) << said;
+    EXPECT_NE(said.find(path), std::string::npos) << said;
+
+    // Changed in memory and let go: the file keeps its bytes.
+    c->bars[0].close = 1.0f;
+    c->header.flags |= CHART_BARS_CHANGED;
+    EXPECT_EQ(write_chart_file(c), 0);
+    list_chart(c);
+    free_chart_data(c);
+    EXPECT_EQ(root_.read(leaf.c_str()), cut);
+
+    // Read again in the same run: no second line.
+    from = g_statmsg_cursor;
+    c = load_and_merge_chart(k.symbol, nullptr, TU_DAILY, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(log_since(from).find("cut short"), std::string::npos) << log_since(from);
+    free_chart_data(c);
+  }
+}
+
+// A file replaced on disk while its chart is open is not written over from
+// memory; the program's own writes never count as such a change.
+TEST_F(PriceFileTest, AFileChangedOnDiskSinceItWasReadIsKeptAndSaidSo) {
+  file_image f("CHG", TU_DAILY, 2);
+  f.bar(tbar(DAY0, 10));
+  f.bar(tbar(DAY0 + 86400, 11));
+  root_.write("DATA/CHG.dyd", f.sealed());
+  chart_rec* c = load_and_merge_chart("CHG", nullptr, TU_DAILY, 0);
+  ASSERT_NE(c, nullptr);
+  list_chart(c);
+
+  // Written twice by the program itself: both writes go through.
+  for (float close : {20.0f, 30.0f}) {
+    std::string before = root_.read("DATA/CHG.dyd");
+    c->bars[1].close = close;
+    c->header.flags |= CHART_BARS_CHANGED;
+    EXPECT_EQ(write_chart_file(c), 0);
+    std::string after = root_.read("DATA/CHG.dyd");
+    EXPECT_NE(after, before);
+    ASSERT_EQ(file_times(after).size(), 2u);
+    float stored;
+    uint32_t word = get32(after, after.size() - 32 + 12);
+    memcpy(&stored, &word, 4);
+    EXPECT_FLOAT_EQ(stored, close);
+  }
+  EXPECT_EQ(logged().find("changed on disk"), std::string::npos) << logged();
+
+  // Someone else writes the file: the chart's bars do not replace it, at a
+  // write now or when the chart is let go.
+  file_image other("CHG", TU_DAILY, 3);
+  for (int i = 0; i < 3; i++) other.bar(tbar(DAY0 + i * 86400, 50.0f + i));
+  std::string theirs = other.sealed();
+  root_.write("DATA/CHG.dyd", theirs);
+  c->header.flags |= CHART_BARS_CHANGED;
+  size_t from = g_statmsg_cursor;
+  EXPECT_EQ(write_chart_file(c), 0);
+  EXPECT_EQ(root_.read("DATA/CHG.dyd"), theirs);
+  std::string said = log_since(from);
+  EXPECT_NE(said.find("Price file changed on disk since it was read; kept as it is"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(root_.file("DATA/CHG.dyd")), std::string::npos) << said;
+  free_chart_data(c);
+  EXPECT_EQ(root_.read("DATA/CHG.dyd"), theirs);
+}
+
 TEST_F(PriceFileTest, DropsBarsWithoutNumericPricesNamingTheFile) {
   file_image f("NAN", TU_DAILY);
   f.bar(tbar(DAY0, 10));

@@ -2,6 +2,11 @@
 // address, and read back into the events list.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -11,6 +16,7 @@
 #include "data/events.h"
 #include "data/inet.h"
 #include "data/mainwnd.h"
+#include "data/srcdata.h"
 #include "data/tests/http_test_server.h"
 #include "data/tests/status_capture.h"
 #include "platform/clock.h"
@@ -145,6 +151,50 @@ TEST_F(EventsTest, NoFetchingOnceTheProgramExits) {
   EXPECT_EQ(write_events_file(), 0);
   EXPECT_EQ(events(), kHeader);
   EXPECT_TRUE(server_.requests().empty());
+}
+
+// The calendar server: the one srcdata.cfg names when none is set; with
+// neither, the file is neither fetched for nor made.
+TEST_F(EventsTest, TheServerComesFromSrcdataAndWithoutOneNothingHappens) {
+  g_calendar_server[0] = 0;
+  free_srcdata_cfg();
+  kv_make_dirs(root_.file("CONFIG").c_str(), nullptr);
+  root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  live live.cfg\n");
+  {
+    StatusCapture status;
+    EXPECT_EQ(write_events_file(), 0);
+    EXPECT_TRUE(status.take().empty());
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_FALSE(kv_file_exists(root_.file("DATA/Events.txt").c_str()));
+
+  free_srcdata_cfg();
+  root_.write("CONFIG/srcdata.cfg", "CALENDAR_SERVER " + server_.url("") + "\n");
+  server_.on("/c/ec/200712.html", calendar(row("Mar 20", "8:30", "Housing Starts", "Feb")));
+  EXPECT_EQ(write_events_file(), 1);
+  EXPECT_EQ(weeks_asked().size(), 12u);
+  free_srcdata_cfg();
+}
+
+// A server that is not there is asked for one week, and its failure is one
+// line, not one a week.
+TEST_F(EventsTest, AServerThatCannotBeReachedIsAskedOnceAndReportedOnce) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(fd, (sockaddr *)&a, sizeof a), 0);
+  ASSERT_EQ(getsockname(fd, (sockaddr *)&a, &len), 0);
+  close(fd);  // nothing listens on the port now
+  snprintf(g_calendar_server, sizeof g_calendar_server, "http://127.0.0.1:%d", ntohs(a.sin_port));
+  StatusCapture status;
+  EXPECT_EQ(write_events_file(), 0);
+  size_t failures = 0;
+  for (const std::string &l : status.take())
+    if (l.find("CInternetException") != std::string::npos) failures++;
+  EXPECT_EQ(failures, 1u);
 }
 
 TEST_F(EventsTest, AFileThatCannotBeReadIsReportedAndLeftAlone) {

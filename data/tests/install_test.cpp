@@ -7,9 +7,13 @@
 
 #include "data/cmdline.h"
 #include "data/install.h"
+#include "data/quotecfg.h"
+#include "data/srcdata.h"
+#include "data/tests/status_capture.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/testing/fixture.h"
+#include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "shell/core/settingsio.h"
 
@@ -126,6 +130,107 @@ TEST_F(InstallTest, FirstRunTakesOverThePreviousInstallation) {
   EXPECT_EQ(root_.read("inst/CONFIG/Pages.kvc"), "old pages");  // replaces the installer's default
   EXPECT_EQ(root_.read("inst/DATA/INTC.dyd"), "usr INTC.dyd");
   EXPECT_FALSE(kv_file_exists((old + "/DATA/IBM.dyd").c_str()));
+}
+
+// What the build brings beside the program (share/korvane/USR next to its
+// bin folder, as korvane finds it) sets up a data root never set up.
+class FreshRootTest : public InstallTest {
+ protected:
+  void SetUp() override {
+    InstallTest::SetUp();
+    snprintf(g_program_dir, sizeof g_program_dir, "%s", KV_BINARY_DIR "/bin");
+    reset_settings();
+    free_srcdata_cfg();
+    free_quote_source_cfgs();
+  }
+  void TearDown() override {
+    g_program_dir[0] = 0;
+    free_srcdata_cfg();
+    free_quote_source_cfgs();
+    reset_settings();
+    InstallTest::TearDown();
+  }
+  // The source of one class chosen by index, read afresh.
+  quote_source_cfg *source(int unit, int index) {
+    if (unit == 100000) g_settings.MultiQuoteSource = index;
+    if (unit == 390) g_settings.DailySource = index;
+    if (unit == 2730) g_settings.WeeklySource = index;
+    if (unit == 11700) g_settings.MonthlySource = index;
+    free_quote_source_cfgs();
+    return read_quote_source_cfg(unit);
+  }
+};
+
+TEST_F(FreshRootTest, ANewDataRootGetsEverySourcesFileHelpAndSampleDataAndNoServer) {
+  StatusCapture status;
+  EXPECT_EQ(PrepareInstallation(), 1);
+  for (const char *f : {"CONFIG/srcdata.cfg", "CONFIG/import.cfg", "HELP/index.htm",
+                        "HELP/ReadMe.txt", "DATA/INTC.dyd", "DATA/INTC.1min",
+                        "SLF/testfeed.slf"})
+    EXPECT_TRUE(kv_file_exists((inst_ + "/" + f).c_str())) << f;
+
+  // Every source of every class the start-up and the loaders read has its
+  // file, and each file reads.
+  snprintf(g_data_root, sizeof g_data_root, "%s", inst_.c_str());
+  for (int unit : {100000, 390, 2730, 11700, 1}) {
+    const char *const *names = srcdata_source_names(unit);
+    int n = 0;
+    while (names[n]) n++;
+    std::vector<std::string> listed(names, names + n);
+    ASSERT_GE(n, 1) << unit;
+    for (int i = 0; i < n; i++) {
+      quote_source_cfg *cfg = source(unit, i);
+      ASSERT_TRUE(cfg) << unit << " " << listed[size_t(i)];
+      EXPECT_TRUE(cfg->body) << listed[size_t(i)];
+    }
+  }
+  // Live quotes: the test feed first (no network: polled, no relay, no
+  // clock or update check), then TWS through its socket with trading.
+  EXPECT_STREQ(srcdata_source_names(100000)[0], "Test feed");
+  EXPECT_STREQ(srcdata_source_names(100000)[1], "TWS");
+  quote_source_cfg *feed = source(100000, 0);
+  ASSERT_TRUE(feed);
+  EXPECT_EQ(feed->flags, unsigned(QUOTE_CFG_NO_CLOCK_SYNC | QUOTE_CFG_NO_UPDATE_CHK));
+  EXPECT_GE(feed->maxquotes, 1);
+  EXPECT_EQ(feed->router_capabilities, 0u);
+  EXPECT_EQ(feed->open_time, 9 * 3600 + 1800);
+  EXPECT_EQ(feed->close_time, 16 * 3600);
+  quote_source_cfg *tws = source(100000, 1);
+  ASSERT_TRUE(tws);
+  EXPECT_EQ(tws->router_capabilities & 0x10200u, 0x10200u);
+  // No time, update or calendar server is named.
+  char value[256];
+  for (const char *key : {"TIME_SERVER", "REG_SERVER", "UPDATE_SERVER", "CALENDAR_SERVER"})
+    EXPECT_EQ(srcdata_address(key, value, sizeof value), 0) << key;
+  // Nothing went wrong on the way.
+  for (size_t i = 0; i < status.take().size(); i++)
+    EXPECT_NE(status.levels[i], 3) << status.lines[i];
+
+  // A later start is no first run: the user's own configuration stays.
+  root_.write("inst/CONFIG/srcdata.cfg", "mine");
+  EXPECT_EQ(PrepareInstallation(), 0);
+  EXPECT_EQ(root_.read("inst/CONFIG/srcdata.cfg"), "mine");
+}
+
+// A data root made before there were defaults (no data sources in CONFIG)
+// gets them on its next start, and keeps every file of its own.
+TEST_F(FreshRootTest, ARootWithoutDataSourcesGetsThemKeepingTheUsersFiles) {
+  root_.write("inst/CONFIG/pages.kvc", "my pages");
+  root_.write("inst/HELP/index.htm", "my page");
+  root_.write("inst/DATA/INTC.dyd", "my bars");
+  EXPECT_EQ(PrepareInstallation(), 1);
+  EXPECT_TRUE(kv_file_exists((inst_ + "/CONFIG/srcdata.cfg").c_str()));
+  EXPECT_TRUE(kv_file_exists((inst_ + "/HELP/StdMA.htm").c_str()));
+  EXPECT_TRUE(kv_file_exists((inst_ + "/DATA/INTC.1min").c_str()));
+  EXPECT_EQ(root_.read("inst/CONFIG/pages.kvc"), "my pages");
+  EXPECT_EQ(root_.read("inst/HELP/index.htm"), "my page");
+  EXPECT_EQ(root_.read("inst/DATA/INTC.dyd"), "my bars");
+
+  // Without the program's defaults a new root has nothing to copy: no
+  // first run.
+  g_program_dir[0] = 0;
+  kv_delete_file((inst_ + "/CONFIG/srcdata.cfg").c_str(), nullptr);
+  EXPECT_EQ(PrepareInstallation(), 0);
 }
 
 }  // namespace

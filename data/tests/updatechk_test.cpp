@@ -312,6 +312,35 @@ TEST_F(UpdateCheckTest, WithoutLiveQuoteConfigurationOnlyTheEventsFileIsRefreshe
   EXPECT_TRUE(frame.saw("Updated events file", 10));
 }
 
+// An installation that names no server (this program runs none): no
+// clock, version or calendar request goes out, and at most one notice says
+// so; nothing is reported as an error.
+TEST_F(UpdateCheckTest, WithNoServerNamedNothingIsAskedAndOneNoticeAtMost) {
+  g_calendar_server[0] = 0;
+  struct Case {
+    const char* keys;
+    size_t lines;
+  } cases[] = {{"", 1}, {"no_clock_sync\n", 0}, {"no_clock_sync\nno_update_chk\n", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    free_srcdata_cfg();
+    free_quote_source_cfgs();
+    root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  relay relay.cfg\n");
+    root_.write("CONFIG/relay.cfg", std::string(c.keys) + "[MAIN]\n");
+    FrameCapture frame;
+    updatechk_thread();
+    frame.pump();
+    EXPECT_EQ(frame.status.size(), c.lines);
+    for (size_t i = 0; i < frame.status.size(); i++) EXPECT_EQ(frame.levels[i], 10);
+    if (c.lines) {
+      EXPECT_TRUE(frame.saw("TIME_SERVER url not in srcdata.cfg", 10));
+    }
+  }
+  EXPECT_TRUE(web_.requests().empty());
+  EXPECT_TRUE(daytime_.requests().empty());
+  EXPECT_FALSE(kv_file_exists(root_.file("DATA/Events.txt").c_str()));
+}
+
 // The thread runs once per process: this is the one test that starts it.
 // The first web import starts it.
 TEST_F(UpdateCheckTest, TheFirstWebImportStartsTheThreadOnlyOnce) {

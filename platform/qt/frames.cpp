@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QWindowStateChangeEvent>
 #include <qdrawutil.h>
 #include <algorithm>
@@ -117,6 +118,9 @@ void KvChildFrame::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  // The window that was active before this one takes over, not the one
+  // the MDI area would pick.
+  if (auto* main = dynamic_cast<KvMainFrame*>(window())) main->activate_before_close(this);
   QMdiSubWindow::closeEvent(e);
   if (e->isAccepted()) {
     // Qt deletes the frame later; for senders of messages frame and views
@@ -579,8 +583,12 @@ bool KvSplitterFrame::DeleteColumn(int col) {
 
 KvMainFrame::KvMainFrame() : m_mdi(new QMdiArea(this)) {
   setCentralWidget(m_mdi);
+  // A window that goes without a close (its document closed) also hands
+  // over to the one active before it.
+  m_mdi->setActivationOrder(QMdiArea::ActivationHistoryOrder);
   connect(m_mdi, &QMdiArea::subWindowActivated, this,
           [this](QMdiSubWindow* w) { active_changed(w); });
+  map_window_commands();
   m_idle.setInterval(250);
   connect(&m_idle, &QTimer::timeout, this, [this] { UpdateToolbars(); });
   m_idle.start();
@@ -615,15 +623,148 @@ std::vector<KvChildFrame*> KvMainFrame::children() const {
 }
 
 void KvMainFrame::AddChild(KvChildFrame* frame, bool visible) {
+  QMdiSubWindow* active = m_mdi->activeSubWindow();
+  const bool maximised = active && active->isMaximized();
+  const int open = int(m_mdi->subWindowList().size());
+  const bool sized = frame->testAttribute(Qt::WA_Resized);
   m_mdi->addSubWindow(frame);
+  if (!sized) {
+    // A frame not sized by its maker gets the default place and size of
+    // an MDI child: down the diagonal one title bar further for each open
+    // window, as large as the area less the diagonal's length, so that
+    // the next ones still fit (a view has no size of its own to offer).
+    const QSize area = m_mdi->viewport()->size().expandedTo(QSize(320, 240));
+    const int step = std::max(
+        frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame) +
+            frame->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, frame) - 1,
+        8);
+    const int stagger = std::max(area.height() / (3 * step), 1);
+    frame->resize(area.width() - stagger * step, area.height() - stagger * step);
+    const int at = step * (open % (stagger + 1));
+    frame->move(at, at);
+  }
   if (visible) {
-    frame->show();
+    if (maximised)
+      frame->showMaximized();
+    else
+      frame->showNormal();
     m_mdi->setActiveSubWindow(frame);
   }
   RebuildMenuBar();
 }
 
+std::vector<QMdiSubWindow*> KvMainFrame::MDIGetList() const {
+  std::vector<QMdiSubWindow*> out;
+  for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::CreationOrder))
+    if (!w->isHidden()) out.push_back(w);
+  return out;
+}
+
+std::vector<QMdiSubWindow*> KvMainFrame::MDIGetOrder() const {
+  std::vector<QMdiSubWindow*> out;
+  const std::vector<QMdiSubWindow*> shown = MDIGetList();
+  for (const QPointer<QMdiSubWindow>& w : m_order)
+    if (w && std::find(shown.begin(), shown.end(), w.data()) != shown.end()) out.push_back(w);
+  // Windows never active yet come last.
+  for (QMdiSubWindow* w : shown)
+    if (std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
+  return out;
+}
+
+void KvMainFrame::MDIActivate(QMdiSubWindow* w) {
+  if (!w || w->mdiArea() != m_mdi) return;
+  if (w->isMinimized()) w->showNormal();
+  m_mdi->setActiveSubWindow(w);
+}
+
+void KvMainFrame::MDINext() {
+  std::vector<QMdiSubWindow*> order = MDIGetOrder();
+  if (order.size() < 2) return;
+  // The active window goes to the back; the one behind it comes to the
+  // front and becomes active.
+  std::rotate(order.begin(), order.begin() + 1, order.end());
+  m_order.assign(order.begin(), order.end());
+  m_mdi->setActiveSubWindow(order.front());
+}
+
+void KvMainFrame::MDIPrev() {
+  std::vector<QMdiSubWindow*> order = MDIGetOrder();
+  if (order.size() < 2) return;
+  m_mdi->setActiveSubWindow(order.back());
+}
+
+void KvMainFrame::activate_before_close(KvChildFrame* closing) {
+  if (m_mdi->activeSubWindow() != closing) return;
+  for (QMdiSubWindow* w : MDIGetOrder())
+    if (w != closing) {
+      m_mdi->setActiveSubWindow(w);
+      return;
+    }
+}
+
+void KvMainFrame::map_window_commands() {
+  auto any = [this](KvCmdUI& ui) { ui.Enable(!MDIGetList().empty()); };
+  MapCommand(ID_WINDOW_CASCADE, [this] { m_mdi->cascadeSubWindows(); });
+  MapUpdate(ID_WINDOW_CASCADE, any);
+  MapCommand(ID_WINDOW_TILE_HORZ, [this] { m_mdi->tileSubWindows(); });
+  MapUpdate(ID_WINDOW_TILE_HORZ, any);
+  MapCommandRange(ID_WINDOW_FIRST_CHILD, ID_WINDOW_LAST_CHILD, [this](unsigned id) {
+    const std::vector<QMdiSubWindow*> list = MDIGetList();
+    const size_t k = id - ID_WINDOW_FIRST_CHILD;
+    if (k < list.size()) MDIActivate(list[k]);
+  });
+  MapUpdateRange(ID_WINDOW_FIRST_CHILD, ID_WINDOW_LAST_CHILD, [this](KvCmdUI& ui) {
+    const std::vector<QMdiSubWindow*> list = MDIGetList();
+    const size_t k = ui.id - ID_WINDOW_FIRST_CHILD;
+    ui.Enable(k < list.size());
+    ui.SetCheck(k < list.size() && list[k] == m_mdi->activeSubWindow() ? 1 : 0);
+  });
+  for (auto [keys, next] : {std::pair{"Ctrl+F6", true}, std::pair{"Ctrl+Shift+F6", false}}) {
+    auto* sc = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+    sc->setContext(Qt::WindowShortcut);
+    connect(sc, &QShortcut::activated, this, [this, next = next] { next ? MDINext() : MDIPrev(); });
+  }
+}
+
+// The menu that holds an arrangement command ends with the numbered list
+// of the shown windows, after a separator.
+void KvMainFrame::fill_window_list(QMenu* menu) {
+  bool window_menu = false;
+  for (QAction* a : menu->actions()) {
+    if (a->property("kv_window_list").toBool()) {
+      menu->removeAction(a);
+      delete a;
+      continue;
+    }
+    const unsigned id = kv_action_id(a);
+    window_menu |= id >= ID_WINDOW_ARRANGE && id <= ID_WINDOW_TILE_VERT;
+  }
+  if (!window_menu) return;
+  const std::vector<QMdiSubWindow*> list = MDIGetList();
+  if (list.empty()) return;
+  QAction* sep = menu->addSeparator();
+  sep->setProperty("kv_window_list", true);
+  for (size_t i = 0; i < list.size() && i <= ID_WINDOW_LAST_CHILD - ID_WINDOW_FIRST_CHILD; i++) {
+    QString title = list[i]->windowTitle();
+    title.remove(QStringLiteral("[*]"));
+    title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    const QString number = i < 9 ? QStringLiteral("&%1").arg(i + 1) : QString::number(i + 1);
+    const unsigned id = ID_WINDOW_FIRST_CHILD + unsigned(i);
+    QAction* a = kv_make_action(id, number + QLatin1Char(' ') + title, 0, menu);
+    a->setProperty("kv_window_list", true);
+    a->setCheckable(true);
+    connect(a, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+    menu->addAction(a);
+  }
+}
+
 void KvMainFrame::active_changed(QMdiSubWindow* w) {
+  if (w) {
+    m_order.erase(std::remove_if(m_order.begin(), m_order.end(),
+                                 [w](const QPointer<QMdiSubWindow>& o) { return !o || o == w; }),
+                  m_order.end());
+    m_order.insert(m_order.begin(), w);
+  }
   if (w == m_last_active) return;
   // A frame being torn down is no longer a KvChildFrame; dynamic_cast
   // tells.
@@ -705,6 +846,7 @@ void KvMainFrame::connect_actions(QMenu* menu) {
 }
 
 void KvMainFrame::update_menu(QMenu* menu) {
+  fill_window_list(menu);
   kv_update_menu(menu, [this](KvCmdUI& ui) { UpdateCmdUI(ui); });
   for (QAction* a : menu->actions())
     if (QMenu* sub = a->menu()) update_menu(sub);

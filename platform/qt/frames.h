@@ -7,7 +7,10 @@
 // another view of the frame's document.
 // KvMainFrame holds the MDI area, the menus and toolbars built from tables,
 // the status bar, and routes commands: active view, its document, its child
-// frame, the main frame, the application.
+// frame, the main frame, the application. It keeps the windows in the order
+// they were last active: Ctrl+F6 goes to the next one (the active one goes
+// to the back), Ctrl+Shift+F6 to the one at the back, and closing the
+// active window activates the one that was active before it.
 #pragma once
 
 #include <QLabel>
@@ -43,6 +46,18 @@ enum : int {
   SW_SHOWMINIMIZED = 2,
   SW_SHOWMAXIMIZED = 3,
   SW_RESTORE = 9
+};
+// Commands of the Window menu that the main frame carries out itself: the
+// arrangements of the MDI area, and the numbered list of open windows that
+// it appends to the menu holding an arrangement command (one id for each
+// place in the list, from ID_WINDOW_FIRST_CHILD).
+enum : unsigned {
+  ID_WINDOW_ARRANGE = 0xE131,
+  ID_WINDOW_CASCADE = 0xE132,
+  ID_WINDOW_TILE_HORZ = 0xE133,
+  ID_WINDOW_TILE_VERT = 0xE134,
+  ID_WINDOW_FIRST_CHILD = 0xFF00,
+  ID_WINDOW_LAST_CHILD = 0xFFFF
 };
 // Window styles that a frame's PreCreateWindow may change.
 enum : unsigned { WS_MAXIMIZEBOX = 0x00010000, WS_MINIMIZEBOX = 0x00020000 };
@@ -208,7 +223,21 @@ class KvMainFrame : public QMainWindow, public KvWnd, public KvCmdTarget {
   KvChildFrame* MDIGetActive() const;
   KvView* GetActiveView() const;
   std::vector<KvChildFrame*> children() const;
+  // Adds a frame to the MDI area. A visible one opens normal, or maximised
+  // while the active window is maximised, and becomes the active window.
   void AddChild(KvChildFrame* frame, bool visible);
+
+  // The shown windows, most recently active first.
+  std::vector<QMdiSubWindow*> MDIGetOrder() const;
+  // The shown windows as the Window menu lists them (in the order they
+  // were opened).
+  std::vector<QMdiSubWindow*> MDIGetList() const;
+  // Activates a window; a minimised one is restored.
+  void MDIActivate(QMdiSubWindow* w);
+  // Ctrl+F6: the window behind the active one becomes active and the
+  // active one goes to the back. Ctrl+Shift+F6: the one at the back.
+  void MDINext();
+  void MDIPrev();
 
   // Menus: the default menu (id 0, no child window open) and menus by id
   // shown while a window whose template names that menu is active (a
@@ -263,8 +292,13 @@ class KvMainFrame : public QMainWindow, public KvWnd, public KvCmdTarget {
   kv_lresult OnCommandMessage(unsigned id) override;
 
  private:
+  friend class KvChildFrame;
   std::vector<KvCmdTarget*> chain() const;
   void active_changed(QMdiSubWindow* w);
+  void map_window_commands();
+  void fill_window_list(QMenu* menu);
+  // Before the active frame closes: the window active before it takes over.
+  void activate_before_close(KvChildFrame* closing);
   void update_menu(QMenu* menu);
   void connect_actions(QMenu* menu);
   void remember_normal();
@@ -277,5 +311,6 @@ class KvMainFrame : public QMainWindow, public KvWnd, public KvCmdTarget {
   std::vector<QLabel*> m_panes;
   std::vector<QObject*> m_shortcuts;
   QPointer<QMdiSubWindow> m_last_active;
+  std::vector<QPointer<QMdiSubWindow>> m_order;  // most recently active first
   KvRect m_normal;
 };

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs one user journey: a private Xvfb display, a temporary home folder and
-# a fresh data root made by scripts/make-data-root.sh (the set-up that
-# ./scripts/run.sh uses), then the journey file's `journey` function, which
-# drives the built korvane only through X input (lib.sh).  Pictures, the
-# program's output and the data root stay in OUT_DIR for a look afterwards.
+# a data root that does not exist yet, which korvane's first start sets up
+# from what the build put beside it (as for ./scripts/run.sh); then the
+# journey file's `journey` function, which drives the built korvane only
+# through X input (lib.sh).  Pictures, the program's output and the data
+# root stay in OUT_DIR for a look afterwards.
 # Usage: run_journey.sh JOURNEY.sh BUILD_DIR OUT_DIR
 set -uo pipefail
 if [ $# -ne 3 ]; then
@@ -49,7 +50,8 @@ xpid=$!
 kv_wait 30 "Xvfb starts" test -s "$KV_TMP/display" || { cat "$KV_OUT/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(cat "$KV_TMP/display")"
 
-# Nothing of the user's: a home of its own, and the data root made fresh.
+# Nothing of the user's: a home of its own, and a data root of its own that
+# the first start sets up.
 mkdir -p "$KV_HOME/run"
 chmod 700 "$KV_HOME/run"
 export HOME=$KV_HOME XDG_CONFIG_HOME=$KV_HOME/.config XDG_DATA_HOME=$KV_HOME/.local/share \
@@ -58,7 +60,6 @@ export KORVANE_INSTALLDIR=$KV_ROOT
 export QT_QPA_PLATFORM=xcb
 # Leaks at exit are the leak tests' business; here an exit code of 0 matters.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-bash "$KV_SOURCE/scripts/make-data-root.sh" "$KV_ROOT" "$build" || exit 1
 KV_PROFILE=$XDG_CONFIG_HOME/Ostrelan/Korvane.profile
 
 kv_log "journey $(basename "$journey_file" .sh) on display $DISPLAY, pictures in $KV_OUT"

@@ -1,10 +1,12 @@
 // Starts Korvane: the Qt application object, then the shell's start-up,
 // the message loop and the shut-down.
+#include <cstdio>
 #include <cstdlib>
 
 #include "data/cmdline.h"
 #include "platform/qt/app.h"
 #include "res/resource.h"
+#include "settings/datadirs.h"
 #include "shell/app.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +14,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Korvane"));
   QApplication::setDesktopFileName(QStringLiteral("korvane"));
   kv_res_install();
+  // What the installation brings (plug-ins, the defaults of a new data
+  // root) lies beside the binary.
+  snprintf(g_program_dir, sizeof g_program_dir, "%s",
+           QCoreApplication::applicationDirPath().toUtf8().constData());
   app.setWindowIcon(kv_res_icon(IDR_MAINFRAME));
 
   char* command_line = join_command_line(argc, argv);

@@ -1,10 +1,16 @@
 // Start-up: the main window and its bars, the templates of the window
 // kinds, one run per instance letter, the refusals, the ReadMe shown once.
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
+#include <QUrl>
 #include <QStatusBar>
 #include <QToolBar>
 #include <cstdlib>
 
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartview.h"
+#include "data/chart.h"
 #include "data/chartload.h"
 #include "data/mainwnd.h"
 #include "data/quotecfg.h"
@@ -13,6 +19,7 @@
 #include "platform/profile.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/docview.h"
+#include "platform/qt/services_qt.h"
 #include "platform/qt/test_harness.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_flags.h"
@@ -23,12 +30,14 @@
 #include "res/resource.h"
 #include "shell/app.h"
 #include "shell/core/chartstore.h"
+#include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "shell/core/settingsio.h"
 #include "shell/mainfrm.h"
 #include "shell/statusmsg.h"
 #include "shell/tests/shell_fixture.h"
 #include "studies/pages/ppcommon.h"
+#include "studies/studylib_host.h"
 
 namespace {
 
@@ -326,6 +335,129 @@ TEST_F(StartupTest, ReadMeFirstIsShownOnceThenBecomesTheHelpMenusReadMe) {
   QDialog sink;
   sink.exec();
   EXPECT_EQ(readme_shown, 1);
+}
+
+// The program's own set-up on a data root never set up, from the defaults
+// the korvane binary finds beside it (share/korvane/USR, Ferlumes).
+class FreshSetUpTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    snprintf(g_program_dir, sizeof g_program_dir, "%s", KV_BINARY_DIR "/bin");
+  }
+  void TearDown() override {
+    ShellTest::TearDown();
+    g_program_dir[0] = 0;
+  }
+  static void type(CKvChartView* view, const char* text) {
+    for (const char* p = text; *p; p++) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(*p)));
+      QCoreApplication::sendEvent(view, &press);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(view, &enter);
+    kv_flush_posted();
+  }
+  static std::vector<std::string> status_lines(CKvChartApp* app) {
+    kv_flush_posted();
+    std::vector<std::string> out;
+    CStatusMsgList* list = app->StatusMsgDlg()->List();
+    for (int i = 0; i < list->GetCount(); i++) out.push_back(list->GetText(i).toStdString());
+    return out;
+  }
+};
+
+TEST_F(FreshSetUpTest, StartsWithoutComplaintAndIntcLoadsDailyAndOneMinuteBars) {
+  CKvChartApp* app = start();
+  EXPECT_TRUE(services_.boxes.empty());  // no "Files missing from Config directory"
+  EXPECT_TRUE(kv_file_exists(data_file("CONFIG/srcdata.cfg").c_str()));
+
+  auto* doc = dynamic_cast<CKvChartDoc*>(app->NewChart());
+  ASSERT_TRUE(doc);
+  CKvChartView* view = doc->ChartView();
+  ASSERT_TRUE(view);
+  type(view, "intc");
+  ASSERT_TRUE(doc->m_chart);
+  EXPECT_STREQ(doc->m_chart->header.symbol, "INTC");
+  EXPECT_EQ(doc->m_chart->header.time_unit, TU_DAILY);
+  EXPECT_GE(doc->m_chart->header.bar_count, 400);
+  type(view, "1");
+  ASSERT_TRUE(doc->m_chart);
+  EXPECT_EQ(doc->m_chart->header.time_unit, TU_1MIN);
+  EXPECT_EQ(doc->m_chart->header.bar_count, 5 * 390);
+  // Nothing the start or the loads did was an error.
+  for (const std::string& l : status_lines(app)) {
+    EXPECT_EQ(l.find("can't open"), std::string::npos) << l;
+    EXPECT_EQ(l.find("Unable"), std::string::npos) << l;
+    EXPECT_EQ(l.find("CInternetException"), std::string::npos) << l;
+  }
+}
+
+TEST_F(FreshSetUpTest, AnUnknownSymbolIsToldPlainlyAndWritesNoFile) {
+  CKvChartApp* app = start();
+  auto* doc = dynamic_cast<CKvChartDoc*>(app->NewChart());
+  ASSERT_TRUE(doc);
+  type(doc->ChartView(), "zzzq");
+  EXPECT_FALSE(doc->m_chart);
+  std::vector<std::string> lines = status_lines(app);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "No data for ZZZQ: there is no price file for it in DATA");
+  EXPECT_EQ(app->MainFrame()->GetPaneText(0).toStdString(), lines.back());
+  for (const std::string& l : lines)
+    EXPECT_EQ(l.find("CInternetException"), std::string::npos) << l;
+  EXPECT_TRUE(kv_resolve_case(data_file("DATA/ZZZQ.dyd").c_str()).empty());
+}
+
+// Every help id a dialog's Help button or Help/Contents gives shows a page
+// written for the program; the ReadMe window has text.
+TEST_F(FreshSetUpTest, EveryHelpIdOpensAPageAndTheReadMeHasText) {
+  CKvChartApp* app = start();
+  std::vector<std::string> opened;
+  kv_qt_services s;
+  s.open_url = [&](const QString& url) {
+    opened.push_back(QUrl(url).toLocalFile().toStdString());
+    return 1;
+  };
+  kv_qt_services old = kv_qt_services_install(s);
+  const unsigned ids[] = {0,   100, 102, 137, 138, 139, 144, 145, 146, 147, 148, 149,
+                          151, 155, 159, 160, 164, 170, 181, 182, 185, 219, 231, 272};
+  for (unsigned id : ids) {
+    SCOPED_TRACE(id);
+    opened.clear();
+    app->WinHelp(id);
+    ASSERT_EQ(opened.size(), 1u);
+    std::string page = read_all(opened[0]);
+    EXPECT_NE(page.find("<title>"), std::string::npos);
+    EXPECT_NE(page.find("Korvane"), std::string::npos);
+    EXPECT_EQ(opened[0].rfind(data_file("HELP/"), 0), 0u) << opened[0];
+  }
+  kv_qt_services_install(old);
+
+  std::vector<std::string> rows;
+  kv_when_modal([&](QWidget* m) {
+    if (auto* d = dynamic_cast<CReadMeDlg*>(m))
+      for (int i = 0; i < d->List()->GetCount(); i++)
+        rows.push_back(d->List()->GetText(i).toStdString());
+    static_cast<QDialog*>(m)->done(IDOK);
+  });
+  EXPECT_TRUE(app->MainFrame()->RouteCommand(ID_HELP_README));
+  ASSERT_GT(rows.size(), 5u);
+  EXPECT_EQ(rows[0], "Korvane");
+}
+
+// The study plug-in the installation brings loads from beside the program;
+// one of the user's own of the same name in FERLUMES comes first.
+TEST_F(FreshSetUpTest, TheInstallationsStudyPluginLoadsFromBesideTheProgram) {
+  start();
+  char folder[KV_PROGRAM_DIR_MAX + 16];
+  ASSERT_TRUE(study_lib_folder(1, folder, sizeof folder));
+  EXPECT_EQ(std::string(folder), KV_BINARY_DIR "/bin/Ferlumes");
+  ASSERT_TRUE(study_lib_folder(0, folder, sizeof folder));
+  EXPECT_EQ(std::string(folder), data_file("FERLUMES"));
+  clear_study_dlls();
+  EXPECT_TRUE(load_study_dll("Ferlume1"));
+  EXPECT_GT(study_lib_count("Ferlume1"), 0);
+  clear_study_dlls();
 }
 
 }  // namespace

@@ -8,14 +8,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "data/listfiles.h"
 #include "data/priceparse.h"
 #include "data/pricefmt.h"
 #include "data/tokenfile.h"
 #include "platform/qt/controls.h"
+#include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "studies/studylib_host.h"
 
@@ -169,12 +172,18 @@ void CPPUserStudy::AddLibraryNames() {
   STUDY_PAGE_TRACE("CPPUserStudy::AddLibraryNames()\n");
   m_library->ResetContent();
   m_libraries.clear();
-  char pattern[KV_PATH_MAX + 8];
-  snprintf(pattern, sizeof pattern, "%s/*.so", g_study_lib_dir);
-  int count = 0;
-  char** names = nullptr;
-  if (g_study_lib_dir[0] && list_files(pattern, &count, &names, LIST_FILES_NO_EXT) && names) {
+  // The libraries of every study-library folder, a name found in an
+  // earlier folder standing for the later ones (it is the one loaded).
+  for (int f = 0; f < STUDY_LIB_FOLDERS; f++) {
+    char folder[KV_PROGRAM_DIR_MAX + 16];
+    if (!study_lib_folder(f, folder, sizeof folder)) continue;
+    std::string pattern = std::string(folder) + "/*.so";
+    int count = 0;
+    char** names = nullptr;
+    if (!list_files(pattern.c_str(), &count, &names, LIST_FILES_NO_EXT) || !names) continue;
     for (int i = 0; i < count; i++) {
+      if (std::find(m_libraries.begin(), m_libraries.end(), names[i]) != m_libraries.end())
+        continue;
       m_libraries.emplace_back(names[i]);
       m_library->AddString(QString::fromUtf8(names[i]));
     }

@@ -6,6 +6,9 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QShortcut>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -239,6 +242,169 @@ TEST_F(Frames, ToolbarStateIsOneBinaryValueOfTheProfile) {
   kv_profile_close(p);
   EXPECT_FALSE(main->GetControlBar(136)->isVisible());
   EXPECT_TRUE(main->GetControlBar(0xE800)->isVisible());
+}
+
+// The Window menu and the order windows take turns in: what the menu lists
+// and checks, what Ctrl+F6 and Ctrl+Shift+F6 reach, and which window a
+// closed one hands over to (the one active before it, not the next in the
+// order they were opened).
+TEST_F(Frames, WindowMenuListsTheWindowsAndActivationFollowsUse) {
+  main->SetDefaultMenu({{KV_MENU_POPUP, "&Window"},
+                        {ID_WINDOW_CASCADE, "&Cascade"},
+                        {ID_WINDOW_TILE_HORZ, "&Tile"},
+                        {0, nullptr},
+                        {600, "Close All"},
+                        {KV_MENU_END}});
+  QMenu* menu = main->GetSubMenu(0, 0);
+  ASSERT_NE(menu, nullptr);
+  auto listed = [&] {
+    emit menu->aboutToShow();
+    std::vector<std::string> out;  // "text" or "text*" when checked
+    for (QAction* a : menu->actions()) {
+      const unsigned id = kv_action_id(a);
+      if (id < ID_WINDOW_FIRST_CHILD || id > ID_WINDOW_LAST_CHILD) continue;
+      EXPECT_TRUE(a->isEnabled());
+      out.push_back(a->text().toStdString() + (a->isChecked() ? "*" : ""));
+    }
+    return out;
+  };
+  auto state = [&](unsigned id) {
+    KvCmdUI ui;
+    ui.id = id;
+    main->UpdateCmdUI(ui);
+    return ui.enabled;
+  };
+  EXPECT_TRUE(listed().empty());
+  EXPECT_FALSE(state(ID_WINDOW_CASCADE));
+  EXPECT_FALSE(state(ID_WINDOW_TILE_HORZ));
+
+  std::map<std::string, KvChildFrame*> frames;
+  const QSize area = main->mdi()->viewport()->size();
+  QPoint last(-1, -1);
+  for (const char* name : {"A", "B", "C"}) {
+    KvDocument* doc = tmpl->OpenDocumentFile(QString());
+    ASSERT_NE(doc, nullptr);
+    KvChildFrame* f = doc->GetFirstView()->GetParentFrame();
+    f->setWindowTitle(QString::fromLatin1(name));
+    frames[name] = f;
+    kv_pump_events();
+    // A new window opens normal and active.
+    EXPECT_FALSE(f->isMinimized()) << name;
+    EXPECT_FALSE(f->isMaximized()) << name;
+    EXPECT_TRUE(f->isVisible()) << name;
+    EXPECT_EQ(main->MDIGetActive(), f) << name;
+    // Large enough to work in (a view offers no size of its own), each one
+    // further down the diagonal.
+    EXPECT_GT(f->width(), area.width() / 2) << name;
+    EXPECT_GT(f->height(), area.height() / 2) << name;
+    EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(f->geometry())) << name;
+    EXPECT_GT(f->x(), last.x()) << name;
+    EXPECT_GT(f->y(), last.y()) << name;
+    last = f->pos();
+  }
+  auto active = [&] {
+    for (auto& [name, f] : frames)
+      if (main->MDIGetActive() == f) return name;
+    return std::string("none");
+  };
+  EXPECT_TRUE(state(ID_WINDOW_CASCADE));
+  EXPECT_EQ(listed(), (std::vector<std::string>{"&1 A", "&2 B", "&3 C*"}));
+
+  // Choosing from the list; a minimised window comes back.
+  frames["A"]->showMinimized();
+  kv_pump_events();
+  kv_find_action(menu, ID_WINDOW_FIRST_CHILD)->trigger();
+  kv_pump_events();
+  EXPECT_EQ(active(), "A");
+  EXPECT_FALSE(frames["A"]->isMinimized());
+  EXPECT_EQ(listed(), (std::vector<std::string>{"&1 A*", "&2 B", "&3 C"}));
+
+  // Last active first: A, C, B. Ctrl+F6 goes round in that order and
+  // Ctrl+Shift+F6 the other way, both through their keys.
+  QShortcut* next = nullptr;
+  QShortcut* prev = nullptr;
+  for (QShortcut* sc : main->findChildren<QShortcut*>()) {
+    if (sc->key() == QKeySequence(QStringLiteral("Ctrl+F6"))) next = sc;
+    if (sc->key() == QKeySequence(QStringLiteral("Ctrl+Shift+F6"))) prev = sc;
+  }
+  ASSERT_TRUE(next && prev);
+  std::string seen;
+  for (int i = 0; i < 4; i++) {
+    emit next->activated();
+    seen += active();
+  }
+  EXPECT_EQ(seen, "CBAC");
+  seen.clear();
+  for (int i = 0; i < 4; i++) {
+    emit prev->activated();
+    seen += active();
+  }
+  EXPECT_EQ(seen, "ABCA");
+
+  // Cascade staggers the windows; tile lays them side by side, inside the
+  // area, none over another.
+  ASSERT_TRUE(main->RouteCommand(ID_WINDOW_CASCADE));
+  kv_pump_events();
+  std::set<int> lefts, tops;
+  for (auto& [name, f] : frames) lefts.insert(f->x()), tops.insert(f->y());
+  EXPECT_EQ(lefts.size(), 3u);
+  EXPECT_EQ(tops.size(), 3u);
+  ASSERT_TRUE(main->RouteCommand(ID_WINDOW_TILE_HORZ));
+  kv_pump_events();
+  for (auto& [a, fa] : frames) {
+    EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(fa->geometry())) << a;
+    EXPECT_GT(fa->width() * fa->height(), area.width() * area.height() / 5) << a;
+    for (auto& [b, fb] : frames)
+      if (a < b) EXPECT_FALSE(fa->geometry().intersects(fb->geometry())) << a << b;
+  }
+
+  // Closing hands over to the window active before: choose C, then A; A's
+  // close goes to C (B is next in the opening order), C's to B.
+  kv_find_action(menu, ID_WINDOW_FIRST_CHILD + 2)->trigger();
+  kv_find_action(menu, ID_WINDOW_FIRST_CHILD)->trigger();
+  kv_pump_events();
+  ASSERT_EQ(active(), "A");
+  ASSERT_TRUE(frames["A"]->close());
+  frames.erase("A");
+  kv_pump_events();
+  EXPECT_EQ(active(), "C");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"&1 B", "&2 C*"}));
+
+  // While the active window is maximised a new one opens maximised.
+  frames["C"]->showMaximized();
+  kv_pump_events();
+  KvDocument* doc = tmpl->OpenDocumentFile(QString());
+  frames["D"] = doc->GetFirstView()->GetParentFrame();
+  frames["D"]->setWindowTitle(QStringLiteral("D"));
+  kv_pump_events();
+  EXPECT_EQ(active(), "D");
+  EXPECT_TRUE(frames["D"]->isMaximized());
+  ASSERT_TRUE(frames["D"]->close());
+  frames.erase("D");
+  kv_pump_events();
+  EXPECT_EQ(active(), "C");
+  ASSERT_TRUE(frames["C"]->close());
+  frames.erase("C");
+  kv_pump_events();
+  EXPECT_EQ(active(), "B");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"&1 B*"}));
+  frames["B"]->showNormal();
+
+  // Ctrl+F6 sent the window it left to the back: closing the one it
+  // reached goes on to the next in turn, not back to the one left.
+  for (const char* name : {"E", "F"}) {
+    KvDocument* d = tmpl->OpenDocumentFile(QString());
+    frames[name] = d->GetFirstView()->GetParentFrame();
+    frames[name]->setWindowTitle(QString::fromLatin1(name));
+  }
+  kv_pump_events();
+  emit next->activated();
+  ASSERT_EQ(active(), "E");
+  ASSERT_TRUE(frames["E"]->close());
+  frames.erase("E");
+  kv_pump_events();
+  EXPECT_EQ(active(), "B");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"&1 B*", "&2 F"}));
 }
 
 TEST_F(Frames, DocumentUpdatesItsViewsAndAViewCanRefuseToClose) {

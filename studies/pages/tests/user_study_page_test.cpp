@@ -14,6 +14,7 @@
 #include "platform/qt/controls.h"
 #include "platform/qt/test_harness.h"
 #include "platform/testing/fixture.h"
+#include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "studies/pages/psstudiesdlg.h"
 #include "studies/studylib_host.h"
@@ -41,6 +42,7 @@ class UserStudyPage : public TempRootTest {
   void TearDown() override {
     clear_study_dlls();
     g_study_lib_dir[0] = 0;
+    g_program_dir[0] = 0;
     TempRootTest::TearDown();
   }
   void install(const char* from_dir, const char* name) {
@@ -92,6 +94,31 @@ TEST_F(UserStudyPage, AnEmptyFolderListsNoLibrary) {
     kv_click(&d, IDOK);
   });
   EXPECT_EQ(chart_.rec.studies, nullptr);
+}
+
+// The libraries the installation brings (Ferlumes beside the program) are
+// listed after the user's own; a name in both folders is listed once.
+TEST_F(UserStudyPage, TheProgramsOwnLibrariesAreListedAfterTheUsersOnce) {
+  install("FerlumeFakes", "fake_v8");
+  install("Ferlumes", "Ferlume1");
+  snprintf(g_program_dir, sizeof g_program_dir, "%s", KV_BINARY_DIR "/bin");
+  run([&](QWidget* page, CPSStudiesDlg& d) {
+    KvComboBox* libs = combo(page, 1454);
+    ASSERT_EQ(libs->GetCount(), 3);
+    EXPECT_EQ(libs->GetLBText(1), "fake_v8");
+    EXPECT_EQ(libs->GetLBText(2), "Ferlume1");
+    kv_click(&d, IDOK);
+  });
+  fs::remove(folder_ + "/Ferlume1.so");
+  fs::remove(folder_ + "/fake_v8.so");
+  run([&](QWidget* page, CPSStudiesDlg& d) {
+    KvComboBox* libs = combo(page, 1454);
+    ASSERT_EQ(libs->GetCount(), 2);
+    EXPECT_EQ(libs->GetLBText(1), "Ferlume1");
+    kv_choose(page, 1454, 1);
+    EXPECT_GT(combo(page, 1471)->GetCount(), 1);  // its studies, loaded from beside the program
+    kv_click(&d, IDOK);
+  });
 }
 
 TEST_F(UserStudyPage, LibrariesThatCannotBeUsedAreReportedAndListNoStudies) {
