@@ -130,7 +130,7 @@ kv_diff() { "$KV_LOOK" diff "$@"; }
 
 # The picture stops changing (a blinking text cursor aside).
 kv_settle() {
-  "$KV_LOOK" settle 20000 || kv_log "the screen kept changing for 20s"
+  "$KV_LOOK" settle 10000 || kv_log "the screen kept changing for 10s"
 }
 
 # kv_changed PNG X Y W H [SECONDS]: waits until the screen differs from the
@@ -258,7 +258,7 @@ kv_menu_list() {  # kv_menu_list FRAME PREFIX
 
 # kv_start [ARGS...]: starts korvane and waits for its main window.  Start-up
 # on a healthy data root shows no message box; each one shown is a fault,
-# pictured and closed with Enter so the journey goes on.
+# pictured and closed so the journey goes on.
 kv_start() {
   KV_RUNS=$((KV_RUNS + 1))
   local log="$KV_OUT/korvane-run$KV_RUNS.log"
@@ -272,11 +272,9 @@ kv_start() {
     read -r id name <<<"$(echo "$other" | head -n 1)"
     kv_note_fault "start-up showed the window \"$name\""
     kv_shot "start-up-message"
-    kv_focus "$id"
-    kv_key Return
-    kv_wait 10 "\"$name\" closes" kv_window_gone "$id" || kv_fail "\"$name\" does not close on Enter"
-    kv_settle
+    kv_close_window "$id" "$name"
   done
+  kv_settle
   kv_work_area
 }
 
@@ -293,6 +291,17 @@ kv_work_area() {
   fi
   kv_log "the work area is at $KV_AX,$KV_AY size ${KV_AW}x$KV_AH"
 }
+# kv_close_window ID NAME: Escape (Cancel or Close of a dialog, OK of a
+# message box with one button), else Enter.
+kv_close_window() {
+  kv_focus "$1"
+  kv_key Escape
+  kv_wait 5 "\"$2\" closes" kv_window_gone "$1" && return 0
+  kv_focus "$1"
+  kv_key Return
+  kv_wait 5 "\"$2\" closes" kv_window_gone "$1" || kv_fail "\"$2\" closes neither on Escape nor on Enter"
+}
+
 kv_started() {
   kill -0 "$KV_PID" 2>/dev/null || kv_fail "korvane ended during start-up: $(tail -n 5 "$KV_OUT/korvane-run$KV_RUNS.log")"
   kv_main >/dev/null
