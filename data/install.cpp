@@ -71,12 +71,15 @@ static void write_env_file(const std::string &install_dir) {
   kv_write_file_atomic(path.c_str(), text.data(), text.size(), nullptr);
 }
 
-// The folder of the default files: the USR folder an installer left in the
-// data root, else the one the program brings (share/korvane/USR beside its
-// bin folder).  "" when there is neither.
-static std::string defaults_folder(const std::string &install_dir) {
+// The USR folder an installer left in the data root, or "".
+static std::string installer_defaults(const std::string &install_dir) {
   std::string usr = kv_resolve_case(kv_path_join(install_dir, std::string("USR")).c_str());
-  if (!usr.empty() && kv_dir_exists(usr.c_str())) return usr;
+  return !usr.empty() && kv_dir_exists(usr.c_str()) ? usr : "";
+}
+
+// The defaults the program brings (share/korvane/USR beside its bin
+// folder), or "".
+static std::string program_defaults(void) {
   char path[KV_PROGRAM_DIR_MAX];
   if (program_folder_path(path, sizeof path, "../share/korvane/USR") && kv_dir_exists(path))
     return path;
@@ -129,12 +132,16 @@ int PrepareInstallation(void) {
       kv_resolve_case(kv_path_join(install_dir, std::string("CONFIG/srcdata.cfg")).c_str());
   int new_root = srcdata.empty();
   write_env_file(install_dir);
-  std::string usr = defaults_folder(install_dir);
-  // The marker's removal is what makes this the one first run.
+  // The marker's removal is what makes this the one first run after an
+  // installer, which brings its defaults in the data root's USR folder.
   std::string marker = kv_path_join(install_dir, std::string("INSTALL.VER"));
   int marked = kv_delete_file(marker.c_str(), nullptr);
-  if (!marked && !(new_root && !usr.empty())) return 0;
-  if (!usr.empty()) copy_default_files(install_dir, usr);
+  if (!marked && !new_root) return 0;
+  std::string usr = marked ? installer_defaults(install_dir) : "";
+  if (usr.empty()) usr = program_defaults();
+  // Without a marker a first run needs defaults to set the root up from.
+  if (usr.empty()) return marked;
+  copy_default_files(install_dir, usr);
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -284,9 +285,31 @@ static std::string replace_target(const char *path) {
   return p;
 }
 
+// Temporary files of a save that a crash cut short: ".NAME.XXXXXX" beside
+// NAME, left longer ago than any save takes, go before the next save.
+constexpr int64_t KV_STALE_TEMP_S = 300;
+
+static void remove_stale_temps(const std::string &dir, const char *base) {
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  std::string prefix = std::string(".") + base + ".";
+  int64_t now = (int64_t)time(nullptr);
+  while (struct dirent *e = readdir(d)) {
+    size_t len = strlen(e->d_name);
+    if (len != prefix.size() + 6 || strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+      continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (now - (int64_t)st.st_mtime > KV_STALE_TEMP_S) unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
 kv_atomic_file *kv_atomic_begin(const char *path, kv_file_error *err, unsigned mode) {
   std::string target = replace_target(path);
   std::string dir = kv_path_dir_name(target.c_str());
+  remove_stale_temps(dir.empty() ? std::string(".") : dir, kv_path_base_name(target.c_str()));
   std::string tmpl = kv_path_join(dir.empty() ? std::string(".") : dir,
                                   std::string(".") + kv_path_base_name(target.c_str()) + ".XXXXXX");
   std::vector<char> name(tmpl.begin(), tmpl.end());

@@ -474,6 +474,11 @@ static void handle_bar(const uint8_t* rec) {
   mqt* r = record_of(rec, "kvqr_handle_bar", 0);
   if (!r) return;
   int32_t t = (int32_t)get_le32(rec + QR_OFF_TIME);
+  // A bar before 1970 is garbage; its minute would not even be a number.
+  if (t <= 0) {
+    debug_trace("Bar record with time %d dropped\n", (int)t);
+    return;
+  }
   int tod = kv_time_of_day(t);
   int32_t minute_time = t - tod % 60;
   int bar_date = seconds_to_date(t);

@@ -39,6 +39,8 @@ enum {
   WEB_BATCH_MAX = 300,
   WEB_SKIP_POLLS = 10,
   WEB_MAX_FAILURES = 5,
+  // Pages one batch of records may open: a script asks for a handful.
+  WEB_MAX_PAGE_OPENS = 16,
   SOUND_CONNECTION_LOST = 17,
 };
 
@@ -53,6 +55,7 @@ enum {
   WQ_BAD_SYMBOL = 6,
   WQ_HTTP_ERROR = 7,
   WQ_NO_SYMBOL = 8,
+  WQ_TOO_MANY_OPENS = 9,
 };
 
 namespace {
@@ -67,6 +70,8 @@ struct web_poll {
   int32_t open_time, close_time;
   web_page* page;
   int page_ended;  // 0 open; else why: 1 abort/end mark, 0x20 no line, 0x10000 read error
+  int page_opens;  // pages opened for the current batch
+  long lines_read;  // page lines read for the current batch
   char line[INET_LINE_SIZE];
   char* cursor;
   char url[WEB_URL_SIZE];
@@ -89,6 +94,8 @@ const char* const kResultText[] = {
     "could not open:",
     nullptr,
     "HTTP error",
+    nullptr,
+    "mqt parse file error: too many pages opened for one request",
 };
 
 int usable_record(mqt* r) {
@@ -147,6 +154,7 @@ int next_page_line() {
     g_web.cursor = g_web.line;
     return 0;
   }
+  g_web.lines_read++;
   copy_string_n(g_web.line, text, INET_LINE_SIZE - 1);
   g_web.line[strcspn(g_web.line, "\r\n")] = 0;
   g_web.cursor = g_web.line;
@@ -166,6 +174,7 @@ int next_page_line() {
 // Opens the page of the URL buffer: 0 status 200, else a result code.
 int open_quote_page() {
   close_page();
+  if (++g_web.page_opens > WEB_MAX_PAGE_OPENS) return WQ_TOO_MANY_OPENS;
   page_status st{};
   g_web.page = inet_open_page(g_inet_session, g_web.url, &st);
   g_web.page_ended = 0;
@@ -621,7 +630,13 @@ int run_tokens(char* text, char** script_cursor) {
         loop[n][len] = 0;
         n++;
       }
-      for (int guard_runs = 0; guard_runs < 100000; guard_runs++) {
+      // A run that reads nothing of the page would run the same way
+      // again: it ends the loop.
+      for (;;) {
+        web_page* page = g_web.page;
+        long lines = g_web.lines_read;
+        int opens = g_web.page_opens;
+        size_t at = (size_t)(g_web.cursor - g_web.line);
         clear_scratch();
         for (int i = 0; i < n; i++) {
           char copy[WEB_LOOP_LINE];
@@ -632,14 +647,64 @@ int run_tokens(char* text, char** script_cursor) {
         save_parsed_quote(&g_web.scratch);
         memset(g_web.scratch.symbol, 0, sizeof g_web.scratch.symbol);
         if (!g_web.page || g_web.page_ended) return 1;
+        if (page == g_web.page && lines == g_web.lines_read && opens == g_web.page_opens &&
+            at == (size_t)(g_web.cursor - g_web.line))
+          return 1;
       }
-      return 1;
     } else if (!strcasecmp(tok, "endloop")) {
       save_parsed_quote(&g_web.scratch);
       clear_scratch();
     } else {
       return quote_poll_error(__FILE__, __LINE__, "Mqt Parse file error: Unknown directive", tok),
              -1;
+    }
+  }
+  return 0;
+}
+
+// A loop runs while its page lasts, so a line in it that opens a page
+// would fetch the page over and over: such a script is refused before a
+// page is asked for, naming the line (counted from the file's first line).
+int script_opens_page_in_loop(const quote_source_cfg* cfg, const char* body) {
+  int number = 1;
+  for (const char* p = cfg->text; p < body && *p; p++)
+    if (*p == '\n') number++;
+  int in_loop = 0;
+  for (const char* l = body; *l; number++) {
+    const char* nl = strchr(l, '\n');
+    size_t len = nl ? (size_t)(nl - l) : strlen(l);
+    char line[WEB_SCRIPT_LINE];
+    copy_string_n(line, l, (int)(len < sizeof line - 1 ? len : sizeof line - 1));
+    l = nl ? nl + 1 : l + len;
+    if (in_loop && strcasestr(line, "endloop")) {
+      in_loop = 0;
+      continue;
+    }
+    char text[WEB_SCRIPT_LINE];
+    memcpy(text, line, sizeof text);
+    char* cur = text;
+    char* tok = next_token(&cur, " \t\r\n");
+    if (!tok || tok[0] == '#') continue;
+    for (; tok; tok = next_token(&cur, " \t\r\n")) {
+      if (tok[0] == '%') {
+        next_token(&cur, " \t\r\n");  // the field's delimiters
+        continue;
+      }
+      if (in_loop && !strcasecmp(tok, "url")) {
+        char where[WEB_SCRIPT_LINE + 32];
+        snprintf(where, sizeof where, "line %d: %s", number, line);
+        statmsg(__FILE__, __LINE__, "mqt parse file error: url inside loop,", where, 15);
+        return 1;
+      }
+      if (!strcasecmp(tok, "loop")) {
+        in_loop = 1;
+        break;
+      }
+      // Directives whose text runs to the line's end.
+      if (!strcasecmp(tok, "find") || !strcasecmp(tok, "endmark") || !strcasecmp(tok, "abort") ||
+          !strcasecmp(tok, "source_codes") || !strcasecmp(tok, "symbol_suffix") ||
+          !strcasecmp(tok, "ifflags") || !strcasecmp(tok, "url"))
+        break;
     }
   }
   return 0;
@@ -663,6 +728,7 @@ mqt* poll_web_quotes(void) {
   }
   const char* body = cfg->body ? cfg->body : "";
   if (const char* m = strstr(body, "[MAIN]")) body = m + 6;
+  if (script_opens_page_in_loop(cfg, body)) return nullptr;
   size_t size = strlen(body) + 1;
   char* script = (char*)malloc(size);
   if (!script) return nullptr;
@@ -688,6 +754,8 @@ mqt* poll_web_quotes(void) {
     g_web.close_time = cfg->close_time;
     g_web.page = nullptr;
     g_web.page_ended = 0;
+    g_web.page_opens = 0;
+    g_web.lines_read = 0;
     g_web.line[0] = 0;
     g_web.cursor = g_web.line;
     g_web.batch_count = 0;

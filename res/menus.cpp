@@ -116,7 +116,7 @@ const Entry kViewChart[] = {
     {33120, "&View/Equity"},
     {0, "&View/-"},
     {32922, "&View/Show Trading Zones"},
-    {33252, "&View/Show Bid/Ask Bar"},
+    {33252, "&View/Show Bid\\/Ask Bar"},
     {33303, "&View/Show Events"},
     {32847, "&View/Scale Price Only\tShift+Z"},
     {32851, "&View/Scale Most Recent Price\tShift+X"},

@@ -104,6 +104,8 @@ CKvChartApp::CKvChartApp() {
 CKvChartApp::~CKvChartApp() {
   delete m_status_dlg;
   delete m_frame;
+  if (KvApp* app = KvApp::instance())
+    if (app->GetCommandTarget() == this) app->SetCommandTarget(nullptr);
   if (theApp == this) theApp = nullptr;
 }
 
@@ -132,6 +134,9 @@ bool CKvChartApp::InitInstance(const char* command_line) {
   if (!ActivatePreviousInstance(name, g_instance_letter != 0)) return false;
   m_started = true;
   theApp = this;
+  // The menus, toolbars and keys reach this object's commands through the
+  // main frame's route, for running them and for their enable state.
+  if (KvApp* app = KvApp::instance()) app->SetCommandTarget(this);
   // The data side reaches the live-quote list, the study engine and the
   // broker link through hook tables: wire them before anything loads a
   // chart (the chart store, the saved page) or starts a worker.

@@ -197,6 +197,8 @@ class CKvChartApp : public KvCmdTarget {
   void save_page_layout();
   void open_favorite(int index);
   void new_symbol_list_window(int kind);
+  // The profit-and-loss horse race of the chosen account, new or brought up.
+  void open_pl_horse_race();
 
   // Favorite 1 to 6 of the menus; cleared before any favourite is freed.
   const WindowDescriptor* m_favorite_menu[6] = {};

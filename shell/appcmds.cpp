@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "broker/twsacct.h"
 #include "broker/twsreq.h"
 #include "broker/twswire.h"
 #include "data/chart.h"
@@ -52,9 +53,11 @@
 #include "shell/pagemgr.h"
 #include "shell/userprefs.h"
 #include "shell/windowdoc.h"
+#include "windows/hraceview.h"
 #include "windows/marketviews.h"
 #include "studies/study.h"
 #include "windows/ordersview.h"
+#include "windows/tradeaccts.h"
 
 // The view-unit multipliers of the View/Time Span menu.
 extern const int g_view_units[10] = {1, 2, 3, 4, 5, 10, 20, 25, 50, 100};
@@ -88,7 +91,10 @@ enum : unsigned {
   ID_PAPER_TRADING = 33177,
   ID_VIEW_PORTFOLIO = 33164,
   ID_HELP_ABOUT = 57664,
+  ID_APP_EXIT = 57665,
   ID_HELP_CONTENTS = 57666,
+  ID_MANAGE_ACCOUNTS = 33162,
+  ID_ACCOUNT_UPDATES = 33295,
   ID_VIEW_UNIT_FIRST = 33137,
   ID_REFRESH_PORTFOLIO = 33222,
   ID_PRINT_SETUP = 57606,
@@ -252,7 +258,12 @@ void CKvChartApp::map_app_commands() {
   });
   MapCommand(ID_SLF_MAP, [this] { new_symbol_list_window(KIND_SLFMAP); });
   MapCommand(ID_SLF_QUOTES, [this] { new_symbol_list_window(KIND_QUOTES); });
-  MapCommand(ID_SLF_HORSE_RACE, [this] { new_symbol_list_window(KIND_HORSE_RACE); });
+  MapCommand(ID_SLF_HORSE_RACE, [this] {
+    if (m_pl_account[0])
+      open_pl_horse_race();
+    else
+      new_symbol_list_window(KIND_HORSE_RACE);
+  });
   MapCommand(ID_TIME_SALES, [this] {
     if (KvDocTemplate* t = DocTemplate(KIND_TIME_SALES)) {
       g_pref_flags = (g_pref_flags & ~PREF_KIND_MASK) | (KIND_TIME_SALES << PREF_KIND_SHIFT);
@@ -272,7 +283,8 @@ void CKvChartApp::map_app_commands() {
   });
   for (unsigned id : {ID_SLF_FIRST_CHART, ID_SLF_MAP, ID_SLF_QUOTES, ID_PVD, ID_UPDATE_DAILY})
     MapUpdate(id, [](KvCmdUI& ui) { ui.Enable(have_symbol_list()); });
-  MapUpdate(ID_SLF_HORSE_RACE, [](KvCmdUI& ui) { ui.Enable(have_symbol_list()); });
+  MapUpdate(ID_SLF_HORSE_RACE,
+            [this](KvCmdUI& ui) { ui.Enable(have_symbol_list() || m_pl_account[0] != 0); });
 
   MapCommand(ID_UPDATE_DAILY, [this] {
     // The same command again while a run goes on stops it.
@@ -357,6 +369,20 @@ void CKvChartApp::map_app_commands() {
     tws_request_end();
   });
   MapUpdate(ID_REFRESH_PORTFOLIO, [](KvCmdUI& ui) { ui.Enable(g_chart_store.GetContUpdate()); });
+  MapCommand(ID_ACCOUNT_UPDATES, [this] {
+    int on = !g_acct_updates_on.load();
+    g_acct_updates_on.store(on);
+    if (on) {
+      build_market_hours_map();
+      ReqAccountUpdates();
+    }
+    UpdateChartViews(0);
+  });
+  MapUpdate(ID_ACCOUNT_UPDATES, [](KvCmdUI& ui) { ui.SetCheck(g_acct_updates_on.load() ? 1 : 0); });
+  MapCommand(ID_MANAGE_ACCOUNTS, [this] {
+    CTradeAccountsDlg dlg(m_frame);
+    dlg.DoModal();
+  });
   MapCommand(ID_PREFERENCES, [this] {
     {
       CPSUserPrefDlg sheet(m_frame);
@@ -390,6 +416,10 @@ void CKvChartApp::map_app_commands() {
     dlg.DoModal();
   });
   MapCommand(ID_HELP_CONTENTS, [this] { WinHelp(0); });
+  // The main window's close: the same two-staged close as its close button.
+  MapCommand(ID_APP_EXIT, [this] {
+    if (m_frame) m_frame->close();
+  });
   kv_set_help_handler([](unsigned id) {
     if (theApp) theApp->WinHelp(id);
   });
@@ -645,6 +675,27 @@ void CKvChartApp::new_symbol_list_window(int kind) {
   KvDocument* doc = t->OpenDocumentFile(QString::fromUtf8(m_symbol_list_path));
   g_pref_flags &= ~PREF_KIND_MASK;
   if (doc && kind == KIND_QUOTES) kv_size_market_frame(doc->GetFirstView());
+}
+
+void CKvChartApp::open_pl_horse_race() {
+  // One profit race: an open one comes to the top with the positions of
+  // the account now chosen.
+  for (CKvWindowDoc* doc : kv_window_docs(KIND_HORSE_RACE))
+    for (KvView* v : doc->views()) {
+      auto* race = dynamic_cast<CKvHRaceView*>(v);
+      if (!race || !race->IsPL()) continue;
+      if (KvChildFrame* f = race->GetParentFrame()) {
+        if (f->isMinimized()) f->showNormal();
+        if (m_frame) m_frame->mdi()->setActiveSubWindow(f);
+      }
+      race->LoadPortfolioSymbols();
+      return;
+    }
+  KvDocTemplate* t = DocTemplate(KIND_HORSE_RACE);
+  if (!t) return;
+  m_sub_kind = HRACE_SUBKIND_PL;
+  t->OpenDocumentFile(QString());
+  m_sub_kind = 0;
 }
 
 void CKvChartApp::UpdateChartViews(unsigned exclude_window) {

@@ -2,8 +2,12 @@
 // the two-staged close.
 #include "shell/mainfrm.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMimeData>
+#include <QUrl>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
@@ -57,6 +61,48 @@ QString from_text(const char* text) {
 
 CKvMainFrame::CKvMainFrame() {
   setWindowTitle(QStringLiteral("Korvane"));
+  // Files dropped on the window open as documents.
+  setAcceptDrops(true);
+}
+
+// The local files of a drag, in their order.
+static QStringList dropped_files(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  return files;
+}
+
+void CKvMainFrame::dragEnterEvent(QDragEnterEvent* e) {
+  if (dropped_files(e->mimeData()).isEmpty()) {
+    e->ignore();
+    return;
+  }
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
+}
+
+void CKvMainFrame::dragMoveEvent(QDragMoveEvent* e) {
+  if (dropped_files(e->mimeData()).isEmpty()) {
+    e->ignore();
+    return;
+  }
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
+}
+
+void CKvMainFrame::dropEvent(QDropEvent* e) {
+  QStringList files = dropped_files(e->mimeData());
+  if (files.isEmpty()) {
+    e->ignore();
+    return;
+  }
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
+  activateWindow();
+  for (const QString& f : files)
+    if (theApp) theApp->OpenDocumentFile(f.toUtf8().constData());
 }
 
 CKvMainFrame::~CKvMainFrame() {
@@ -149,16 +195,6 @@ void CKvMainFrame::SetContUpdateStatus(int on) {
   } else {
     SetPaneText(1, QStringLiteral("Data Collection Off"));
   }
-}
-
-bool CKvMainFrame::OnCmdMsg(unsigned id) {
-  if (KvMainFrame::OnCmdMsg(id)) return true;
-  return theApp && theApp->OnCmdMsg(id);
-}
-
-bool CKvMainFrame::OnUpdateCmdUI(KvCmdUI& ui) {
-  if (KvMainFrame::OnUpdateCmdUI(ui)) return true;
-  return theApp && theApp->OnUpdateCmdUI(ui);
 }
 
 bool CKvMainFrame::OnClose() {

@@ -55,11 +55,13 @@ class CKvMainFrame : public KvMainFrame {
   bool closed() const { return m_final; }
 
   kv_lresult WindowProc(unsigned message, kv_wparam wparam, kv_lparam lparam) override;
-  bool OnCmdMsg(unsigned id) override;
-  bool OnUpdateCmdUI(KvCmdUI& ui) override;
 
  protected:
   bool OnClose() override;
+  // Dropped files open as documents (charts, symbol list maps).
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   void first_close();

@@ -276,8 +276,11 @@ STUDY_INLINE inline void study_run_blocks(StudyDef *s, int start, int count, int
 // each calls its own copy of the kernel name<1> or name<0>, a template over
 // an int that is inlined with everything it calls (STUDY_INLINE on the
 // kernel, its helpers and its lambdas), so that the whole kernel is made
-// for the registers at hand.  The operations are the same either way: so
-// are the values.  study_wide() picks one at run time.
+// for the registers at hand; a kernel's variants by price kind and average
+// method each go to a function of their own made the same way (study_body
+// in studies/study_price.h).  The operations are the same either way: so
+// are the values.  study_wide() picks one at each call (the register cap
+// may change between calls: study_set_register_cap).
 #define STUDY_TWO_WAYS(name, params, args)                      \
   [[maybe_unused]] STUDY_WIDE static int name##_wide params {   \
     return name<1> args;                                        \

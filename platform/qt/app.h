@@ -5,7 +5,9 @@
 // a parser), connects posted window messages to the event loop and installs
 // the Qt message box and file dialog as the platform services. It keeps the
 // document templates and the main frame, and is the last command target of
-// every route.
+// every route. The program registers its own application object as the
+// command target just before this one, so that its commands are run and
+// enabled like those of any other member of the route.
 #pragma once
 
 #include <QApplication>
@@ -31,6 +33,11 @@ class KvApp : public QApplication, public KvCmdTarget {
   KvMainFrame* GetMainWnd() const { return m_main; }
   void SetMainWnd(KvMainFrame* frame) { m_main = frame; }
 
+  // The program's application command target (null: none), routed after
+  // the main frame and before this object.
+  KvCmdTarget* GetCommandTarget() const { return m_target; }
+  void SetCommandTarget(KvCmdTarget* target) { m_target = target; }
+
   // Closes every document of every template without asking.
   void CloseAllDocuments();
   // Asks every document whether it may close (the main frame's close);
@@ -40,6 +47,7 @@ class KvApp : public QApplication, public KvCmdTarget {
  private:
   std::vector<std::unique_ptr<KvDocTemplate>> m_templates;
   KvMainFrame* m_main = nullptr;
+  KvCmdTarget* m_target = nullptr;
 };
 
 // Resets LC_NUMERIC to "C" (done by KvApp; exposed for programs that make

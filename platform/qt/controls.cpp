@@ -140,7 +140,24 @@ void KvComboBox::hidePopup() {
   // the dialog closing): only a list that was open closes up.
   bool open = view() && view()->isVisible();
   QComboBox::hidePopup();
-  if (open) emit closedUp();
+  if (!open || m_closeup_pending) return;
+  // A click or Enter on an item closes the list first and sets the chosen
+  // item right after, in the same event. The close-up is told once the
+  // choice is set, after the handlers of activated, so that its handlers
+  // read the new choice; a list closed without a choice (Escape, a click
+  // elsewhere) tells it from the event loop.
+  m_closeup_pending = true;
+  m_closeup_link = connect(
+      this, QOverload<int>::of(&QComboBox::activated), this, [this](int) { report_closeup(); },
+      Qt::SingleShotConnection);
+  QMetaObject::invokeMethod(this, [this] { report_closeup(); }, Qt::QueuedConnection);
+}
+
+void KvComboBox::report_closeup() {
+  if (!m_closeup_pending) return;
+  m_closeup_pending = false;
+  disconnect(m_closeup_link);
+  emit closedUp();
 }
 
 void KvComboBox::paintEvent(QPaintEvent* e) {

@@ -4,8 +4,9 @@
 //   Items carry a number (item data). Adding items selects nothing, and
 //   deleting the selected item leaves no selection. Once the user types into the edit
 //   field the combo reports no selection (GetCurSel -1) until an item is
-//   chosen again. closedUp and droppedDown tell when the list closes and
-//   before it opens (so it can be refilled). Items may be owner-drawn.
+//   chosen again. droppedDown tells before the list opens (so it can be
+//   refilled); closedUp tells that it closed, after a chosen item became
+//   the selection and activated was told. Items may be owner-drawn.
 // KvListBox: items with item data, single or multiple selection.
 // KvSpinButton: an up-down pair that reports a delta; the up arrow gives
 //   -1 and the down arrow +1.
@@ -61,7 +62,11 @@ class KvComboBox : public QComboBox {
   void paintEvent(QPaintEvent* e) override;
 
  private:
+  void report_closeup();
+
   bool m_typed = false;
+  bool m_closeup_pending = false;
+  QMetaObject::Connection m_closeup_link;
   int m_item_height = 0;
   DrawItemFn m_draw;
 };

@@ -752,7 +752,6 @@ void KvMainFrame::fill_window_list(QMenu* menu) {
     const unsigned id = ID_WINDOW_FIRST_CHILD + unsigned(i);
     QAction* a = kv_make_action(id, number + QLatin1Char(' ') + title, 0, menu);
     a->setProperty("kv_window_list", true);
-    a->setCheckable(true);
     connect(a, &QAction::triggered, this, [this, id] { RouteCommand(id); });
     menu->addAction(a);
   }
@@ -981,7 +980,10 @@ std::vector<KvCmdTarget*> KvMainFrame::chain() const {
     c.push_back(f);
   }
   c.push_back(const_cast<KvMainFrame*>(this));
-  c.push_back(KvApp::instance());
+  if (KvApp* app = KvApp::instance()) {
+    c.push_back(app->GetCommandTarget());
+    c.push_back(app);
+  }
   return c;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/qt/test_harness.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QTimer>
@@ -80,11 +82,28 @@ bool kv_type(QWidget* root, int id, const QString& text) {
 bool kv_choose(QWidget* root, int id, int index) {
   QWidget* w = kv_find_control(root, id);
   if (auto* c = qobject_cast<QComboBox*>(w)) {
-    if (index < 0 || index >= c->count()) return false;
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-    if (auto* kc = dynamic_cast<KvComboBox*>(c)) emit kc->closedUp();
-    return true;
+    if (index < 0 || index >= c->count() || !c->isEnabled()) return false;
+    // The list opens and the item is clicked: Qt's own code then closes the
+    // list and sets the chosen item, in the order a user's click gives.
+    c->showPopup();
+    QAbstractItemView* list = c->view();
+    if (!list || !list->isVisible()) return false;
+    QModelIndex item = c->model()->index(index, c->modelColumn(), c->rootModelIndex());
+    list->scrollTo(item);
+    QWidget* port = list->viewport();
+    // The middle of the item's visible part (an item may be wider than the
+    // list).
+    QPoint at = list->visualRect(item).intersected(port->rect()).center();
+    QPoint global = port->mapToGlobal(at);
+    for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress,
+                              QEvent::MouseButtonRelease}) {
+      Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+      Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+      QMouseEvent e(type, QPointF(at), QPointF(global), button, held, Qt::NoModifier);
+      QCoreApplication::sendEvent(port, &e);
+    }
+    if (list->isVisible()) c->hidePopup();  // the click was not taken
+    return c->currentIndex() == index;
   }
   if (auto* l = qobject_cast<QListWidget*>(w)) {
     if (index < 0 || index >= l->count()) return false;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -140,6 +141,29 @@ TEST_F(FilesTest, AtomicStreamCommitsOrLeavesNothing) {
   int files = 0;
   for (auto &e : all) files += !e.is_dir;
   EXPECT_EQ(files, 1);
+}
+
+// A crash between making the temporary file and the rename leaves it
+// behind: the next save of the same file removes those older than a few
+// minutes, and keeps a fresh one (a save under way) and other names.
+TEST_F(FilesTest, StaleTemporaryFilesGoAtTheNextSave) {
+  struct {
+    const char *name;
+    int age_s;
+    bool stays;
+  } cases[] = {
+      {".alerts.dat.Ab3xYz", 3600, false}, {".alerts.dat.Q1w2E3", 400, false},
+      {".alerts.dat.fresh1", 10, true},    {".alerts.dat.toolong1", 3600, true},
+      {".other.dat.Ab3xYz", 3600, true},   {"alerts.dat.Ab3xYz", 3600, true},
+  };
+  for (auto &c : cases) {
+    root_.write(c.name, "cut");
+    struct timespec t[2] = {{time(nullptr) - c.age_s, 0}, {time(nullptr) - c.age_s, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, root_.file(c.name).c_str(), t, 0), 0);
+  }
+  ASSERT_TRUE(kv_write_file_atomic(root_.file("alerts.dat").c_str(), "new", 3, nullptr));
+  EXPECT_EQ(root_.read("alerts.dat"), "new");
+  for (auto &c : cases) EXPECT_EQ(kv_file_exists(root_.file(c.name).c_str()), c.stays) << c.name;
 }
 
 TEST_F(FilesTest, CopyAndMoveHonourTheExistingTarget) {

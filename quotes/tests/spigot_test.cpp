@@ -1,6 +1,7 @@
 // The relay's input thread, the quote ring and the record handlers, with a
 // fake relay pushing real records down a real data socket.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -375,6 +376,15 @@ TEST_F(SpigotTest, MinuteBarFillsTheSkippedMinutesAndReplacesItsOwn) {
   EXPECT_FLOAT_EQ(mid.close, 20.75f);
   EXPECT_EQ(mid.volume, 0);
   EXPECT_EQ(r->relative_volume, 300);
+
+  // Bars timed before 1970 are dropped, the most negative time among them.
+  for (int32_t bad : {INT32_MIN, -1, 0}) {
+    b[0] = uint8_t(int(QR_MINUTE_BAR) | int(QR_LAST_RECORD));
+    put_le32(&b[4], (uint32_t)bad);
+    dispatch(b);
+    EXPECT_EQ(r->recent_count, 3) << bad;
+    EXPECT_EQ(chart->header.bar_count, 3) << bad;
+  }
   free_chart_data(chart);
 }
 

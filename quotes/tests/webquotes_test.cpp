@@ -201,4 +201,34 @@ TEST_F(WebQuotesTest, ScriptErrorsEndTheCycle) {
   }
 }
 
+// A loop runs while its page lasts: a page asked for inside it would be
+// fetched over and over. The script is refused before any request, naming
+// the line; pages a loop reaches through a field are capped per batch; a
+// loop run that reads nothing ends the loop.
+TEST_F(WebQuotesTest, LoopsCannotRefetchTheirPage) {
+  rec("A");
+  StatusCapture status;
+  server.on("/q?s=A", page("A,1\nA,2\n"));
+  script("loop\nurl " + server.url("/q?s=\\r,\\s,") + "\nendloop\n");
+  EXPECT_EQ(poll_web_quotes(), nullptr);
+  EXPECT_TRUE(status.saw("url inside loop, line 5:")) << "header of three lines, then loop";
+  EXPECT_EQ(server.requests().size(), 0u);
+
+  // Every page line is a further address taken by the %u field.
+  std::string addresses;
+  for (int i = 0; i < 200; i++) addresses += server.url("/q?s=\\r,\\s,") + "\n";
+  server.on("/q?s=A", page(addresses.c_str()));
+  script("url " + server.url("/q?s=\\r,\\s,") + "\nloop\n%u\nendloop\n");
+  EXPECT_EQ(poll_web_quotes(), nullptr);
+  EXPECT_TRUE(status.saw("too many pages opened for one request"));
+  EXPECT_LE(server.requests().size(), 16u);
+
+  // Without reading the page a run takes nothing: one run, then on.
+  size_t before = server.requests().size();
+  server.on("/q?s=A", page("A,10.5,10.4,01/02/2024,\n"));
+  script("url " + server.url("/q?s=\\r,\\s,") + "\nreadflag 0\nloop\n%s ,\nendloop\n");
+  EXPECT_NE(poll_web_quotes(), nullptr);
+  EXPECT_EQ(server.requests().size(), before + 1);
+}
+
 }  // namespace

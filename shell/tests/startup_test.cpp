@@ -123,6 +123,42 @@ TEST_F(StartupTest, MainWindowHasItsBarsPanesTemplatesAndCursors) {
 
 // The live source's capabilities decide the optional window kinds, the
 // trading bit, and Flags 0x80000 the default stream sets.
+// The application object's commands are members of the main frame's route
+// from the start: with no window open, the menu items and toolbar buttons
+// of commands it maps without an update rule are enabled, and running one
+// through the frame reaches it.
+TEST_F(StartupTest, ApplicationCommandsAreEnabledAndRunThroughTheMainFrame) {
+  write_quote_config(0);
+  set_hooks();
+  CKvChartApp* app = start();
+  CKvMainFrame* f = app->MainFrame();
+  // File/New, Open Chart, Open and Save Page Layout, Preferences, Status
+  // Messages, Close All, Real and Paper Trading, About, Contents.
+  for (unsigned id : {57600u, 57601u, 32950u, 32951u, 32844u, 32781u, 32835u, 33155u, 33177u,
+                      57664u, 57666u}) {
+    KvCmdUI ui;
+    ui.id = id;
+    f->UpdateCmdUI(ui);
+    EXPECT_TRUE(ui.enabled) << id;
+    QAction* a = f->FindMenuAction(id);
+    ASSERT_NE(a, nullptr) << id;
+  }
+  QMenu* file = f->GetSubMenu(0, 0);
+  ASSERT_NE(file, nullptr);
+  emit file->aboutToShow();
+  EXPECT_TRUE(f->FindMenuAction(57600)->isEnabled());
+  f->UpdateToolbars();
+  QToolBar* bar = f->GetControlBar(ID_MAIN_TOOLBAR);
+  ASSERT_NE(bar, nullptr);
+  for (QAction* a : bar->actions())
+    if (kv_action_id(a) == 57600 || kv_action_id(a) == 57601)
+      EXPECT_TRUE(a->isEnabled()) << kv_action_id(a);
+  // View/Status Messages through the frame shows or hides the window.
+  uint32_t shown = app->m_app_flags & APP_STATUS_VISIBLE;
+  EXPECT_TRUE(f->RouteCommand(ID_VIEW_STATUS_MSG));
+  EXPECT_NE(shown, app->m_app_flags & APP_STATUS_VISIBLE);
+}
+
 TEST_F(StartupTest, LiveSourceCapabilitiesAndFlagsDecideOptionalKindsTradingAndStreams) {
   struct Case {
     uint32_t caps;

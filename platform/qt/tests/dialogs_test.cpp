@@ -2,7 +2,10 @@
 // control rules and property sheets.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -184,6 +187,41 @@ TEST_F(Dialogs, EditableComboReportsNoSelectionOnceTheUserTypes) {
   list.SetCurSel(-1);
   EXPECT_EQ(list.GetCurSel(), CB_ERR);
   EXPECT_EQ(list.FindStringExact(-1, QStringLiteral("A")), 0);
+}
+
+// A click on an item of the open list: the close-up is told after the item
+// became the selection and activated was told, so its handlers read the
+// new choice; a list closed with Escape tells its close-up from the event
+// loop and keeps the selection.
+TEST_F(Dialogs, CloseUpComesAfterTheChosenItemIsSelected) {
+  for (bool editable : {false, true}) {
+    QWidget holder;
+    auto* combo = new KvComboBox(editable, &holder);
+    combo->setObjectName(kv_control_name(1030));
+    for (const char* t : {"MAF", "MACD", "RSI"}) combo->AddString(QString::fromLatin1(t));
+    combo->SetCurSel(0);
+    holder.show();
+    std::vector<std::string> heard;
+    QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), [&](int i) {
+      heard.push_back("activated " + std::to_string(i));
+    });
+    QObject::connect(combo, &KvComboBox::closedUp, [&] {
+      heard.push_back("closeup " + std::to_string(combo->GetCurSel()) + " " +
+                      combo->GetLBText(combo->GetCurSel()).toStdString());
+    });
+    ASSERT_TRUE(kv_choose(&holder, 1030, 1)) << editable;
+    EXPECT_EQ(heard, (std::vector<std::string>{"activated 1", "closeup 1 MACD"})) << editable;
+    kv_pump_events(20);  // nothing more arrives from the event loop
+    EXPECT_EQ(heard.size(), 2u);
+
+    heard.clear();
+    combo->showPopup();
+    ASSERT_TRUE(combo->view()->isVisible());
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(combo->view(), &esc);
+    ASSERT_TRUE(kv_wait_until([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"closeup 1 MACD"})) << editable;
+  }
 }
 
 // Code that fills a list and then asks for the selection, or deletes the

@@ -170,6 +170,38 @@ TEST_F(Frames, CommandGoesToTheViewFirstAndToTheApplicationLast) {
   EXPECT_EQ(g_trail, std::vector<std::string>{"app"});
 }
 
+// The program's application object, registered on the Qt application,
+// is a full member of the route: its commands run and, without an update
+// rule, are enabled (with or without a window open), ahead of the Qt
+// application's.
+TEST_F(Frames, RegisteredApplicationTargetRunsAndEnablesItsCommands) {
+  KvCmdTarget program;
+  program.MapCommand(600, [] { g_trail.push_back("program"); });
+  program.MapCommand(500, [] { g_trail.push_back("program"); });
+  app->SetCommandTarget(&program);
+  main->SetDefaultMenu({{KV_MENU_POPUP, "&File"}, {600, "&Program command"}, {KV_MENU_END}});
+  for (bool window : {false, true}) {
+    if (window) ASSERT_NE(tmpl->OpenDocumentFile(QString()), nullptr);
+    for (unsigned id : {600u, 500u}) {
+      KvCmdUI ui;
+      ui.id = id;
+      main->UpdateCmdUI(ui);
+      EXPECT_TRUE(ui.enabled) << id << " window " << window;
+      g_trail.clear();
+      EXPECT_TRUE(main->RouteCommand(id));
+      EXPECT_EQ(g_trail, std::vector<std::string>{"program"}) << id;
+    }
+  }
+  QMenu* file = main->menuBar()->actions().at(0)->menu();
+  emit file->aboutToShow();
+  EXPECT_TRUE(main->FindMenuAction(600)->isEnabled());
+  app->SetCommandTarget(nullptr);
+  KvCmdUI ui;
+  ui.id = 600;
+  main->UpdateCmdUI(ui);
+  EXPECT_FALSE(ui.enabled);
+}
+
 TEST_F(Frames, MenuStateIsAskedBeforeShowingAndUnhandledCommandsAreDisabled) {
   bool checked = true;
   app->MapUpdate(500, [&](KvCmdUI& ui) {
