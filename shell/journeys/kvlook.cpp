@@ -154,12 +154,18 @@ bool is_ink(QRgb p, QRgb bg) {
   return d > 60;
 }
 
+struct Band {
+  int top, bottom, dark;
+  bool line;
+};
+
 int rows(const QImage& img, Rect r) {
   QRgb bg = background(img, r);
   std::vector<int> ink(size_t(r.h), 0);
   for (int y = 0; y < r.h; y++)
     for (int x = r.x; x < r.x + r.w; x++)
       if (is_ink(img.pixel(x, r.y + y), bg)) ink[size_t(y)]++;
+  std::vector<Band> bands;
   int y = 0;
   while (y < r.h) {
     if (!ink[size_t(y)]) {
@@ -173,8 +179,18 @@ int rows(const QImage& img, Rect r) {
     }
     // A rule is at most 3 pixels high and crosses most of the rectangle.
     bool line = y - top <= 3 && widest * 10 >= r.w * 6;
-    std::printf("%s %d %d %d\n", line ? "line" : "item", r.y + top, r.y + y - 1, dark);
+    // An underlined letter (a menu's mnemonic) lies a pixel or two under
+    // its text: one band with it.
+    if (!line && !bands.empty() && !bands.back().line && top - bands.back().bottom <= 3 &&
+        (y - top <= 2 || bands.back().bottom - bands.back().top <= 1)) {
+      bands.back().bottom = y - 1;
+      bands.back().dark = std::min(bands.back().dark, dark);
+      continue;
+    }
+    bands.push_back({top, y - 1, dark, line});
   }
+  for (const Band& b : bands)
+    std::printf("%s %d %d %d\n", b.line ? "line" : "item", r.y + b.top, r.y + b.bottom, b.dark);
   return 0;
 }
 
