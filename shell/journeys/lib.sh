@@ -85,9 +85,10 @@ kv_geometry() {  # kv_geometry ID: "X Y W H"
   kv_windows | awk -v id="$1" '$1 == id { print $2, $3, $4, $5; found = 1 } END { exit !found }'
 }
 
-# The program's main window: its largest normal window named Korvane...
+# The program's main window: its largest normal window named Korvane...,
+# larger than a message box of that name.
 kv_main() {
-  kv_windows | awk '$6 == "normal" && $7 ~ /^Korvane/ && $4 * $5 > best { best = $4 * $5; id = $1 }
+  kv_windows | awk '$6 == "normal" && $7 ~ /^Korvane/ && $4 >= 600 && $5 >= 300 && $4 * $5 > best { best = $4 * $5; id = $1 }
                     END { if (id) print id; else exit 1 }'
 }
 
