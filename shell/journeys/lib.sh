@@ -1,0 +1,385 @@
+# The steps a user journey is written in: start Korvane, type, click menu
+# items and buttons, take pictures, wait for windows and files.  Sourced by
+# run_journey.sh, which has set up the display, the temporary home and the
+# data root; a journey file defines `journey` and calls these.
+#
+# A new journey is a file NAME.journey in this folder with a function
+# `journey`, for example
+#     journey() {
+#       kv_start
+#       kv_new_window 2 Quotes || kv_fail "no Quotes window"
+#       kv_menu "Trading/Manage Accounts..." && kv_dialog '^Trade Accounts$'
+#       kv_shot accounts
+#       kv_key Escape
+#       kv_exit
+#     }
+# CMake finds it at the next configure and registers the test Journey.NAME.
+# At hand: KV_ROOT (the data root), KV_PROFILE (the settings file), KV_OUT
+# (pictures and logs), KV_BUILD (the build folder, for its tools).
+#
+# Every wait polls a condition up to a deadline; nothing waits a fixed time
+# for the program.  A step that cannot go on ends the journey (kv_fail); a
+# wrong result that leaves the rest worth running is noted (kv_note_fault)
+# and fails the journey at its end, so one run shows every fault it meets.
+
+KV_FAULTS=0
+KV_PID=""
+KV_RUNS=0
+KV_STEP=0
+
+kv_log() { printf '[%6.1fs] %s\n' "$(kv_elapsed)" "$*" >&2; }
+kv_elapsed() { awk -v s="$KV_T0" -v n="$(date +%s.%N)" 'BEGIN { print n - s }'; }
+
+# Ends the journey with a picture of the screen as it was.
+kv_fail() {
+  kv_log "FAIL: $*"
+  "$KV_LOOK" shot "$KV_OUT/failed.png" 2>/dev/null && kv_log "screen at the failure: $KV_OUT/failed.png"
+  kv_log "windows: $("$KV_LOOK" windows 2>/dev/null | awk '{$1=""; print}' | paste -sd'|')"
+  exit 1
+}
+
+kv_note_fault() {
+  kv_log "FAULT: $*"
+  KV_FAULTS=$((KV_FAULTS + 1))
+}
+
+kv_check() {  # kv_check DESCRIPTION COMMAND...: a fault unless the command succeeds
+  local what=$1
+  shift
+  if "$@"; then kv_log "ok: $what"; else kv_note_fault "$what"; fi
+}
+
+# kv_wait SECONDS DESCRIPTION COMMAND...: polls the command until it succeeds.
+kv_wait() {
+  local limit=$1 what=$2
+  shift 2
+  local end=$(($(date +%s%N) + limit * 1000000000))
+  while ! "$@"; do
+    [ "$(date +%s%N)" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+  return 0
+}
+
+kv_must() {  # kv_must SECONDS DESCRIPTION COMMAND...: kv_wait or end the journey
+  local limit=$1 what=$2
+  kv_wait "$@" || kv_fail "$what: not within ${limit}s"
+  kv_log "ok: $what"
+}
+
+# --- windows ---------------------------------------------------------------
+
+kv_windows() { "$KV_LOOK" windows; }
+
+# The id of the shown top-level window whose whole name matches the regular
+# expression (the newest when several do); fails when there is none.
+kv_window() {
+  local id
+  id=$(kv_windows | awk -v re="^($1)\$" '$6 == "normal" { n = $0; for (i = 1; i <= 6; i++) sub(/^[^ ]* /, "", n); if (n ~ re) id = $1 } END { if (id) print id; else exit 1 }') || return 1
+  echo "$id"
+}
+kv_has_window() { kv_window "$1" >/dev/null; }
+kv_no_window() { ! kv_window "$1" >/dev/null; }
+
+kv_geometry() {  # kv_geometry ID: "X Y W H"
+  kv_windows | awk -v id="$1" '$1 == id { print $2, $3, $4, $5; found = 1 } END { exit !found }'
+}
+
+# The program's main window: its largest normal window named Korvane...,
+# larger than a message box of that name.
+kv_main() {
+  kv_windows | awk '$6 == "normal" && $7 ~ /^Korvane/ && $4 >= 600 && $5 >= 300 && $4 * $5 > best { best = $4 * $5; id = $1 }
+                    END { if (id) print id; else exit 1 }'
+}
+
+kv_popups() { kv_windows | awk '$6 == "override"'; }
+kv_no_popup() { [ -z "$(kv_popups)" ]; }
+
+# Names of the normal windows other than the main window (message boxes,
+# dialogs).
+kv_other_windows() {
+  local main
+  main=$(kv_main) || main=none
+  kv_windows | awk -v main="$main" '$6 == "normal" && $1 != main { n = $0; for (i = 1; i <= 6; i++) sub(/^[^ ]* /, "", n); print $1, n }'
+}
+
+# --- pictures --------------------------------------------------------------
+
+# kv_shot NAME: the screen as $KV_OUT/NN-NAME.png, its path in KV_SHOT.
+kv_shot() {
+  KV_STEP=$((KV_STEP + 1))
+  KV_SHOT=$(printf '%s/%02d-%s.png' "$KV_OUT" "$KV_STEP" "$1")
+  "$KV_LOOK" shot "$KV_SHOT" || kv_fail "no picture of the screen"
+  kv_log "picture: $KV_SHOT"
+}
+
+kv_scratch_shot() { "$KV_LOOK" shot "$KV_TMP/look.png" && echo "$KV_TMP/look.png"; }
+
+# kv_ink PNG X Y W H: "COLOURS PERMILLE" of the rectangle.
+kv_ink() { "$KV_LOOK" ink "$@"; }
+
+# kv_shows PNG X Y W H MIN_PERMILLE: the rectangle is not blank (at least
+# MIN_PERMILLE pixels in a thousand are drawn on its background).
+kv_shows() {
+  local png=$1 min=$6 got
+  got=$("$KV_LOOK" ink "$png" "$2" "$3" "$4" "$5" | awk '{ print $2 }') || return 1
+  [ "${got:-0}" -ge "$min" ]
+}
+
+# kv_diff A.png B.png X Y W H: "PERMILLE X Y W H" (kvlook diff).
+kv_diff() { "$KV_LOOK" diff "$@"; }
+
+# The picture stops changing (a blinking text cursor aside).
+kv_settle() {
+  "$KV_LOOK" settle 10000 || kv_log "the screen kept changing for 10s"
+}
+
+# kv_changed PNG X Y W H [SECONDS]: waits until the screen differs from the
+# picture in that rectangle by more than a text cursor; the box of the
+# change in KV_BOX.
+kv_changed() {
+  KV_BOX=$("$KV_LOOK" change "$1" "$2" "$3" "$4" "$5" $((${6:-0} * 1000)))
+}
+
+# kv_wait_change SECONDS WHAT PNG X Y W H: waits for the screen to change in
+# the rectangle, then for it to settle; a fault when nothing changed.
+kv_wait_change() {
+  local limit=$1 what=$2
+  shift 2
+  if kv_changed "$@" "$limit"; then
+    kv_settle
+    kv_log "ok: $what"
+    return 0
+  fi
+  kv_note_fault "$what: the screen did not change within ${limit}s"
+  return 1
+}
+
+# --- input -----------------------------------------------------------------
+
+kv_focus() {  # kv_focus ID: keyboard focus to that window
+  timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || kv_log "the focus did not go to window $1"
+}
+kv_key() { xdotool key --delay 60 "$@"; }
+kv_type() { xdotool type --delay 60 "$1"; }
+kv_click() {  # kv_click X Y [BUTTON]
+  xdotool mousemove --sync "$1" "$2" click "${3:-1}"
+}
+
+# kv_menu "View/Chart Type/OHLC": chooses the command in the main window's
+# menu bar with the mouse, as a user does.  The menu bar's titles and each
+# open menu's rows are found in the picture of the screen and matched to
+# res/menus.cpp's list for the frame shown (the chart frame's bar has more
+# titles than the empty frame's).  A greyed row is a fault: the menu is
+# closed and kv_menu returns 1.
+kv_menu() {
+  local path=$1 main shot frame bar titles idx by0 by1 wx wy ww wh
+  main=$(kv_main) || kv_fail "no main window for the menu $path"
+  kv_focus "$main"
+  read -r wx wy ww wh < <(kv_geometry "$main")
+  shot=$(kv_scratch_shot) || kv_fail "no picture for the menu $path"
+  # The bar is at the window's top.
+  bar=$("$KV_LOOK" menubar "$shot" "$wx" "$wy" "$ww") || kv_fail "no menu bar at the top of the main window"
+  read -r by0 by1 < <(echo "$bar" | head -n 1)
+  titles=$(echo "$bar" | tail -n +2)
+  local ntitles
+  ntitles=$(echo "$titles" | grep -c .)
+  for frame in IDR_MAINFRAME IDR_CHART; do
+    [ "$(kv_menu_list "$frame" "" | grep -c .)" = "$ntitles" ] && break
+    frame=""
+  done
+  [ -n "$frame" ] || kv_fail "the menu bar shows $ntitles titles, which is no frame's menu bar"
+  local prefix="" rest=$path part kind y x0 x1 pop
+  local top=${path%%/*}
+  idx=$(kv_menu_list "$frame" "" | awk -v t="$top" '$0 == "sub " t { print NR; exit }')
+  [ -n "$idx" ] || kv_fail "no menu $top in the menu bar of $frame"
+  read -r x0 x1 < <(echo "$titles" | sed -n "${idx}p")
+  kv_click $(((x0 + x1) / 2)) $(((by0 + by1) / 2))
+  prefix=$top
+  rest=${path#*/}
+  local open=1
+  while :; do
+    kv_wait 5 "menu $prefix opens" kv_popup_count_is "$open" || kv_fail "menu $prefix did not open"
+    pop=$(kv_popups | tail -n 1)
+    read -r _ px py pw ph _ <<<"$pop"
+    shot=$(kv_scratch_shot)
+    part=${rest%%/*}
+    # The menu's rows without the rules between them, and the list's
+    # entries without its separators: the same count, row for entry.
+    local rows entries n_rows n_entries
+    rows=$("$KV_LOOK" rows "$shot" $((px + 3)) $((py + 3)) $((pw - 6)) $((ph - 6)) | awk '$1 == "item"')
+    entries=$(kv_menu_list "$frame" "$prefix" | grep -v '^sep$')
+    n_rows=$(echo "$rows" | grep -c .)
+    n_entries=$(echo "$entries" | grep -c .)
+    # Menus filled at run time (Window) may show more rows than listed.
+    if [ "$n_rows" -lt "$n_entries" ]; then
+      kv_fail "menu $prefix shows $n_rows rows where $n_entries are listed"
+    fi
+    idx=$(echo "$entries" | awk -v p="$part" '$0 == "item " p || $0 == "sub " p { print NR; exit }')
+    [ -n "$idx" ] || kv_fail "no entry $part in menu $prefix"
+    kind=$(echo "$entries" | sed -n "${idx}p" | cut -d' ' -f1)
+    read -r _ y0 y1 dark < <(echo "$rows" | sed -n "${idx}p")
+    y=$(((y0 + y1) / 2))
+    if [ "$kind" = item ] && [ "$dark" -gt 110 ]; then
+      kv_note_fault "$path is greyed"
+      kv_shot "greyed-$(echo "$path" | tr -c 'A-Za-z0-9\n' '-')"
+      kv_close_menus
+      return 1
+    fi
+    kv_click $((px + pw / 3)) "$y"
+    if [ "$kind" = item ]; then
+      kv_wait 5 "the menu closes" kv_no_popup || { kv_note_fault "the menu stayed open after $path"; kv_close_menus; return 1; }
+      kv_log "menu: $path"
+      return 0
+    fi
+    prefix="$prefix/$part"
+    rest=${rest#*/}
+    open=$((open + 1))
+  done
+}
+
+kv_popup_count_is() { [ "$(kv_popups | grep -c .)" -ge "$1" ]; }
+
+kv_close_menus() {
+  local i
+  for i in 1 2 3 4; do
+    kv_no_popup && return 0
+    kv_key Escape
+    kv_wait 2 "a menu closes" kv_popup_fewer "$(kv_popups | grep -c .)" || true
+  done
+  kv_no_popup || kv_fail "the menus do not close"
+}
+kv_popup_fewer() { [ "$(kv_popups | grep -c .)" -lt "$1" ]; }
+
+kv_menu_list() {  # kv_menu_list FRAME PREFIX
+  awk -v frame="$1" -v prefix="$2" -f "$KV_JOURNEYS/menu_items.awk" "$KV_SOURCE/res/menus.cpp"
+}
+
+# --- the program -----------------------------------------------------------
+
+# kv_start [ARGS...]: starts korvane and waits for its main window.  Start-up
+# on a healthy data root shows no message box; each one shown is a fault,
+# pictured and closed so the journey goes on.
+kv_start() {
+  KV_RUNS=$((KV_RUNS + 1))
+  local log="$KV_OUT/korvane-run$KV_RUNS.log"
+  "$KV_KORVANE" "$@" >"$log" 2>&1 &
+  KV_PID=$!
+  kv_must 60 "korvane starts (run $KV_RUNS)" kv_started
+  kv_settle
+  local other
+  while other=$(kv_other_windows) && [ -n "$other" ]; do
+    local id name
+    read -r id name <<<"$(echo "$other" | head -n 1)"
+    kv_note_fault "start-up showed the window \"$name\""
+    kv_shot "start-up-message"
+    kv_close_window "$id" "$name"
+  done
+  kv_settle
+  kv_work_area
+}
+
+# The work area where the windows open: the rectangle of the colour at the
+# main window's middle, while no window covers it (else the whole main
+# window), in KV_AX KV_AY KV_AW KV_AH.
+kv_work_area() {
+  kv_main_geometry
+  local shot
+  shot=$(kv_scratch_shot) || kv_fail "no picture of the screen"
+  read -r KV_AX KV_AY KV_AW KV_AH < <("$KV_LOOK" span "$shot" $((KV_WX + KV_WW / 2)) $((KV_WY + KV_WH / 2)))
+  if [ "${KV_AW:-0}" -lt $((KV_WW / 2)) ] || [ "${KV_AH:-0}" -lt $((KV_WH / 2)) ]; then
+    read -r KV_AX KV_AY KV_AW KV_AH <<<"$KV_WX $KV_WY $KV_WW $KV_WH"
+  fi
+  kv_log "the work area is at $KV_AX,$KV_AY size ${KV_AW}x$KV_AH"
+}
+# kv_close_window ID NAME: Escape (Cancel or Close of a dialog, OK of a
+# message box with one button), else Enter.
+kv_close_window() {
+  kv_focus "$1"
+  kv_key Escape
+  kv_wait 5 "\"$2\" closes" kv_window_gone "$1" && return 0
+  kv_focus "$1"
+  kv_key Return
+  kv_wait 5 "\"$2\" closes" kv_window_gone "$1" || kv_fail "\"$2\" closes neither on Escape nor on Enter"
+}
+
+kv_started() {
+  kill -0 "$KV_PID" 2>/dev/null || kv_fail "korvane ended during start-up: $(tail -n 5 "$KV_OUT/korvane-run$KV_RUNS.log")"
+  kv_main >/dev/null
+}
+kv_window_gone() { ! kv_windows | awk -v id="$1" '$1 == id { f = 1 } END { exit !f }'; }
+
+kv_running() { [ -n "$KV_PID" ] && kill -0 "$KV_PID" 2>/dev/null; }
+
+# File/Exit, and the program ends with exit code 0.
+kv_exit() {
+  kv_menu "File/Exit" || kv_fail "File/Exit cannot be chosen"
+  kv_must 60 "korvane ends after File/Exit" kv_not_running
+  local rc=0
+  wait "$KV_PID" || rc=$?
+  KV_PID=""
+  [ "$rc" = 0 ] || kv_note_fault "korvane ended with exit code $rc"
+}
+kv_not_running() { ! kill -0 "$KV_PID" 2>/dev/null; }
+
+# Ends a program still running when the journey ends (after a failure).
+kv_stop() {
+  if kv_running; then
+    kill "$KV_PID" 2>/dev/null
+    wait "$KV_PID" 2>/dev/null || true
+  fi
+}
+
+# kv_dialog TITLE_RE: waits for a dialog (a normal top-level window) of that
+# title and gives it the keyboard; its id in KV_DIALOG, its geometry in
+# KV_DX KV_DY KV_DW KV_DH.
+kv_dialog() {
+  kv_wait 15 "window $1" kv_has_window "$1" || kv_fail "no window \"$1\" appeared"
+  KV_DIALOG=$(kv_window "$1")
+  read -r KV_DX KV_DY KV_DW KV_DH < <(kv_geometry "$KV_DIALOG")
+  kv_focus "$KV_DIALOG"
+  kv_log "ok: window \"$1\" is shown"
+}
+
+# --- files -----------------------------------------------------------------
+
+kv_sum() { cksum <"$1" 2>/dev/null | awk '{ print $1 "-" $2 }'; }
+kv_same_file() { [ "$(kv_sum "$1")" = "$2" ]; }
+
+# --- steps shared by journeys ---------------------------------------------
+
+# The main window's geometry in KV_WX KV_WY KV_WW KV_WH.
+kv_main_geometry() {
+  local main
+  main=$(kv_main) || kv_fail "no main window"
+  read -r KV_WX KV_WY KV_WW KV_WH < <(kv_geometry "$main")
+}
+
+# kv_new_window KIND_INDEX NAME: File/New, the kind chosen in the New
+# dialog's list (1 is Chart, the first row, which the dialog selects), OK.
+# The picture before the dialog opened is in KV_BEFORE, the box of the
+# window that opened in KV_BOX ("X Y W H"); 1 when no window opened.
+kv_new_window() {
+  local index=$1 name=$2 i
+  kv_main_geometry
+  kv_settle
+  KV_BEFORE="$KV_TMP/before-new-$index.png"
+  "$KV_LOOK" shot "$KV_BEFORE"
+  kv_menu "File/New" || return 1
+  kv_dialog '^New$'
+  kv_shot "new-dialog-$name"
+  kv_key Home
+  for ((i = 1; i < index; i++)); do kv_key Down; done
+  kv_key Return
+  kv_must 10 "the New dialog closes" kv_no_window '^New$'
+  kv_wait_change 20 "a $name window opens" "$KV_BEFORE" "$KV_AX" "$KV_AY" "$KV_AW" "$KV_AH" || return 1
+  # The box of the whole window, now that it is drawn.
+  kv_changed "$KV_BEFORE" "$KV_AX" "$KV_AY" "$KV_AW" "$KV_AH" || true
+}
+
+# kv_top_band X Y W H: the height of the band at the top of a window in the
+# latest picture that differs from the window's own background: its title
+# bar, and in a list window the row of column titles under it.
+kv_top_band() {
+  "$KV_LOOK" rows "$KV_SHOT" "$@" | awk -v top="$2" '$1 == "item" && $2 <= top + 2 { print $3 - $2 + 1; found = 1; exit } END { if (!found) print 0 }'
+}
