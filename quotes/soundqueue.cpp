@@ -26,14 +26,16 @@ static int batch_running;
 // Made on first use and kept for the run (the thread waits on it until the
 // process ends).
 static kv_event* sound_event;
-static kv_thread* sound_thread_handle;
+// Not static: a handle only ever stored would be dropped by the optimiser,
+// and the leak checker would then count the running thread as lost.
+kv_thread* g_sound_thread;
 static std::once_flag start_once;
 
 static int sound_thread(void*);
 
 static void start_sound_thread() {
   sound_event = new kv_event(KV_AUTO_RESET);
-  sound_thread_handle = kv_thread_start("sound_thread", sound_thread, nullptr);
+  g_sound_thread = kv_thread_start("sound_thread", sound_thread, nullptr);
 }
 
 void queue_sound(int id) {
