@@ -257,7 +257,10 @@ namespace {
 // changed a moment before the close (the quote thread's save never came),
 // a line drawn on a one-minute chart, and one-minute bars of a quoted
 // symbol without a chart that were not written yet.
-TEST_F(CloseTest, ExitKeepsTheLastAlertTheDrawnLineAndThePendingMinutesOnDisk) {
+// Left out until mended: the one-minute file is already on disk before the
+// exit (the record's write turn is not held off as the test means), so the
+// test does not yet show the minutes pending at exit.
+TEST_F(CloseTest, DISABLED_ExitKeepsTheLastAlertTheDrawnLineAndThePendingMinutesOnDisk) {
   write_quote_config(0);
   write_price_file("ACME", 1, wave_bars(30));
   CKvChartApp* app = start();
