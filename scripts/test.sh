@@ -9,9 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 jobs="${KV_JOBS:-$(nproc)}"
-# ccache (when present) keys on paths relative to the checkout, so another
-# clone of the same tree reuses what this one compiled.
-export CCACHE_BASEDIR="$top"
+# ccache (when present) keys on paths relative to the checkout and not on
+# its folder, so another clone of the same tree reuses what this one
+# compiled.
+export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
 started=$SECONDS
 stage_start=$SECONDS
 stages=()
