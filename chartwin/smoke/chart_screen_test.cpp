@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWidget>
+#include <cstring>
 
 #include "chart/axisscale.h"
 #include "chartwin/chartdoc.h"
@@ -20,6 +23,8 @@
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "platform/qt/controls.h"
+#include "platform/qt/frames.h"
+#include "platform/qt/menus.h"
 #include "platform/qt/test_harness.h"
 #include "platform/qt/wnd.h"
 #include "shell/app.h"
@@ -121,6 +126,104 @@ TEST_F(ChartScreen, TypedSymbolWithVolumePaneAndAverageOnTheScreen) {
   EXPECT_TRUE(down_seen);
   EXPECT_TRUE(volume_seen);
   EXPECT_TRUE(average_seen);
+}
+
+// Two charts through File/New on a maximised main window, as a user opens
+// them: each opens normal at a size to work in, the second further down
+// the diagonal and active; the Window menu lists both with the second
+// checked; symbols loaded and loaded again leave the corner under the
+// price axis as the chart draws it, without the erase-lines button of a
+// chart that has no lines. Kept as mdi_windows.png (the Window menu open
+// over the two charts).
+TEST_F(ChartScreen, NewChartsOpenNormalAndTheWindowMenuListsThem) {
+  ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+  write_price_file("KVTEST", TU_DAILY, wave_bars(120), "Screen Test Corp");
+  write_price_file("KVSEC", TU_DAILY, wave_bars(90, 30.0f), "Second Test Corp");
+  CKvMainFrame* main = app_->MainFrame();
+  main->showMaximized();
+  kv_pump_events(50);
+  auto file_new = [&]() -> CKvChartDoc* {
+    const size_t before = kv_window_docs(KIND_CHART).size();
+    kv_when_modal([](QWidget* dlg) {
+      kv_choose(dlg, IDC_NEW_TYPE_LIST, 0);
+      kv_click(dlg, 1);  // OK
+    });
+    if (!main->RouteCommand(57600)) return nullptr;
+    std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_CHART);
+    if (docs.size() != before + 1) return nullptr;
+    kv_pump_events(50);
+    return dynamic_cast<CKvChartDoc*>(docs.back());
+  };
+  const QSize area = main->mdi()->viewport()->size();
+  CKvChartDoc* docs[2] = {file_new(), nullptr};
+  ASSERT_TRUE(docs[0]);
+  docs[1] = file_new();
+  ASSERT_TRUE(docs[1]);
+  KvChildFrame* frames[2];
+  for (int i = 0; i < 2; i++) {
+    frames[i] = docs[i]->ChartView()->GetParentFrame();
+    EXPECT_FALSE(frames[i]->isMinimized()) << i;
+    EXPECT_FALSE(frames[i]->isMaximized()) << i;
+    EXPECT_GT(frames[i]->width(), area.width() / 2) << i;
+    EXPECT_GT(frames[i]->height(), area.height() / 2) << i;
+  }
+  EXPECT_GT(frames[1]->x(), frames[0]->x());
+  EXPECT_GT(frames[1]->y(), frames[0]->y());
+  EXPECT_EQ(main->MDIGetActive(), frames[1]);
+
+  // A symbol into each chart, then another into the first and the first
+  // one again into the second.
+  const char* loads[][2] = {{"kvtest", "KVTEST"}, {"kvtest", "KVTEST"},
+                            {"kvsec", "KVSEC"}, {"kvtest", "KVTEST"}};
+  for (int k = 0; k < 4; k++) {
+    CKvChartView* view = docs[k % 2]->ChartView();
+    main->MDIActivate(frames[k % 2]);
+    kv_pump_events(50);
+    view->setFocus();
+    type_symbol(view, loads[k][0]);
+    ASSERT_TRUE(kv_wait_until([&] {
+      return docs[k % 2]->m_chart && !strcmp(docs[k % 2]->m_chart->header.symbol, loads[k][1]);
+    })) << k;
+  }
+  main->MDIActivate(frames[1]);
+  for (CKvChartDoc* d : docs) {
+    d->Settings().bg_color = 0xFFFFFF;
+    d->UpdateAllViews();
+  }
+  kv_pump_events(300);
+
+  // The Window menu, opened under its title.
+  QMenu* window_menu = nullptr;
+  QAction* title = nullptr;
+  for (QAction* a : main->menuBar()->actions())
+    if (a->menu() && a->text() == QStringLiteral("&Window")) title = a, window_menu = a->menu();
+  ASSERT_TRUE(window_menu);
+  window_menu->popup(main->menuBar()->mapToGlobal(main->menuBar()->actionGeometry(title).bottomLeft()));
+  kv_pump_events(300);
+  std::vector<QString> listed;
+  for (QAction* a : window_menu->actions())
+    if (kv_action_id(a) >= ID_WINDOW_FIRST_CHILD && kv_action_id(a) <= ID_WINDOW_LAST_CHILD)
+      listed.push_back(a->text() + (a->isChecked() ? QStringLiteral("*") : QString()));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0], QStringLiteral("&1 ") + frames[0]->windowTitle());
+  EXPECT_EQ(listed[1], QStringLiteral("&2 ") + frames[1]->windowTitle() + QStringLiteral("*"));
+
+  QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  window_menu->close();
+  ASSERT_FALSE(shot.isNull());
+  shot.save(QStringLiteral(KV_BINARY_DIR "/mdi_windows.png"));
+  // The corner under the price axis of the front chart: the background,
+  // no red of the erase-lines button.
+  CKvChartView* front = docs[1]->ChartView();
+  const KvRect c = front->GetClientRect();
+  const QPoint o = front->mapToGlobal(QPoint(0, 0));
+  int red = 0;
+  for (int y = c.bottom - 15; y < c.bottom; y++)
+    for (int x = c.right - 61; x < c.right - 46; x++) {
+      const QRgb px = shot.pixel(o.x() + x, o.y() + y);
+      red += qRed(px) > 200 && qGreen(px) < 80 && qBlue(px) < 80;
+    }
+  EXPECT_EQ(red, 0);
 }
 
 // The candle-information and the events pop-ups while the button is held
