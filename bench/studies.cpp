@@ -55,6 +55,7 @@ struct bench_study {
     s = (StudyDef *)calloc(1, sizeof(StudyDef) + (size_t)slots * series * sizeof(float));
     memcpy(s, &t, sizeof t);
     s->output_len = slots;
+    s->outputs = nullptr;
     study_bind_outputs(s);
   }
   ~bench_study() { free(s); }

@@ -36,11 +36,14 @@ int copy_studies(chart_rec *dst, chart_rec *src);
 int transfer_studies(chart_rec *new_chart, chart_rec *old_chart);
 int study_output_count(const StudyDef *study);
 int count_study_panes(chart_rec *chart, int pane_groups);
+// Frees one record taken off its list, with its series.
+void free_study(StudyDef *study);
 // Frees a whole study list (the chart's records go with their chart).
 void free_study_list(StudyDef *head);
 // Gives every study of the chart new_len slots per series, keeping the
-// values of the existing slots; new slots hold MISSING_VALUE.  Returns 0
-// when memory ran out (the studies that could not grow stay as they were).
+// values of the existing slots; new slots hold MISSING_VALUE.  The records
+// keep their addresses; their `outputs` may move.  Returns 0 when memory
+// ran out (the studies that could not grow stay as they were).
 int resize_chart_studies(chart_rec *chart, int new_len);
 
 // ---- stored form ----------------------------------------------------------

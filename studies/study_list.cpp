@@ -363,7 +363,8 @@ StudyDef *create_study(chart_rec *chart, const StudyDef *t) {
   copy_text(s->name, t->name, sizeof s->name);
   memset(s->work, 0, sizeof s->work);
   s->output_len = slots;
-  study_bind_outputs(s);
+  // The template may be a copy of a live record: its outputs are not ours.
+  s->outputs = reinterpret_cast<float *>(s + 1);
   s->next = nullptr;
   s->id = g_next_study_id++;
   clear_slots(s, 0, slots);
@@ -583,7 +584,7 @@ int delete_study(chart_rec *chart, StudyDef *study) {
   for (StudyDef **p = &chart->studies; *p; p = &(*p)->next) {
     if (*p == study) {
       *p = study->next;
-      free(study);
+      free_study(study);
       return 1;
     }
   }
@@ -633,48 +634,62 @@ int count_study_panes(chart_rec *chart, int pane_groups) {
   return n;
 }
 
+void free_study(StudyDef *study) {
+  if (!study) return;
+  if (study_outputs_apart(study)) free(reinterpret_cast<study_outputs_head *>(study->outputs) - 1);
+  free(study);
+}
+
 void free_study_list(StudyDef *head) {
   while (head) {
     StudyDef *next = head->next;
-    free(head);
+    free_study(head);
     head = next;
   }
 }
 
+// The records stay where they are (running systems, attached orders and
+// dialogs hold them); only their series move, into a block of their own.
 int resize_chart_studies(chart_rec *chart, int new_len) {
   if (!chart || new_len < 0) return 0;
   kv_lock guard(g_chart_lock);
   int ok = 1;
-  for (StudyDef **p = &chart->studies; *p; p = &(*p)->next) {
-    StudyDef *s = *p;
+  for (StudyDef *s = chart->studies; s; s = s->next) {
     int series = study_output_count(s), old_len = s->output_len;
     if (series == 0 || old_len == new_len) {
       s->output_len = new_len;
       continue;
     }
+    study_bind_outputs(s);
     if (new_len < old_len) {
-      float *base = reinterpret_cast<float *>(s + 1);
+      // Shrinking packs the series in place; the block keeps its size.
       for (int k = 1; k < series; k++)
-        memmove(base + (size_t)k * new_len, base + (size_t)k * old_len,
+        memmove(s->outputs + (size_t)k * new_len, s->outputs + (size_t)k * old_len,
                 (size_t)new_len * sizeof(float));
-    }
-    StudyDef *g = (StudyDef *)realloc(s, study_block_size(new_len, series));
-    if (!g) {
-      ok = 0;
-      if (new_len < old_len) s->output_len = new_len;
+      s->output_len = new_len;
       continue;
     }
-    study_bind_outputs(g);
-    if (new_len > old_len) {
-      for (int k = series - 1; k >= 1; k--)
-        memmove(g->outputs + (size_t)k * new_len, g->outputs + (size_t)k * old_len,
-                (size_t)old_len * sizeof(float));
-      g->output_len = new_len;
-      clear_slots(g, old_len, new_len);
+    size_t bytes = sizeof(study_outputs_head) + (size_t)new_len * (size_t)series * sizeof(float);
+    study_outputs_head *h;
+    if (study_outputs_apart(s)) {
+      h = (study_outputs_head *)realloc(reinterpret_cast<study_outputs_head *>(s->outputs) - 1,
+                                        bytes);
     } else {
-      g->output_len = new_len;
+      h = (study_outputs_head *)malloc(bytes);
+      if (h) memcpy(h + 1, s->outputs, (size_t)old_len * (size_t)series * sizeof(float));
     }
-    *p = g;
+    if (!h) {
+      ok = 0;
+      continue;
+    }
+    h->owner = s;
+    h->reserved = 0;
+    s->outputs = reinterpret_cast<float *>(h + 1);
+    for (int k = series - 1; k >= 1; k--)
+      memmove(s->outputs + (size_t)k * new_len, s->outputs + (size_t)k * old_len,
+              (size_t)old_len * sizeof(float));
+    s->output_len = new_len;
+    clear_slots(s, old_len, new_len);
   }
   return ok;
 }

@@ -51,9 +51,17 @@ inline float *study_series(StudyDef *s, int k) {
   return s->outputs + (size_t)k * (size_t)s->output_len;
 }
 
-// The outputs follow the record in the same block.
+// Whether the record's series are in a block of its own (studyapi.h).
+inline bool study_outputs_apart(const StudyDef *s) {
+  if (!s->outputs || s->outputs == reinterpret_cast<const float *>(s + 1)) return false;
+  const study_outputs_head *h = reinterpret_cast<const study_outputs_head *>(s->outputs) - 1;
+  return h->owner == s;
+}
+
+// The outputs follow the record in the same block, unless the record owns
+// a series block of its own.
 inline void study_bind_outputs(StudyDef *s) {
-  s->outputs = reinterpret_cast<float *>(s + 1);
+  if (!study_outputs_apart(s)) s->outputs = reinterpret_cast<float *>(s + 1);
 }
 
 // Bars a compute function may read and write: the chart's bars, never more

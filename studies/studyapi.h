@@ -5,10 +5,13 @@
 // reaches the program only through the StudyCallbackTable it is handed by
 // putCallbacks.  Nothing here needs linking.
 //
-// A live study is one zero-filled block: the StudyDef record followed by
-// its output series, each output_len floats; `outputs` points at the first
-// series inside the block.  Slots without a value hold MISSING_VALUE; any
-// input below -1e19 counts as missing.
+// A live study starts as one zero-filled block: the StudyDef record
+// followed by its output series, each output_len floats; `outputs` points
+// at the first series.  When the chart grows, the series move to a block
+// of their own (study_outputs_head, then the floats) and the record stays
+// where it is: a record keeps its address for as long as it exists, and
+// `outputs` is read through the record each time.  Slots without a value
+// hold MISSING_VALUE; any input below -1e19 counts as missing.
 #pragma once
 
 #include <cstddef>
@@ -190,6 +193,13 @@ struct StudyDef {
 };
 
 static_assert(offsetof(StudyDef, work) % 8 == 0, "work area holds doubles");
+
+// Head of a series block kept apart from its record: the record that owns
+// it (a copy of the record points at the same block but does not own it).
+struct study_outputs_head {
+  StudyDef *owner;
+  uint64_t reserved;
+};
 
 // The six engine functions a study library calls, in this order.
 struct StudyCallbackTable {

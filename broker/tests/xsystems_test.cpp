@@ -753,3 +753,99 @@ TEST(CcmData, CountTrustedOnlyAsFarAsTheFileHolds) {
 }
 
 }  // namespace
+
+// A system running on a live one-minute chart keeps its studies and plots
+// through many spare-slot growths: the study records stay where they are,
+// the system's studies go on computing and an order attached to one of
+// them follows its line.
+TEST_F(OrdersTest, LiveSystemStudiesAndAttachedOrderHoldThroughSpareSlotGrowth) {
+  install_live_chart_hooks();
+  install_study_chart_hooks();
+  g_mqt_hooks.update_mqt_charts = update_mqt_charts;
+  market_rec market;
+  memset(&market, 0, sizeof market);
+  strcpy(market.name, "NYSE");
+  market.days = 0x3e;
+  mark_market_hours(&market, 34200, 57600, 0);
+  mqt* r = quoted("GRW", 100, 100, 100);
+  r->market = &market;
+  r->session_start = 34200;
+  r->session_end = 57600;
+  r->tick_size = 0.25;
+  chart_rec* c = new_chart_with_slots("GRW", 1, 40);
+  ASSERT_NE(c, nullptr);
+  c->mqt = r;
+  for (int i = 0; i < 39; i++) {
+    chart_bar& b = c->bars[i];
+    b.time = (int32_t)date_to_seconds(20240102, 34200 + 60 * i);
+    b.open = b.high = b.low = b.close = 100 + (float)(i % 7) * 0.5f;
+    b.volume = 100;
+  }
+  c->header.bar_count = 39;
+  c->spare = 1;
+  append_chart_link(&r->intraday_charts, c);
+
+  strategy_ctx s{};
+  snprintf(s.typed_account, sizeof s.typed_account, "GROW");
+  s.flags = STRATEGY_TRADE_LONG | STRATEGY_TRADE_SHORT;
+  s.mode = STRATEGY_SIMULATE;
+  s.max_lots = 1;
+  s.lot_size = 1;
+  s.system_name = "MACD";
+  const trading_system* t = g_trading_systems;
+  while (t->name && strcmp(t->name, "MACD") != 0) t++;
+  ASSERT_TRUE(t->name);
+  ASSERT_TRUE(t->start(c, &s));
+  StudyDef* ema = nullptr;
+  for (StudyDef* st = c->studies; st; st = st->next)
+    if (st->type == STUDY_EMA && st->period == 10) ema = st;
+  ASSERT_NE(ema, nullptr);
+  StudyDef* plot = (StudyDef*)(void*)s.plot_signal;
+  ASSERT_NE(plot, nullptr);
+
+  order_rec* o = paper(r, ORDER_BUY, ORDER_LMT, 1, 90, 0, "GROW");
+  ASSERT_EQ(place_order(o), 1);
+  ASSERT_NE(o->relay.order_id, 0);
+  {
+    kv_lock guard(g_chart_lock);
+    ema->attached_order = o->relay.order_id;
+    // Round down, every tick, 100 ticks below the line: it never fills.
+    ema->attach_word = 1u | 1u << 1 | (uint32_t)(uint8_t)(int8_t)-100 << 8;
+  }
+
+  int grown = 0;
+  for (int m = 39; m < 160; m++) {
+    double price = 100 + (m % 11) * 0.25;
+    quote(r, price - 0.25, price + 0.25, price, 500, 500);
+    r->quote_date = 20240102;
+    r->quote_time = r->trade_time = 34200 + 60 * m;
+    r->feed_flags = FEED_DATE | FEED_TRADE_TIME | FEED_LAST | FEED_LAST_SIZE;
+    save_mqt_data(r, SAVE_MQT_CHARTS | SAVE_MQT_FULL);
+    if (m % 4 == 0) {
+      ASSERT_EQ(add_spare_points(c), c);
+      grown++;
+    }
+  }
+  EXPECT_GT(grown, 20);
+  {
+    kv_lock guard(g_chart_lock);
+    int last = c->header.bar_count - 1;
+    EXPECT_GT(last, 150);
+    // The records the system and the order hold are the chart's records.
+    bool listed = false;
+    for (StudyDef* st = c->studies; st; st = st->next) listed |= st == ema;
+    EXPECT_TRUE(listed);
+    EXPECT_EQ((StudyDef*)(void*)s.plot_signal, plot);
+    EXPECT_EQ(ema->output_len, c->header.bar_count + c->spare);
+    EXPECT_EQ(plot->output_len, ema->output_len);
+    EXPECT_FALSE(study_is_missing(ema->outputs[last]));
+    EXPECT_EQ(o->status, (uint32_t)ORDER_SUBMITTED);
+    EXPECT_DOUBLE_EQ(o->relay.limit, std::floor((ema->outputs[last] - 25) / 0.25 + 1e-9) * 0.25);
+  }
+  detach_trading_system(&s);
+  r->intraday_charts = nullptr;
+  free_study_list(c->studies);
+  free(c->bars);
+  free(c->axis_marks);
+  free(c);
+}

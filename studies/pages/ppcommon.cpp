@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "data/chart.h"
+#include "data/chart_flags.h"
 #include "data/chartsettings.h"
 #include "data/pricefmt.h"
 #include "platform/locks.h"
@@ -548,12 +549,22 @@ void CPPCommon::UpdateStudyData(StudyDef* live, const StudyDef* e) {
   live->p4 = e->p4;
 }
 
-void CPPCommon::apply_edit(chart_rec* chart, StudyDef* rec) {
+// Shown once the chart lock is released.
+static void refuse_type_change() {
+  kv_message_box("Stop Live or simulated trading before changing a study's type\n", "Korvane",
+                 MB_OK);
+}
+
+bool CPPCommon::apply_edit(chart_rec* chart, StudyDef* rec) {
   StudyDef* live = find_live_study(chart, rec->id);
-  if (!live) return;
+  if (!live) return true;
   if (live->type == rec->type) {
     UpdateStudyData(live, rec);
-    return;
+    return true;
+  }
+  if (chart->header.flags & CHART_SYSTEM_RUNNING) {
+    UpdateStudyData(rec, live);
+    return false;
   }
   // Another type needs another compute function and another number of
   // series: the live study is made anew from the record, in its place.
@@ -568,7 +579,7 @@ void CPPCommon::apply_edit(chart_rec* chart, StudyDef* rec) {
     // Refused (an equal study exists, no memory): the old study stays as
     // it was, and so does its record, which the base chart is made from.
     UpdateStudyData(rec, live);
-    return;
+    return true;
   }
   StudyDef** p = &chart->studies;
   while (*p && *p != made) p = &(*p)->next;
@@ -578,10 +589,11 @@ void CPPCommon::apply_edit(chart_rec* chart, StudyDef* rec) {
     if (*p == live) {
       made->next = live->next;
       *p = made;
-      free(live);
+      free_study(live);
       break;
     }
   rec->id = made->id;
+  return true;
 }
 
 int CPPCommon::UpdateStudy(KvComboBox* combo, chart_rec* chart, StudyDef** page_list,
@@ -589,53 +601,61 @@ int CPPCommon::UpdateStudy(KvComboBox* combo, chart_rec* chart, StudyDef** page_
   STUDY_PAGE_TRACE("CPPCommon::UpdateStudy()\n");
   StudyDef* rec = getStudyPtrCB(combo);
   if (!rec || !chart) return 0;
-  kv_lock guard(g_chart_lock);
-  if (rec == default_rec) {
-    rec->state &= ~(STUDY_STATE_DEFAULT | STUDY_STATE_UNIQUE | STUDY_STATE_MODIFIED);
-    StudyDef* made = create_study(chart, rec);
-    if (!made) return 0;
-    rec->id = made->id;
-    rec->next = nullptr;
-    StudyDef** tail = page_list;
-    while (*tail) tail = &(*tail)->next;
-    *tail = rec;
-    return 1;
+  bool refused = false;
+  {
+    kv_lock guard(g_chart_lock);
+    if (rec == default_rec) {
+      rec->state &= ~(STUDY_STATE_DEFAULT | STUDY_STATE_UNIQUE | STUDY_STATE_MODIFIED);
+      StudyDef* made = create_study(chart, rec);
+      if (!made) return 0;
+      rec->id = made->id;
+      rec->next = nullptr;
+      StudyDef** tail = page_list;
+      while (*tail) tail = &(*tail)->next;
+      *tail = rec;
+      return 1;
+    }
+    // A record deleted on the Selected Studies page, or whose live study is
+    // gone, changes nothing.
+    if (rec->state & STUDY_STATE_DELETED) return 0;
+    if (!find_live_study(chart, rec->id)) return 0;
+    refused = !apply_edit(chart, rec);
+    recalc_studies(chart, 1);
   }
-  // A record deleted on the Selected Studies page, or whose live study is
-  // gone, changes nothing.
-  if (rec->state & STUDY_STATE_DELETED) return 0;
-  if (!find_live_study(chart, rec->id)) return 0;
-  apply_edit(chart, rec);
-  recalc_studies(chart, 1);
+  if (refused) refuse_type_change();
   return 0;
 }
 
 void CPPCommon::UpdateStudies(chart_rec* chart, StudyDef** page_list, StudyDef** dropped) {
   STUDY_PAGE_TRACE("CPPCommon::UpdateStudies()\n");
   if (!chart || !page_list) return;
-  kv_lock guard(g_chart_lock);
-  for (StudyDef* r = *page_list; r; r = r->next) {
-    if (!(r->state & STUDY_STATE_MODIFIED)) continue;
-    r->state &= ~STUDY_STATE_MODIFIED;
-    apply_edit(chart, r);
-  }
-  auto drop = [&](StudyDef** p) {
-    StudyDef* r = *p;
-    *p = r->next;
-    r->next = *dropped;
-    *dropped = r;
-  };
-  for (StudyDef** p = page_list; *p;) {
-    if ((*p)->state & STUDY_STATE_DELETED) {
-      if (StudyDef* live = find_live_study(chart, (*p)->id)) delete_study(chart, live);
-      drop(p);
-    } else {
-      p = &(*p)->next;
+  bool refused = false;
+  {
+    kv_lock guard(g_chart_lock);
+    for (StudyDef* r = *page_list; r; r = r->next) {
+      if (!(r->state & STUDY_STATE_MODIFIED)) continue;
+      r->state &= ~STUDY_STATE_MODIFIED;
+      if (!apply_edit(chart, r)) refused = true;
     }
+    auto drop = [&](StudyDef** p) {
+      StudyDef* r = *p;
+      *p = r->next;
+      r->next = *dropped;
+      *dropped = r;
+    };
+    for (StudyDef** p = page_list; *p;) {
+      if ((*p)->state & STUDY_STATE_DELETED) {
+        if (StudyDef* live = find_live_study(chart, (*p)->id)) delete_study(chart, live);
+        drop(p);
+      } else {
+        p = &(*p)->next;
+      }
+    }
+    if (!chart->studies)
+      while (*page_list) drop(page_list);
+    recalc_studies(chart, 1);
   }
-  if (!chart->studies)
-    while (*page_list) drop(page_list);
-  recalc_studies(chart, 1);
+  if (refused) refuse_type_change();
 }
 
 line_attr_box make_line_attr_box(KvDialog* page, const uint32_t* color) {

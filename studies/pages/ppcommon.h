@@ -103,8 +103,10 @@ class CPPCommon {
 
  private:
   // Puts an edited record into its live study; a changed type makes a new
-  // live study in the old one's place.  Under g_chart_lock.
-  void apply_edit(chart_rec* chart, StudyDef* rec);
+  // live study in the old one's place.  A running trading system holds the
+  // chart's studies: a changed type is then refused (the record is reset
+  // from its live study) and false returned.  Under g_chart_lock.
+  bool apply_edit(chart_rec* chart, StudyDef* rec);
 };
 
 // The "Line Attributes" box of the study pages: the width field (1217) and

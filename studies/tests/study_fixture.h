@@ -93,6 +93,7 @@ struct test_study {
     memcpy(s, &t, sizeof t);
     s->next = nullptr;
     s->output_len = slots;
+    s->outputs = nullptr;
     study_bind_outputs(s);
     for (int k = 0; k < series; k++) study_fill_missing(study_series(s, k), 0, slots);
     s->compute = fn;

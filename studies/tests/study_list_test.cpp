@@ -343,10 +343,13 @@ TEST(StudyList, GrowingKeepsValuesAndAddsMissingSlots) {
   std::vector<float> k_before(study_series(d, 1), study_series(d, 1) + 12);
   std::vector<float> d_before(study_series(d, 0), study_series(d, 0) + 12);
   ASSERT_EQ(resize_chart_studies(c.chart(), 40), 1);
-  d = c.rec.studies;
-  sig = d->next;
+  // The records stay where they were (systems and orders hold them); the
+  // series moved to a block of their own.
+  EXPECT_EQ(c.rec.studies, d);
+  EXPECT_EQ(d->next, sig);
   EXPECT_EQ(d->output_len, 40);
-  EXPECT_EQ(d->outputs, reinterpret_cast<float *>(d + 1));
+  EXPECT_NE(d->outputs, reinterpret_cast<float *>(d + 1));
+  EXPECT_TRUE(study_outputs_apart(d));
   for (int i = 0; i < 12; i++) {
     EXPECT_EQ(study_series(d, 0)[i], d_before[i]);
     EXPECT_EQ(study_series(d, 1)[i], k_before[i]);
@@ -362,4 +365,15 @@ TEST(StudyList, GrowingKeepsValuesAndAddsMissingSlots) {
   c.add(20, 21, 19, 20);
   recalc_studies(c.chart(), 0);
   EXPECT_FALSE(study_is_missing(study_series(d, 1)[12]));
+  // Growing again, shrinking and growing once more keep record and values;
+  // a copy of the record does not own the series (freed once, by the list).
+  StudyDef copy = *d;
+  EXPECT_FALSE(study_outputs_apart(&copy));
+  std::vector<float> k13(study_series(d, 1), study_series(d, 1) + 13);
+  ASSERT_EQ(resize_chart_studies(c.chart(), 100), 1);
+  ASSERT_EQ(resize_chart_studies(c.chart(), 13), 1);
+  ASSERT_EQ(resize_chart_studies(c.chart(), 50), 1);
+  EXPECT_EQ(c.rec.studies, d);
+  for (int i = 0; i < 13; i++) EXPECT_EQ(study_series(d, 1)[i], k13[i]) << i;
+  EXPECT_TRUE(study_is_missing(study_series(d, 1)[13]));
 }

@@ -177,6 +177,30 @@ TEST_F(StudySheet, SimpleAverageChangedToVariableIsMadeAnewInItsPlace) {
   EXPECT_EQ(v[2]->type, STUDY_RSI);
 }
 
+// A running system holds the chart's studies: a type change is refused
+// with a message (after the sheet let go of the chart lock), the study
+// stays the same record and goes on computing; other edits still apply.
+TEST_F(StudySheet, ATypeChangeWhileASystemTradesIsRefused) {
+  StudyDef* sma = chart_.add_study(STUDY_SMA, 50);
+  int id = sma->id;
+  chart_.rec.header.flags |= CHART_SYSTEM_RUNNING;
+  run(STUDY_PAGE_MOVAVG, 0, [&](CPSStudiesDlg& d) {
+    kv_choose(P(d), 1024, 1);  // the SMA
+    kv_click(P(d), 1029);      // Variable
+    kv_click(&d, IDOK);
+  });
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_EQ(services_.boxes[0].text,
+            "Stop Live or simulated trading before changing a study's type\n");
+  auto v = chart_.studies();
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0], sma);
+  EXPECT_EQ(v[0]->id, id);
+  EXPECT_EQ(v[0]->type, STUDY_SMA);
+  EXPECT_FALSE(study_is_missing(study_series(v[0], 0)[299]));
+  chart_.rec.header.flags &= ~CHART_SYSTEM_RUNNING;
+}
+
 TEST_F(StudySheet, ATypeChangeThatEqualsAnotherStudyKeepsTheOldStudy) {
   SheetChart base;
   doc_.base = base.chart();
