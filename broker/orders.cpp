@@ -16,6 +16,7 @@
 #include "broker/executions.h"
 #include "broker/orderq.h"
 #include "broker/positions.h"
+#include "broker/twsacct.h"
 #include "broker/twserrors.h"
 #include "data/chart.h"
 #include "data/debugtrace.h"
@@ -36,6 +37,7 @@ order_hooks g_order_hooks;
 
 enum : uint32_t {
   PREF1_KEEP_DEPTH = 0x20,  // g_pref_flags1: market depth for working orders
+  PREF1_ADVISOR = 0x800,    // g_pref_flags1: financial-advisor mode
 };
 enum { SOUND_FILL = 3, SOUND_CANCEL = 4, SOUND_TRAIL = 7, STALE_AFTER = 3, FINISHED_AFTER = 15 };
 
@@ -103,6 +105,13 @@ order_rec* create_order(mqt* record) {
   o->record = record;
   record->users++;
   snprintf(o->symbol, sizeof o->symbol, "%s", record->symbol);
+  // The advisor bar's choice goes with every order made while it holds.
+  if (g_pref_flags1 & PREF1_ADVISOR) {
+    o->advisor_mode = (uint32_t)g_advisor_mode;
+    snprintf(o->advisor_string, sizeof o->advisor_string, "%s", g_advisor_text);
+    snprintf(o->advisor_method, sizeof o->advisor_method, "%s", g_advisor_method);
+    snprintf(o->advisor_account, sizeof o->advisor_account, "%s", g_advisor_account);
+  }
   o->letter = ' ';
   o->expiry_time = ORDER_NEVER;
   o->serial = ++s_next_serial;

@@ -211,6 +211,58 @@ TEST_F(TwsReqTest, AdvisorGroupLimitOrderFieldByField) {
   EXPECT_EQ(501, g_tws_next_order_id.load());
 }
 
+// The advisor bar's choice (a group with its default method, an
+// allocation profile) goes into each order made while it holds, and from
+// there into the group, method and profile fields of the order message.
+TEST_F(TwsReqTest, AdvisorBarChoiceReachesTheOrderMessage) {
+  g_pref_flags1 |= 0x800;
+  mqt* r = stock("IBM", 8);
+  connect(45);
+  g_tws_next_order_id = 700;
+  tws_managed_accounts("DU1,DU2,DU3");
+  ASSERT_EQ(1, tws_receive_fa(1,
+                              "<ListOfGroups><Group><name>Growth</name><ListOfAccts>"
+                              "<String>DU1</String><String>DU3</String></ListOfAccts>"
+                              "<defaultMethod>AvailableEquity</defaultMethod></Group>"
+                              "</ListOfGroups>"));
+  ASSERT_EQ(1, tws_receive_fa(2,
+                              "<ListOfAllocationProfiles><AllocationProfile><name>Half</name>"
+                              "<type>1</type><ListOfAllocations><Allocation><acct>DU2</acct>"
+                              "<amount>50</amount></Allocation></ListOfAllocations>"
+                              "</AllocationProfile></ListOfAllocationProfiles>"));
+  struct row {
+    const char *target, *group, *method, *profile;
+  } rows[] = {{"Growth", "Growth", "AvailableEquity", ""}, {"Half", "", "", "Half"}};
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.target);
+    ASSERT_EQ(1, set_advisor_target(w.target));
+    order_rec copy;
+    {
+      kv_lock guard(g_chart_lock);
+      order_rec* o = create_order(r);
+      o->relay.type = order_type_word(ORDER_BUY, ORDER_DAY, ORDER_LMT) | ORDER_TRANSMIT;
+      o->relay.quantity = 100;
+      o->relay.limit = 25;
+      copy = *o;
+    }
+    ASSERT_EQ(1, IBPlaceOrder(&copy));
+    // Past what went before (the advisor requests, the ids asked for).
+    std::string prev, cur;
+    while (!(prev == "3" && cur == "25")) {
+      prev = cur;
+      ASSERT_TRUE(peer_.read_field(&cur));
+    }
+    std::vector<std::string> f = {"3", "25"};
+    for (const std::string& field : peer_.read_fields(38)) f.push_back(field);
+    ASSERT_EQ(f.size(), 40u);  // up to the profile field
+    EXPECT_EQ("", f[20]);  // no single account
+    EXPECT_EQ(w.group, f[36]);
+    EXPECT_EQ(w.method, f[37]);
+    EXPECT_EQ("", f[38]);  // no percentage
+    EXPECT_EQ(w.profile, f[39]);
+  }
+}
+
 TEST_F(TwsReqTest, PctChangeWithoutNumberHoldsTheOrder) {
   mqt* r = stock("IBM", 8);
   connect(45);
