@@ -1,6 +1,9 @@
 // The hooks through which other modules reach the broker link.
 #include "broker/twshooks.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "broker/executions.h"
 #include "broker/orders.h"
 #include "broker/twsacct.h"
@@ -11,6 +14,7 @@
 #include "broker/twsticker.h"
 #include "broker/twswindow.h"
 #include "data/chartload.h"
+#include "data/debugtrace.h"
 #include "data/lefield.h"
 #include "data/mainwnd.h"
 #include "platform/locks.h"
@@ -49,15 +53,45 @@ static void cancel_history() {
   if (id) CancelHistoricalData(id);
 }
 
+// Market depth kept for working orders: at most three symbols, oldest
+// first, each with the ticker id its depth was asked under.  A fourth
+// symbol gives up the oldest one's depth.  Under g_chart_lock.
+enum { DEPTH_KEPT = 3 };
+struct depth_entry {
+  char symbol[TWS_TICKER_SYMBOL];
+  int ticker;
+};
+static depth_entry s_depth_kept[DEPTH_KEPT];
+
+static void forget_depth(int slot) {
+  for (int i = slot; i + 1 < DEPTH_KEPT; i++) s_depth_kept[i] = s_depth_kept[i + 1];
+  s_depth_kept[DEPTH_KEPT - 1] = depth_entry{};
+}
+
+static int kept_depth_slot(const char* symbol) {
+  for (int i = 0; i < DEPTH_KEPT; i++)
+    if (s_depth_kept[i].symbol[0] && strcmp(s_depth_kept[i].symbol, symbol) == 0) return i;
+  return -1;
+}
+
+static void clear_depth_rows(mqt* r) {
+  for (int i = 0; i < MQT_DEPTH_ROWS; i++) r->depth_bids[i] = r->depth_asks[i] = {0, 0};
+}
+
 static void release_depth(mqt* r) {
   int id;
   {
     kv_lock guard(g_chart_lock);
     id = (r->flags & 0x200) ? r->symbol_slot : 0;
+    int slot = kept_depth_slot(r->symbol);
+    if (slot >= 0) {
+      debug_trace("Canceling mktdepth for %s\n", r->symbol);
+      forget_depth(slot);
+    }
   }
   if (id) CancelMktDepth(id);
   kv_lock guard(g_chart_lock);
-  for (int i = 0; i < MQT_DEPTH_ROWS; i++) r->depth_bids[i] = r->depth_asks[i] = {0, 0};
+  clear_depth_rows(r);
 }
 
 static void resubscribe_depth(mqt* r) {
@@ -83,8 +117,38 @@ static int place(const order_rec* copy) {
   return IBPlaceOrder(copy);
 }
 
+// Called under g_chart_lock when an order starts working.  Without TWS
+// there is no depth to ask for: paper orders work on without it.
 static void ensure_depth(mqt* r) {
-  if (!(r->flags & 0x200)) ReqMktDepth(r);
+  if (!r || !g_tws_connected.load()) return;
+  kv_lock guard(g_chart_lock);
+  int slot = kept_depth_slot(r->symbol);
+  if (slot >= 0) {
+    if (r->flags & 0x200) return;
+    debug_trace("Re-requesting mktdepth for %s\n", r->symbol);
+    s_depth_kept[slot].ticker = ReqMktDepth(r);
+    return;
+  }
+  if (s_depth_kept[DEPTH_KEPT - 1].symbol[0]) {
+    depth_entry old = s_depth_kept[0];
+    debug_trace("Canceling mktdepth for %s\n", old.symbol);
+    forget_depth(0);
+    mqt* held = tws_id_record(old.ticker);
+    if (held && strcmp(held->symbol, old.symbol) == 0) {
+      if (held->flags & 0x200) CancelMktDepth(old.ticker);
+      clear_depth_rows(held);
+    } else if (old.ticker) {
+      CancelMktDepth(old.ticker);
+    }
+  }
+  int id = (r->flags & 0x200) ? r->symbol_slot : ReqMktDepth(r);
+  if (!id) return;
+  for (depth_entry& d : s_depth_kept)
+    if (!d.symbol[0]) {
+      snprintf(d.symbol, sizeof d.symbol, "%s", r->symbol);
+      d.ticker = id;
+      break;
+    }
 }
 
 // Broker executions go to the position slot of their managed account;

@@ -126,6 +126,59 @@ TEST_F(TwsReqTest, RefreshHooksSendExecutionsAndOpenOrdersRequests) {
   g_account_slot_hook = saved_slot;
 }
 
+// Working orders keep market depth for three symbols at most: a fourth
+// gives up the oldest one's (TWS sees its cancel).  Paper orders without
+// TWS ask for none and report nothing.
+TEST_F(TwsReqTest, WorkingOrdersKeepDepthForThreeSymbolsOldestGivenUp) {
+  qr_hooks saved = g_qr_hooks;
+  chart_load_hooks saved_load = g_chart_load_hooks;
+  tws_error_hooks saved_err = g_tws_error_hooks;
+  order_hooks saved_order = g_order_hooks;
+  auto saved_slot = g_account_slot_hook;
+  install_tws_hooks();
+  g_pref_flags1 |= 0x20;
+  connect();
+  const char* names[] = {"AAA", "BBB", "CCC", "DDD"};
+  mqt* recs[4];
+  for (int i = 0; i < 4; i++) recs[i] = stock(names[i], i + 1);
+  auto paper = [](mqt* r) {
+    order_rec* o = create_order(r);
+    o->relay.type = order_type_word(ORDER_BUY, ORDER_DAY, ORDER_LMT) | ORDER_SIMULATED |
+                    ORDER_TRANSMIT;
+    o->relay.quantity = 1;
+    o->relay.limit = 1;
+    return place_order(o);
+  };
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_EQ(1, paper(recs[i]));
+    if (i == 3) {
+      // The oldest (AAA, ticker 1) goes first.
+      EXPECT_EQ((std::vector<std::string>{"11", "1", "1"}), peer_.read_fields(3));
+      EXPECT_FALSE(recs[0]->flags & 0x200);
+    }
+    auto got = peer_.read_fields(13);
+    ASSERT_EQ(13u, got.size());
+    EXPECT_EQ("10", got[0]);
+    EXPECT_EQ(std::to_string(i + 1), got[2]);
+    EXPECT_EQ(names[i], got[3]);
+    EXPECT_TRUE(recs[i]->flags & 0x200);
+  }
+  // A second order on a kept symbol asks for nothing more.
+  ASSERT_EQ(1, paper(recs[3]));
+  tws_disconnect();
+  ASSERT_EQ(1, paper(recs[0]));
+  kv_dispatch_posted(-1);
+  EXPECT_FALSE(has_status("Not connected"));
+  char c;
+  EXPECT_EQ(0, peer_.read_byte(&c, 10000));  // nothing was sent after the last request
+  g_qr_hooks = saved;
+  g_chart_load_hooks = saved_load;
+  g_tws_error_hooks = saved_err;
+  g_order_hooks = saved_order;
+  g_account_slot_hook = saved_slot;
+}
+
 TEST_F(TwsReqTest, HistoryDurationsAndBarSizes) {
   struct {
     int unit, duration;
