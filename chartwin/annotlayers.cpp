@@ -9,6 +9,7 @@
 #include "chartwin/chartlayers.h"
 #include "chartwin/chartview.h"
 #include "data/chart.h"
+#include "data/chart_flags.h"
 #include "data/chartsettings.h"
 #include "data/drawdefs.h"
 #include "platform/locks.h"
@@ -120,6 +121,10 @@ class AnnotLayer : public ChartAnnotLayer {
       // A line just drawn is kept: it is stored while drawing is still on.
       editor.UnselectLine();
       set_drawing(g_annot_draw.flags & ~(ANNOT_DRAWING_ON | ANNOT_KIND_MASK));
+      if (CKvChartDoc* doc = view->GetDocument(); doc && doc->m_chart) {
+        kv_lock guard(g_chart_lock);
+        doc->m_chart->header.flags &= ~CHART_EDITING;  // no longer drawn on
+      }
       view->m_view_flags &= ~VIEW_PARALLEL_MODE;
       view->Invalidate(true);
     });

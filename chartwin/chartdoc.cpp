@@ -159,13 +159,13 @@ const char* CKvChartDoc::GetTimeUnitName(int unit) {
   static char text[64];
   if (is_tick_unit(unit)) {
     int n = unit_count(unit);
-    snprintf(text, sizeof text, n == 1 ? "%d tick" : "%d ticks", n);
+    snprintf(text, sizeof text, "%d tick(s)", n);
   } else if (is_volume_unit(unit)) {
     snprintf(text, sizeof text, "%d volume", unit_count(unit));
   } else if (unit >= 1 && unit <= TU_MAX_MINUTES) {
-    snprintf(text, sizeof text, unit == 1 ? "%d minute" : "%d minutes", unit);
+    snprintf(text, sizeof text, "%d minute(s)", unit);
   } else if (is_seconds_unit(unit)) {
-    snprintf(text, sizeof text, unit == -1 ? "%d second" : "%d seconds", -unit);
+    snprintf(text, sizeof text, "%d second(s)", -unit);
   } else if (unit == TU_DAILY) {
     return "daily";
   } else if (unit == TU_WEEKLY) {

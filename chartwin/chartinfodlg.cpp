@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <cstring>
 
 #include "broker/orders.h"
 #include "chartwin/chartdoc.h"
@@ -67,8 +68,15 @@ QStringList CChartInfoDlg::BuildLines(const ChartSettings* s, CKvChartDoc* doc) 
   out << QStringLiteral("Chart Name: %1").arg(name.isEmpty() ? QStringLiteral("*") : name);
   kv_lock guard(g_chart_lock);
   chart_rec* chart = doc ? doc->m_chart : nullptr;
-  out << QStringLiteral("Symbol: %1, Underlying: ").arg(fixed_text(s->symbol, sizeof s->symbol));
   const mqt* q = chart ? chart->mqt : nullptr;
+  // A future or an option stands on its contract's root; a stock, an
+  // index or a currency on nothing.
+  QString underlying;
+  if (q && (strcmp(q->sec_type, "FUT") == 0 || strcmp(q->sec_type, "OPT") == 0 ||
+            strcmp(q->sec_type, "FOP") == 0))
+    underlying = fixed_text(q->contract_root, sizeof q->contract_root);
+  out << QStringLiteral("Symbol: %1, Underlying: %2")
+             .arg(fixed_text(s->symbol, sizeof s->symbol), underlying);
   if (q) {
     char tick[64];
     out << QStringLiteral("Currency: %1, Exchange: %2")

@@ -6,7 +6,9 @@
 
 int sym_table_init(sym_table* t) {
   t->pool = static_cast<char*>(std::malloc(SYMINDEX_POOL_BYTES));
-  t->pairs = static_cast<sym_pair*>(std::malloc(sizeof(sym_pair) * SYMINDEX_MAX_PAIRS));
+  // The table overflows only once it holds more than SYMINDEX_MAX_PAIRS
+  // pairs: it has room for one more.
+  t->pairs = static_cast<sym_pair*>(std::malloc(sizeof(sym_pair) * (SYMINDEX_MAX_PAIRS + 1)));
   t->pool_used = 0;
   t->count = 0;
   if (!t->pool || !t->pairs) {
@@ -45,6 +47,7 @@ int read_symdir_line(FILE* f, char* buf) {
 }
 
 sym_add_result sym_table_add_line(sym_table* t, const char* line) {
+  if (t->count > SYMINDEX_MAX_PAIRS) return SYM_TABLE_FULL;
   const char* bar = std::strchr(line, '|');
   if (!bar) return SYM_SKIPPED;
   size_t sym_len = static_cast<size_t>(bar - line);
@@ -54,7 +57,6 @@ sym_add_result sym_table_add_line(sym_table* t, const char* line) {
   if (sym_len == 0 || name_len == 0) return SYM_SKIPPED;
   if (std::memchr(line, '$', sym_len)) return SYM_SKIPPED;
 
-  if (t->count >= SYMINDEX_MAX_PAIRS) return SYM_TABLE_FULL;
   size_t need = sym_len + 1 + name_len + 1;
   if (need > SYMINDEX_POOL_BYTES - t->pool_used) return SYM_POOL_FULL;
 

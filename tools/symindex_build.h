@@ -13,7 +13,7 @@
 
 enum {
   SYMINDEX_POOL_BYTES = 5000000,  // text pool for symbols and names
-  SYMINDEX_MAX_PAIRS = 200000,    // capacity of the pair table
+  SYMINDEX_MAX_PAIRS = 200000,    // pairs stored before another line overflows
   SYMINDEX_LINE_MAX = 511,        // characters kept of one input line
 };
 
@@ -34,7 +34,7 @@ struct sym_table {
 enum sym_add_result {
   SYM_ADDED = 0,
   SYM_SKIPPED,     // no symbol, no name, or a symbol with "$"
-  SYM_TABLE_FULL,  // the pair table holds SYMINDEX_MAX_PAIRS already
+  SYM_TABLE_FULL,  // more than SYMINDEX_MAX_PAIRS pairs stored as a line came
   SYM_POOL_FULL,   // the pool has no room for this pair
 };
 

@@ -120,15 +120,17 @@ void CAttachStudyDlg::OnAttachDetach() {
   int inc = 0, off = 0;
   if (!detach) {
     // The attachment word holds 7 bits of increment and a signed byte of
-    // offset: anything outside them is refused rather than wrapped (an
-    // increment of 0 leaves the order no grid to follow).
+    // offset.  An increment above 127 keeps its low 7 bits; one below 1 is
+    // refused (it leaves the order no grid to follow), and so is an offset
+    // outside the byte.
     bool ok_inc = false, ok_off = false;
     inc = m_increment.trimmed().toInt(&ok_inc);
     off = m_offset.trimmed().toInt(&ok_off);
-    if (!ok_inc || inc < 1 || inc > ATTACH_INCREMENT_MAX) {
-      kv_message_box("Tick increment must be from 1 to 127", "Korvane", MB_OK | MB_ICONEXCLAMATION);
+    if (!ok_inc || inc < 1) {
+      kv_message_box("Tick increment must be a whole number above 0", "Korvane", MB_OK | MB_ICONEXCLAMATION);
       return;
     }
+    inc &= ATTACH_INCREMENT_MAX;
     if (!ok_off || off < ATTACH_OFFSET_MIN || off > ATTACH_OFFSET_MAX) {
       kv_message_box("Offset must be from -128 to 127 ticks", "Korvane",
                      MB_OK | MB_ICONEXCLAMATION);

@@ -27,6 +27,7 @@
 #include "platform/qt/dialog.h"
 #include "platform/qt/test_harness.h"
 #include "quotes/mqt.h"
+#include "studies/study.h"
 #include "shell/app.h"
 #include "shell/core/chartstore.h"
 #include "shell/mainfrm.h"
@@ -197,6 +198,73 @@ TEST_F(ChartDialogsTest, EditPricesCancelChangesNothingAndAFailedWriteKeepsTheOl
   ASSERT_FALSE(services_.boxes.empty());
   EXPECT_EQ(services_.boxes.back().text, "Unable to write the price file of INTC");
   EXPECT_EQ(read_all(price_file()), before);
+}
+
+// Small rules of the chart window, one row each: what the rule gives
+// against what it must give.  (The Attach Order increment, the symbol
+// index's overflow and the title after the Strategies dialog have theirs
+// with their dialogs and tool.)
+TEST_F(ChartDialogsTest, SmallRulesTable) {
+  CKvChartView* v = open_chart(20);
+  ASSERT_TRUE(v);
+  CKvChartDoc* doc = v->GetDocument();
+  mqt* fut = create_multiquote_struct("ESZ6");
+  ASSERT_TRUE(fut);
+  auto underlying = [&](const char* sec_type, const char* root) {
+    mqt* saved;
+    {
+      kv_lock guard(g_chart_lock);
+      snprintf(fut->sec_type, sizeof fut->sec_type, "%s", sec_type);
+      snprintf(fut->contract_root, sizeof fut->contract_root, "%s", root);
+      saved = doc->m_chart->mqt;
+      doc->m_chart->mqt = fut;
+    }
+    QStringList lines = CChartInfoDlg::BuildLines(&doc->Settings(), doc);
+    {
+      kv_lock guard(g_chart_lock);
+      doc->m_chart->mqt = saved;
+    }
+    for (const QString& l : lines)
+      if (l.startsWith(QLatin1String("Symbol: "))) return l.toStdString();
+    return std::string();
+  };
+  auto draw_none_clears = [&] {
+    {
+      kv_lock guard(g_chart_lock);
+      doc->m_chart->header.flags |= CHART_EDITING;
+    }
+    v->OnCmdMsg(33231);  // Draw/None
+    kv_lock guard(g_chart_lock);
+    return (doc->m_chart->header.flags & CHART_EDITING) ? std::string("set")
+                                                        : std::string("cleared");
+  };
+  auto series = [](int type) {
+    StudyDef t{};
+    t.type = type;
+    return std::to_string(study_output_count(&t));
+  };
+  struct row {
+    const char* rule;
+    std::string got, want;
+  } rows[] = {
+      {"one minute", CKvChartDoc::GetTimeUnitName(1), "1 minute(s)"},
+      {"five minutes", CKvChartDoc::GetTimeUnitName(5), "5 minute(s)"},
+      {"one tick", CKvChartDoc::GetTimeUnitName(TU_TICK_BASE - 1), "1 tick(s)"},
+      {"ten ticks", CKvChartDoc::GetTimeUnitName(TU_TICK_BASE - 10), "10 tick(s)"},
+      {"one second", CKvChartDoc::GetTimeUnitName(-1), "1 second(s)"},
+      {"thirty seconds", CKvChartDoc::GetTimeUnitName(-30), "30 second(s)"},
+      {"volume", CKvChartDoc::GetTimeUnitName(TU_VOLUME_BASE - 1000), "1000 volume"},
+      {"weekly", CKvChartDoc::GetTimeUnitName(TU_WEEKLY), "weekly"},
+      {"no unit", CKvChartDoc::GetTimeUnitName(TU_MQT), "unknown"},
+      {"Draw/None", draw_none_clears(), "cleared"},
+      // The bars' own word is drawn: net volume keeps no series.
+      {"net volume series", series(STUDY_NET_VOLUME), "0"},
+      {"future's underlying", underlying("FUT", "ES"), "Symbol: INTC, Underlying: ES"},
+      {"option's underlying", underlying("OPT", "IBM"), "Symbol: INTC, Underlying: IBM"},
+      {"stock's underlying", underlying("STK", "INTC"), "Symbol: INTC, Underlying: "},
+  };
+  for (const row& r : rows) EXPECT_EQ(r.got, r.want) << r.rule;
+  delete_multiquote(fut);
 }
 
 TEST_F(ChartDialogsTest, ChartInfoListsTheChartAndItsSwitches) {

@@ -157,11 +157,6 @@ TEST_F(ChartDocTest, TitlesNameEachKindOfUnit) {
   doc->Settings().time_unit = 5;
   doc->Settings().chart_type = 10;
   EXPECT_STREQ(doc->GetTitleText(), "IBM(5m) Heikin-Ashi ");
-  EXPECT_STREQ(CKvChartDoc::GetTimeUnitName(TU_TICK_BASE - 1), "1 tick");
-  EXPECT_STREQ(CKvChartDoc::GetTimeUnitName(TU_VOLUME_BASE - 1000), "1000 volume");
-  EXPECT_STREQ(CKvChartDoc::GetTimeUnitName(-30), "30 seconds");
-  EXPECT_STREQ(CKvChartDoc::GetTimeUnitName(TU_WEEKLY), "weekly");
-  EXPECT_STREQ(CKvChartDoc::GetTimeUnitName(TU_MQT), "unknown");
 }
 
 TEST_F(ChartDocTest, QueuedReloadArrivesAsCompletionAndOtherSymbolsAreReleased) {

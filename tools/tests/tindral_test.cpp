@@ -141,8 +141,9 @@ static std::string numbered_lines(int first, int count) {
   return s;
 }
 
-// The pair table holds 200,000 pairs: the 200,000th is stored, the next
-// one is refused.
+// The overflow comes only when more than 200,000 pairs are stored as
+// another line is read: the 200,001st pair is stored, and ends an index of
+// its own when no line follows it; any line after it overflows.
 TEST(Tindral, PairTableCapacity) {
   temp_folder dir;
   write_bytes(dir.file("full.txt"),
@@ -157,13 +158,23 @@ TEST(Tindral, PairTableCapacity) {
   EXPECT_EQ(index.size(), 200000u * 10 + 1);
   EXPECT_EQ(index.substr(index.size() - 11), entry("S199999", "N") + '\0');
 
-  write_bytes(dir.file("more.txt"), HEADER + numbered_lines(200000, 1));
+  write_bytes(dir.file("one.txt"), HEADER + numbered_lines(200000, 1));
+  r = run_tool(TINDRAL, {"full.txt", "one.txt"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "extracted 200000 symbols from full.txt\n"
+            "extracted 1 symbols from one.txt\n"
+            "Wrote 200001 symbols to output file: symnames.six\n"
+            "Operation completed successfully,\n");
+
+  // Even a line that would be left out overflows.
+  write_bytes(dir.file("more.txt"), HEADER + numbered_lines(200000, 1) + "$X|skipped\n");
   write_bytes(dir.file("symnames.six"), "\0"s);
   r = run_tool(TINDRAL, {"full.txt", "more.txt"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
             "extracted 200000 symbols from full.txt\n"
-            "Symbol table overflow, symbol cnt = 200000\n");
+            "Symbol table overflow, symbol cnt = 200001\n");
   EXPECT_EQ(read_bytes(dir.file("symnames.six")), "\0"s);
 }
 

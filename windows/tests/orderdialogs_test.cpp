@@ -352,7 +352,7 @@ TEST_F(OrderDialogsTest, AttachRefusesBadNumbersAttachesAndDetaches) {
   struct bad {
     const char *increment, *offset;
   };
-  for (const bad& b : {bad{"0", "0"}, bad{"128", "0"}, bad{"1", "200"}, bad{"1", "-129"}}) {
+  for (const bad& b : {bad{"0", "0"}, bad{"x", "0"}, bad{"1", "200"}, bad{"1", "-129"}}) {
     CAttachStudyDlg dlg(&chart, o);
     dlg.EnsureInitialized();
     EXPECT_EQ(dlg.GetDlgItemText(IDC_AT_ATTACH).toStdString(), "Attach");
@@ -374,7 +374,7 @@ TEST_F(OrderDialogsTest, AttachRefusesBadNumbersAttachesAndDetaches) {
     dlg.EnsureInitialized();
     EXPECT_EQ(dlg.GetDlgItemText(IDC_AT_STATUS).toStdString(), "Attached Study: None");
     dlg.OnStudyChosen();
-    set_text(dlg, IDC_AT_INCREMENT, "5");
+    set_text(dlg, IDC_AT_INCREMENT, "133");  // keeps its low 7 bits: 5
     set_text(dlg, IDC_AT_OFFSET, "-3");
     dlg.Item<QRadioButton>(IDC_AT_UP)->setChecked(true);
     picture(&dlg, "attach_study_dialog.png");
