@@ -66,10 +66,10 @@ std::vector<account_value_row> account_value_rows(const PositionSummaryTable& ta
     int col = type_column(e.sec_type);
     if (col >= 0) row.v[col] += value;
     if (e.net != 0) row.v[AV_UNREALISED] += value - e.net_value;
-    if (e.bought + e.sold == 0) {
-      row.v[AV_REALISED] += e.realised_net;
-      row.v[AV_CASH] += e.realised_net;
-    }
+    // What the closed trades made counts whether or not a new position is
+    // open now: the open one is in the unrealised column, at its cost.
+    row.v[AV_REALISED] += e.realised_net;
+    row.v[AV_CASH] += e.realised_net;
     debug_trace("MktVal[%d] %s %s %.2f %.2f %.2f %.2f %.2f %.2f %.2f\n", i, row.currency,
                 e.sec_type, row.v[AV_CASH], row.v[AV_STOCKS], row.v[AV_STOCK_OPTIONS],
                 row.v[AV_FUTURES], row.v[AV_FUTURE_OPTIONS], row.v[AV_UNREALISED],
