@@ -241,6 +241,7 @@ const Entry kTradingApp[] = {
     {33155, "Trading/Real Trading..."},
     {33177, "Trading/Paper Trading..."},
     {33162, "Trading/Manage Accounts..."},
+    {33164, "Trading/View Portfolio..."},
     {33222, "Trading/Refresh Portfolio"},
 };
 

@@ -20,16 +20,24 @@ struct add_ctx {
   int index;  // of the trade in its account
 };
 
+// The live record of a trade's contract: a stock's is kept under its
+// symbol; another contract's must match in type, expiry, strike and right.
+// None: the position is valued at cost.  The caller holds g_chart_lock.
+const mqt* live_record(const position_trade* t) {
+  if (strcmp(t->sec_type, "STK") == 0) return find_mqt(t->symbol);
+  for (const mqt* r = g_mqt_list; r; r = r->next)
+    if (strcmp(r->symbol, t->symbol) == 0 && strcmp(r->sec_type, t->sec_type) == 0 &&
+        r->expiry_number == t->expiry && r->strike == t->strike && strcmp(r->right, t->right) == 0)
+      return r;
+  return nullptr;
+}
+
 void add_one(const position_trade* t, void* p) {
   add_ctx* c = static_cast<add_ctx*>(p);
   debug_trace("%s[%d]: date=%d l=%s u=%s\n", c->account, c->index++, t->date, t->local_symbol,
               t->symbol);
   if (c->symbol && strcmp(t->symbol, c->symbol) != 0) return;
-  // A stock's live record is kept under its symbol; other contracts have no
-  // record found this way and are valued at cost.  The caller holds
-  // g_chart_lock (for_each_account_trade takes it).
-  const mqt* rec = strcmp(t->sec_type, "STK") == 0 ? find_mqt(t->symbol) : nullptr;
-  c->table->AddTrade(t, rec);
+  c->table->AddTrade(t, live_record(t));
 }
 
 // Column of a security type: the trade records keep "OPT" for stock options
@@ -65,11 +73,12 @@ std::vector<account_value_row> account_value_rows(const PositionSummaryTable& ta
     double value = e.last_price != 0 ? (double)e.net * e.last_price : e.net_value;
     int col = type_column(e.sec_type);
     if (col >= 0) row.v[col] += value;
-    if (e.net != 0) row.v[AV_UNREALISED] += value - e.net_value;
-    if (e.bought + e.sold == 0) {
-      row.v[AV_REALISED] += e.realised_net;
-      row.v[AV_CASH] += e.realised_net;
-    }
+    // A point of a contract is worth its multiplier.
+    if (e.net != 0) row.v[AV_UNREALISED] += (value - e.net_value) * e.multiplier;
+    // What the closed trades made counts whether or not a new position is
+    // open now: the open one is in the unrealised column, at its cost.
+    row.v[AV_REALISED] += e.realised_net;
+    row.v[AV_CASH] += e.realised_net;
     debug_trace("MktVal[%d] %s %s %.2f %.2f %.2f %.2f %.2f %.2f %.2f\n", i, row.currency,
                 e.sec_type, row.v[AV_CASH], row.v[AV_STOCKS], row.v[AV_STOCK_OPTIONS],
                 row.v[AV_FUTURES], row.v[AV_FUTURE_OPTIONS], row.v[AV_UNREALISED],

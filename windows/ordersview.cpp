@@ -280,7 +280,8 @@ void CKvOrdersView::build_form() {
       snprintf(text, sizeof text, "Limit Price not used for %s order", t.constData());
       kv_message_box(text, "Korvane", MB_OK);
       m_writing = true;
-      m_limit_edit->setText(QString::fromLatin1(kOrdPlaceholder));
+      m_limit_edit->clear();
+      m_limit_edit->setEnabled(false);
       m_writing = false;
     }
   });
@@ -292,7 +293,8 @@ void CKvOrdersView::build_form() {
       snprintf(text, sizeof text, "Aux Price not used for %s order", t.constData());
       kv_message_box(text, "Korvane", MB_OK);
       m_writing = true;
-      m_aux_edit->setText(QString::fromLatin1(kOrdPlaceholder));
+      m_aux_edit->clear();
+      m_aux_edit->setEnabled(false);
       m_writing = false;
     }
   });
@@ -301,17 +303,20 @@ void CKvOrdersView::build_form() {
 
 void CKvOrdersView::DoDataExchange(KvDataExchange& dx) {
   DDX_Text(dx, IDC_ORD_QTY, m_qty);
-  DDX_Text(dx, IDC_ORD_AUX, m_aux);
-  DDX_Text(dx, IDC_ORD_LIMIT, m_limit);
+  price_exchange(dx, m_aux_edit, m_aux);
+  price_exchange(dx, m_limit_edit, m_limit);
   DDX_Text(dx, IDC_ORD_OCA, m_oca);
   DDX_Radio(dx, IDC_ORD_DAY, m_tif);
-  DDX_Text(dx, IDC_ORD_AUX2, m_aux2);
+  price_exchange(dx, m_aux2_edit, m_aux2);
   DDX_Text(dx, IDC_ORD_AUX2_LABEL, m_aux2_label);
   DDX_Text(dx, IDC_ORD_AUX_LABEL, m_aux_label);
   if (dx.save()) {
     m_type_text = m_type_box->currentText();
     m_account = m_account_box->currentText();
-    m_symbol = m_symbol_box->currentText().toUpper();
+    // The symbol list has no empty entry a user could choose: a list that
+    // shows nothing (refilled without the form's symbol) keeps the symbol.
+    QString symbol = m_symbol_box->currentText().toUpper();
+    if (!symbol.isEmpty()) m_symbol = symbol;
   } else {
     // The drop lists show their value even when it is not one of their
     // items (a symbol from a drop or an order being modified).
@@ -327,6 +332,18 @@ void CKvOrdersView::DoDataExchange(KvDataExchange& dx) {
     QSignalBlocker block(m_type_box);
     if (t >= 0) m_type_box->SetCurSel(t);
   }
+}
+
+// A price the order type does not use holds the placeholder: its field is
+// shown empty and greyed, and a greyed field reads as the placeholder.
+void CKvOrdersView::price_exchange(KvDataExchange& dx, QLineEdit* edit, QString& value) {
+  if (dx.save()) {
+    value = edit->isEnabled() ? edit->text() : QString::fromLatin1(kOrdPlaceholder);
+    return;
+  }
+  bool unused = value == QLatin1String(kOrdPlaceholder);
+  edit->setEnabled(!unused);
+  edit->setText(unused ? QString() : value);
 }
 
 void CKvOrdersView::read_form() {
@@ -422,6 +439,9 @@ void CKvOrdersView::FillAccountList() {
 }
 
 void CKvOrdersView::OnAccountChange() {
+  // What is typed in the form is taken first: the tab's rebuild writes the
+  // form from its values.
+  read_form();
   kv_hwnd me = GetSafeHwnd();
   {
     kv_lock guard(g_chart_lock);
@@ -439,13 +459,15 @@ void CKvOrdersView::OnAccountChange() {
     }
   }
   RefreshTab();
-  InitOrderForm();
+  InitOrderForm(1);
 }
 
 void CKvOrdersView::OnSymbolChosen() {
-  m_symbol = m_symbol_box->currentText().toUpper();
+  read_form();
+  QString symbol = m_symbol_box->currentText().toUpper();
+  if (!symbol.isEmpty()) m_symbol = symbol;
   RefreshTab();
-  InitOrderForm();
+  InitOrderForm(1);
 }
 
 int CKvOrdersView::DropSymbol(const QString& text) {
@@ -536,7 +558,14 @@ void CKvOrdersView::ResetOrderForm(mqt* rec) {
   write_form();
 }
 
-void CKvOrdersView::InitOrderForm() {
+void CKvOrdersView::InitOrderForm(int keep_quantity) {
+  // A quantity the user typed stays when only the account or the symbol
+  // changed; INIT starts from the defaults.
+  QString typed;
+  if (keep_quantity) {
+    read_form();
+    typed = m_qty.trimmed();
+  }
   m_mode = 1;
   m_modify_serial = 0;
   m_buy->setText(QStringLiteral("BUY"));
@@ -561,6 +590,7 @@ void CKvOrdersView::InitOrderForm() {
     else if (type == QLatin1String("FUT") || type == QLatin1String("OPT"))
       m_qty = QStringLiteral("1");
   }
+  if (!typed.isEmpty()) m_qty = typed;
   UpdatePositionText();
   write_form();
   UpdateOrderButtons();

@@ -113,7 +113,8 @@ class CKvOrdersView : public KvFormView, public CKvWindowStateView {
 
   // ---- entry ----
   void ResetOrderForm(mqt* record);
-  void InitOrderForm();
+  // keep_quantity: a typed quantity stays (account and symbol changes).
+  void InitOrderForm(int keep_quantity = 0);
   void OnOrderTypeChange();
   void UpdateOrderButtons();
   void UpdatePositionText();
@@ -178,6 +179,7 @@ class CKvOrdersView : public KvFormView, public CKvWindowStateView {
   void build_form();
   void read_form();
   void write_form();
+  void price_exchange(KvDataExchange& dx, QLineEdit* edit, QString& value);
   mqt* record() const;
   int lot() const;
   double step() const;

@@ -359,6 +359,49 @@ TEST(AccountValue, UnrealisedProfitIsValueLessCost) {
   EXPECT_DOUBLE_EQ(rows[0].v[AV_UNREALISED], 100);
 }
 
+// Only fills count, and a position opened after a loss does not hide the
+// loss: 100 bought at 10 and sold at 9 realise -100; 100 bought again at 12
+// are an open position at its cost, with nothing unrealised yet.
+TEST(AccountValue, RealisedProfitStaysWhileANewPositionIsOpen) {
+  PositionSummaryTable table;
+  position_trade t{};
+  strcpy(t.currency, "USD");
+  strcpy(t.sec_type, "STK");
+  strcpy(t.symbol, "INTC");
+  t.multiplier = 1;
+  for (auto [q, p] : {std::pair{100, 10.0}, {-100, 9.0}, {100, 12.0}}) {
+    t.quantity = q;
+    t.price = p;
+    table.AddTrade(&t, nullptr);
+  }
+  std::vector<account_value_row> rows = account_value_rows(table);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_DOUBLE_EQ(rows[0].v[AV_REALISED], -100);
+  EXPECT_DOUBLE_EQ(rows[0].v[AV_CASH], -100);
+  EXPECT_DOUBLE_EQ(rows[0].v[AV_STOCKS], 1200);
+  EXPECT_DOUBLE_EQ(rows[0].v[AV_UNREALISED], 0);
+}
+
+// A future with a live record: 2 bought at 1000.00, now 1002.00, with a
+// multiplier of 50, give 200 of unrealised profit.
+TEST_F(AccountsTest, FutureWithLiveRecordShowsItsUnrealisedProfit) {
+  write_account("GAMMA", {{"FUT", "TEST", "USD", 2, 1000, 50}});
+  CKvChartApp* app = start();
+  {
+    kv_lock guard(g_chart_lock);
+    mqt* r = create_multiquote_struct("TEST");
+    ASSERT_TRUE(r);
+    snprintf(r->sec_type, sizeof r->sec_type, "FUT");
+    r->last = 1002;
+  }
+  CKvAccountsView* v = open_window(app);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->value_list()->GetItemCount(), 1);
+  EXPECT_EQ(row(v->value_list(), 0),
+            (std::vector<std::string>{"USD", "0.00", "0.00", "0.00", "2004.00", "0.00", "200.00",
+                                      "0.00"}));
+}
+
 TEST_F(AccountsTest, TradeAccountsCreatePurgeDeleteAndRefusals) {
   write_account("OLD", {{"STK", "IBM", "USD", 100, 10, 1}});
   CKvChartApp* app = start();

@@ -208,6 +208,11 @@ TEST_F(OrderDialogsTest, StrategiesMaxLotsSystemChangeAndRefusals) {
     EXPECT_TRUE(dlg.Item<QCheckBox>(IDC_ST_LONG)->isChecked());
     EXPECT_EQ(dlg.GetDlgItemText(IDC_ST_ACCOUNT).toStdString(), "SYS1");
     EXPECT_EQ(dlg.Item<QCheckBox>(IDC_ST_OPTION1)->text().toStdString(), "Stop on break");
+    // Each argument is named by what it means to the chosen system; one the
+    // system does not read keeps its plain name.
+    EXPECT_EQ(dlg.GetDlgItemText(kStrategyArgLabelIds[0]).toStdString(), "MA Period");
+    EXPECT_EQ(dlg.GetDlgItemText(kStrategyArgLabelIds[4]).toStdString(), "Entry Window");
+    EXPECT_EQ(dlg.GetDlgItemText(kStrategyArgLabelIds[5]).toStdString(), "Arg6");
     // "nan" is no number: it reads as 0.
     set_text(dlg, IDC_ST_BALANCE, "nan");
     set_text(dlg, kStrategyArgIds[1], "inf");

@@ -301,7 +301,8 @@ TEST_F(OrdersWindowTest, RefusedFormsPlaceNothingAndKeepTheText) {
   type_into(v, IDC_ORD_LIMIT, "50");
   ASSERT_EQ(s_messages.size(), 1u);
   EXPECT_EQ(s_messages[0], "Limit Price not used for MKT order");
-  EXPECT_EQ(v->GetDlgItemText(IDC_ORD_LIMIT).toStdString(), kOrdPlaceholder);
+  EXPECT_EQ(v->GetDlgItemText(IDC_ORD_LIMIT).toStdString(), "");
+  EXPECT_FALSE(enabled(v, IDC_ORD_LIMIT));
   type_into(v, IDC_ORD_QTY, "100");
   v->OnCmdMsg(IDC_ORD_BUY);
   pump();
@@ -330,7 +331,8 @@ TEST_F(OrdersWindowTest, CloseReverseAndSpins) {
   EXPECT_FALSE(enabled(v, IDC_ORD_REVERSE));
   EXPECT_EQ(v->GetDlgItemText(IDC_ORD_QTY).toStdString(), "300");
   EXPECT_EQ(v->type_box()->currentText().toStdString(), "MKT");
-  EXPECT_EQ(v->GetDlgItemText(IDC_ORD_LIMIT).toStdString(), kOrdPlaceholder);
+  EXPECT_EQ(v->GetDlgItemText(IDC_ORD_LIMIT).toStdString(), "");
+  EXPECT_FALSE(enabled(v, IDC_ORD_LIMIT));
   v->OnCmdMsg(IDC_ORD_INIT);
   v->OnCmdMsg(IDC_ORD_REVERSE);
   EXPECT_EQ(v->GetDlgItemText(IDC_ORD_QTY).toStdString(), "600");
@@ -341,7 +343,7 @@ TEST_F(OrdersWindowTest, CloseReverseAndSpins) {
   for (int i = 0; i < 3; i++) v->OnSpin(IDC_ORD_QTY_SPIN, +1);
   EXPECT_EQ(v->GetDlgItemText(IDC_ORD_QTY).toStdString(), "0");
   v->OnSpin(IDC_ORD_LIMIT_SPIN, -1);
-  EXPECT_EQ(v->GetDlgItemText(IDC_ORD_LIMIT).toStdString(), kOrdPlaceholder);
+  EXPECT_EQ(v->GetDlgItemText(IDC_ORD_LIMIT).toStdString(), "");
 
   ASSERT_TRUE(v->DropSymbol(QStringLiteral("ESZ6")));
   EXPECT_EQ(v->GetDlgItemText(IDC_ORD_QTY).toStdString(), "1");
@@ -418,6 +420,68 @@ TEST_F(OrdersWindowTest, PaperFillsReachTheAccountAndTheTabs) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(f->grab().save(QStringLiteral(KV_BINARY_DIR "/orders_window.png")));
   }
+}
+
+// A paper limit resting below the market fills when a later quote crosses
+// it: the Orders row, the Executions tab, the position and the account file
+// follow.  Changing the account or the symbol keeps the typed quantity and
+// the symbol; a price the type does not use is an empty, greyed field.
+TEST_F(OrdersWindowTest, RestingLimitFillsWhenCrossedAndTheFormKeepsItsEntry) {
+  write_account("PAPER1", {});
+  write_account("PAPER2", {});
+  CKvChartApp* app = start();
+  mqt* r = quote("IBM");
+  quote("MSFT");
+  CKvOrdersView* v = open_window(app);
+  ASSERT_NE(v, nullptr);
+  choose_account(v, "PAPER1");
+  ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
+  type_into(v, IDC_ORD_QTY, "300");
+  choose_account(v, "PAPER2");
+  EXPECT_EQ(v->symbol_box()->currentText().toStdString(), "IBM");
+  EXPECT_EQ(v->GetDlgItemText(IDC_ORD_QTY).toStdString(), "300");
+  KvComboBox* symbols = v->symbol_box();
+  symbols->SetCurSel(symbols->FindStringExact(-1, QStringLiteral("MSFT")));
+  v->OnSymbolChosen();
+  EXPECT_EQ(v->GetDlgItemText(IDC_ORD_QTY).toStdString(), "300");
+  symbols->SetCurSel(symbols->FindStringExact(-1, QStringLiteral("IBM")));
+  v->OnSymbolChosen();
+  choose_account(v, "PAPER1");
+  choose_type(v, "LMT");
+  EXPECT_EQ(v->GetDlgItemText(IDC_ORD_LIMIT).toStdString(), "50.50");
+  EXPECT_TRUE(enabled(v, IDC_ORD_LIMIT));
+  EXPECT_EQ(v->GetDlgItemText(IDC_ORD_AUX).toStdString(), "");
+  EXPECT_FALSE(enabled(v, IDC_ORD_AUX));
+  for (int id : {IDC_ORD_LIMIT, IDC_ORD_AUX, IDC_ORD_AUX2})
+    EXPECT_FALSE(v->GetDlgItemText(id).contains(QLatin1Char('*')));
+
+  type_into(v, IDC_ORD_LIMIT, "49.00");
+  type_into(v, IDC_ORD_QTY, "100");
+  v->OnCmdMsg(IDC_ORD_BUY);
+  pump();
+  ASSERT_EQ(v->OrderRows().size(), 1u);
+  EXPECT_EQ(cell(v, 0, 45), "Submitted");
+  EXPECT_TRUE(exec_ids_in_file("PAPER1").empty());
+
+  // The market trades down through the limit.
+  {
+    kv_lock guard(g_chart_lock);
+    r->bid = 48.50f;
+    r->ask = 48.80f;
+    r->last = 48.60f;
+    r->last_size = 200;
+  }
+  update_orders_on_quote(r);
+  ASSERT_TRUE(kv_pump_until([&] { return cell(v, 0, 45) == "100"; }));
+  EXPECT_EQ(exec_ids_in_file("PAPER1").size(), 1u);
+  EXPECT_EQ(v->NetPosition(), 100);
+  v->tabs()->setCurrentIndex(ORD_TAB_EXECUTIONS);
+  ASSERT_EQ(v->list()->GetItemCount(), 1);
+  EXPECT_EQ(cell(v, 0, 48), "BOT");
+  EXPECT_EQ(cell(v, 0, 5), "48.80");
+  v->tabs()->setCurrentIndex(ORD_TAB_SUMMARY);
+  ASSERT_EQ(v->list()->GetItemCount(), 1);
+  EXPECT_EQ(cell(v, 0, 62), "100");
 }
 
 // Executions of the last 24 hours: 86,400 seconds ago is shown, 86,401 is
