@@ -150,6 +150,7 @@ struct kv_profile {
   // values, as separate writes to one registry key do.
   std::vector<pchange> changes;
   bool held = false;
+  bool unsaved = false;  // the file is never written
 };
 
 static psection *find_section(std::vector<psection> &sections, const char *section) {
@@ -334,11 +335,20 @@ kv_profile *kv_profile_open(const char *key) {
   return p;
 }
 
+kv_profile *kv_profile_open_unsaved(const char *key) {
+  kv_profile *p = new kv_profile;
+  p->key = key ? key : "";
+  p->file = kv_profile_path(p->key.c_str());
+  p->unsaved = true;
+  return p;
+}
+
 const char *kv_profile_file(const kv_profile *p) {
   return p->file.c_str();
 }
 
 int kv_profile_flush(kv_profile *p) {
+  if (p->unsaved) p->changes.clear();
   if (p->changes.empty()) return 1;
   kv_file_error err;
   // Start from the file as it is now (another object may have written it

@@ -40,6 +40,10 @@ enum kv_profile_type {
 // Returns null only when the key is not usable as a path or the file
 // exists but cannot be read or parsed.
 kv_profile *kv_profile_open(const char *key);
+// An empty profile for the key whose file is never written: its values
+// stay in memory.  For a run that could not read the key's file and must
+// leave it as it is.
+kv_profile *kv_profile_open_unsaved(const char *key);
 // Writes pending changes (when held) and frees the object.
 void kv_profile_close(kv_profile *p);
 // File that holds the key.

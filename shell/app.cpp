@@ -286,7 +286,11 @@ void CKvChartApp::load_cursors() {
 }
 
 void CKvChartApp::show_main_window() {
-  switch (g_window_placement.show) {
+  const window_placement& w = g_window_placement;
+  // The first start (no place saved yet) gives the program the whole
+  // screen; its normal size stays for when it is restored.
+  bool placed = w.left || w.top || w.right || w.bottom;
+  switch (placed ? w.show : SW_SHOWMAXIMIZED) {
     case SW_SHOWMAXIMIZED:
       m_frame->showMaximized();
       break;

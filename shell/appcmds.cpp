@@ -449,6 +449,11 @@ KvDocument* CKvChartApp::OpenDescriptorWindow(WindowDescriptor* d, int free_stud
       }
       [[fallthrough]];
     case KIND_QUOTES:
+      // A quote list opened from a symbol list file comes back with that
+      // list; one made empty by File/New comes back empty, with its columns
+      // and place, so that the page shows the windows it was saved with.
+      doc = t->OpenDocumentFile(d->path[0] ? path : QString());
+      break;
     case KIND_SLFMAP:
       if (d->path[0]) doc = t->OpenDocumentFile(path);
       break;

@@ -702,9 +702,39 @@ void KvMainFrame::activate_before_close(KvChildFrame* closing) {
     }
 }
 
+// The shown windows in the order they were opened, each one title bar
+// lower and to the right of the one before, all the same size and inside
+// the work area; a cascade deeper than half the area starts again at its
+// top left.  The active window ends on top.
+void KvMainFrame::cascade() {
+  std::vector<QMdiSubWindow*> list;
+  for (QMdiSubWindow* w : MDIGetList())
+    if (!w->isMinimized()) list.push_back(w);
+  if (list.empty()) return;
+  QMdiSubWindow* active = m_mdi->activeSubWindow();
+  const QRect area = m_mdi->viewport()->rect();
+  const int step =
+      std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, m_mdi) + 4);
+  const int depth = std::max(
+      1, std::min<int>((int)list.size(), std::min(area.width(), area.height()) / 2 / step + 1));
+  const int w = std::max(1, area.width() - step * (depth - 1));
+  const int h = std::max(1, area.height() - step * (depth - 1));
+  for (size_t i = 0; i < list.size(); i++) {
+    QMdiSubWindow* sub = list[i];
+    if (sub->isMaximized()) sub->showNormal();
+    const int k = (int)(i % (size_t)depth);
+    sub->setGeometry(area.left() + k * step, area.top() + k * step, w, h);
+    sub->raise();
+  }
+  if (active && !active->isMinimized()) {
+    active->raise();
+    m_mdi->setActiveSubWindow(active);
+  }
+}
+
 void KvMainFrame::map_window_commands() {
   auto any = [this](KvCmdUI& ui) { ui.Enable(!MDIGetList().empty()); };
-  MapCommand(ID_WINDOW_CASCADE, [this] { m_mdi->cascadeSubWindows(); });
+  MapCommand(ID_WINDOW_CASCADE, [this] { cascade(); });
   MapUpdate(ID_WINDOW_CASCADE, any);
   MapCommand(ID_WINDOW_TILE_HORZ, [this] { m_mdi->tileSubWindows(); });
   MapUpdate(ID_WINDOW_TILE_HORZ, any);

@@ -296,6 +296,7 @@ class KvMainFrame : public QMainWindow, public KvWnd, public KvCmdTarget {
   std::vector<KvCmdTarget*> chain() const;
   void active_changed(QMdiSubWindow* w);
   void map_window_commands();
+  void cascade();
   void fill_window_list(QMenu* menu);
   // Before the active frame closes: the window active before it takes over.
   void activate_before_close(KvChildFrame* closing);

@@ -123,8 +123,20 @@ TEST_F(ProfileTest, ObjectsOpenOnOneKeyKeepEachOthersWrites) {
 TEST_F(ProfileTest, UnusableKeysAndDamagedFilesAreRefused) {
   for (const char *k : {"", "Software\\", "Software\\..\\x", "Software\\a\\\\b"})
     EXPECT_EQ(kv_profile_open(k), nullptr) << k;
-  root_.write(".config/Bad/Key.profile", "section \"S\"\nint \"x\" notanumber\n");
+  const char *damaged = "section \"S\"\nint \"x\" notanumber\n";
+  root_.write(".config/Bad/Key.profile", damaged);
   EXPECT_EQ(kv_profile_open("Software\\Bad\\Key"), nullptr);
+
+  // A run that goes on without the file keeps its values in memory and
+  // leaves the damaged file as it was.
+  kv_profile *unsaved = kv_profile_open_unsaved("Software\\Bad\\Key");
+  ASSERT_NE(unsaved, nullptr);
+  EXPECT_EQ(kv_profile_get_int(unsaved, "S", "x", 7), 7);
+  EXPECT_TRUE(kv_profile_write_int(unsaved, "S", "x", 3));
+  EXPECT_EQ(kv_profile_get_int(unsaved, "S", "x", 7), 3);
+  EXPECT_TRUE(kv_profile_flush(unsaved));
+  kv_profile_close(unsaved);
+  EXPECT_EQ(root_.read(".config/Bad/Key.profile"), damaged);
 }
 
 }  // namespace

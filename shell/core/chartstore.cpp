@@ -73,6 +73,9 @@ void CChartStore::ResetDefaultTemplate(int today) {
   FreeFavorites();
   m_favorites = FavoriteFileHeader{};
   default_chart_settings(&m_template, today ? today : today_date(0));
+  // A second pane (the volume) opens under a price pane that keeps most
+  // of the window: seven tenths, and a third pane takes from both.
+  m_template.saved_splits[0][0] = 0.7f;
   g_settings_defaults.MktDays |= 0x3E;  // Monday to Friday
   g_pref_flags = (g_pref_flags & ~(7u << 15)) | (1u << 15);
 }

@@ -19,6 +19,9 @@
 static char profile_company[64];
 static char profile_key[128];
 static int loaded;
+// The settings file could not be read at start-up: this run uses the
+// default settings and never writes the file.
+static int profile_unreadable;
 
 void set_profile_company(const char *company) {
   snprintf(profile_company, sizeof profile_company, "%s", company ? company : "");
@@ -277,11 +280,26 @@ int LoadStartupSettings(int first_run, int taken_over) {
   // The record already holds the values of an empty profile (set before
   // main); MigratePreviousVersion may have put the computer name into the
   // relay host, which a stored host still overrides.
+  profile_unreadable = 0;
   kv_profile *p = kv_profile_open(settings_profile_key());
   if (!p) {
-    std::string text = "Unable to read settings file " + kv_profile_path(settings_profile_key());
-    show_message(text.c_str());
-    return 0;
+    // A damaged or unreadable settings file: the user hears of it once,
+    // the run goes on with the default settings, and the file stays as it
+    // is (none of this run's settings are written over it).
+    std::string file = kv_profile_path(settings_profile_key());
+    if (file.empty()) {
+      show_message("Unable to read settings file");
+      return 0;
+    }
+    int cause = errno;
+    std::string text = "Unable to read settings file " + file + " (" +
+                       (cause == EINVAL ? std::string("it is not a settings file")
+                                        : std::string(strerror(cause))) +
+                       ").\nKorvane starts with the default settings and leaves the file as it "
+                       "is; the settings of this run are not saved.";
+    kv_message_box(text.c_str(), "Korvane", MB_OK | MB_ICONWARNING);
+    profile_unreadable = 1;
+    p = kv_profile_open_unsaved(settings_profile_key());
   }
   char root[KV_PATH_MAX];
   if (!choose_data_root(p, root, sizeof root)) {
@@ -314,6 +332,7 @@ int LoadStartupSettings(int first_run, int taken_over) {
 
 int SaveSettings(kv_file_error *err) {
   if (!loaded) return 0;  // never write values that were not loaded
+  if (profile_unreadable) return 1;  // the unreadable file is kept as it is
   kv_profile *p = kv_profile_open(settings_profile_key());
   if (!p) {
     kv_file_error_set(err, errno ? errno : EIO, kv_profile_path(settings_profile_key()).c_str());

@@ -16,13 +16,16 @@ const char *settings_profile_key(void);
 // Start-up: fix the data root, make it the current directory, create the data
 // folders and load the record from the profile.  first_run and taken_over
 // come from the installation set-up and MigratePreviousVersion.
-// Returns 1 ready, 0 refuse to start (a message box has been shown).
+// Returns 1 ready, 0 refuse to start (a message box has been shown).  A
+// settings file that exists but cannot be read is told in a message box;
+// the run then starts with the default settings and never writes the file.
 int LoadStartupSettings(int first_run, int taken_over);
 
 // Write the record back to the profile.  Does nothing and returns 0 unless
 // LoadStartupSettings succeeded in this process.  1 on success, 0 when a
 // binary value could not be written or the profile file not saved; err
-// (when given) then holds the cause.
+// (when given) then holds the cause.  Returns 1 and writes nothing when the
+// file could not be read at start-up.
 struct kv_file_error;
 int SaveSettings(kv_file_error *err = nullptr);
 

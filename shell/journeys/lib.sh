@@ -358,7 +358,9 @@ kv_main_geometry() {
 # kv_new_window KIND_INDEX NAME: File/New, the kind chosen in the New
 # dialog's list (1 is Chart, the first row, which the dialog selects), OK.
 # The picture before the dialog opened is in KV_BEFORE, the box of the
-# window that opened in KV_BOX ("X Y W H"); 1 when no window opened.
+# window that opened in KV_BOX ("X Y W H"); 1 when no window opened, 2 when
+# the list has no row of that index (the last Down moved nothing; the
+# dialog is closed with Escape).
 kv_new_window() {
   local index=$1 name=$2 i
   kv_main_geometry
@@ -369,7 +371,22 @@ kv_new_window() {
   kv_dialog '^New$'
   kv_shot "new-dialog-$name"
   kv_key Home
-  for ((i = 1; i < index; i++)); do kv_key Down; done
+  for ((i = 1; i < index; i++)); do
+    if ((i == index - 1)); then
+      local row_before="$KV_TMP/new-row-$index.png"
+      kv_settle
+      "$KV_LOOK" shot "$row_before"
+      kv_key Down
+      if ! kv_changed "$row_before" "$KV_DX" "$KV_DY" "$KV_DW" "$KV_DH" 3; then
+        kv_log "the New dialog has no row $index"
+        kv_key Escape
+        kv_must 10 "the New dialog closes" kv_no_window '^New$'
+        return 2
+      fi
+    else
+      kv_key Down
+    fi
+  done
   kv_key Return
   kv_must 10 "the New dialog closes" kv_no_window '^New$'
   kv_wait_change 20 "a $name window opens" "$KV_BEFORE" "$KV_AX" "$KV_AY" "$KV_AW" "$KV_AH" || return 1

@@ -64,25 +64,29 @@ TEST_F(PagesTest, SavedPageOfTwoChartsReopensAndIsWrittenBackAtExit) {
   write_quote_config(0);
   write_data("CONFIG/Pages.kvc", pages_file({{KIND_CHART, "IBM", 390},
                                              {KIND_CHART, "MSFT", 2730},
+                                             {KIND_QUOTES, "", 0},  // made empty by File/New
                                              {KIND_TIME_SALES, "X", 0}}));  // no items: not opened
   CKvChartApp* app = start();
   EXPECT_EQ(open_symbols(KIND_CHART), (std::vector<std::string>{"IBM", "MSFT"}));
   EXPECT_TRUE(kv_window_docs(KIND_TIME_SALES).empty());
+  // The quote list made empty by File/New comes back.
+  EXPECT_EQ(kv_window_docs(KIND_QUOTES).size(), 1u);
   std::vector<CKvWindowDoc*> charts = kv_window_docs(KIND_CHART);
   ASSERT_EQ(charts.size(), 2u);
   ASSERT_TRUE(charts[0]->PendingStudies());  // waiting for the chart to load
   EXPECT_EQ(charts[0]->PendingStudies()->type, 0x80001);
   EXPECT_EQ(charts[1]->Settings().time_unit, 2730);
-  EXPECT_EQ(app->MainFrame()->children().size(), 2u);
+  EXPECT_EQ(app->MainFrame()->children().size(), 3u);
 
   close_and_exit(app);
   std::string back = read_all(data_file("CONFIG/Pages.kvc"));
   page_list l;
   ASSERT_EQ(parse_pages_file((const uint8_t*)back.data(), back.size(), &l), PAGE_READ_OK);
-  ASSERT_EQ(l.count, 2);
+  ASSERT_EQ(l.count, 3);
   EXPECT_STREQ(l.head->settings.symbol, "IBM");
   EXPECT_EQ(l.head->study_count, 1);
   EXPECT_STREQ(l.head->next->settings.symbol, "MSFT");
+  EXPECT_EQ(l.head->next->next->kind, KIND_QUOTES);
   page_list_free(&l);
   EXPECT_TRUE(kv_file_exists(data_file("CONFIG/Pages.kvcbak").c_str()));
 }

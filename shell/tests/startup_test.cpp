@@ -321,8 +321,11 @@ TEST_F(StartupTest, NewLinesTakeTheStoredDrawingDefaults) {
 TEST_F(StartupTest, SavedRectangleOrDefaultSize) {
   write_quote_config(0);
   CKvChartApp* app = start();
-  QRect r = app->MainFrame()->geometry();
-  EXPECT_GE(r.width(), 800);  // no saved rectangle: a default size, not a sliver
+  // No saved rectangle: the first start fills the screen, and its normal
+  // size is a default, not a sliver.
+  EXPECT_TRUE(app->MainFrame()->isMaximized());
+  QRect r = app->MainFrame()->normalGeometry();
+  EXPECT_GE(r.width(), 800);
   EXPECT_GE(r.height(), 560);
   close_and_exit(app);
   apps_.clear();
@@ -330,9 +333,11 @@ TEST_F(StartupTest, SavedRectangleOrDefaultSize) {
   kv_profile* p = kv_profile_open(settings_profile_key());
   kv_profile_write_string(p, SETTINGS_SECTION, "Position",
                           "10 20 500 650");  // left top bottom right
+  kv_profile_write_int(p, SETTINGS_SECTION, "State", 1);  // shown normal
   kv_profile_close(p);
   reset_settings();
   app = start();
+  EXPECT_FALSE(app->MainFrame()->isMaximized());
   EXPECT_EQ(app->MainFrame()->geometry(), QRect(10, 20, 640, 480));
 }
 

@@ -378,7 +378,12 @@ TEST_F(Frames, WindowMenuListsTheWindowsAndActivationFollowsUse) {
   ASSERT_TRUE(main->RouteCommand(ID_WINDOW_CASCADE));
   kv_pump_events();
   std::set<int> lefts, tops;
-  for (auto& [name, f] : frames) lefts.insert(f->x()), tops.insert(f->y());
+  for (auto& [name, f] : frames) {
+    lefts.insert(f->x()), tops.insert(f->y());
+    // Inside the area, and not a sliver.
+    EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(f->geometry())) << name;
+    EXPECT_GT(f->width(), area.width() / 2) << name;
+  }
   EXPECT_EQ(lefts.size(), 3u);
   EXPECT_EQ(tops.size(), 3u);
   ASSERT_TRUE(main->RouteCommand(ID_WINDOW_TILE_HORZ));

@@ -345,6 +345,47 @@ TEST_F(SettingsTest, StartRefusedOnReadOnlyFolderAndNothingSaved) {
   EXPECT_EQ(SaveSettings(), 0);
 }
 
+TEST_F(SettingsTest, UnreadableProfileStartsWithDefaultsAndIsNeverWritten) {
+  std::string file = kv_profile_path(settings_profile_key());
+  std::string rel = file.substr(root_.path().size() + 1);
+  struct {
+    const char *name;
+    std::string text;
+    mode_t mode;
+    const char *cause;
+  } cases[] = {
+      {"garbage", std::string("\x01\xfe section Settings1 \"x\n\x7f\x80", 19), 0600,
+       "it is not a settings file"},
+      {"no read permission", "section \"Settings1\"\nint \"Flags\" 5\n", 0200, nullptr},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mode == 0200 && geteuid() == 0) continue;  // root reads every file
+    services_.boxes.clear();
+    reset_settings();
+    root_.write(rel.c_str(), c.text);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    ASSERT_EQ(LoadStartupSettings(1, 0), 1);
+    // Told once, naming the file and what became of it.
+    ASSERT_EQ(services_.boxes.size(), 1u);
+    const std::string &told = services_.boxes[0].text;
+    EXPECT_NE(told.find("Unable to read settings file " + file), std::string::npos) << told;
+    if (c.cause) {
+      EXPECT_NE(told.find(c.cause), std::string::npos) << told;
+    }
+    EXPECT_NE(told.find("default settings"), std::string::npos) << told;
+    // The default settings, in a data root that is ready.
+    EXPECT_EQ(g_settings.KeepNumDays1Min, 10);
+    EXPECT_STREQ(g_settings.Pages, "CONFIG/Pages.kvc");
+    EXPECT_TRUE(kv_dir_exists((xdg_root() + "/DATA").c_str()));
+    // The run's settings never land on the file.
+    g_settings.KeepNumDays1Min = 30;
+    EXPECT_EQ(SaveSettings(), 1);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(root_.read(rel.c_str()), c.text);
+  }
+}
+
 TEST_F(SettingsTest, ExistingFolderInOtherCaseIsTheFolder) {
   std::string root = root_.file("mixed");
   setenv("KORVANE_INSTALLDIR", root.c_str(), 1);
