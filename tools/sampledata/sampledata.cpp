@@ -1,7 +1,7 @@
 // Writes the sample data an installation brings in its USR folder:
 // INTC.dyd (daily bars), INTC.1min (one-minute bars of the last five days)
-// and TEST.tsdata (two hours of ticks of the test contract for Playback
-// Setup). Prices are random walks from fixed seeds, so every build writes
+// TEST.tsdata (two hours of ticks of the test contract for Playback Setup)
+// and the symbol index symnames.six that names both symbols. Prices are random walks from fixed seeds, so every build writes
 // the same files; they are sample data for trying the program, not market
 // prices.
 //
@@ -102,6 +102,23 @@ bool write_ticks(const std::string& path, long day) {
   return true;
 }
 
+// The symbol index of the sample symbols: symbol and description, each
+// zero-terminated, sorted by symbol (the layout tindral writes), so that a
+// chart of either finds its description without an index of the market.
+bool write_symbol_index(const std::string& path) {
+  static const char kIndex[] =
+      "INTC\0Sample data (not market prices)\0"
+      "TEST\0Test feed: simulated futures contract\0";
+  kv_file_error err{};
+  if (!kv_write_file_atomic(path.c_str(), kIndex, sizeof kIndex - 1, &err)) {
+    char text[600];
+    kv_format_file_error(text, sizeof text, &err);
+    fprintf(stderr, "sampledata: %s\n", text);
+    return false;
+  }
+  return true;
+}
+
 chart_bar make_bar(double open, double close, double range, int volume, long time) {
   chart_bar b{};
   b.open = (float)open;
@@ -150,6 +167,7 @@ int main(int argc, char** argv) {
   bool ok = write_chart(folder + "/INTC.dyd", TU_DAILY, daily) &&
             write_chart(folder + "/INTC.1min", TU_1MIN, minutes);
   kv_srand(20261202);
-  ok = ok && write_ticks(folder + "/TEST.tsdata", days.back());
+  ok = ok && write_ticks(folder + "/TEST.tsdata", days.back()) &&
+       write_symbol_index(folder + "/symnames.six");
   return ok ? 0 : 1;
 }
