@@ -365,6 +365,9 @@ void CKvChartView::UpdatePanes(const char* caller, unsigned flags) {
       m_scroll_pos = 0;
       SetScrollInfo(si, true);
       ShowScrollBar(false);
+      // Every bar is in sight, the newest among them: bars that come are
+      // drawn as they come.
+      m_view_flags |= VF_AT_NEWEST;
     }
   }
   if (flags & (UP_SCBAR | UP_CALC)) {

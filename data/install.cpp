@@ -23,6 +23,7 @@ static const struct {
 } default_files[] = {
     {"pages.kvc", "CONFIG"}, {"sounds.cfg", "CONFIG"},       {"INTC.dyd", "DATA"},
     {"INTC.1min", "DATA"},   {"DEFAULT_STK.orddef", "DATA"}, {"DEFAULT_FUT.orddef", "DATA"},
+    {"TEST.tsdata", "HDATA"}, {"symnames.six", "CONFIG"},
 };
 
 // Folders of the defaults whose every file goes to the folder of the same

@@ -495,6 +495,24 @@ void update_mqt_charts(mqt* r) {
     if ((l->flags & 0x80) && l->callback) l->callback(l);
 }
 
+void tell_playback_charts(mqt* r, int all) {
+  kv_lock guard(g_chart_lock);
+  for (chart_rec* list : {r->intraday_charts, r->daily_charts})
+    for (chart_rec* c = list; c; c = c->sibling) {
+      uint32_t& f = c->header.flags;
+      if (all) f |= CHART_RECALC;
+      if ((f & CHART_BACKTEST_FED) && c->owner_window && (f & (CHART_REPAINT | CHART_RECALC))) {
+        int n = c->post_count;
+        if (c->post_count < 255) c->post_count++;
+        if (n % 10 <= 1) {
+          kv_post_message((kv_hwnd)c->owner_window, WM_UPDATE_FROM_THREAD, f, 0);
+          f &= ~(CHART_REPAINT | CHART_RECALC);
+        }
+      }
+      if (c->sibling == c) break;
+    }
+}
+
 // One bar of `unit` minutes from the ring bars of its slot, starting at
 // ring bar i; returns the index after the slot.
 static int ring_slot_bar(const mqt* r, int i, int unit, chart_bar* out) {

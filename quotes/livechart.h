@@ -29,6 +29,11 @@ enum : uint32_t {
 void install_live_chart_hooks(void);
 
 void update_mqt_charts(mqt* record);
+// The windows of the record's playback charts are told of the bars the
+// played ticks changed (storing a playback record tells nobody): as the
+// live updates do, at most two posts wait for a window at a time.
+// all: every playback chart is to be recomputed (after a fast-forward).
+void tell_playback_charts(mqt* record, int all);
 void ichart_update(chart_rec* chart, mqt* record);
 void dchart_update(chart_rec* chart, mqt* record);
 // Appends flat bars for the slots after `from` up to the one of `to`

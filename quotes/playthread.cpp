@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/chart.h"
+#include "data/chart_flags.h"
 #include "data/dates.h"
 #include "data/mainwnd.h"
 #include "data/statmsg.h"
@@ -13,6 +15,7 @@
 #include "platform/sync.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_flags.h"
+#include "quotes/livechart.h"
 #include "quotes/mqt_hooks.h"
 #include "quotes/randomfeed.h"
 
@@ -66,6 +69,20 @@ static void store(mqt* r) {
   store_playback_tick(r);
 }
 
+// The record's charts take the played ticks while the playback lasts, as
+// the charts a back-test feeds do; the live ticks go to the others. Under
+// g_chart_lock.
+static void mark_playback_charts(mqt* r, int on) {
+  for (chart_rec* list : {r->intraday_charts, r->daily_charts})
+    for (chart_rec* c = list; c; c = c->sibling) {
+      if (on)
+        c->header.flags |= CHART_BACKTEST_FED;
+      else
+        c->header.flags &= ~(uint32_t)CHART_BACKTEST_FED;
+      if (c->sibling == c) break;
+    }
+}
+
 static int any_session(const uint8_t map[1440]) {
   for (int i = 0; i < 1440; i++)
     if (map[i]) return 1;
@@ -102,6 +119,7 @@ static int playback_thread(void*) {
     }
     if (g_playback_hooks.charts_loading) g_playback_hooks.charts_loading(r, 0);
     post_to_mqt_charts(r, WM_UPDATE_FROM_THREAD, 0, 0);
+    tell_playback_charts(r, 1);
   }
 
   uint8_t map[1440];
@@ -137,6 +155,7 @@ static int playback_thread(void*) {
       } while (have && limit_sessions && playback_minute_open(map, r->trade_epoch) != open);
       statmsg(__FILE__, __LINE__, "end of skipped playback", nullptr, STATMSG_NOTICE);
       if (g_playback_hooks.charts_loading) g_playback_hooks.charts_loading(r, 0);
+      tell_playback_charts(r, 1);
       after_skip = 1;
       continue;
     }
@@ -156,6 +175,7 @@ static int playback_thread(void*) {
     if (ended) break;
     prev_time = r->trade_epoch;
     store(r);
+    tell_playback_charts(r, 0);
     last_store = kv_monotonic_ms();
     if (++stored % speed == 0 && hmainwnd.load())
       kv_post_message(hmainwnd.load(), WM_CONT_UPDATE_STATUS, 0, 0);
@@ -167,6 +187,7 @@ static int playback_thread(void*) {
     kv_lock guard(g_chart_lock);
     free_tick_data(&s_ticks);
     r->flags &= ~(uint32_t)MQT_PLAYBACK;
+    mark_playback_charts(r, 0);
     s_record = nullptr;
     delete_multiquote(r);
   }
@@ -195,11 +216,13 @@ int init_playback() {
     if (!r) return 0;
     r->flags |= MQT_PLAYBACK;
     reset_quote_state(r, 0);
+    mark_playback_charts(r, 1);
   }
   tick_state st{};
   if (!load_tick_file(g_playback.symbol, r->tick_size > 0 ? r->tick_size : 1.0, &st)) {
     kv_lock guard(g_chart_lock);
     r->flags &= ~(uint32_t)MQT_PLAYBACK;
+    mark_playback_charts(r, 0);
     delete_multiquote(r);
     return 0;
   }
@@ -216,6 +239,7 @@ int init_playback() {
     free_tick_data(&s_ticks);
     kv_lock guard(g_chart_lock);
     r->flags &= ~(uint32_t)MQT_PLAYBACK;
+    mark_playback_charts(r, 0);
     delete_multiquote(r);
     s_record = nullptr;
     return 0;

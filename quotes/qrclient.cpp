@@ -387,6 +387,13 @@ int kvqr_connect() {
   quote_source_cfg* cfg = read_quote_source_cfg(MULTIQUOTE_TIMEUNIT);
   if (!cfg) return 0;
   uint32_t caps = cfg->router_capabilities;
+  // A source without relay capabilities (a web-page source) has no relay
+  // to connect to: nothing is reported and collection stays as it is, so
+  // the quote thread goes on polling the source's pages.
+  if (!caps) {
+    g_qr_last_error = ENOTCONN;
+    return 0;
+  }
   char relay_name[sizeof cfg->router_name];
   snprintf(relay_name, sizeof relay_name, "%s", cfg->router_name);
   kv_lock guard(g_router_lock);

@@ -166,7 +166,7 @@ TEST_F(FreshRootTest, ANewDataRootGetsEverySourcesFileHelpAndSampleDataAndNoServ
   EXPECT_EQ(PrepareInstallation(), 1);
   for (const char *f : {"CONFIG/srcdata.cfg", "CONFIG/import.cfg", "HELP/index.htm",
                         "HELP/ReadMe.txt", "DATA/INTC.dyd", "DATA/INTC.1min",
-                        "SLF/testfeed.slf"})
+                        "HDATA/TEST.tsdata", "CONFIG/symnames.six", "SLF/testfeed.slf"})
     EXPECT_TRUE(kv_file_exists((inst_ + "/" + f).c_str())) << f;
 
   // Every source of every class the start-up and the loaders read has its

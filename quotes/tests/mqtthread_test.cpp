@@ -2,14 +2,18 @@
 #include <atomic>
 #include <cstring>
 
+#include "data/inet.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
+#include "data/tests/http_test_server.h"
+#include "data/tests/status_capture.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/sync.h"
 #include "platform/testing/wait.h"
 #include "quotes/mqtthread.h"
 #include "quotes/qrclient.h"
+#include "quotes/randomfeed.h"
 #include "quotes/router.h"
 #include "quotes/tests/quotes_fixture.h"
 
@@ -157,6 +161,58 @@ TEST_F(MqtThreadTest, CycleWithoutRelayFeedsTestAndTellsTheMainWindow) {
   EXPECT_TRUE(kv_pump_until([&] { return sink_.count(WM_THREAD_IS_DEAD) == 1; }));
   EXPECT_EQ(mqt_thread_id(), 0u);
   EXPECT_EQ(g_router_thread_id.load(), 0u);
+}
+
+// A web-page source needs no relay: with collection on, every cycle reads
+// its page and ticks TEST, cycle after cycle, and nothing reports a relay
+// that could not be reached.
+TEST_F(MqtThreadTest, WebPageSourceWithoutRelayKeepsPollingWhileCollectionIsOn) {
+  http_test_server server;
+  canned_reply page;
+  page.body = "A,10.5,10.4,01/02/2024,\n";
+  server.on("/q?s=A", page);
+  root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  web web.cfg\n");
+  root_.write("CONFIG/web.cfg", "no_clock_sync\nmaxquotes 10\n[MAIN]\nurl " +
+                                    server.url("/q?s=\\r,\\s+,\\t") +
+                                    "\nloop\n%s ,\n%el ,\n%c ,\n%d ,\nendloop\n");
+  free_srcdata_cfg();
+  free_quote_source_cfgs();
+  g_settings.MultiQuoteSource = 0;
+  CKvINet* session = inet_open_session();
+  CKvINet* saved_session = g_inet_session;
+  g_inet_session = session;
+  StatusCapture status;
+  close_random_source();  // TEST starts afresh, as on a new start
+  g_market_days = 0;
+  g_cont_update = 1;
+  mqt* a = create_multiquote_struct("A");
+  a->flags |= MQT_QT_PORTFOLIO;
+  mqt* test = create_multiquote_struct("TEST");
+  EXPECT_EQ(kvqr_connect(), 0);
+  start_quote_threads();
+  ASSERT_TRUE(kv_wait_until([&] {
+    kv_lock guard(g_chart_lock);
+    return g_random_running && a->last == 10.5f;
+  }));
+  int32_t ticks = g_random_count;
+  size_t pages = server.requests().size();
+  // Several more cycles, each with its page and its tick.
+  EXPECT_TRUE(kv_wait_until([&] {
+    return server.requests().size() >= pages + 4 && g_random_count >= ticks + 4;
+  }));
+  EXPECT_EQ(cont_update(), 1);
+  EXPECT_FALSE(status.saw("Can not connect to quote router"));
+  program_exit();
+  EXPECT_TRUE(wait_program_exit(10000));
+  {
+    kv_lock guard(g_chart_lock);
+    EXPECT_GT(test->last, 0);
+    delete_multiquote(a);
+    delete_multiquote(test);
+  }
+  close_random_source();
+  g_inet_session = saved_session;
+  inet_close_session(session);
 }
 
 TEST_F(MqtThreadTest, RefreshOfAllPostsDoneForSixIdleCycles) {

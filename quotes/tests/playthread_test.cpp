@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "data/chart_flags.h"
+#include "data/chartload.h"
 #include "data/tests/status_capture.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/thread.h"
+#include "quotes/livechart.h"
 #include "quotes/playthread.h"
 #include "quotes/tests/quotes_fixture.h"
 #include "settings/datadirs.h"
@@ -183,6 +186,46 @@ TEST_F(PlayThreadTest, ClosingEndsAPausedPlayback) {
   EXPECT_EQ(g_playback_thread_id.load(), 0u);
   EXPECT_EQ(r->volume, 0);
   EXPECT_EQ(init_playback(), 1);  // and a new one can start
+}
+
+// A chart of the played symbol follows the playback: its bars are the
+// played ticks', its window is told of them as it goes, and it takes live
+// ticks again after the playback.
+TEST_F(PlayThreadTest, TheSymbolsChartShowsThePlayedBars) {
+  install_live_chart_hooks();
+  MessageSink sink;
+  chart_rec* c = new_chart("ES", TU_1MIN);
+  c->mqt = r;
+  c->owner_window = sink.wnd;
+  append_chart_link(&r->intraday_charts, c);
+  r->session_start = 10 * 3600;
+  std::vector<uint32_t> w;
+  for (int m = 0; m < 5; m++) full(w, 0, 10, DAY1 + 10 * 3600 + 60 * m, 100.0f + m);
+  write_ticks(w);
+  ASSERT_EQ(init_playback(), 1);
+  EXPECT_TRUE(c->header.flags & CHART_BACKTEST_FED);
+  ASSERT_EQ(start_playback(r), 1);
+  ASSERT_TRUE(wait_end());
+  EXPECT_TRUE(kv_wait_until([] { return g_playback_thread_id.load() == 0; }, 20000));
+  {
+    kv_lock guard(g_chart_lock);
+    EXPECT_EQ(c->header.bar_count, 5);
+    if (c->header.bar_count > 0)
+      EXPECT_FLOAT_EQ(c->bars[c->header.bar_count - 1].close, 104.0f);
+    EXPECT_FALSE(c->header.flags & CHART_BACKTEST_FED);
+  }
+  int told = 0;
+  sink.count(WM_UPDATE_FROM_THREAD);  // the posts are taken in
+  for (const auto& m : sink.got)
+    told += m.message == WM_UPDATE_FROM_THREAD && (m.wparam & CHART_RECALC);
+  EXPECT_GE(told, 2);
+  {
+    kv_lock guard(g_chart_lock);
+    r->intraday_charts = nullptr;
+  }
+  free(c->bars);
+  free(c->axis_marks);
+  free(c);
 }
 
 }  // namespace

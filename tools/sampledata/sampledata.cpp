@@ -1,8 +1,9 @@
-// Writes the sample price files an installation brings in its USR folder:
-// INTC.dyd (daily bars) and INTC.1min (one-minute bars of the last five
-// days). The bars are a random walk from a fixed seed, so every build
-// writes the same files; they are sample data for trying the program, not
-// market prices.
+// Writes the sample data an installation brings in its USR folder:
+// INTC.dyd (daily bars), INTC.1min (one-minute bars of the last five days)
+// TEST.tsdata (two hours of ticks of the test contract for Playback Setup)
+// and the symbol index symnames.six that names both symbols. Prices are random walks from fixed seeds, so every build writes
+// the same files; they are sample data for trying the program, not market
+// prices.
 //
 // Usage: sampledata FOLDER
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "data/chartheader.h"
 #include "platform/crand.h"
 #include "platform/files.h"
+#include "quotes/tickfile.h"
 
 namespace {
 
@@ -60,6 +62,55 @@ bool write_chart(const std::string& path, int unit, const std::vector<chart_bar>
   encode_chart_bars(bars.data(), (int)bars.size(), image.data() + CHART_HEADER_SIZE);
   kv_file_error err{};
   if (!kv_write_file_atomic(path.c_str(), image.data(), image.size(), &err)) {
+    char text[600];
+    kv_format_file_error(text, sizeof text, &err);
+    fprintf(stderr, "sampledata: %s\n", text);
+    return false;
+  }
+  return true;
+}
+
+// Ticks of the test contract (0.25 a step from 1000, as the live test feed
+// moves it) on the last sample day from 09:30 to 11:30: before each trade
+// the bid and the ask it trades between, every one a full record with its
+// own time and price so that the file plays the same whatever tick size
+// the record has.
+bool write_ticks(const std::string& path, long day) {
+  std::vector<uint32_t> words;
+  double price = 1000.0;
+  for (long t = day * 86400 + 34200; t < day * 86400 + 41400; t += 1 + kv_rand() % 8) {
+    int v = kv_rand() % 16;
+    if (v < 8) price += v < 4 ? 0.25 : -0.25;
+    uint32_t rec[TICK_FULL_WORDS];
+    encode_full_tick(rec, TICK_BID, 1 + kv_rand() % 40, (int32_t)t, (float)(price - 0.25));
+    words.insert(words.end(), rec, rec + TICK_FULL_WORDS);
+    encode_full_tick(rec, TICK_ASK, 1 + kv_rand() % 40, (int32_t)t, (float)price);
+    words.insert(words.end(), rec, rec + TICK_FULL_WORDS);
+    float trade = (float)(v & 1 ? price : price - 0.25);
+    encode_full_tick(rec, 0, 1 + kv_rand() % 10, (int32_t)t, trade);
+    words.insert(words.end(), rec, rec + TICK_FULL_WORDS);
+  }
+  std::vector<uint8_t> bytes(words.size() * 4);
+  tick_words_to_bytes(words.data(), (int)words.size(), bytes.data());
+  kv_file_error err{};
+  if (!kv_write_file_atomic(path.c_str(), bytes.data(), bytes.size(), &err)) {
+    char text[600];
+    kv_format_file_error(text, sizeof text, &err);
+    fprintf(stderr, "sampledata: %s\n", text);
+    return false;
+  }
+  return true;
+}
+
+// The symbol index of the sample symbols: symbol and description, each
+// zero-terminated, sorted by symbol (the layout tindral writes), so that a
+// chart of either finds its description without an index of the market.
+bool write_symbol_index(const std::string& path) {
+  static const char kIndex[] =
+      "INTC\0Sample data (not market prices)\0"
+      "TEST\0Test feed: simulated futures contract\0";
+  kv_file_error err{};
+  if (!kv_write_file_atomic(path.c_str(), kIndex, sizeof kIndex - 1, &err)) {
     char text[600];
     kv_format_file_error(text, sizeof text, &err);
     fprintf(stderr, "sampledata: %s\n", text);
@@ -115,5 +166,8 @@ int main(int argc, char** argv) {
     }
   bool ok = write_chart(folder + "/INTC.dyd", TU_DAILY, daily) &&
             write_chart(folder + "/INTC.1min", TU_1MIN, minutes);
+  kv_srand(20261202);
+  ok = ok && write_ticks(folder + "/TEST.tsdata", days.back()) &&
+       write_symbol_index(folder + "/symnames.six");
   return ok ? 0 : 1;
 }
