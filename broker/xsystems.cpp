@@ -1128,8 +1128,7 @@ static void playback2(strategy_ctx* s) {
   kv_file_error err;
   // The symbol names a file of HDATA and nothing outside it; a FIFO or
   // a folder in the file's place is refused by the read without waiting.
-  if (!kv_symbol_file_name_ok(symbol) ||
-      !data_folder_path(path, sizeof path, KV_DIR_HDATA, name) ||
+  if (!kv_symbol_file_name_ok(symbol) || !data_folder_path(path, sizeof path, KV_DIR_HDATA, name) ||
       !kv_read_file(path, &bytes, &err)) {
     statmsg(__FILE__, __LINE__, "Can't open cc data file: ", name, STATMSG_ERROR);
     return;

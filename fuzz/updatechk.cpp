@@ -27,8 +27,8 @@ static void setup() {
   int port = fuzz_start_page_server();
   g_inet_session = inet_open_session();
   g_inet_session->SetInternetReceiveTimeout(500);
-  std::string srcdata = "MULTIQUOTE 1\n  fz fz.cfg\nREG_SERVER http://127.0.0.1:" +
-                        std::to_string(port) + "/\n";
+  std::string srcdata =
+      "MULTIQUOTE 1\n  fz fz.cfg\nREG_SERVER http://127.0.0.1:" + std::to_string(port) + "/\n";
   const char cfg[] = "no_clock_sync\nmaxquotes 1\n[MAIN]\n";
   if (!kv_write_file_atomic((root + "/CONFIG/srcdata.cfg").c_str(), srcdata.data(), srcdata.size(),
                             nullptr) ||

@@ -74,7 +74,8 @@ TEST_F(FilesTest, CaseTolerantOpenFindsAFileWhoseNameDiffersInCase) {
 TEST_F(FilesTest, ReadFileRefusesWhatIsNoRegularFile) {
   ASSERT_EQ(mkfifo(root_.file("pipe.txt").c_str(), 0600), 0);
   ASSERT_EQ(mkdir(root_.file("folder").c_str(), 0700), 0);
-  for (std::string path : {root_.file("pipe.txt"), root_.file("folder"), std::string("/dev/zero")}) {
+  for (std::string path :
+       {root_.file("pipe.txt"), root_.file("folder"), std::string("/dev/zero")}) {
     std::string s = "old";
     kv_file_error err{};
     EXPECT_FALSE(kv_read_file(path.c_str(), &s, &err)) << path;
