@@ -1,7 +1,7 @@
 // sounds.cfg as a user may write it, with quiet hours from the settings:
 // every event's sound name is a terminated text of the table, and the
 // table saved and read again gives each event the same sound (a name that
-// cannot be written as it is reads back as no sound).
+// cannot be written as it is reads back otherwise).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int id = 1; id <= count; id++) {
       char name[64];
       sound_file_for(id, name, sizeof name);
-      if (strpbrk(copies[id - 1].c_str(), "#\"\r\n") || copies[id - 1].empty()) continue;
+      // Names that cannot be written as they are read back as no sound;
+      // so does a name whose line (quotes and event name added) would pass
+      // the 256 characters the reader takes of a line.
+      if (strpbrk(copies[id - 1].c_str(), "#\"\r\n") || copies[id - 1].empty() ||
+          copies[id - 1].size() > 200)
+        continue;
       if (before[id] != name) abort();
     }
   }
