@@ -1122,10 +1122,13 @@ static int parse_ccmdata_bytes(const uint8_t* data, size_t len, std::vector<cc_r
 
 static void playback2(strategy_ctx* s) {
   char name[64], path[1024];
-  snprintf(name, sizeof name, "%s.ccmdata", s->chart->header.symbol);
+  const char* symbol = s->chart->header.symbol;
+  snprintf(name, sizeof name, "%s.ccmdata", symbol);
   std::string bytes;
   kv_file_error err;
-  if (!data_folder_path(path, sizeof path, KV_DIR_HDATA, name) ||
+  // The symbol names a file of HDATA and nothing outside it; a FIFO or
+  // a folder in the file's place is refused by the read without waiting.
+  if (!kv_symbol_file_name_ok(symbol) || !data_folder_path(path, sizeof path, KV_DIR_HDATA, name) ||
       !kv_read_file(path, &bytes, &err)) {
     statmsg(__FILE__, __LINE__, "Can't open cc data file: ", name, STATMSG_ERROR);
     return;

@@ -206,3 +206,16 @@ char *find_xml_element(char *text, char **rest, const char *name) {
   if (rest) *rest = *after ? after : nullptr;
   return content;
 }
+
+std::vector<std::string> split_text_lines(const char *data, size_t len) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < len; i++) {
+    if (data[i] != '\n') continue;
+    size_t end = i > start && data[i - 1] == '\r' ? i - 1 : i;
+    lines.emplace_back(data + start, end - start);
+    start = i + 1;
+  }
+  if (start < len) lines.emplace_back(data + start, len - start);
+  return lines;
+}

@@ -1,7 +1,12 @@
 // Text helpers used program-wide: a tokenizer that keeps its position in the
 // caller's cursor, word splitting of typed symbol expressions, bounded copies,
-// wildcard matching and a minimal XML element search.
+// wildcard matching, a minimal XML element search and the lines of a text
+// file.
 #pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
 
 // Skips the delimiters at *cursor, then returns the token up to the next
 // delimiter (overwritten by NUL) and moves *cursor past it.  Null at the end.
@@ -37,3 +42,7 @@ int match_char_set(const char **pattern, char c);
 // Returns the content or null; *rest is the text after the closing tag, or
 // null when nothing follows or there is no closing tag.
 char *find_xml_element(char *text, char **rest, const char *name);
+
+// The lines of a text file's bytes without their line ends ("\n", and a
+// "\r" just before it); a last line without "\n" counts when not empty.
+std::vector<std::string> split_text_lines(const char *data, size_t len);

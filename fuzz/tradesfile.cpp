@@ -8,6 +8,7 @@
 #include <string>
 
 #include "broker/executions.h"
+#include "fuzz/fuzz_root.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "settings/settings.h"
@@ -15,8 +16,7 @@
 static std::string g_path;
 
 static void setup_root() {
-  char tmpl[] = "/tmp/kv_fuzz_trades_XXXXXX";
-  std::string root = mkdtemp(tmpl);
+  std::string root = fuzz_temp_root("trades");
   snprintf(g_settings.DataRoot, sizeof g_settings.DataRoot, "%s", root.c_str());
   kv_make_dirs((root + "/ACCOUNTS").c_str(), nullptr);
   g_path = root + "/ACCOUNTS/FZ.trades";

@@ -249,8 +249,18 @@ FILE *kv_fopen_existing(const char *path, const char *mode, kv_file_error *err) 
 // ---- whole files ------------------------------------------------------------
 
 int kv_read_file(const char *path, std::string *out, kv_file_error *err) {
-  int fd = kv_open_existing(path, O_RDONLY, err);
+  // Opened without waiting, so that a FIFO or a device in a file's place
+  // is refused instead of blocking the reader until someone writes to it.
+  int fd = kv_open_existing(path, O_RDONLY | O_NONBLOCK, err);
   if (fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    kv_file_error_set(err, EINVAL, kv_path_normalized(path).c_str());
+    if (err) err->cause = KV_FE_INVALID_FILE;
+    close(fd);
+    return 0;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   out->clear();
   char buf[65536];
   for (;;) {

@@ -92,7 +92,9 @@ FILE *kv_fopen_existing(const char *path, const char *mode, kv_file_error *err);
 
 // ---- whole-file operations -------------------------------------------------
 
-// Reads a whole file (case-tolerant).  Returns 1 and the bytes.
+// Reads a whole file (case-tolerant).  Returns 1 and the bytes; anything
+// but a regular file (a FIFO, a device, a folder) is refused at once with
+// the cause invalidFile.
 int kv_read_file(const char *path, std::string *out, kv_file_error *err);
 
 // Atomic replace: the data go to a temporary file in the same folder,

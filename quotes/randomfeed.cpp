@@ -71,7 +71,10 @@ int next_random_value() {
     refill(s_a);
     s_pos_a = 0;
   }
-  if (s_file && s_pos_b >= RANDOM_BUFFER) {
+  if (s_pos_b >= RANDOM_BUFFER) {
+    // An empty file is found out while A is filled: the file is gone and
+    // B was never filled, so the generator takes over from here.
+    if (!s_file) return kv_rand() & 0xff;
     refill(s_b);
     s_pos_b = 0;
   }

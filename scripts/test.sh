@@ -71,16 +71,20 @@ stage "build (fuzz)"
 # The targets make their files under TMPDIR, pointed at memory when it can
 # be, since every file they write is synced to disk.
 scratch_base=${KV_FUZZ_TMPDIR:-$([ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
+# Inputs are at most 4,096 bytes, or as long as the longest seed (a seed
+# of whole records longer than that would otherwise be cut).
 run_target() {
-  local target=$1 name scratch corpus=()
+  local target=$1 name scratch corpus=() max_len=4096 longest
   name="$(basename "$target")"
   scratch=$(mktemp -d "$scratch_base/kv_$name.XXXXXX")
   if [ -d "fuzz/seeds/${name#fuzz_}" ]; then
     mkdir "$scratch/corpus"
     cp "fuzz/seeds/${name#fuzz_}"/* "$scratch/corpus/"
     corpus=("$scratch/corpus")
+    longest=$(wc -c "$scratch/corpus"/* | sort -n | tail -n 2 | head -n 1 | awk '{print $1}')
+    [ "$longest" -gt "$max_len" ] && max_len=$longest
   fi
-  if ! TMPDIR="$scratch" "$target" -seed=1 -runs=3000 -max_len=4096 ${corpus[@]+"${corpus[@]}"} \
+  if ! TMPDIR="$scratch" "$target" -seed=1 -runs=3000 -max_len="$max_len" ${corpus[@]+"${corpus[@]}"} \
     >"$fuzz/$name.log" 2>&1; then
     cat "$fuzz/$name.log"
     echo "$name failed"

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "data/textutil.h"
 #include "platform/files.h"
 #include "platform/qt/controls.h"
 #include "shell/app.h"
@@ -243,20 +244,14 @@ bool CReadMeDlg::OnInitDialog() {
     kv_file_error_set(&err, errno, path);
   } else {
     // Lines as read, without their line ends; a read error keeps what came.
-    std::string line;
-    int ch;
-    while ((ch = fgetc(f)) != EOF) {
-      if (ch == '\n') {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        m_list->AddString(QString::fromUtf8(line.data(), int(line.size())));
-        line.clear();
-      } else {
-        line.push_back(char(ch));
-      }
-    }
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     if (ferror(f)) kv_file_error_set(&err, errno, path);
-    if (!line.empty()) m_list->AddString(QString::fromUtf8(line.data(), int(line.size())));
     fclose(f);
+    for (const std::string& line : split_text_lines(text.data(), text.size()))
+      m_list->AddString(QString::fromUtf8(line.data(), int(line.size())));
   }
   if (err.cause) {
     char text[KV_MAX_PATH + 80];

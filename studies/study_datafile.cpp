@@ -3,14 +3,30 @@
 // study's name; values land on every bar of their date.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "data/dates.h"
 #include "data/statmsg.h"
+#include "platform/files.h"
 #include "settings/settings.h"
 #include "studies/study_internal.h"
 
 static int bar_date(const chart_bar *b) {
   return seconds_to_date(b->time);
+}
+
+// The name stays inside the data root: each of its folders and its file
+// name is a usable file name (no "..", no control character), and it does
+// not start at the file system's root.
+static bool data_file_name_ok(const char *name) {
+  std::string rest = name;
+  for (;;) {
+    size_t cut = rest.find('/');
+    if (!kv_symbol_file_name_ok(rest.substr(0, cut).c_str())) return false;
+    if (cut == std::string::npos) return true;
+    rest.erase(0, cut + 1);
+  }
 }
 
 int compute_data_file(chart_rec *chart, StudyDef *s, int restart) {
@@ -28,23 +44,12 @@ int compute_data_file(chart_rec *chart, StudyDef *s, int restart) {
   char path[KV_PATH_MAX + sizeof name + 2];
   snprintf(path, sizeof path, "%s/%s", g_data_root, name);
 
-  FILE *f = fopen(path, "rb");
-  if (!f) {
+  std::string text;
+  if (!data_file_name_ok(name) || !kv_read_file(path, &text, nullptr)) {
     statmsg(__FILE__, __LINE__, "can't open file:", path, STATMSG_ERROR);
     return 0;
   }
-  fseek(f, 0, SEEK_END);
-  long size = ftell(f);
-  fseek(f, 0, SEEK_SET);
-  char *buf = size >= 0 ? (char *)malloc((size_t)size + 1) : nullptr;
-  if (!buf) {
-    fclose(f);
-    statmsg(__FILE__, __LINE__, "can't malloc", nullptr, STATMSG_ERROR);
-    return 0;
-  }
-  size_t got = fread(buf, 1, (size_t)size, f);
-  fclose(f);
-  buf[got] = 0;
+  char *buf = &text[0];  // the lines are cut in place; the string ends in a zero
 
   const chart_bar *bars = chart ? chart->bars : nullptr;
   int at = 0;  // bar where the previous line matched
@@ -87,6 +92,5 @@ int compute_data_file(chart_rec *chart, StudyDef *s, int restart) {
     *end = saved;
     line = *end ? end + 1 : end;
   }
-  free(buf);
   return 1;
 }

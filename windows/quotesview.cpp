@@ -23,6 +23,7 @@
 #include "platform/qt/frames.h"
 #include "platform/sync.h"
 #include "res/resource.h"
+#include "quotes/dropsymbol.h"
 #include "quotes/mqt.h"
 #include "settings/settings.h"
 #include "shell/app.h"
@@ -81,11 +82,10 @@ float shown_value(const ListCell* cells, int pos) {
 }  // namespace
 
 QString kv_symbol_from_drop(const QString& text) {
-  QString line = text.section(QLatin1Char('\n'), 0, 0).trimmed();
-  if (line.isEmpty() || line.size() > 31) return QString();
-  for (QChar ch : line)
-    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F || ch.unicode() > 0x7E) return QString();
-  return line;
+  QByteArray bytes = text.toUtf8();
+  char symbol[DROP_SYMBOL_MAX + 1];
+  if (!symbol_from_drop_text(bytes.constData(), (size_t)bytes.size(), symbol)) return QString();
+  return QString::fromLatin1(symbol);
 }
 
 class CKvQuotes1View::QuoteList : public CListViewEx {

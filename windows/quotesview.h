@@ -59,6 +59,7 @@ class CKvQuotes1View : public KvView, public CKvWindowStateView {
   bool m_busy = false;
 };
 
-// The market windows' symbol from dropped text: the first line trimmed,
-// 1 to 31 characters without control characters; empty when refused.
+// The market windows' symbol from dropped text (symbol_from_drop_text):
+// the first line trimmed, 1 to 31 printable ASCII characters; empty when
+// refused.
 QString kv_symbol_from_drop(const QString& text);

@@ -3,6 +3,7 @@
 // record handlers into the orders and the account file; market depth;
 // history into the chart of the request; the next order id.
 #include <cmath>
+#include <thread>
 
 #include "broker/tests/tws_data_fixture.h"
 #include "data/chart.h"
@@ -463,6 +464,34 @@ TEST_F(TwsMsgTest, HugeVolumeHistoryBarIsRefusedNotPoured) {
   EXPECT_TRUE(has_status("TWS history bar refused:"));
   tws_clear_hmds_target();
   destroy_chart(c);
+}
+
+// A peer that pours out error messages while the window takes none: the
+// status lines waiting stay at their cap, and the next line that fits is led
+// by the count of those dropped.
+TEST_F(TwsMsgTest, ErrorFloodWhileTheWindowIsBusyIsCappedAndCounted) {
+  connect();
+  pump();
+  statuses_.clear();
+  const int n = 200000;
+  std::string all;
+  for (int i = 0; i < n; i++) all += field_bytes({"4", "2", "-1", "999", "odd"});
+  std::thread sender([&] { peer_.send_raw(all); });
+  for (int i = 0; i < n; i++)
+    ASSERT_TRUE(kv_wait_until([] { return tws_process_message() != 0; })) << i;
+  sender.join();
+  int waiting = kv_posted_count(wnd_);
+  EXPECT_GE(waiting, 1000);
+  EXPECT_LE(waiting, 5000);
+  pump();  // the window takes what waits; the next line fits again
+  EXPECT_EQ(statuses_.size(), (size_t)waiting);
+  statmsg(nullptr, 0, "after the flood", nullptr, STATMSG_NOTICE);
+  pump();
+  ASSERT_EQ(statuses_.size(), (size_t)waiting + 2);
+  // One line per error message: every one is either shown or counted.
+  EXPECT_EQ(statuses_[waiting].text,
+            std::to_string(n - waiting) + " status lines dropped while the window was busy");
+  EXPECT_NE(statuses_[waiting + 1].text.find("after the flood"), std::string::npos);
 }
 
 TEST_F(TwsMsgTest, UnknownMessageIdDumpsAndReports505) {

@@ -2,6 +2,8 @@
 // bookkeeping, the report and trade files, the plots, and the rules' edges.
 #include "broker/xsystems.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -434,6 +436,27 @@ TEST_F(ManualRunTest, Playback2ReplaysStoredMinutesToItsSummary) {
   EXPECT_NE(report.find("Total trades.........   1\n"), std::string::npos) << report;
   EXPECT_EQ(record_->update_callbacks, nullptr);
   EXPECT_EQ(record_->flags & MQT_PLAYBACK, 0u);
+}
+
+// A FIFO in place of the bar file would hold the run until something wrote
+// to it: it is refused at once as a missing file is.
+TEST_F(ManualRunTest, Playback2RefusesAFifoInPlaceOfItsFile) {
+  bars({{100, 100, 100, 100}});
+  char path[1024];
+  data_folder_path(path, sizeof path, KV_DIR_HDATA, "");
+  kv_make_dirs(path, nullptr);
+  data_folder_path(path, sizeof path, KV_DIR_HDATA, "TST.ccmdata");
+  ASSERT_EQ(mkfifo(path, 0600), 0);
+  StatusCapture cap;
+  strategy_ctx s = ctx("PB2");
+  s.run = open_on_first_step;
+  s.term = detach_trading_system;
+  s.mode = STRATEGY_PLAYBACK2;
+  ASSERT_TRUE(strategy_attach(chart_.chart(), &s, 8, "PB2"));
+  strategy_start(&s, 0);
+  EXPECT_TRUE(cap.saw("Can't open cc data file: "));
+  EXPECT_EQ(record_->flags & MQT_PLAYBACK, 0u);
+  detach_trading_system(&s);
 }
 
 TEST_F(OrdersTest, PlaybackTicksBuildsTheChartAndRunsToItsSummary) {

@@ -69,6 +69,21 @@ TEST_F(FilesTest, CaseTolerantOpenFindsAFileWhoseNameDiffersInCase) {
             "CFileException::fileNotFound(2) for " + root_.file("DATA/MSFT.dyd"));
 }
 
+// A FIFO in a data file's place would block its reader until something
+// wrote to it; it, a folder and a device are refused at once.
+TEST_F(FilesTest, ReadFileRefusesWhatIsNoRegularFile) {
+  ASSERT_EQ(mkfifo(root_.file("pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(root_.file("folder").c_str(), 0700), 0);
+  for (std::string path :
+       {root_.file("pipe.txt"), root_.file("folder"), std::string("/dev/zero")}) {
+    std::string s = "old";
+    kv_file_error err{};
+    EXPECT_FALSE(kv_read_file(path.c_str(), &s, &err)) << path;
+    EXPECT_EQ(err.cause, KV_FE_INVALID_FILE) << path;
+    EXPECT_EQ(std::string(err.file), path);
+  }
+}
+
 TEST_F(FilesTest, FileErrorKeepsCauseNameAndNumber) {
   struct {
     int err;

@@ -80,14 +80,25 @@ TEST_F(RandomFeedTest, FileBytesAreCombinedFromTwoBuffers) {
   g_random_data_path = missing_.c_str();
 }
 
-TEST_F(RandomFeedTest, WithoutTheFileValuesAreBytes) {
-  open_random_source(r, 0, 0, 0.25f, 10.0f);
-  EXPECT_TRUE(g_random_running);
-  for (int i = 0; i < 500; i++) {
-    int v = next_random_value();
-    ASSERT_GE(v, 0);
-    ASSERT_LE(v, 255);
+// Without the file, or with an empty one (found out only when the first
+// buffer is filled, before the second ever was), values are bytes.
+TEST_F(RandomFeedTest, WithoutTheFileOrWithAnEmptyOneValuesAreBytes) {
+  std::string empty = root_.path() + "/empty.data1";
+  FILE* f = fopen(empty.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fclose(f);
+  for (const char* path : {missing_.c_str(), empty.c_str()}) {
+    g_random_data_path = path;
+    open_random_source(r, 0, 0, 0.25f, 10.0f);
+    EXPECT_TRUE(g_random_running);
+    for (int i = 0; i < 3 * RANDOM_BUFFER; i++) {
+      int v = next_random_value();
+      ASSERT_GE(v, 0) << path;
+      ASSERT_LE(v, 255) << path;
+    }
+    close_random_source();
   }
+  g_random_data_path = missing_.c_str();
 }
 
 TEST_F(RandomFeedTest, TicksStayInsideTheSessions) {

@@ -3,8 +3,10 @@
 #include <QCheckBox>
 #include <QStatusBar>
 #include <QToolBar>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 
 #include "data/chart.h"
 #include "data/chartload.h"
@@ -98,6 +100,30 @@ TEST_F(CloseTest, CloseRunsFirstCloseThenFinalCloseAndExitInOrder) {
   EXPECT_EQ(kv_profile_get_string(p, SETTINGS_SECTION, "PlaybackBar", ""), "N");
   EXPECT_EQ(kv_profile_get_string(p, SETTINGS_SECTION, "ToolBar", ""), "Y");
   kv_profile_close(p);
+}
+
+// Settings the disk refuses at exit are told, with the cause, in a message
+// box before the program ends.
+TEST_F(CloseTest, SettingsRefusedAtExitAreToldWithTheCause) {
+  write_quote_config(0);
+  CKvChartApp* app = start();
+  g_settings.KeepNumDays1Min += 1;  // a change, so that the file is written
+  services_.boxes.clear();
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 64;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  app->ExitInstance();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  const std::string& text = services_.boxes[0].text;
+  EXPECT_EQ(text.rfind("Settings could not be saved: CFileException::diskFull(13) for ", 0), 0u)
+      << text;
+  EXPECT_NE(text.find(kv_profile_path(settings_profile_key())), std::string::npos) << text;
+  EXPECT_EQ(services_.boxes[0].style & MB_ICONMASK, unsigned(MB_ICONERROR));
 }
 
 // Without the quote threads' exit, the first close ends the workers that

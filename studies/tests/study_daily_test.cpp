@@ -2,6 +2,8 @@
 // series and studies read from a dated text file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -363,12 +365,19 @@ TEST_F(StudyDataFile, ValuesLandOnTheBarsOfTheirDate) {
   EXPECT_TRUE(study_is_missing(s->outputs[6]));
 }
 
-TEST_F(StudyDataFile, MissingFileIsReported) {
-  test_chart c(4, 390);
-  c.add_close(1);
-  StatusCapture cap;
-  StudyDef *s = find_or_create_study(c.chart(), STUDY_DATA_FILE, "IMPORT/none.txt", "X", 0);
-  ASSERT_NE(s, nullptr);
-  EXPECT_TRUE(cap.saw("can't open file:"));
-  EXPECT_TRUE(study_is_missing(s->outputs[0]));
+// A name that leaves the data root, or a FIFO that would block the reader
+// until something writes to it, is refused as a missing file is.
+TEST_F(StudyDataFile, MissingFifoAndOutsideFilesAreRefused) {
+  root_.write("IMPORT/x.txt", "1/2/2024 5.5\n");
+  ASSERT_EQ(mkfifo(root_.file("IMPORT/pipe.txt").c_str(), 0600), 0);
+  for (const char *name : {"IMPORT/none.txt", "IMPORT/pipe.txt", "IMPORT\\..\\IMPORT\\x.txt",
+                           "IMPORT/./x.txt", "IMPORT//x.txt"}) {
+    test_chart c(4, 390);
+    c.add_close(1).time = at(20240102, 34200);
+    StatusCapture cap;
+    StudyDef *s = find_or_create_study(c.chart(), STUDY_DATA_FILE, name, "X", 0);
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_TRUE(cap.saw("can't open file:")) << name;
+    EXPECT_TRUE(study_is_missing(s->outputs[0])) << name;
+  }
 }
