@@ -61,6 +61,10 @@ void write_1min_bars(mqt* record);
 void write_1min_bars_now(mqt* record);
 // Writes what this thread's one-minute writes copied and did not write yet.
 void flush_1min_writes();
+// The same, and the copies of tick and volume charts due to be written
+// (each is written after 300 s of new bars while in session); run when the
+// thread's last hold of g_chart_lock ends.
+void flush_live_writes();
 // Called before each one-minute file write with the symbol (tests: the
 // lock is not held there).
 extern void (*g_1min_write_probe)(const char* symbol);

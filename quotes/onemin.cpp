@@ -437,7 +437,7 @@ static void queue_1min_write(mqt* r) {
   r->flags &= ~(MQT_1MIN_CHANGED | MQT_1MIN_FORCE_WRITE);
   r->written_count = r->recent_count;
   t_pending.push_back(w);
-  kv_set_release_hook(&g_chart_lock, flush_1min_writes);
+  kv_set_release_hook(&g_chart_lock, flush_live_writes);
 }
 
 void write_1min_bars(mqt* r) {

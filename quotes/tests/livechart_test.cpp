@@ -390,6 +390,38 @@ TEST_F(LiveChartTest, MinuteWriteGoesIntoTheFileEndWithTheLockFree) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+// A live tick or volume chart in session is on disk after 300 s of new
+// bars, not before; the quotes' own times are the clock.
+TEST_F(LiveChartTest, TickAndVolumeChartsAreWrittenAfterFiveMinutesOfNewBars) {
+  struct Case {
+    int unit;
+    const char* file;
+  } cases[] = {{TU_TICK_BASE - 2, "DATA/IBM.tick2"}, {TU_VOLUME_BASE - 200, "DATA/IBM.vol200"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    chart_rec* c = chart(k.unit);
+    const std::string path = root_.file(k.file);
+    int t = OPEN + 60;
+    trade(t, 100.0f);
+    ASSERT_EQ(c->header.bar_count, 1);
+    const int32_t first = c->bars[0].time;
+    for (;;) {
+      t += 20;
+      trade(t, 100.0f + (t % 7));
+      if (c->bars[c->header.bar_count - 1].time - first >= 300) break;
+      ASSERT_FALSE(kv_file_exists(path.c_str())) << t - OPEN;
+    }
+    ASSERT_TRUE(kv_file_exists(path.c_str()));
+    EXPECT_EQ(kv_file_size(path.c_str()),
+              (int64_t)CHART_HEADER_SIZE + (int64_t)c->header.bar_count * CHART_BAR_SIZE);
+    // Out of session nothing more is written.
+    kv_delete_file(path.c_str(), nullptr);
+    for (int u = hm(16, 30); u < hm(16, 30) + 900; u += 60) trade(u, 102.0f);
+    EXPECT_FALSE(kv_file_exists(path.c_str()));
+    unlink_sibling_chart(&r->intraday_charts, c);
+  }
+}
+
 TEST_F(LiveChartTest, HistogramBoundsStrayPricesAndTinySteps) {
   r->quote_date = DAY;
   r->tick_size = 0.01;
