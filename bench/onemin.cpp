@@ -4,8 +4,12 @@
 // end of the file is read and written.  BM_MinuteWrite/1000 is the
 // baseline the others are read against; /1000000 should stay within 1.5
 // times it (the write of the whole file it replaces grew with the file).
-// The time is mostly the two flushes to disk of each write.
+// The CPU column is the write's own work (about 60 us either way on a
+// memory file system); the real time adds each write's two flushes to
+// disk, whose cost the file system decides.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +66,13 @@ void write_stored_file(const char* symbol, int n) {
   set_chart_dates(c);
   if (write_chart_file(c) != 0) abort();
   free_chart_copy(c);
+  // On disk before the timing starts: the first flush of a write would
+  // else carry the whole new file.
+  char path[CHART_PATH_SIZE];
+  chart_file_name(path, symbol, TU_1MIN);
+  int fd = open(path, O_RDONLY);
+  if (fd < 0 || fsync(fd) != 0) abort();
+  close(fd);
 }
 
 void BM_MinuteWrite(benchmark::State& state) {
