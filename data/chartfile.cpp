@@ -20,6 +20,7 @@
 #include "data/chart_flags.h"
 #include "data/chartload.h"
 #include "data/chartheader.h"
+#include "data/charttail.h"
 #include "data/chartload.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
@@ -190,6 +191,11 @@ static void remember_stamp(const char* path, const struct stat& st) {
   if (!path || !*path) return;
   std::lock_guard<std::mutex> guard(stamps_lock);
   stamps[path] = stamp_of(st);
+}
+
+void remember_chart_file_stamp(const char* path) {
+  struct stat st;
+  if (path && stat(path, &st) == 0) remember_stamp(path, st);
 }
 
 // 1 when the file is there and is not what this program last read or wrote

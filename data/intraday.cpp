@@ -268,6 +268,7 @@ chart_rec* load_1min_chart(const char* symbol, uint32_t flags) {
   // The loader's own use of the record, dropped at the end: a linked
   // chart holds a use of its own.
   mqt* record = nullptr;
+  int ring_to_write = 0;
   if (g_chart_load_hooks.get_multiquote) {
     kv_lock guard(g_chart_lock);
     record = g_chart_load_hooks.get_multiquote(symbol);
@@ -275,9 +276,11 @@ chart_rec* load_1min_chart(const char* symbol, uint32_t flags) {
       statmsg(__FILE__, __LINE__, "No multiquote for symbol", symbol, STATMSG_ERROR);
       return nullptr;
     }
-    if ((record->flags & MQT_1MIN_INIT) && g_chart_load_hooks.write_1min_bars)
-      g_chart_load_hooks.write_1min_bars(record);
+    ring_to_write = (record->flags & MQT_1MIN_INIT) != 0;
   }
+  // The record's newest minutes go into the file before it is read (the
+  // loader's use keeps the record).
+  if (ring_to_write && g_chart_load_hooks.write_1min_bars) g_chart_load_hooks.write_1min_bars(record);
 
   chart_rec* stored = load_and_merge_chart(symbol, nullptr, TU_1MIN, flags);
   if (stored) stored->extended_hours = (flags & CHART_REQ_EXTENDED_HOURS) ? 1 : 0;

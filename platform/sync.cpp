@@ -1,5 +1,6 @@
 // Events, critical sections, timed mutexes and the single-instance claim.
 #include "platform/sync.h"
+#include "platform/release_hook.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -71,9 +72,26 @@ bool kv_critical_section::try_lock() {
   return true;
 }
 
+// One lock may carry a release hook (platform/release_hook.h).
+static std::atomic<const kv_critical_section *> s_hooked_lock{nullptr};
+static std::atomic<void (*)()> s_release_hook{nullptr};
+
+void kv_set_release_hook(kv_critical_section *lock, void (*fn)()) {
+  s_release_hook.store(fn, std::memory_order_release);
+  s_hooked_lock.store(lock, std::memory_order_release);
+}
+
 void kv_critical_section::unlock() {
-  if (--depth_ == 0) owner_.store(0, std::memory_order_relaxed);
+  bool last = --depth_ == 0;
+  if (last) owner_.store(0, std::memory_order_relaxed);
   m_.unlock();
+  if (!last || s_hooked_lock.load(std::memory_order_acquire) != this) return;
+  void (*hook)() = s_release_hook.load(std::memory_order_acquire);
+  static thread_local bool running;
+  if (!hook || running) return;
+  running = true;
+  hook();
+  running = false;
 }
 
 bool kv_critical_section::held_by_current_thread() const {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "data/chart.h"
 #include "data/chart_flags.h"
@@ -16,6 +18,7 @@
 #include "data/statmsg.h"
 #include "data/timemarks.h"
 #include "platform/locks.h"
+#include "platform/release_hook.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
 #include "platform/window.h"
@@ -342,6 +345,65 @@ static void volume_update(chart_rec* c, mqt* r) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Tick and volume charts in session are written after every 300 s of new
+// bars: a copy taken under the lock (bars and drawn lines of its own) is
+// written once the thread holds the lock no more.
+
+enum { TICK_CHART_WRITE_SECONDS = 300 };
+
+// Newest bar time each tick or volume chart was last written (or first
+// seen) with; under g_chart_lock.
+static std::map<const chart_rec*, int32_t> s_written_through;
+static thread_local std::vector<chart_rec*> t_chart_copies;
+
+static void flush_chart_copies() {
+  while (!t_chart_copies.empty()) {
+    std::vector<chart_rec*> copies;
+    copies.swap(t_chart_copies);
+    for (chart_rec* copy : copies) {
+      write_chart_file(copy);
+      free_linked_blocks(copy->extensions);
+      copy->extensions = nullptr;
+      free_chart_copy(copy);
+    }
+  }
+}
+
+void flush_live_writes() {
+  flush_1min_writes();
+  flush_chart_copies();
+}
+
+static void write_tick_chart_in_turn(chart_rec* c, mqt* r, int bits) {
+  int n = c->header.bar_count;
+  if (n == 0 || !(bits & MINUTE_MAIN)) return;
+  int32_t newest = c->bars[n - 1].time;
+  auto seen = s_written_through.find(c);
+  if (seen == s_written_through.end() || newest < seen->second) {
+    s_written_through[c] = newest;  // counted from the first bar seen
+    return;
+  }
+  if (newest - seen->second < TICK_CHART_WRITE_SECONDS) return;
+  seen->second = newest;
+  chart_rec* copy = copy_chart(c);
+  if (!copy) return;
+  // Nothing of the live chart is read while the copy is written.
+  chart_extension** tail = &copy->extensions;
+  *tail = nullptr;
+  for (chart_extension* e = c->extensions; e; e = e->next) {
+    chart_extension* x = (chart_extension*)calloc(1, sizeof *x);
+    if (!x) break;
+    memcpy(x->block, e->block, sizeof x->block);
+    *tail = x;
+    tail = &x->next;
+  }
+  if (r->flags & MQT_KEEP_IN_DUMP) copy->header.flags |= CHART_WRITE_ALL;
+  copy->mqt = nullptr;
+  t_chart_copies.push_back(copy);
+  kv_set_release_hook(&g_chart_lock, flush_live_writes);
+}
+
 void ichart_update(chart_rec* c, mqt* r) {
   kv_lock guard(g_chart_lock);
   int t = mqt_quote_seconds(r);
@@ -360,11 +422,13 @@ void ichart_update(chart_rec* c, mqt* r) {
   if (is_tick_unit(unit)) {
     tick_update(c, r);
     finish_update(c, r, 1);
+    write_tick_chart_in_turn(c, r, bits);
     return;
   }
   if (is_volume_unit(unit)) {
     volume_update(c, r);
     finish_update(c, r, 1);
+    write_tick_chart_in_turn(c, r, bits);
     return;
   }
   int b = unit > 0 ? unit * 60 : -unit;
@@ -582,6 +646,6 @@ void install_live_chart_hooks(void) {
   g_mqt_hooks.write_1min_bars = write_1min_bars;
   g_mqt_hooks.rebuild_minute_charts = rebuild_minute_charts;
   g_chart_load_hooks.dchart_update = dchart_update;
-  g_chart_load_hooks.write_1min_bars = write_1min_bars;
+  g_chart_load_hooks.write_1min_bars = write_1min_bars_now;
   g_chart_load_hooks.init_mqt_from_1min = init_mqt_from_1min;
 }

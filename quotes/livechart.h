@@ -57,7 +57,22 @@ void update_1min_data(mqt* record);
 // Appends flat ring bars for the minutes after `from` up to `to`; returns
 // the newest ring bar before the fill (null when the ring was empty).
 chart_bar* mqt_backfill(mqt* record, int from, int to);
+// Copies the ring under g_chart_lock and writes it into the end of the
+// ".1min" file outside the lock: at once when the caller does not hold the
+// lock, else when the caller's last hold ends.
 void write_1min_bars(mqt* record);
+// The same, written before it returns (under the caller's lock when it
+// holds it): for a reader of the file that follows.
+void write_1min_bars_now(mqt* record);
+// Writes what this thread's one-minute writes copied and did not write yet.
+void flush_1min_writes();
+// The same, and the copies of tick and volume charts due to be written
+// (each is written after 300 s of new bars while in session); run when the
+// thread's last hold of g_chart_lock ends.
+void flush_live_writes();
+// Called before each one-minute file write with the symbol (tests: the
+// lock is not held there).
+extern void (*g_1min_write_probe)(const char* symbol);
 // Seeds the record's ring, minute volumes (with a given chart), today's
 // open and the last session's volume curve from its one-minute chart: the
 // given one (just written), else the symbol's, loaded and pruned.

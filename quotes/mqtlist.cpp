@@ -168,8 +168,12 @@ mqt* get_multiquote(const char* symbol) {
   }
   spread->leg1 = leg1;
   spread->leg2 = leg2;
-  spread->leg_ratio[0] = spread->leg_multiplier[0] = def.ratio1;
-  spread->leg_ratio[1] = spread->leg_multiplier[1] = def.ratio2;
+  spread->leg_ratio[0] = def.ratio1;
+  spread->leg_ratio[1] = def.ratio2;
+  // A definition holds ratios only; the multipliers are the legs' own
+  // contract multipliers, set when the legs were made.
+  spread->leg_multiplier[0] = leg1->multiplier;
+  spread->leg_multiplier[1] = leg2->multiplier;
   spread->tick_size = 1.0;
   return spread;
 }

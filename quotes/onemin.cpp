@@ -3,28 +3,30 @@
 // summary, and writing the ring into the symbol's ".1min" price file.
 //
 // The ring's first written_count bars are already in the file.  Writing
-// places the ring by bar time: bars of the same minute replace the stored
-// ones and newer ones are added, through the price-file writer, which
-// replaces the file atomically.  So a file rewritten meanwhile by a chart,
-// pruned or shortened never gets bars at a wrong place.
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
+// places the ring by bar time into the end of the file: bars of the same
+// minute replace the stored ones and newer ones are added (write_chart_tail),
+// so a file rewritten meanwhile by a chart, pruned or shortened never gets
+// bars at a wrong place, and no more than the ring's minutes is read.
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"
+#include "data/charttail.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
 #include "data/markets.h"
 #include "data/quotecfg.h"
 #include "data/statmsg.h"
 #include "platform/locks.h"
+#include "platform/release_hook.h"
 #include "platform/sync.h"
 #include "quotes/livechart.h"
 #include "quotes/mqt.h"
@@ -333,37 +335,31 @@ void update_1min_data(mqt* r) {
 
 // ---------------------------------------------------------------------------
 // Writing.
+//
+// The ring is copied under g_chart_lock and written into the end of the
+// file once the thread holds the lock no more: by the write itself when its
+// caller does not hold it, else when the caller's last hold ends (the
+// lock's release hook).  The record's marks are cleared with the copy and
+// set again when the write does not happen, so that the next turn writes.
+// One write at a time, in the order of the copies: an older copy never
+// lands over a newer one.
 
-// Inserts or replaces each ring bar by its time. The chart has room for
-// every ring bar.
-static void merge_ring(chart_rec* c, const mqt* r) {
-  for (int i = 0; i < r->recent_count; i++) {
-    const chart_bar& b = r->recent_bars[i];
-    int lo = 0, hi = c->header.bar_count;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (c->bars[mid].time < b.time)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    if (lo < c->header.bar_count && c->bars[lo].time == b.time) {
-      c->bars[lo] = b;
-      continue;
-    }
-    memmove(c->bars + lo + 1, c->bars + lo, sizeof(chart_bar) * (size_t)(c->header.bar_count - lo));
-    c->bars[lo] = b;
-    c->header.bar_count++;
-    c->spare--;
-  }
-}
+namespace {
+struct pending_write {
+  mqt* record;  // checked to be listed (and the same symbol) before use
+  char symbol[MQT_SYMBOL_SIZE];
+  chart_file_header model;
+  chart_bar bars[RING];
+  int count;
+  uint64_t serial;
+};
+}  // namespace
 
-static void free_read_chart(chart_rec* c) {
-  if (!c) return;
-  free_linked_blocks(c->extensions);
-  free(c->bars);
-  free(c);
-}
+static thread_local std::vector<pending_write> t_pending;
+static std::mutex s_write_turn;          // one file write at a time
+static uint64_t s_copy_serial;           // under g_chart_lock
+static std::map<std::string, uint64_t> s_written_serial;  // under s_write_turn
+void (*g_1min_write_probe)(const char* symbol);
 
 static int has_intraday_chart(const mqt* r) {
   for (chart_rec* c = r->intraday_charts; c; c = c->sibling) {
@@ -373,7 +369,47 @@ static int has_intraday_chart(const mqt* r) {
   return 0;
 }
 
-void write_1min_bars(mqt* r) {
+static mqt* listed_record(mqt* r, const char* symbol) {
+  for (mqt* m = g_mqt_list; m; m = m->next)
+    if (m == r) return strcmp(m->symbol, symbol) == 0 ? m : nullptr;
+  return nullptr;
+}
+
+// Runs the writes this thread copied.  Under an outer hold of the lock
+// (flush_1min_writes called there) the file is written under it.
+void flush_1min_writes() {
+  while (!t_pending.empty()) {
+    std::vector<pending_write> jobs;
+    jobs.swap(t_pending);
+    for (pending_write& w : jobs) {
+      int result;
+      {
+        std::lock_guard<std::mutex> turn(s_write_turn);
+        uint64_t& last = s_written_serial[w.symbol];
+        if (w.serial < last) {
+          result = CHART_TAIL_WRITTEN;  // a newer copy is in the file already
+        } else {
+          if (g_1min_write_probe) g_1min_write_probe(w.symbol);
+          result = write_chart_tail(&w.model, w.bars, w.count);
+          if (result == CHART_TAIL_WRITTEN) last = w.serial;
+        }
+      }
+      if (result == CHART_TAIL_BUSY && (g_pref_flags & PREF_DEFERRED_WRITES)) {
+        char text[CHART_PATH_SIZE + 32];
+        snprintf(text, sizeof text, "%s.1min file write deferred", w.symbol);
+        statmsg(__FILE__, __LINE__, text, nullptr, STATMSG_NOTICE);
+      }
+      if (result == CHART_TAIL_WRITTEN || result == CHART_TAIL_KEPT) continue;
+      kv_lock guard(g_chart_lock);
+      if (mqt* r = listed_record(w.record, w.symbol)) {
+        r->flags |= MQT_1MIN_CHANGED | MQT_1MIN_FORCE_WRITE;
+        if (r->unwritten_count == 0) r->unwritten_count = 1;
+      }
+    }
+  }
+}
+
+static void queue_1min_write(mqt* r) {
   kv_lock guard(g_chart_lock);
   if (!(r->flags & MQT_1MIN_WRITABLE)) return;  // the chart writer is rewriting the file: later
   int tq = r->quote_time / 60, tt = r->trade_time / 60;
@@ -385,66 +421,32 @@ void write_1min_bars(mqt* r) {
   }
   if (!g_settings.KeepIntradayData && !has_intraday_chart(r)) return;
   if (r->recent_count == 0) return;
-  char path[CHART_PATH_SIZE];
-  if (!chart_file_name(path, r->symbol, TU_1MIN)) return;
-
-  // Another writer of the program holding the file defers the write.
-  int lock_fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock_fd < 0) {
-    statmsg(__FILE__, __LINE__, "can't open 1min file", path, STATMSG_ERROR);
-    return;
-  }
-  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    close(lock_fd);
-    if (g_pref_flags & PREF_DEFERRED_WRITES) {
-      char text[CHART_PATH_SIZE + 32];
-      snprintf(text, sizeof text, "%s file write deferred", path);
-      statmsg(__FILE__, __LINE__, text, nullptr, STATMSG_NOTICE);
-    }
-    return;
-  }
-  struct stat st;
-  chart_rec* c = alloc_chart_rec();
-  int ok = c != nullptr;
-  if (ok && fstat(lock_fd, &st) == 0 && st.st_size > 0) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    ok = fd >= 0 && read_chart_header(c, fd);
-    if (ok) {
-      const char* error = read_chart_body(c, fd, TU_1MIN, path);
-      if (error) {
-        statmsg(__FILE__, __LINE__, error, path, STATMSG_ERROR);
-        ok = 0;
-      }
-    }
-    if (!ok) statmsg(__FILE__, __LINE__, "can't open 1min file", path, STATMSG_ERROR);
-  } else if (ok) {
-    snprintf(c->header.symbol, CHART_SYMBOL_SIZE, "%s", r->symbol);
-    for (char* p = c->header.symbol; *p; p++) *p = (char)toupper((unsigned char)*p);
-    snprintf(c->header.description, CHART_DESCRIPTION_SIZE, "%s", r->description);
-    c->header.time_unit = TU_1MIN;
-  }
-  // A file cut short (reported when it was read) keeps what it holds.
-  if (ok && (c->header.flags & CHART_READ_ONLY)) {
-    free_read_chart(c);
-    flock(lock_fd, LOCK_UN);
-    close(lock_fd);
-    return;
-  }
-  if (ok && c->spare < r->recent_count) ok = grow_chart_bars(c, r->recent_count - c->spare);
-  if (ok) {
-    merge_ring(c, r);
-    set_chart_dates(c);
-    c->header.flags |= CHART_FORCE_WRITE;
-    if (write_chart_file(c) != 0) {
-      statmsg(__FILE__, __LINE__, "write error in file:", path, STATMSG_ERROR);
-      ok = 0;
-    }
-  }
-  free_read_chart(c);
-  flock(lock_fd, LOCK_UN);
-  close(lock_fd);
-  if (!ok) return;
+  pending_write w;
+  memset(&w, 0, sizeof w);
+  w.record = r;
+  snprintf(w.symbol, sizeof w.symbol, "%s", r->symbol);
+  chart_file_header& h = w.model;
+  snprintf(h.symbol, CHART_SYMBOL_SIZE, "%s", r->symbol);
+  for (char* p = h.symbol; *p; p++) *p = (char)toupper((unsigned char)*p);
+  snprintf(h.description, CHART_DESCRIPTION_SIZE, "%s", r->description);
+  h.time_unit = TU_1MIN;
+  w.count = r->recent_count;
+  memcpy(w.bars, r->recent_bars, sizeof(chart_bar) * (size_t)w.count);
+  w.serial = ++s_copy_serial;
   r->unwritten_count = 0;
   r->flags &= ~(MQT_1MIN_CHANGED | MQT_1MIN_FORCE_WRITE);
   r->written_count = r->recent_count;
+  t_pending.push_back(w);
+  kv_set_release_hook(&g_chart_lock, flush_live_writes);
+}
+
+void write_1min_bars(mqt* r) {
+  queue_1min_write(r);
+  // Held by the caller: written when its hold ends.
+  if (!g_chart_lock.held_by_current_thread()) flush_1min_writes();
+}
+
+void write_1min_bars_now(mqt* r) {
+  queue_1min_write(r);
+  flush_1min_writes();
 }

@@ -8,6 +8,12 @@
 #include "platform/locks.h"
 #include "quotes/playthread.h"
 
+void playback_data_builtin(PlaybackData* d) {
+  memset(d, 0, sizeof *d);
+  d->rate = 1;
+  for (int i = 0; i < PLAYBACK_SESSIONS; i++) d->range_start[i] = d->range_stop[i] = -1;
+}
+
 void playback_data_decode(const uint8_t in[PBD_SIZE], PlaybackData* d) {
   memset(d, 0, sizeof *d);
   memcpy(d->name, in + PBD_NAME, PBD_NAME_SIZE);

@@ -53,6 +53,10 @@ struct PlaybackData {
   int32_t range_stop[PLAYBACK_SESSIONS];
 };
 
+// The record of a start with none stored: no tick file yet, played from
+// the first tick of the first day at real-time rate, no time range set
+// (every minute is played).
+void playback_data_builtin(PlaybackData* d);
 void playback_data_decode(const uint8_t in[PBD_SIZE], PlaybackData* d);
 void playback_data_encode(const PlaybackData* d, uint8_t out[PBD_SIZE]);
 

@@ -8,6 +8,7 @@
 
 #include "platform/assert.h"
 #include "platform/locks.h"
+#include "platform/release_hook.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/testing/fixture.h"
@@ -125,6 +126,33 @@ TEST_F(SyncTest, CriticalSectionIsReentrantAndExcludesOtherThreads) {
   EXPECT_FALSE(g_chart_lock.held_by_current_thread());
   run(try_cs, &p);
   EXPECT_EQ(p.got, 1);
+}
+
+// The release hook runs when the thread's last hold ends, with the lock
+// free; taking the lock inside the hook does not run it again.
+kv_critical_section hooked;
+int hook_runs, hook_saw_it_held;
+void release_hook() {
+  hook_runs++;
+  hook_saw_it_held += hooked.held_by_current_thread();
+  kv_lock again(hooked);
+}
+
+TEST_F(SyncTest, ReleaseHookRunsWhenTheLastHoldEnds) {
+  hook_runs = hook_saw_it_held = 0;
+  kv_set_release_hook(&hooked, release_hook);
+  {
+    kv_lock outer(hooked);
+    { kv_lock inner(hooked); }
+    EXPECT_EQ(hook_runs, 0);
+  }
+  EXPECT_EQ(hook_runs, 1);
+  EXPECT_EQ(hook_saw_it_held, 0);
+  { kv_lock other(g_chart_lock); }  // another lock: no hook
+  EXPECT_EQ(hook_runs, 1);
+  kv_set_release_hook(nullptr, nullptr);
+  { kv_lock again(hooked); }
+  EXPECT_EQ(hook_runs, 1);
 }
 
 TEST_F(SyncTest, MutexWaitGivesUpAfterItsTimeOut) {

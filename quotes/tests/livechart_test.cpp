@@ -4,12 +4,15 @@
 // another writer holds it, placed by time after a rewrite), the histogram
 // and the per-minute volumes at the edge of their arrays.
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "data/chart_flags.h"
 #include "data/dates.h"
@@ -341,6 +344,82 @@ TEST_F(LiveChartTest, WritingAfterARewritePlacesTheRingByTime) {
   for (size_t i = 1; i < file.size(); i++) ASSERT_LT(file[i - 1].time, file[i].time) << i;
   EXPECT_EQ(file.back().close, 107.0f);
   EXPECT_EQ(file[9].close, 50.0f);
+}
+
+// The minute write copies the ring under the lock and writes the end of
+// the file after it, in place (the file is not replaced): with the lock
+// free, also when its caller held the lock (then once that hold ends).
+TEST_F(LiveChartTest, MinuteWriteGoesIntoTheFileEndWithTheLockFree) {
+  for (int m = 0; m < 5; m++) trade(OPEN + m * 60, 100.0f + m);
+  write_1min_bars(r);
+  ASSERT_EQ(stored_minutes().size(), 5u);
+  char path[CHART_PATH_SIZE];
+  chart_file_name(path, "IBM", TU_1MIN);
+  struct stat before;
+  ASSERT_EQ(stat(path, &before), 0);
+  static std::vector<int> lock_free_at_write;
+  lock_free_at_write.clear();
+  g_1min_write_probe = [](const char*) {
+    int taken_elsewhere = 0;
+    std::thread([&] {
+      if (g_chart_lock.try_lock()) {
+        taken_elsewhere = 1;
+        g_chart_lock.unlock();
+      }
+    }).join();
+    lock_free_at_write.push_back(g_chart_lock.depth() == 0 && taken_elsewhere);
+  };
+  for (int m = 5; m < 8; m++) trade(OPEN + m * 60, 100.0f + m);
+  {
+    kv_lock guard(g_chart_lock);
+    r->flags |= MQT_1MIN_CHANGED;
+    write_1min_bars(r);
+    EXPECT_LT(stored_minutes().size(), 8u);  // not while the caller holds the lock
+  }
+  g_1min_write_probe = nullptr;
+  ASSERT_FALSE(lock_free_at_write.empty());
+  for (int free_then : lock_free_at_write) EXPECT_EQ(free_then, 1);
+  std::vector<chart_bar> file = stored_minutes();
+  ASSERT_EQ(file.size(), 8u);
+  for (int m = 0; m < 8; m++) {
+    EXPECT_EQ(tod(file[m]), OPEN + m * 60);
+    EXPECT_EQ(file[m].close, 100.0f + m);
+  }
+  struct stat after;
+  ASSERT_EQ(stat(path, &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// A live tick or volume chart in session is on disk after 300 s of new
+// bars, not before; the quotes' own times are the clock.
+TEST_F(LiveChartTest, TickAndVolumeChartsAreWrittenAfterFiveMinutesOfNewBars) {
+  struct Case {
+    int unit;
+    const char* file;
+  } cases[] = {{TU_TICK_BASE - 2, "DATA/IBM.tick2"}, {TU_VOLUME_BASE - 200, "DATA/IBM.vol200"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    chart_rec* c = chart(k.unit);
+    const std::string path = root_.file(k.file);
+    int t = OPEN + 60;
+    trade(t, 100.0f);
+    ASSERT_EQ(c->header.bar_count, 1);
+    const int32_t first = c->bars[0].time;
+    for (;;) {
+      t += 20;
+      trade(t, 100.0f + (t % 7));
+      if (c->bars[c->header.bar_count - 1].time - first >= 300) break;
+      ASSERT_FALSE(kv_file_exists(path.c_str())) << t - OPEN;
+    }
+    ASSERT_TRUE(kv_file_exists(path.c_str()));
+    EXPECT_EQ(kv_file_size(path.c_str()),
+              (int64_t)CHART_HEADER_SIZE + (int64_t)c->header.bar_count * CHART_BAR_SIZE);
+    // Out of session nothing more is written.
+    kv_delete_file(path.c_str(), nullptr);
+    for (int u = hm(16, 30); u < hm(16, 30) + 900; u += 60) trade(u, 102.0f);
+    EXPECT_FALSE(kv_file_exists(path.c_str()));
+    unlink_sibling_chart(&r->intraday_charts, c);
+  }
 }
 
 TEST_F(LiveChartTest, HistogramBoundsStrayPricesAndTinySteps) {

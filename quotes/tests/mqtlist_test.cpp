@@ -260,7 +260,7 @@ TEST_F(MqtListTest, PortfolioRecords) {
 TEST_F(MqtListTest, SpreadRecordHoldsItsLegs) {
   EXPECT_EQ(get_multiquote("R~AB"), nullptr);  // no definitions at all
   free_spread_cache();
-  root_.write("CONFIG/spreads.cfg", "R~AB AAA BBB 2 1\n");
+  root_.write("CONFIG/spreads.cfg", "R~AB AAA BBB 2 1\nR~TB TEST BBB 0.5 -3\n");
   EXPECT_EQ(get_multiquote("R~XX"), nullptr);
   EXPECT_EQ(g_mqt_list, nullptr);  // nothing created
 
@@ -273,6 +273,7 @@ TEST_F(MqtListTest, SpreadRecordHoldsItsLegs) {
   EXPECT_EQ(s->leg1, a);
   EXPECT_EQ(s->leg2, b);
   EXPECT_EQ(s->leg_ratio[0], 2);
+  EXPECT_EQ(s->leg_ratio[1], 1);
   ASSERT_NE(a->spread_users, nullptr);
   EXPECT_EQ(a->spread_users->spread, s);
   EXPECT_EQ(b->spread_users->spread, s);
@@ -281,6 +282,18 @@ TEST_F(MqtListTest, SpreadRecordHoldsItsLegs) {
   // Used again: the legs gain no further users.
   EXPECT_EQ(get_multiquote("R~AB"), s);
   EXPECT_EQ(a->users, 1);
+
+  // The definition holds ratios only: the multipliers are the legs'
+  // contract multipliers (a future's 50, a stock's 1), not its ratios.
+  mqt *t = get_multiquote("R~TB");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->leg_ratio[0], 0.5);
+  EXPECT_EQ(t->leg_ratio[1], -3);
+  EXPECT_EQ(t->leg_multiplier[0], 50);
+  EXPECT_EQ(t->leg_multiplier[1], 1);
+  delete_multiquote(t);
+  delete_multiquote(t);
+  EXPECT_EQ(find_mqt("TEST"), nullptr);
 
   // A spread is kept by its creation's own user; once that goes too, the
   // legs lose the spread and their use.

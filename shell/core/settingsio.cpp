@@ -14,6 +14,7 @@
 #include "platform/locks.h"
 #include "platform/profile.h"
 #include "platform/services.h"
+#include "quotes/playbackdata.h"
 #include "shell/core/settingsio.h"
 
 static char profile_company[64];
@@ -78,6 +79,8 @@ static void default_draw_block(uint8_t *b) {
   draw_defaults_builtin(&d);
   draw_defaults_encode(&d, b);
 }
+
+static_assert((int)PBD_SIZE == (int)PLAYBACK_DATA_SIZE, "one size for the playback record");
 
 static int get_binary(kv_profile *p, const char *name, uint8_t *out, size_t size) {
   std::vector<uint8_t> v;
@@ -324,7 +327,11 @@ int LoadStartupSettings(int first_run, int taken_over) {
   if (!get_binary(p, "\\PrefDrawDef", g_settings.PrefDrawDef, DRAW_DEFAULTS_SIZE))
     default_draw_block(g_settings.PrefDrawDef);
   get_binary(p, "AutoRun", g_settings.AutoRun, AUTORUN_SIZE);
-  get_binary(p, "PlaybackData", g_settings.PlaybackData, PLAYBACK_DATA_SIZE);
+  if (!get_binary(p, "PlaybackData", g_settings.PlaybackData, PLAYBACK_DATA_SIZE)) {
+    PlaybackData d;
+    playback_data_builtin(&d);
+    playback_data_encode(&d, g_settings.PlaybackData);
+  }
   kv_profile_close(p);
   loaded = 1;
   return 1;

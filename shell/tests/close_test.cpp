@@ -3,13 +3,19 @@
 #include <QCheckBox>
 #include <QStatusBar>
 #include <QToolBar>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
+#include <vector>
 
 #include "data/chart.h"
 #include "data/chartload.h"
+#include "data/dates.h"
 #include "data/mainwnd.h"
 #include "platform/files.h"
 #include "platform/locks.h"
@@ -279,14 +285,29 @@ TEST_F(CloseTest, WorkerMessagesAfterTheCloseBeganAndBrokerClose) {
 
 namespace {
 
+// The bar times of a price file as it lies on disk (none when it is not
+// there or cannot be read).
+std::vector<int32_t> bar_times_on_disk(const std::string& path) {
+  std::vector<int32_t> times;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return times;
+  chart_rec* c = alloc_chart_rec();
+  if (c && read_chart_header(c, fd)) {  // closes fd when it fails
+    if (!read_chart_body(c, fd, c->header.time_unit, path.c_str()))
+      for (int i = 0; i < c->header.bar_count; i++) times.push_back(c->bars[i].time);
+    close(fd);
+  }
+  if (c) destroy_chart(c);
+  return times;
+}
+
 // The exit clean-up the program installs itself, seen on disk: an alert
 // changed a moment before the close (the quote thread's save never came),
 // a line drawn on a one-minute chart, and one-minute bars of a quoted
-// symbol without a chart that were not written yet.
-// Left out until mended: the one-minute file is already on disk before the
-// exit (the record's write turn is not held off as the test means), so the
-// test does not yet show the minutes pending at exit.
-TEST_F(CloseTest, DISABLED_ExitKeepsTheLastAlertTheDrawnLineAndThePendingMinutesOnDisk) {
+// symbol without a chart that were not written yet.  The quoted symbol's
+// price file is made (empty) when its record first reads it: the minutes
+// are what the exit must add.
+TEST_F(CloseTest, ExitKeepsTheLastAlertTheDrawnLineAndThePendingMinutesOnDisk) {
   write_quote_config(0);
   write_price_file("ACME", 1, wave_bars(30));
   CKvChartApp* app = start();
@@ -322,7 +343,16 @@ TEST_F(CloseTest, DISABLED_ExitKeepsTheLastAlertTheDrawnLineAndThePendingMinutes
     }
     ASSERT_TRUE(quoted->flags & MQT_1MIN_CHANGED);
   }
-  ASSERT_FALSE(kv_file_exists(data_file("DATA/MSFT.1min").c_str()));
+  std::vector<int32_t> minutes_of_quotes;
+  for (int m = 0; m < 3; m++)
+    minutes_of_quotes.push_back((int32_t)date_to_seconds(20260105, 34200 + 60 * m));
+  auto holds_the_quoted_minutes = [&] {
+    std::vector<int32_t> on_disk = bar_times_on_disk(data_file("DATA/MSFT.1min"));
+    for (int32_t t : minutes_of_quotes)
+      if (std::find(on_disk.begin(), on_disk.end(), t) == on_disk.end()) return false;
+    return true;
+  };
+  ASSERT_FALSE(holds_the_quoted_minutes());
 
   close_and_exit(app);
   g_keep_ext_hours = 0;
@@ -334,8 +364,7 @@ TEST_F(CloseTest, DISABLED_ExitKeepsTheLastAlertTheDrawnLineAndThePendingMinutes
   ASSERT_TRUE(decode_alert_rec((const uint8_t*)alerts.data() + at, &back));
   EXPECT_EQ(back.high_price, 123.5f);
   EXPECT_NE(read_all(data_file("DATA/ACME.iext")).find("drawn line"), std::string::npos);
-  const std::string minutes = read_all(data_file("DATA/MSFT.1min"));
-  ASSERT_GE(minutes.size(), 256u + 3 * 32u);
+  EXPECT_TRUE(holds_the_quoted_minutes());
 }
 
 }  // namespace

@@ -95,8 +95,6 @@ class CollectionTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     saved_backend_ = g_tws_window_backend;
-    g_tws_window_backend = g_tws_null_window_backend;
-    g_tws_window_backend.is_running = [] { return 1; };
   }
   void TearDown() override {
     if (g_tws_connected.load()) tws_disconnect();
@@ -122,6 +120,13 @@ class CollectionTest : public ShellTest {
     kv_profile_write_binary(p, SETTINGS_SECTION, "AutoRun", hours, sizeof hours);
     kv_profile_close(p);
   }
+  // TWS counts as running without a probe of its port: a probe would be
+  // the listener's one client.  Set after the start, which installs the
+  // program's own way of finding TWS.
+  void tws_running_without_probe() {
+    g_tws_window_backend = g_tws_null_window_backend;
+    g_tws_window_backend.is_running = [] { return 1; };
+  }
   // Cycles of mqt_thread that end with WM_MQT_DONE (the main window's
   // update round).
   void count_cycles(CKvChartApp* app) {
@@ -140,13 +145,12 @@ class CollectionTest : public ShellTest {
   int cycles_ = 0;
 };
 
-// Left out until mended: the fake TWS peer never sees the record's market
-// data request (its slot stays 0), so nothing after it is shown yet.
-TEST_F(CollectionTest, DISABLED_SingleQuoteKeepsTheLinkAndCollectionOffDropsTheDataAndHolds) {
+TEST_F(CollectionTest, SingleQuoteKeepsTheLinkAndCollectionOffDropsTheDataAndHolds) {
   tws_listener tws;
   write_tws_settings(tws.port());
   g_shell_hooks.start_quote_threads = nullptr;  // the program's own
   CKvChartApp* app = start();
+  tws_running_without_probe();
   ASSERT_EQ(g_quote_interval, 50);
   count_cycles(app);
   // A quoted symbol: the market hours switch collection on, the quote
@@ -156,6 +160,7 @@ TEST_F(CollectionTest, DISABLED_SingleQuoteKeepsTheLinkAndCollectionOffDropsTheD
   ASSERT_TRUE(kv_wait_until([&] { return slot_of(ibm) != 0; }));
   const std::string id = std::to_string(slot_of(ibm));
   const std::vector<std::string> ask = {"1", "6", id, "IBM"};
+  const std::vector<std::string> drop = {"2", "2", id};  // cancel market data, version 2
   ASSERT_TRUE(kv_wait_until([&] { return tws.count(ask) == 1; }));
   EXPECT_EQ(g_cont_update, 1);
 
@@ -166,14 +171,14 @@ TEST_F(CollectionTest, DISABLED_SingleQuoteKeepsTheLinkAndCollectionOffDropsTheD
   router_post_stream(STREAM_ACCOUNT_INFO, nullptr);  // after whatever it asked
   ASSERT_TRUE(kv_wait_until([&] { return tws.count({"16", "1"}) >= 1; }));
   EXPECT_EQ(tws.count(ask), 1);
-  EXPECT_EQ(tws.count({"2", "1", id}), 0);
+  EXPECT_EQ(tws.count(drop), 0);
   EXPECT_FALSE(tws.ended());
   EXPECT_TRUE(g_tws_connected.load());
 
   // Quote Collection off: TWS is told to stop sending the record's data.
   EXPECT_TRUE(app->MainFrame()->RouteCommand(ID_QUOTE_COLLECTION));
   EXPECT_EQ(g_cont_update, 0);
-  ASSERT_TRUE(kv_wait_until([&] { return tws.count({"2", "1", id}) == 1; }));
+  ASSERT_TRUE(kv_wait_until([&] { return tws.count(drop) == 1; }));
   ASSERT_TRUE(kv_wait_until([&] {
     kv_lock guard(g_chart_lock);
     return ibm->streams_held == 0 && !(ibm->flags & MQT_QUOTE_STORED);

@@ -373,6 +373,28 @@ TEST_F(StartupTest, StoredPlaybackRecordIsThePlaybackOfTheRun) {
   g_playback = playback_settings{};
 }
 
+// Without a stored record a fresh start plays with the built-in one: no
+// time range limits the minutes played (a range of 00:00 to 00:00 would
+// show as set in Playback Setup), at real-time rate.
+TEST_F(StartupTest, FreshStartPlaysBackWithTheBuiltInRecord) {
+  write_quote_config(0);
+  g_playback = playback_settings{};
+  for (auto& s : g_playback.sessions) s[0] = s[1] = 7;
+  start();
+  PlaybackData d;
+  playback_data_decode(g_settings.PlaybackData, &d);
+  EXPECT_STREQ(d.name, "");
+  EXPECT_EQ(d.rate, 1);
+  EXPECT_EQ(d.day_offset, 0);
+  for (int i = 0; i < PLAYBACK_SESSIONS; i++) {
+    EXPECT_EQ(d.range_start[i], -1) << i;
+    EXPECT_EQ(d.range_stop[i], -1) << i;
+    EXPECT_EQ(g_playback.sessions[i][0], -1) << i;
+    EXPECT_EQ(g_playback.sessions[i][1], -1) << i;
+  }
+  g_playback = playback_settings{};
+}
+
 TEST_F(StartupTest, ReadMeFirstIsShownOnceThenBecomesTheHelpMenusReadMe) {
   write_quote_config(0);
   write_data("HELP/ReadMe.first", "Welcome to Korvane\r\nSecond line\r\n");
