@@ -388,15 +388,22 @@ template <int W>
   }
 }
 
-// The block helpers that a kernel takes more than once, for each width
-// (made for its registers, as its kernel is; overloads by the lanes' type,
-// so that a kernel of width W reaches the one of its own width).  Under
-// the sanitizers each is a function of its own: a kernel's chunks are then
-// of ordinary size, which the instrumented compilation takes in seconds
-// rather than minutes; elsewhere they are inlined into the chunks, whose
-// blocks keep their values in registers (a call for each block measured
-// near half as slow again).  The same operations either way.
+// Compiled for the sanitizers: see mom_chunks.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MOM_SPLIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MOM_SPLIT 1
+#endif
+#endif
+
+// The block helpers that a kernel takes more than once, for each width
+// (overloads by the lanes' type, so that a kernel of width W reaches the
+// one of its own width).  Under the sanitizers each is a function of its
+// own made for its registers (MOM_SPLIT); elsewhere they are
+// inlined into the chunks, whose blocks keep their values in registers (a
+// call for each block measured near half as slow again).
+#ifdef MOM_SPLIT
 #define MOM_HELPER [[gnu::noinline]]
 #define MOM_HELPER_WIDE STUDY_WIDE
 #define MOM_HELPER_512 STUDY_512
@@ -436,15 +443,18 @@ MOM_BLOCK_HELPERS(2, MOM_HELPER_512)
 // Blocks of thirty-two bars (run_blocks), eight to a chunk.
 enum { CHUNK32 = 8 };
 
-// A kernel's chunks of blocks, blocks(i, nb, m, st) for run_blocks, in a
-// function of their own made for the kernel's registers (W as for
-// mom_lanes), the blocks' lambda inlined into it: the kernel's bar-by-bar
-// part and its driver stay apart from it, and the chunks' code is made
-// once rather than at each of the driver's two calls.  The state goes
-// through the chunks as a local of their own (kept in registers), not
-// through the driver's: stores to it through a reference would wait in
-// the smoothings' chains and make every value that could share its memory
-// be loaded again after them.
+// Under the sanitizers (MOM_SPLIT) a kernel's chunks of blocks,
+// blocks(i, nb, m, st) for run_blocks, go to a function of their own made
+// for the kernel's registers (W as for mom_lanes), the blocks' lambda
+// inlined into it, and the block helpers below are functions of their
+// own: the instrumented compilation (with its tracking of every variable
+// for the debugger) takes minutes over a whole kernel inlined into one
+// function, seconds over functions of ordinary size.  Elsewhere the chunks
+// are inlined into the driver (a compilation for speed takes the whole
+// file in seconds, and the chunks of the directional lines measured a
+// fifth slower as functions of their own).  The same operations either
+// way.  The split chunks take the state as a local of their own (kept in
+// registers), not through the driver's.
 template <class F, class S>
 [[gnu::noinline]] void mom_chunks_plain(F &f, int i, int nb, int m, S &st) {
   S run = st;
@@ -465,6 +475,7 @@ template <class F, class S>
 }
 template <int W, class F>
 STUDY_INLINE inline auto mom_chunks(F &f) {
+#ifdef MOM_SPLIT
   return [&f](int i, int nb, int m, auto &st) STUDY_INLINE {
     if constexpr (W == 0)
       mom_chunks_plain(f, i, nb, m, st);
@@ -473,6 +484,9 @@ STUDY_INLINE inline auto mom_chunks(F &f) {
     else
       mom_chunks_512(f, i, nb, m, st);
   };
+#else
+  return f;
+#endif
 }
 
 // STUDY_TWO_WAYS and a third compilation for 512-bit registers, chosen
