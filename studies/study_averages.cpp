@@ -44,7 +44,9 @@ STUDY_INLINE static inline int price_ma(chart_rec *chart, StudyDef *s, int resta
   // for every price type and method (a frame with one for each would
   // make a live update pay for touching them all)
   block_prices px(method == MA_WEIGHTED ? n : method == MA_TRIANGULAR ? 2 * ((n + 2) / 2) : 0, count);
-  with_price_type<W>(bars, price_type, [&](auto x) STUDY_INLINE {
+  // one function for each price kind and method (the price kind's switch
+  // inlined here: a live update passes through one call, not two)
+  with_price_type(bars, price_type, [&](const auto &x) STUDY_INLINE {
     with_ma_method<W>(method, [&](auto m) STUDY_INLINE {
       constexpr int M = decltype(m)::value;
       // the groups start past the first value and, for the exponential

@@ -151,8 +151,8 @@ template <int LOCALITY = 3>
 // so that the work of neighbouring blocks overlaps instead of waiting on
 // each block's chain of smoothings.
 template <int B, int C, class S, class Step, class Blocks>
-STUDY_INLINE inline void run_blocks(StudyDef *s, int start, int count, int from, S &st, Step step,
-                                    Blocks blocks) {
+STUDY_INLINE inline void run_blocks(StudyDef *s, int start, int count, int from, const S &st,
+                                    Step step, Blocks blocks) {
   S run = st;
   int i = study_steps_to(s, start >= from ? start & ~(B - 1) : start, from, count, run, step);
   if (i < count) {
@@ -161,18 +161,16 @@ STUDY_INLINE inline void run_blocks(StudyDef *s, int start, int count, int from,
       blocks(i, nb, B, run);
       i += B * nb;
     }
-    run.index = count - 1;
-    study_save_state(s, run);
+    study_save_state_at(s, run, count - 1);
     blocks(i, 1, count - i, run);
   }
-  st = run;
 }
 
 // Sixteen-bar blocks, sixteen to a chunk.
 enum { CHUNK = 16 };
 
 template <class S, class Step, class Blocks>
-STUDY_INLINE inline void run16(StudyDef *s, int start, int count, int from, S &st, Step step,
+STUDY_INLINE inline void run16(StudyDef *s, int start, int count, int from, const S &st, Step step,
                                Blocks blocks) {
   run_blocks<16, CHUNK>(s, start, count, from, st, step, blocks);
 }

@@ -437,7 +437,7 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
   __m512d *cv = tw + lane_rows;
 #endif
   const double scale = n / 0.015 / 2;  // over half the deviations' sum
-  with_price_type<W>(chart->bars, s->price_type, [&](auto price) STUDY_INLINE {
+  with_price_type<W>(chart->bars, s->price_type, [&](const auto &price) STUDY_INLINE {
     for (int blk = first; blk < count; blk += B) {
       int m = count - blk < B ? count - blk : B, mp = (m + 15) & ~15;
       // the next block's records, asked for by the passes (cci_pass)

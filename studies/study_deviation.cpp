@@ -638,8 +638,8 @@ template <int K>
 // but for the chart's last group) up to the group that holds the last bar,
 // the state saved, and that group by itself.
 template <class S, class Step, class Block>
-STUDY_INLINE inline void dev_run_blocks(StudyDef *s, int start, int count, int from, int len, S &st,
-                                        Step &step, Block &block) {
+STUDY_INLINE inline void dev_run_blocks(StudyDef *s, int start, int count, int from, int len,
+                                        const S &st, Step &step, Block &block) {
   S run = st;
   int i = study_steps_to(s, start >= from ? start & ~7 : start, from, count, run, step);
   if (i < count) {
@@ -648,15 +648,9 @@ STUDY_INLINE inline void dev_run_blocks(StudyDef *s, int start, int count, int f
       e = last - i > len ? i + len : last;
       block(i, e, run);
     }
-    // (the index stored by itself after the state: a copy of the state
-    // just after a store to its index would wait for that store)
-    const int32_t index = count - 1;
-    study_save_state(s, run);
-    memcpy(s->work + offsetof(S, index), &index, sizeof index);
-    run.index = index;
+    study_save_state_at(s, run, count - 1);
     block(last, count, run);
   }
-  st = run;
 }
 
 }  // namespace
@@ -714,7 +708,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
     // a block's prices with those of the n bars before it (the prices
     // leaving the windows)
     block_prices prices(n, count);
-    with_price_type<W>(bars, s->price_type, [&](auto price) STUDY_INLINE {
+    with_price_type<W>(bars, s->price_type, [&](const auto &price) STUDY_INLINE {
       auto step = [&](int i, dev_state &st) STUDY_INLINE {
         double p = price(i);
         if (i == 0) st.shift = p;
@@ -758,7 +752,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
   constexpr int stride = STUDY_PRICE_BLOCK + 24;
   alignas(64) double bval[2 * stride];
   double *bok = bval + stride;
-  with_price_type<W>(bars, s->price_type, [&](auto price) STUDY_INLINE {
+  with_price_type<W>(bars, s->price_type, [&](const auto &price) STUDY_INLINE {
     auto step = [&](int i, dev_state &st) STUDY_INLINE {
       double p = price(i);
       if (i == 0) st.shift = p;

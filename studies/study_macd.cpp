@@ -77,7 +77,7 @@ STUDY_INLINE static inline int macd(chart_rec *chart, StudyDef *s, int restart) 
   int first = SIGNAL ? sig_n + slow_n - 2 : slow_n - 1;  // the first value
   // the blocks start past the seeds and the first value
   int from = (std::max(std::max(first, SIGNAL ? slow_n : 1), 1) + 15) & ~15;
-  with_price_type<W>(chart->bars, s->price_type, [&](auto price) STUDY_INLINE {
+  with_price_type<W>(chart->bars, s->price_type, [&](const auto &price) STUDY_INLINE {
     run16(
         s, start, count, from, st,
         [&](int i, macd_state &st) STUDY_INLINE {
@@ -103,10 +103,11 @@ STUDY_INLINE static inline int macd(chart_rec *chart, StudyDef *s, int restart) 
         [&](int i, int nb, int mlast, macd_state &st) STUDY_INLINE {
 #if defined(__x86_64__) || defined(__i386__)
           if constexpr (WIDE512)
-            if (pair16_take<decltype(price)>(price.pt, i, nb, mlast, [&](auto q, int np) STUDY_INLINE {
-                  macd_pairs_512<decltype(q)::value, SIGNAL>(chart->bars, i, np, count, a, b, c,
-                                                             fast, slow, signal, st, out);
-                }))
+            if (pair16_take<std::decay_t<decltype(price)>>(
+                    price.pt, i, nb, mlast, [&](auto q, int np) STUDY_INLINE {
+                      macd_pairs_512<decltype(q)::value, SIGNAL>(chart->bars, i, np, count, a, b, c,
+                                                                 fast, slow, signal, st, out);
+                    }))
               return;
 #endif
           block16 f[CHUNK], w[CHUNK];

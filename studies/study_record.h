@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -45,6 +46,18 @@ template <class S>
 STUDY_INLINE inline void study_save_state(StudyDef *s, const S &st) {
   static_assert(sizeof(S) <= sizeof(StudyDef::work), "running state fits the work area");
   memcpy(s->work, &st, sizeof(S));
+}
+
+// study_save_state of a running state with `index` as its index: the
+// index stored by itself after the state, then into the running state (a
+// copy of the state just after a store to its index would load it across
+// that store and wait for it, at every live update).
+template <class S>
+STUDY_INLINE inline void study_save_state_at(StudyDef *s, S &run, int index) {
+  const int32_t ix = index;
+  study_save_state(s, run);
+  memcpy(s->work + offsetof(S, index), &ix, sizeof ix);
+  run.index = ix;
 }
 
 inline float *study_series(StudyDef *s, int k) {
@@ -132,17 +145,20 @@ inline int study_start(StudyDef *s, int restart, int period, int count, bool usa
 // just before the last bar.  The state is a local through the loop (kept in
 // registers) and is written to the work area once; the kernel is inlined
 // into both of its calls (flatten), so that neither goes through memory.
+// st is the state to start from and is left as it is: the state that
+// goes on is the one saved (a copy back into a caller's state, which a
+// kernel's variant function keeps in its caller's frame, would load the
+// state just after the stores to its fields, and wait on them).  The
+// runners below take their state the same way.
 template <class S, class Step>
-[[gnu::flatten]] inline void study_run(StudyDef *s, int start, int count, S &st, Step step) {
+[[gnu::flatten]] inline void study_run(StudyDef *s, int start, int count, const S &st, Step step) {
   S run = st;
   int i = start;
   for (; i < count - 1; i++) step(i, run);
   if (i == count - 1) {
-    run.index = i;
-    study_save_state(s, run);
+    study_save_state_at(s, run, i);
     step(i, run);
   }
-  st = run;
 }
 
 // For a kernel that wrote bars up to count - 1 in one go: the next call
@@ -235,8 +251,7 @@ STUDY_INLINE inline int study_steps_to(StudyDef *s, int i, int from, int count, 
                                        Step &step) {
   for (; i < from && i < count; i++) {
     if (i == count - 1) {
-      run.index = i;
-      study_save_state(s, run);
+      study_save_state_at(s, run, i);
     }
     step(i, run);
   }
@@ -244,17 +259,15 @@ STUDY_INLINE inline int study_steps_to(StudyDef *s, int i, int from, int count, 
 }
 
 template <class S, class Step, class Group>
-STUDY_INLINE inline void study_run4(StudyDef *s, int start, int count, int from, S &st, Step step,
-                                    Group group) {
+STUDY_INLINE inline void study_run4(StudyDef *s, int start, int count, int from, const S &st,
+                                    Step step, Group group) {
   S run = st;
   int i = study_steps_to(s, study_first4(start, from), from, count, run, step);
   if (i < count) {
     for (; count - i > 4; i += 4) group(i, 4, run);
-    run.index = count - 1;
-    study_save_state(s, run);
+    study_save_state_at(s, run, count - 1);
     group(i, count - i, run);
   }
-  st = run;
 }
 
 // study_run4 with the groups a block at a time: the bars before `from`
@@ -264,7 +277,7 @@ STUDY_INLINE inline void study_run4(StudyDef *s, int start, int count, int from,
 // saved, and that group by itself.
 template <class S, class Step, class Block>
 STUDY_INLINE inline void study_run_blocks(StudyDef *s, int start, int count, int from, int len,
-                                          S &st, Step &step, Block &block) {
+                                          const S &st, Step &step, Block &block) {
   S run = st;
   int i = study_steps_to(s, study_first4(start, from), from, count, run, step);
   if (i < count) {
@@ -273,11 +286,9 @@ STUDY_INLINE inline void study_run_blocks(StudyDef *s, int start, int count, int
       e = last - i > len ? i + len : last;
       block(i, e, run);
     }
-    run.index = count - 1;
-    study_save_state(s, run);
+    study_save_state_at(s, run, count - 1);
     block(last, count, run);
   }
-  st = run;
 }
 
 // name_wide, compiled for 256-bit registers, and name_plain, for the rest:

@@ -86,7 +86,7 @@ STUDY_INLINE static inline int rsi(chart_rec *chart, StudyDef *s, int restart) {
   int start = study_start(s, restart, n, count, n >= 1, 1, &st);
   if (start < 0) return 1;
   float *out = study_series(s, 0);
-  with_price_type<W>(chart->bars, s->price_type, [&](auto price) STUDY_INLINE {
+  with_price_type<W>(chart->bars, s->price_type, [&](const auto &price) STUDY_INLINE {
     run16(
         s, start, count, (n + 1 + 15) & ~15, st,
         [&](int i, rsi_state &st) STUDY_INLINE {
@@ -117,9 +117,10 @@ STUDY_INLINE static inline int rsi(chart_rec *chart, StudyDef *s, int restart) {
         [&](int i, int nb, int mlast, rsi_state &st) STUDY_INLINE {
 #if defined(__x86_64__) || defined(__i386__)
           if constexpr (WIDE512)
-            if (pair16_take<decltype(price)>(price.pt, i, nb, mlast, [&](auto q, int np) STUDY_INLINE {
-                  rsi_pairs_512<decltype(q)::value>(chart->bars, i, np, n, count, st, out);
-                }))
+            if (pair16_take<std::decay_t<decltype(price)>>(
+                    price.pt, i, nb, mlast, [&](auto q, int np) STUDY_INLINE {
+                      rsi_pairs_512<decltype(q)::value>(chart->bars, i, np, n, count, st, out);
+                    }))
               return;
 #endif
           block16 up[CHUNK], down[CHUNK];

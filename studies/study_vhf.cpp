@@ -61,12 +61,12 @@ STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
   float *out = study_series(s, 0);
   const chart_bar *bars = chart->bars;
   const int from = (n + 1 + 3) & ~3;
-  with_price_type<W>(bars, s->price_type, [&](auto x) STUDY_INLINE {
+  with_price_type<W>(bars, s->price_type, [&](const auto &x) STUDY_INLINE {
     constexpr bool field = std::decay_t<decltype(x)>::is_field;
     const bool in_block = field && n <= field_window_block::kMax;
     // the block path takes the extremes of the bars before `from` alone
-    window_extremes<decltype(x), decltype(x)> w(x, x, n, std::max(study_first4(start, from), n),
-                                                in_block ? std::min(from, count) : count);
+    window_extremes<std::decay_t<decltype(x)>, std::decay_t<decltype(x)>> w(
+        x, x, n, std::max(study_first4(start, from), n), in_block ? std::min(from, count) : count);
     auto step = [&](int i, vhf_state &st) STUDY_INLINE {
       if (i >= 1) st.dsum += std::fabs(x(i) - x(i - 1));
       if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
@@ -106,7 +106,7 @@ STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
       }
     }
     extremes_ahead<decltype(w)> ahead(w, count);
-    price_ahead<decltype(x)> prices(x, n, count);
+    price_ahead<std::decay_t<decltype(x)>> prices(x, n, count);
     study_run4(s, start, count, from, st, step, [&](int i, int m, vhf_state &st) STUDY_INLINE {
       study_v4d p, pp, o, oo, hi, lo;
       prices.ends(i, m, p, pp, o, oo);

@@ -462,8 +462,7 @@ STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, v
       continue;
     }
     if (i == count - 1) {
-      run.index = i;
-      study_save_state(s, run);
+      study_save_state_at(s, run, i);
     }
     if (!ext) ext.emplace(x, x, n, i, count);
     step(i, run, i == next);
@@ -494,7 +493,7 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
   const chart_bar *bars = chart->bars;
   const double a0 = 2.0 / (n + 1), mult = s->p2;
   const int from = (n + 1 + 3) & ~3;
-  with_price_type<W>(bars, s->price_type, [&](auto x) STUDY_INLINE {
+  with_price_type<W>(bars, s->price_type, [&](const auto &x) STUDY_INLINE {
     constexpr bool field = std::decay_t<decltype(x)>::is_field;
     const bool in_block = field && n <= field_window_block::kMax;
 #if defined(__x86_64__) || defined(__i386__)
@@ -506,8 +505,8 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
     }
 #endif
     // the block path takes the extremes of the bars before `from` alone
-    window_extremes<decltype(x), decltype(x)> ext(x, x, n, study_first4(start, from),
-                                                  in_block ? std::min(from, count) : count);
+    window_extremes<std::decay_t<decltype(x)>, std::decay_t<decltype(x)>> ext(
+        x, x, n, study_first4(start, from), in_block ? std::min(from, count) : count);
     auto step = [&](int i, vma_state &st) STUDY_INLINE {
       double p = x(i);
       if (i >= 1) st.dsum += std::fabs(p - x(i - 1));
@@ -581,7 +580,7 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
       }
     }
     extremes_ahead<decltype(ext)> ahead(ext, count);
-    price_ahead<decltype(x)> prices(x, n, count);
+    price_ahead<std::decay_t<decltype(x)>> prices(x, n, count);
     study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) STUDY_INLINE {
       study_v4d p, pp, o, oo, hi, lo;
       prices.ends(i, m, p, pp, o, oo);

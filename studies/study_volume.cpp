@@ -241,7 +241,7 @@ enum { VOL_AHEAD = 64 };
 // handed, as many as make whole pairs, to pairs(i, e, st) (bars [i, e),
 // e - i a multiple of 8) when `eight`.
 template <class S, class Step, class Group, class Pairs>
-STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, int from, S &st,
+STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, int from, const S &st,
                                            bool eight, Step step, Group group, Pairs pairs) {
   S run = st;
   int i = study_steps_to(s, study_first4(start, from), from, count, run, step);
@@ -253,11 +253,9 @@ STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, in
       i = e;
     }
     for (; count - i > 4; i += 4) group(i, 4, run);
-    run.index = count - 1;
-    study_save_state(s, run);
+    study_save_state_at(s, run, count - 1);
     group(i, count - i, run);
   }
-  st = run;
 }
 
 #ifdef STUDY_512

@@ -224,8 +224,8 @@ struct decay32 {
     pw[2] = pw[1] * c_;
   }
   // u: the block's inputs, then its values; s: the value before the
-  // block, then its last bar's.
-  [[gnu::always_inline]] void run(block32<W> &u, double &s) const {
+  // block, then its last bar's (called through mom_decay32).
+  [[gnu::always_inline]] void run_in(block32<W> &u, double &s) const {
     u[1] = mom_madd<W>(u[0], c, u[1]);
     u[2] = mom_madd<W>(u[1], c, u[2]);
     u[3] = mom_madd<W>(u[2], c, u[3]);
@@ -241,7 +241,7 @@ struct decay32 {
 
 // sum16 over thirty-two bars.
 template <int W>
-[[gnu::always_inline]] inline void sum32(block32<W> &u, double &s) {
+[[gnu::always_inline]] inline void sum32_in(block32<W> &u, double &s) {
   u[1] += u[0];
   u[2] += u[1];
   u[3] += u[2];
@@ -316,8 +316,8 @@ template <int W>
 // each pair, then eight of each pair of those, then a row's eight): a
 // third of the instructions of reading the rows' records one by one.
 template <int W>
-[[gnu::always_inline]] inline void block32_close(const chart_bar *b, int i, int m,
-                                                 block32<W> &c) {
+[[gnu::always_inline]] inline void block32_close_in(const chart_bar *b, int i, int m,
+                                                    block32<W> &c) {
   if constexpr (W == 2) {
     if (m == 32) {
       study_v16f z[16], e[4], o[4];
@@ -356,7 +356,7 @@ template <int W>
 // out[0 .. m - 1], in the bars' order: eight floats to a store in the
 // 512-bit compilation, sixteen bars at a time (block_store) in the others.
 template <int W>
-[[gnu::always_inline]] inline void block32_store(float *out, const block32<W> &v, int m) {
+[[gnu::always_inline]] inline void block32_store_in(float *out, const block32<W> &v, int m) {
   if constexpr (W == 2) {
     const study_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
                               0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
@@ -388,8 +388,106 @@ template <int W>
   }
 }
 
+// Compiled for the sanitizers: see mom_chunks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MOM_SPLIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MOM_SPLIT 1
+#endif
+#endif
+
+// The block helpers that a kernel takes more than once, for each width
+// (overloads by the lanes' type, so that a kernel of width W reaches the
+// one of its own width).  Under the sanitizers each is a function of its
+// own made for its registers (MOM_SPLIT); elsewhere they are
+// inlined into the chunks, whose blocks keep their values in registers (a
+// call for each block measured near half as slow again).
+#ifdef MOM_SPLIT
+#define MOM_HELPER [[gnu::noinline]]
+#define MOM_HELPER_WIDE STUDY_WIDE
+#define MOM_HELPER_512 STUDY_512
+#else
+// (inlined, they take their registers from the chunks they are inlined
+// into, as the kernels' other helpers do)
+#define MOM_HELPER [[gnu::always_inline]] inline
+#define MOM_HELPER_WIDE
+#define MOM_HELPER_512
+#endif
+#define MOM_BLOCK_HELPERS(W, ATTR)                                                      \
+  MOM_HELPER ATTR void mom_decay32(const decay32<W> &d, block32<W> &u, double &s) {     \
+    d.run_in(u, s);                                                                     \
+  }                                                                                     \
+  MOM_HELPER ATTR void sum32(block32<W> &u, double &s) {                                \
+    sum32_in<W>(u, s);                                                                  \
+  }                                                                                     \
+  MOM_HELPER ATTR void block32_close(const chart_bar *b, int i, int m, block32<W> &c) { \
+    block32_close_in<W>(b, i, m, c);                                                    \
+  }                                                                                     \
+  MOM_HELPER ATTR void block32_store(float *out, const block32<W> &v, int m) {          \
+    block32_store_in<W>(out, v, m);                                                     \
+  }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+MOM_BLOCK_HELPERS(0, )
+MOM_BLOCK_HELPERS(1, MOM_HELPER_WIDE)
+#if defined(__x86_64__) || defined(__i386__)
+MOM_BLOCK_HELPERS(2, MOM_HELPER_512)
+#endif
+#pragma GCC diagnostic pop
+#undef MOM_BLOCK_HELPERS
+#undef MOM_HELPER
+#undef MOM_HELPER_WIDE
+#undef MOM_HELPER_512
+
 // Blocks of thirty-two bars (run_blocks), eight to a chunk.
 enum { CHUNK32 = 8 };
+
+// Under the sanitizers (MOM_SPLIT) a kernel's chunks of blocks,
+// blocks(i, nb, m, st) for run_blocks, go to a function of their own made
+// for the kernel's registers (W as for mom_lanes), the blocks' lambda
+// inlined into it, and the block helpers below are functions of their
+// own: the instrumented compilation (with its tracking of every variable
+// for the debugger) takes minutes over a whole kernel inlined into one
+// function, seconds over functions of ordinary size.  Elsewhere the chunks
+// are inlined into the driver (a compilation for speed takes the whole
+// file in seconds, and the chunks of the directional lines measured a
+// fifth slower as functions of their own).  The same operations either
+// way.  The split chunks take the state as a local of their own (kept in
+// registers), not through the driver's.
+template <class F, class S>
+[[gnu::noinline]] void mom_chunks_plain(F &f, int i, int nb, int m, S &st) {
+  S run = st;
+  f(i, nb, m, run);
+  st = run;
+}
+template <class F, class S>
+[[gnu::noinline]] STUDY_WIDE void mom_chunks_wide(F &f, int i, int nb, int m, S &st) {
+  S run = st;
+  f(i, nb, m, run);
+  st = run;
+}
+template <class F, class S>
+[[gnu::noinline]] STUDY_512 void mom_chunks_512(F &f, int i, int nb, int m, S &st) {
+  S run = st;
+  f(i, nb, m, run);
+  st = run;
+}
+template <int W, class F>
+STUDY_INLINE inline auto mom_chunks(F &f) {
+#ifdef MOM_SPLIT
+  return [&f](int i, int nb, int m, auto &st) STUDY_INLINE {
+    if constexpr (W == 0)
+      mom_chunks_plain(f, i, nb, m, st);
+    else if constexpr (W == 1)
+      mom_chunks_wide(f, i, nb, m, st);
+    else
+      mom_chunks_512(f, i, nb, m, st);
+  };
+#else
+  return f;
+#endif
+}
 
 // STUDY_TWO_WAYS and a third compilation for 512-bit registers, chosen
 // where the processor has them and the registers are not capped
@@ -492,7 +590,7 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
       int at = i + 32 * k, m = k == nb - 1 ? mlast : 32;
       study_prefetch_bars(b, at + 32 * CHUNK32, 32, count);
       block32<W> cl;
-      block32_close<W>(b, at, m, cl);
+      block32_close(b, at, m, cl);
       for (int j = 0; j < 4; j++) {
         mom_lanes<W> cq = cl[(j + 3) & 3];
         if (j == 0) mom_shift_in8<W>(cq, b[at - 1].close);
@@ -501,12 +599,12 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
       }
     }
     for (int k = 0; k < nb; k++) {
-      d1.run(e[k], st.e1);
-      d1.run(a[k], st.a1);
+      mom_decay32(d1, e[k], st.e1);
+      mom_decay32(d1, a[k], st.a1);
     }
     for (int k = 0; k < nb; k++) {
-      d2.run(e[k], st.e2);
-      d2.run(a[k], st.a2);
+      mom_decay32(d2, e[k], st.e2);
+      mom_decay32(d2, a[k], st.a2);
     }
     for (int k = 0; k < nb; k++) {
       block32<W> &v = e[k];
@@ -517,18 +615,18 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
       if constexpr (with_signal) {
         for (int j = 0; j < 4; j++) v[j] *= kq;
       } else {
-        block32_store<W>(out + i + 32 * k, v, k == nb - 1 ? mlast : 32);
+        block32_store(out + i + 32 * k, v, k == nb - 1 ? mlast : 32);
       }
     }
     // the signal line in a pass of its own: it waits on the divisions
     if constexpr (with_signal) {
       for (int k = 0; k < nb; k++) {
-        dq.run(e[k], st.signal);
-        block32_store<W>(out + i + 32 * k, e[k], k == nb - 1 ? mlast : 32);
+        mom_decay32(dq, e[k], st.signal);
+        block32_store(out + i + 32 * k, e[k], k == nb - 1 ? mlast : 32);
       }
     }
   };
-  run_blocks<32, CHUNK32>(s, start, count, from, st, step, block);
+  run_blocks<32, CHUNK32>(s, start, count, from, st, step, mom_chunks<W>(block));
   return 1;
 }
 template <int W>
@@ -624,8 +722,8 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
         y[j] = v[j] - ov[j];
         xy[j] = nd * v[j];
       }
-      sum32<W>(r, st.range);
-      sum32<W>(y, st.reg.sy);
+      sum32(r, st.range);
+      sum32(y, st.reg.sy);
       for (int j = 0; j < 4; j++) {
         r[j] += orange[j];
         y[j] += ov[j];
@@ -688,7 +786,7 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
     // the full window's sum of x y, then the values (in the place of the
     // sums of y, each read before its value is written)
     for (int q = 0; q < nb; q++) {
-      sum32<W>(sxy[q], st.reg.sxy);
+      sum32(sxy[q], st.reg.sxy);
       block32<W> &e = sy[q];
       for (int j = 0; j < 4; j++) {
         mom_lanes<W> y = sy[q][j], xy = sxy[q][j] + y;
@@ -702,13 +800,14 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
     // the smoothing in a pass of its own: it waits on the divisions
     for (int q = 0; q < nb; q++) {
       if (k > 1)
-        smooth.run(sy[q], st.smoothed);
+        mom_decay32(smooth, sy[q], st.smoothed);
       else
         st.smoothed = mom_last(sy[q][3]);
-      block32_store<W>(out + i + 32 * q, sy[q], q == nb - 1 ? mlast : 32);
+      block32_store(out + i + 32 * q, sy[q], q == nb - 1 ? mlast : 32);
     }
   };
-  run_blocks<32, CHUNK32>(s, start, count, (std::max(n, n + k - 2) + 31) & ~31, st, step, blocks);
+  run_blocks<32, CHUNK32>(s, start, count, (std::max(n, n + k - 2) + 31) & ~31, st, step,
+                          mom_chunks<W>(blocks));
   return 1;
 }
 MOM_THREE_WAYS(tef, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
@@ -846,9 +945,9 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     // (the ADX's blocks leave the range's smoothing where it was: only the
     // bars before the blocks read it)
     for (int k = 0; k < nb; k++) {
-      if constexpr (which != DMI_ADX) wilder.run(tr[k], st.tr);
-      if constexpr (which != DMI_MINUS) wilder.run(pdm[k], st.plus_dm);
-      if constexpr (which != DMI_PLUS) wilder.run(mdm[k], st.minus_dm);
+      if constexpr (which != DMI_ADX) mom_decay32(wilder, tr[k], st.tr);
+      if constexpr (which != DMI_MINUS) mom_decay32(wilder, pdm[k], st.plus_dm);
+      if constexpr (which != DMI_PLUS) mom_decay32(wilder, mdm[k], st.minus_dm);
     }
     for (int k = 0; k < nb; k++) {
       block32<W> &v = tr[k];
@@ -870,19 +969,18 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
           v[j] = di;
         }
       }
-      if constexpr (which != DMI_ADX)
-        block32_store<W>(out + i + 32 * k, v, k == nb - 1 ? mlast : 32);
+      if constexpr (which != DMI_ADX) block32_store(out + i + 32 * k, v, k == nb - 1 ? mlast : 32);
     }
     // the ADX's smoothing in a pass of its own: it waits on the divisions
     if constexpr (which == DMI_ADX) {
       for (int k = 0; k < nb; k++) {
-        smooth.run(tr[k], st.adx);
+        mom_decay32(smooth, tr[k], st.adx);
         for (int j = 0; j < 4; j++) tr[k][j] *= shown;
-        block32_store<W>(out + i + 32 * k, tr[k], k == nb - 1 ? mlast : 32);
+        block32_store(out + i + 32 * k, tr[k], k == nb - 1 ? mlast : 32);
       }
     }
   };
-  run_blocks<32, CHUNK32>(s, start, count, from, st, step, block);
+  run_blocks<32, CHUNK32>(s, start, count, from, st, step, mom_chunks<W>(block));
   return 1;
 }
 

@@ -342,8 +342,7 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
     }
 #endif
     if (i == count - 1) {
-      run.index = i;
-      study_save_state(s, run);
+      study_save_state_at(s, run, i);
     }
     step(i, run, i == next);
     if (i == next) next += seg;

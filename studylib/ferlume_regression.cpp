@@ -170,7 +170,7 @@ STUDY_INLINE inline int tsf_line(chart_rec *chart, StudyDef *s, int restart) {
   // multiplications a bar (one value: the line is flat through it, and
   // 3 sxy - 2 sy is that value)
   const double kxy = 6.0 / ((double)n * (n + 1)), ky = 2.0 / n;
-  with_price_type<W>(b, s->price_type, [&](auto price) STUDY_INLINE {
+  with_price_type<W>(b, s->price_type, [&](const auto &price) STUDY_INLINE {
     auto step = [&](int i, tsf_state &st) STUDY_INLINE {
       rs.add(st.reg, price, i);
       if (i < n - 1) {
@@ -281,7 +281,7 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
     if (pend >= 0) flush(pend, i - pend);
     pend = -1;
   };
-  with_price_type<W>(b, s->price_type, [&](auto price) STUDY_INLINE {
+  with_price_type<W>(b, s->price_type, [&](const auto &price) STUDY_INLINE {
     auto step = [&](int i, tsf_state &st) STUDY_INLINE {
       rs.add(st.reg, price, i);
       if (i < n - 1) {
