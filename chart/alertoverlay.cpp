@@ -69,8 +69,7 @@ void CAlertLinesOverlay::SetAlert(float price, float min, float ppu, double tick
   tick_size = tick;
 }
 
-int CAlertLinesOverlay::OnChartPress(const CPane& pane, int slot, int x, int y) {
-  if (!alert) return 0;
+double CAlertLinesOverlay::PointPrice(const CPane& pane, int slot, int x, int y) {
   double tick = tick_size;
   {
     kv_lock guard(g_chart_lock);
@@ -78,9 +77,55 @@ int CAlertLinesOverlay::OnChartPress(const CPane& pane, int slot, int x, int y) 
   }
   double p = pane.PointToPrice(slot, x, y);
   if (p != 0 && tick > 0 && std::isfinite(tick)) p = std::round(p / tick) * tick;
-  ref_price = new_price = std::isfinite(p) ? (float)p : 0.0f;
   tick_size = tick;
+  return std::isfinite(p) ? p : 0.0;
+}
+
+int CAlertLinesOverlay::OnChartPress(const CPane& pane, int slot, int x, int y) {
+  if (!alert) return 0;
+  ref_price = new_price = (float)PointPrice(pane, slot, x, y);
   return OnLButtonDown(x, y);
+}
+
+int CAlertLinesOverlay::OnChartMove(const CPane& pane, int slot, int x, int y) {
+  if (!alert) return 0;
+  if ((flags() & VIEW_PLACING_ALERT) && captured) {
+    // Over a pane without prices the line stays at the last price.
+    double p = PointPrice(pane, slot, x, y);
+    if (p != 0 && (float)p != new_price) {
+      new_price = (float)p;
+      current_point = KvPoint(-1, -1);  // redraw the line and box
+    }
+  }
+  return OnMouseMove(x, y);
+}
+
+int CAlertLinesOverlay::PriceRow(double p) const {
+  if (percent_mode) {
+    if (!(percent_base != 0) || !std::isfinite(percent_base)) return -1;
+    p = (p - percent_base) / percent_base * 100.0;
+  }
+  double off = (p - axis_min) * pixels_per_unit;
+  if (!std::isfinite(off) || std::fabs(off) > 1e8) return -1;
+  int y = line_area.bottom - (int)off;
+  return line_area.PtInRect(line_area.left, y) ? y : -1;
+}
+
+// The alert the price being placed will set: the picked one; with both
+// picked, the low one for a price under the last price.
+int CAlertLinesOverlay::PlacedBit() {
+  uint32_t f = flags();
+  bool high = f & VIEW_HIGH_PICKED, low = f & VIEW_LOW_PICKED;
+  if (high && low) {
+    float last = 0;
+    {
+      kv_lock guard(g_chart_lock);
+      if (quote) last = quote->last;
+    }
+    return last > 0 && new_price < last ? ALERT_LOW : ALERT_HIGH;
+  }
+  if (low) return ALERT_LOW;
+  return high ? ALERT_HIGH : 0;
 }
 
 void CAlertLinesOverlay::Recolour() {
@@ -112,6 +157,8 @@ void CAlertLinesOverlay::DrawButtons(KvDC& dc, const KvRect& c) {
 
 void CAlertLinesOverlay::DrawLines(KvDC& dc, const KvRect& data, const KvRect& marker_area,
                                    COLORREF high_color, COLORREF low_color) {
+  line_area = data;
+  line_colors[0] = high_color, line_colors[1] = low_color;
   if (!alerts_shown() || !alert) {
     high_marker_rect = low_marker_rect = KvRect();
     return;
@@ -131,15 +178,8 @@ void CAlertLinesOverlay::DrawLines(KvDC& dc, const KvRect& data, const KvRect& m
     // an alert the user cannot see.
     *markers[k] = KvRect();
     if (!(enabled & (k == 0 ? ALERT_HIGH : ALERT_LOW))) continue;
-    double p = prices[k];
-    if (percent_mode) {
-      if (!(percent_base != 0) || !std::isfinite(percent_base)) continue;
-      p = (p - percent_base) / percent_base * 100.0;
-    }
-    double off = (p - axis_min) * pixels_per_unit;
-    if (!std::isfinite(off) || std::fabs(off) > 1e8) continue;
-    int y = data.bottom - (int)off;
-    if (!data.PtInRect(data.left, y)) continue;
+    int y = PriceRow(prices[k]);
+    if (y < 0) continue;
     KvPen old = dc.SelectPen(KvPen(PS_SOLID, 1, colors[k]));
     dc.MoveTo(data.left, y);
     dc.LineTo(data.right + 1, y);
@@ -245,43 +285,47 @@ int CAlertLinesOverlay::OnLButtonUp(int x, int y) {
     return 1;
   }
   if ((f & VIEW_PLACING_ALERT) && captured) {
-    clear_flags(VIEW_PLACING_ALERT);
     HidePriceBox();
-    bool high = f & VIEW_HIGH_PICKED, low = f & VIEW_LOW_PICKED;
-    if (high && low) {
-      // Both picked: the side of the market the price lies on decides;
-      // without a last price the high alert is set.
-      float last = 0;
-      {
-        kv_lock guard(g_chart_lock);
-        if (quote) last = quote->last;
-      }
-      SetPickedAlert(last > 0 && new_price < last ? ALERT_LOW : ALERT_HIGH);
-    } else if (high) {
-      SetPickedAlert(ALERT_HIGH);
-    } else if (low) {
-      SetPickedAlert(ALERT_LOW);
-    }
-    clear_flags(VIEW_HIGH_PICKED | VIEW_LOW_PICKED);
+    // Both picked: the side of the market the price lies on decides;
+    // without a last price the high alert is set.
+    if (int bit = PlacedBit()) SetPickedAlert(bit);
+    clear_flags(VIEW_PLACING_ALERT | VIEW_HIGH_PICKED | VIEW_LOW_PICKED);
     captured = false;
     return 1;
   }
   return 0;
 }
 
+// The box and the line under it, taken off in the order they went on.
 void CAlertLinesOverlay::HidePriceBox() {
-  if (!box_saved.isNull()) {
-    if (auto dc = ClientDC()) RestoreScreenRect(*dc, box_saved, box_rect);
+  if (!box_saved.isNull() || !drag_saved.isNull()) {
+    if (auto dc = ClientDC()) {
+      RestoreScreenRect(*dc, box_saved, box_rect);
+      RestoreScreenRect(*dc, drag_saved, drag_rect);
+    }
   }
-  box_saved = QImage();
-  box_rect = KvRect();
+  box_saved = drag_saved = QImage();
+  box_rect = drag_rect = KvRect();
   clear_flags(VIEW_PRICE_BOX);
 }
 
+// The price being placed: its line across the data area in the colour of
+// the alert it sets, where that alert's line will be drawn, and the box
+// with its price at the pointer.
 void CAlertLinesOverlay::ShowPriceBox(float price) {
   HidePriceBox();
   auto dc = ClientDC();
   if (!dc) return;
+  int bit = PlacedBit();
+  int row = bit ? PriceRow(price) : -1;
+  if (row >= 0) {
+    drag_rect = KvRect(line_area.left, row, line_area.right + 1, row + 1);
+    drag_saved = SaveScreenRect(*dc, drag_rect);
+    KvPen old = dc->SelectPen(KvPen(PS_SOLID, 1, line_colors[bit == ALERT_LOW ? 1 : 0]));
+    dc->MoveTo(line_area.left, row);
+    dc->LineTo(line_area.right + 1, row);
+    dc->SelectPen(old);
+  }
   char text[64];
   format_price(price, text, tick_decimals(tick_size), FORMAT_PRICE_DECIMAL);
   KvFont old_font = dc->SelectFont(KvFont(QStringLiteral("Arial"), 8));

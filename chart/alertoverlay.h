@@ -68,6 +68,10 @@ class CAlertLinesOverlay {
   // pane's slot (a percent axis gives the price it stands for; a pane
   // without prices gives none), rounded to the tick, then OnLButtonDown.
   int OnChartPress(const CPane& pane, int slot, int x, int y);
+  // The view's move over the chart: while a price is being placed the
+  // price under the pointer (rounded as for the press) becomes the price
+  // to set, and its line and box follow; then OnMouseMove.
+  int OnChartMove(const CPane& pane, int slot, int x, int y);
   int HitTest(int x, int y);
   int OnLButtonDown(int x, int y);
   int OnLButtonUp(int x, int y);
@@ -81,6 +85,8 @@ class CAlertLinesOverlay {
   bool HasCapture() const { return captured; }
   int Item() const { return item; }
   const KvRect& BoxRect() const { return box_rect; }
+  // The line of the price being placed, empty when none is drawn.
+  const KvRect& DragLineRect() const { return drag_rect; }
   const KvRect& HighMarker() const { return high_marker_rect; }
   const KvRect& LowMarker() const { return low_marker_rect; }
   const KvRect& ButtonRect() const { return button_rect; }
@@ -95,6 +101,10 @@ class CAlertLinesOverlay {
   }
   std::unique_ptr<KvDC> ClientDC();
   void Recolour();
+  double PointPrice(const CPane& pane, int slot, int x, int y);
+  // The row of the data area where a price is drawn, -1 when outside.
+  int PriceRow(double price) const;
+  int PlacedBit();
   void ShowPriceBox(float price);
   void HidePriceBox();
   void SetPickedAlert(int bit);
@@ -105,6 +115,12 @@ class CAlertLinesOverlay {
   KvPoint hover_point{-1, -1};  // where the pointer was last seen
   KvRect box_rect;
   QImage box_saved;
+  // The data area and alert colours of the last drawing, and the line of
+  // the price being placed with the screen under it.
+  KvRect line_area;
+  COLORREF line_colors[2] = {0, 0};
+  KvRect drag_rect;
+  QImage drag_saved;
   KvRect button_rect;
   KvRect high_marker_rect, low_marker_rect;
   COLORREF last_button_color = 0xFFFFFF;

@@ -216,7 +216,9 @@ class AlertLayer : public ChartAlertLayer {
   // The overlay answers a move with the item under the pointer, -1 for
   // none: only a button or marker under it (or a price being placed) keeps
   // the move from the annotation editor.
-  int OnMouseMove(int x, int y) override { return overlay.OnMouseMove(x, y) > 0 ? 1 : 0; }
+  int OnMouseMove(int x, int y) override {
+    return overlay.OnChartMove(view->Panes(), view->Panes().PaneFromPoint(x, y), x, y) > 0 ? 1 : 0;
+  }
   int OnKey(int key) override {
     if (key == CHART_KEY_DELETE && (view->m_view_flags & VIEW_OVER_ALERT)) {
       overlay.CancelDrag();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "chart/alertoverlay.h"
 #include "chart/linegeom.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/tradeview.h"
@@ -113,6 +114,8 @@ bool CKvChartView::popup_or_drag() const {
   if (m_annot && m_annot->Busy()) return true;
   // A full repaint under the order's price box would be put back stale.
   if (m_view_flags & GR_DRAGGING) return true;
+  // So would the line and box of an alert price being placed.
+  if (m_view_flags & VIEW_PLACING_ALERT) return true;
   return false;
 }
 

@@ -1,6 +1,8 @@
 // The candle-information pop-up: the lines of one bar and its studies.
 #include "chartwin/displayinfo.h"
 
+#include <cmath>
+
 #include <QByteArray>
 #include <cstdio>
 
@@ -266,9 +268,13 @@ void CDisplayInfo::SetUpData(KvCanvasView* view, const ChartSettings* settings, 
   if (b.flags & HAS_VWAP)
     add_line(QStringLiteral("VWAP: "), price_text(b.vwap, decimals), price_color);
   add_line(QStringLiteral("Price@Cur: "), price != 0 ? fmt("%.2f", price) : na, text);
+  // The difference of two prices on the tick is on the tick: the float
+  // noise of the subtraction (25.11 - 24.22 = 0.890001) is not shown.
+  double range = (double)b.high - (double)b.low;
+  double tick = q && q->tick_size > 0 ? q->tick_size : 0.01;
+  if (std::isfinite(tick) && range / tick < 1e9) range = std::round(range / tick) * tick;
   add_line(QStringLiteral("Price Range: "),
-           has(HAS_HIGH, b.high) && has(HAS_LOW, b.low) ? price_text(b.high - b.low, decimals) : na,
-           text);
+           has(HAS_HIGH, b.high) && has(HAS_LOW, b.low) ? price_text(range, decimals) : na, text);
   COLORREF volume_color = direction_color(
       up ? settings->up_volume_color : settings->down_volume_color, settings->bg_color);
   QString vol_label = is_volume_unit(unit) ? QStringLiteral("Trades: ")

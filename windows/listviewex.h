@@ -87,6 +87,9 @@ class CListViewEx : public KvReportView {
   // A new column's width: the table's, widened to what its header text
   // needs in the header's font and style, so no header is ever cut.
   int DefaultWidth(const ListColumnDef* d) const;
+  // Widens the column at a position until the text fits it whole (a
+  // price must never show as "1002...."); a wider column stays.
+  void WidenToFit(int column, const QString& text);
   const ListColumn& Column(int pos) const { return m_cols[size_t(pos)]; }
   // 0 when the list is full or the id is unknown or shown.
   int AddColumn(int id);

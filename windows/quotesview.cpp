@@ -370,6 +370,7 @@ void CKvQuotes1View::refresh_row(int r) {
         break;
     }
     m_list->SetItemText(r, i, text);
+    m_list->WidenToFit(i, text);
   }
 }
 

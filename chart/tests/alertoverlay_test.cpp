@@ -134,6 +134,52 @@ TEST_F(Alerts, HighButtonThenPressSetsTheAlertAndDeleteRemovesTheOther) {
   EXPECT_FALSE(f[0].armed & ALERT_LOW);
 }
 
+// Pressing in the chart after picking an alert and dragging: a line in the
+// alert's colour across the data area follows the pointer's price, the box
+// shows that price, and the release takes both off and sets the alert
+// where the line was.  Over a pane without prices the line stays.
+TEST_F(Alerts, DraggingAPickedAlertDrawsItsLineAtThePointersPrice) {
+  show({CONTENT_PRICE, CONTENT_VOLUME});
+  paint();
+  const KvRect data = p().data_rect;
+  struct {
+    int button;
+    COLORREF color;
+  } cases[] = {{1, 0x0000FF}, {2, 0xFF0000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    QImage before = image.copy();
+    click_button(c.button);
+    int x = x_of(20);
+    ASSERT_EQ(overlay.OnChartPress(pane, 0, x, y_of(31.25)), 1);
+    int row = overlay.DragLineRect().top;
+    EXPECT_EQ(row, y_of(31.25));
+    EXPECT_EQ(overlay.DragLineRect().left, data.left);
+    EXPECT_EQ(overlay.DragLineRect().right, data.right + 1);
+    EXPECT_EQ(px(data.left + 2, row), c.color);
+    EXPECT_EQ(px(data.right, row), c.color);
+
+    EXPECT_EQ(overlay.OnChartMove(pane, 0, x + 40, y_of(38.5)), 1);
+    int moved = overlay.DragLineRect().top;
+    EXPECT_EQ(moved, y_of(38.5));
+    EXPECT_EQ(px(data.left + 2, moved), c.color);
+    EXPECT_EQ(image.pixel(data.left + 2, row), before.pixel(data.left + 2, row));
+    KvRect box = overlay.BoxRect();
+    EXPECT_EQ(box.bottom, moved);  // the box sits on the line at the pointer
+
+    // Into the volume pane: the price stays, the box follows the pointer.
+    int vy = pane.panes[1].data_rect.top + 10;
+    EXPECT_EQ(overlay.OnChartMove(pane, 1, x + 40, vy), 1);
+    EXPECT_EQ(overlay.DragLineRect().top, moved);
+    EXPECT_EQ(overlay.OnChartMove(pane, 0, x + 40, y_of(38.5)), 1);
+
+    EXPECT_EQ(overlay.OnLButtonUp(x + 40, y_of(38.5)), 1);
+    EXPECT_EQ(image, before);
+    EXPECT_TRUE(overlay.DragLineRect().IsRectEmpty());
+    EXPECT_FLOAT_EQ(c.button == 1 ? alert->high_price : alert->low_price, 38.5f);
+  }
+}
+
 TEST_F(Alerts, PriceBoxStaysInsideTheClientAndFlipsLeftInTheRightHalf) {
   KvRect client(0, 0, image.width(), image.height());
   struct {

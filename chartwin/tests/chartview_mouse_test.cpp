@@ -181,6 +181,9 @@ TEST_F(ChartMouseTest, CandleInfoListsPricesOfBarsWithoutValueBits) {
   {
     kv_lock guard(g_chart_lock);
     doc->m_chart->bars[first + 3].flags &= ~0x1E0000u;
+    // A range whose float difference is 0.890001.
+    doc->m_chart->bars[first + 3].high = 25.11f;
+    doc->m_chart->bars[first + 3].low = 24.22f;
     doc->m_chart->bars[first + 5].flags &= ~0x1E0000u;
     doc->m_chart->bars[first + 5].low = 0;
   }
@@ -206,6 +209,7 @@ TEST_F(ChartMouseTest, CandleInfoListsPricesOfBarsWithoutValueBits) {
       EXPECT_EQ(value_of(box, "Price Range: "), QStringLiteral("n/a"));
     } else {
       EXPECT_EQ(value_of(box, "Low: "), QLatin1String(format_price(b.low, buf, 2, 0)));
+      EXPECT_EQ(value_of(box, "Price Range: "), QStringLiteral("0.89"));
     }
     // The cursor price with two decimals.
     QString cur = value_of(box, "Price@Cur: ");

@@ -156,6 +156,35 @@ TEST_F(ChartViewTest, DisplayCommandsChangeTheirSettings) {
   EXPECT_EQ(s.pane_count, 2);
 }
 
+// View/Bottom Pane, then View/Middle Pane on a new chart: the middle pane,
+// where RSI, MACD and stochastics go, is no smaller than the volume pane
+// and takes a quarter of the window or more; the fourth pane leaves it a
+// fifth; back to two panes, the price pane has its seven tenths again.
+TEST_F(ChartViewTest, StudyPanesOfANewChartHaveRoomToRead) {
+  CKvChartDoc* doc = open_intc();
+  CKvChartView* v = view_of(doc);
+  ChartSettings& s = doc->Settings();
+  auto height = [&](int k) { return s.pane_rects[k][3] - s.pane_rects[k][1]; };
+  int client = v->GetClientRect().Height();
+  ASSERT_GT(client, 300);
+  ASSERT_TRUE(v->OnCmdMsg(32772));  // View/Bottom Pane
+  ASSERT_EQ(s.pane_count, 2);
+  int price_two = height(0);
+  EXPECT_NEAR(price_two, client * 0.7, 4);
+  ASSERT_TRUE(v->OnCmdMsg(32773));  // View/Middle Pane
+  ASSERT_EQ(s.pane_count, 3);
+  EXPECT_GE(height(1), height(2));
+  EXPECT_GE(height(1), client / 4);
+  EXPECT_GE(height(0), client * 2 / 5);
+  ASSERT_TRUE(v->OnCmdMsg(33120));  // View/Equity
+  ASSERT_EQ(s.pane_count, 4);
+  for (int k = 1; k < 4; k++) EXPECT_GE(height(k), client / 6) << k;
+  v->OnCmdMsg(33120);
+  v->OnCmdMsg(32773);
+  ASSERT_EQ(s.pane_count, 2);
+  EXPECT_EQ(height(0), price_two);
+}
+
 TEST_F(ChartViewTest, PrintingABlackChartDrawsBlackOnWhiteAndRestoresTheSettings) {
   CKvChartDoc* doc = open_intc(120);
   CKvChartView* v = view_of(doc);

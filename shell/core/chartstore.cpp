@@ -74,8 +74,16 @@ void CChartStore::ResetDefaultTemplate(int today) {
   m_favorites = FavoriteFileHeader{};
   default_chart_settings(&m_template, today ? today : today_date(0));
   // A second pane (the volume) opens under a price pane that keeps most
-  // of the window: seven tenths, and a third pane takes from both.
+  // of the window: seven tenths.  With a third pane the studies of the
+  // middle pane (RSI, MACD, stochastics) get three tenths under a price
+  // pane of half the window, and the volume the last fifth; a fourth pane
+  // takes a fifth from the price pane.
   m_template.saved_splits[0][0] = 0.7f;
+  m_template.saved_splits[0][1] = 0.5f;
+  m_template.saved_splits[1][1] = 0.8f;
+  m_template.saved_splits[0][2] = 0.4f;
+  m_template.saved_splits[1][2] = 0.6f;
+  m_template.saved_splits[2][2] = 0.8f;
   g_settings_defaults.MktDays |= 0x3E;  // Monday to Friday
   g_pref_flags = (g_pref_flags & ~(7u << 15)) | (1u << 15);
 }

@@ -7,6 +7,7 @@
 //
 // Usage: sampledata FOLDER
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -119,12 +120,18 @@ bool write_symbol_index(const std::string& path) {
   return true;
 }
 
+// A stock's prices are whole cents, as its tick of 0.01 says: shown with
+// the tick's two decimals, the bars read as they are stored.
+float cents(double v) {
+  return (float)(std::round(v * 100.0) / 100.0);
+}
+
 chart_bar make_bar(double open, double close, double range, int volume, long time) {
   chart_bar b{};
-  b.open = (float)open;
-  b.close = (float)close;
-  b.high = (float)(std::max(open, close) + range);
-  b.low = (float)(std::min(open, close) - range);
+  b.open = cents(open);
+  b.close = cents(close);
+  b.high = cents(std::max(open, close) + range);
+  b.low = cents(std::min(open, close) - range);
   b.volume = volume;
   b.flags = BAR_VOLUME_VALID;
   b.time = (int32_t)time;

@@ -14,6 +14,7 @@
 #include "data/chartthreads.h"
 #include "platform/locks.h"
 #include "platform/qt/color.h"
+#include "platform/qt/dc.h"
 #include "platform/qt/docview.h"
 #include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
@@ -119,6 +120,29 @@ TEST_F(QuotesWindow, RowsFromTheListShowStoredQuotesAndFrameMovesOfACent) {
   EXPECT_EQ(cell_of(v, 0, 10).frame, RGB(255, 0, 0));
   app_->RefreshQuoteWindows();  // no move since: the frame goes
   EXPECT_EQ(cell_of(v, 0, 10).frame, cell_of(v, 0, 10).background);
+}
+
+// The test feed's prices (four digits before the point) and larger ones
+// show whole in every price column, never cut to "1002....".
+TEST_F(QuotesWindow, PricesOfFourAndFiveDigitsShowWhole) {
+  store("IBM", 1002.75f, 1003.00f, 1002.75f, 997.25f);
+  store("MSFT", 10002.75f, 10003.25f, 10002.5f, 9950.0f);
+  CKvQuotes1View* v = open_list();
+  ASSERT_TRUE(v);
+  v->GetDocument()->UpdateAllViews(nullptr);
+  CListViewEx* list = v->ListView();
+  QImage scratch(1, 1, QImage::Format_RGB32);
+  KvDC dc(&scratch);
+  for (int row : {0, 1})
+    for (int id : {10, 11, 5, 7, 6}) {
+      QString text = cell(v, row, id);
+      SCOPED_TRACE(testing::Message() << row << " " << id << " " << text.toStdString());
+      ASSERT_FALSE(text.isEmpty());
+      bool cut = true;
+      // The cell is the column less its grid line.
+      CListViewEx::FitText(dc, text, list->GetColumnWidth(list->FindColumnPos(id)) - 1, &cut);
+      EXPECT_FALSE(cut);
+    }
 }
 
 TEST_F(QuotesWindow, NewWindowFrameFitsItsColumnsAndRows) {
