@@ -18,9 +18,6 @@ tws_error_hooks g_tws_error_hooks;
 std::atomic<int> g_hist_data_error{0};
 
 enum {
-  PREF_STATUS_DETAILS = 0x2000,   // Flags: broker notices to the status messages
-  PREF_REPORT_PROBLEMS = 0x4000,  // Flags: more broker status lines
-  PREF1_ADVISOR = 0x800,          // Flags1: financial-advisor mode
   TEXT_MAX = 600,
   MSG_TEXT_SKIP = 45,  // "IB Msg" lines show the text from its 46th character
 };

@@ -39,7 +39,6 @@ enum {
   RELAY_CAP_LAST_ONLY = 1,  // relay capabilities
   RELAY_CAP_TRADES = 2,
   TRACE_LATE_QUOTES = 0x8,        // g_trace_mask
-  PREF_DEFERRED_WRITES = 0x2000,  // g_pref_flags: report deferred writes
 };
 
 static int seconds_of_day(int32_t t) {
@@ -396,7 +395,7 @@ void write_1min_bars(mqt* r) {
   }
   if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     close(lock_fd);
-    if (g_pref_flags & PREF_DEFERRED_WRITES) {
+    if (g_pref_flags & PREF_STATUS_DETAILS) {
       char text[CHART_PATH_SIZE + 32];
       snprintf(text, sizeof text, "%s file write deferred", path);
       statmsg(__FILE__, __LINE__, text, nullptr, STATMSG_NOTICE);

@@ -74,7 +74,7 @@ void CChartStore::ResetDefaultTemplate(int today) {
   m_favorites = FavoriteFileHeader{};
   default_chart_settings(&m_template, today ? today : today_date(0));
   g_settings_defaults.MktDays |= 0x3E;  // Monday to Friday
-  g_pref_flags = (g_pref_flags & ~(7u << 15)) | (1u << 15);
+  g_pref_flags = (g_pref_flags & ~PREF_CANDLE_SIZE_MASK) | (1u << PREF_CANDLE_SIZE_SHIFT);
 }
 
 ChartSettings* CChartStore::NewChartSettings() {
