@@ -16,8 +16,6 @@
 #include "settings/datadirs.h"
 #include "settings/settings.h"
 
-enum : uint32_t { PREF_STATUS_DETAILS = 0x2000 };  // g_pref_flags: report each order read
-
 char* open_orders_path(char* buf, size_t size) {
   char name[32];
   if (g_instance_letter)

@@ -20,8 +20,6 @@
 
 namespace {
 
-enum : uint32_t { PREF1_KEEP_DEPTH = 0x20 };
-
 struct job {
   int cancel;  // 0 place, 1 cancel
   uint32_t serial;

@@ -35,10 +35,6 @@
 
 order_hooks g_order_hooks;
 
-enum : uint32_t {
-  PREF1_KEEP_DEPTH = 0x20,  // g_pref_flags1: market depth for working orders
-  PREF1_ADVISOR = 0x800,    // g_pref_flags1: financial-advisor mode
-};
 enum { SOUND_FILL = 3, SOUND_CANCEL = 4, SOUND_TRAIL = 7, STALE_AFTER = 3, FINISHED_AFTER = 15 };
 
 static uint32_t s_next_serial;

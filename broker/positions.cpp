@@ -15,8 +15,6 @@
 position_hooks g_position_hooks;
 PositionSummaryTable g_position_summary;
 
-enum : uint32_t { PREF1_TRADING_ENABLED = 0x8 };
-
 void position_key(const position_trade *t, char *out, size_t size) {
   if (strcmp(t->sec_type, "STK") == 0) {
     snprintf(out, size, "%s", t->symbol);
@@ -114,7 +112,7 @@ static int refuse(const char *text) {
 int check_order_preconditions(const OrderDef *def, const mqt *rec) {
   if (!def || !rec) return 0;
   int real = (def->flags & ORDDEF_MODE_MASK) == ORDDEF_MODE_REAL;
-  if (real && !(g_pref_flags1 & PREF1_TRADING_ENABLED))
+  if (real && !(g_pref_flags1 & PREF1_TRADING))
     return refuse(
         "Enable trading in Preferences Dialog first\ror change mode to Paper in Order Setup "
         "Dialog");

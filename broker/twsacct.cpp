@@ -31,9 +31,6 @@
 #include "settings/settings.h"
 
 enum {
-  PREF_STATUS_DETAILS = 0x2000,
-  PREF_REPORT_PROBLEMS = 0x4000,
-  PREF1_ADVISOR = 0x800,
   TRACE_ACCOUNT_VALUES = 0x2000,
   NAME_SIZE = 64,
   FA_ENTRIES_MAX = 64,

@@ -42,9 +42,6 @@ int g_tws_prev_msg_id;
 char g_tws_connect_time[TWS_CONNECT_TIME_MAX];
 
 enum {
-  PREF_STATUS_DETAILS = 0x2000,  // Flags: connection details to the status messages
-  PREF1_AUTO_START = 0x4,        // Flags1: start TWS when it is not running
-  PREF1_ADVISOR = 0x800,         // Flags1: financial-advisor mode
   SEND_TIMEOUT_MS = 10000,       // a connect or send that TWS does not take
   THREAD_JOIN_MS = 10000,
   DRAIN_MAX = 1 << 20,  // bytes read at most while closing
@@ -227,7 +224,7 @@ static int find_or_launch(int* launched, int* confirm) {
   *launched = 0;
   *confirm = 1;
   if (tws_is_running()) return 1;
-  if ((g_pref_flags1 & PREF1_AUTO_START) && g_tws_launch_state.load() == TWS_LAUNCH_IDLE) {
+  if ((g_pref_flags1 & PREF1_AUTO_START_TWS) && g_tws_launch_state.load() == TWS_LAUNCH_IDLE) {
     statmsg(nullptr, 0, "Attempting to auto start TWS", nullptr, STATMSG_NOTICE);
     g_tws_launch_state = TWS_LAUNCH_RUNNING;
     if (!tws_launch()) {

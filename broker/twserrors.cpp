@@ -18,9 +18,6 @@ tws_error_hooks g_tws_error_hooks;
 std::atomic<int> g_hist_data_error{0};
 
 enum {
-  PREF_STATUS_DETAILS = 0x2000,   // Flags: broker notices to the status messages
-  PREF_REPORT_PROBLEMS = 0x4000,  // Flags: more broker status lines
-  PREF1_ADVISOR = 0x800,          // Flags1: financial-advisor mode
   TEXT_MAX = 600,
   MSG_TEXT_SKIP = 45,  // "IB Msg" lines show the text from its 46th character
 };
@@ -88,155 +85,236 @@ static void farm_notice(const char* text) {
   if (g_pref_flags & PREF_STATUS_DETAILS) notice(text, STATMSG_NOTICE);
 }
 
-void tws_error(int is_error, int code, const char* text, int id) {
-  if (!text) text = "";
+// One call of tws_error, as the actions see it.
+struct error_call {
+  int is_error, code;
+  const char* text;
+  int id;
+};
+
+// An action returns true when the general "IB Error" line follows it.
+typedef bool (*error_action)(const error_call& c);
+
+static bool socket_error(const error_call& c) {
   char line[TEXT_MAX];
-  switch (code) {
-    case TWS_ERR_SOCKET:
-      snprintf(line, sizeof line, "Socket error %d", id);
-      statmsg(__FILE__, __LINE__, line, nullptr, STATMSG_ERROR);
-      // A connection that keeps failing is closed, not merely marked
-      // unusable, so that its socket and reader go too.
-      if (++g_tws_socket_errors == TWS_SOCKET_ERRORS_MAX && g_tws_connected.load())
-        tws_close_bad_stream("too many socket errors");
-      return;
-    case 107:
-    case 109:
-    case 110:
-    case 111:
-    case 112:
-    case 113:
-    case 116:
-    case TWS_HMDS_QUERY_NOTICE:
-      if (g_pref_flags & PREF_STATUS_DETAILS) {
-        snprintf(line, sizeof line, "IB Msg(165): %s",
-                 strlen(text) > MSG_TEXT_SKIP ? text + MSG_TEXT_SKIP : "");
-        notice(line, STATMSG_NOTICE);
-      }
-      return;
-    case TWS_ERR_HMDS_PACING:
-      // The error is set before the waiting loader is woken, which reads it.
-      g_hist_data_error = TWS_ERR_HMDS_PACING;
-      snprintf(line, sizeof line, "No HMDS data for [%s] (pacing violation)", id_symbol(id).text);
-      notice(line, STATMSG_MISSING);
-      g_hmds_event.set();
-      return;
-    case TWS_ERR_NO_SECURITY_DEF:
-    case TWS_ERR_DEPTH_MAX:
-    case TWS_ERR_DEPTH_NOT_FOUND:
-    case TWS_ERR_REQUEST_FAILED:
-      return;
-    case TWS_ERR_DUPLICATE_ORDER_ID:
-      // An order of this program that TWS refused for its id would hang
-      // in PendingSubmit: it is cancelled, and the line always shown.
-    case TWS_ERR_ORDER_REJECTED:
-    case TWS_ERR_SECURITY_NOT_ALLOWED:
-      if (g_tws_error_hooks.set_status_by_id)
-        g_tws_error_hooks.set_status_by_id(id, TWS_ORDER_CANCELLED);
-      break;
-    case TWS_ERR_ORDER_CANCELLED: {
-      size_t n = strlen(text);
-      if ((n == 0 || text[n - 1] != ':') && (g_pref_flags & PREF_STATUS_DETAILS))
-        notice(text, STATMSG_NOTICE);
-      return;
-    }
-    case TWS_ERR_TICKER_NOT_FOUND: {
-      kv_lock guard(g_chart_lock);
-      mqt* r = id_record(id);
-      if ((r && r->streams_held == 0) || !g_cont_update) {
-        debug_trace("Error 300 ticker id:%d\n", id);
-        return;
-      }
-      break;
-    }
-    case TWS_ERR_DEPTH_HALTED:
-      if (id >= 1 && id <= TWS_TICKERS) {
-        snprintf(line, sizeof line, "Re-subscribed mkt depth[%02d] %s", id, id_symbol(id).text);
-        notice(line, STATMSG_NOTICE);
-        mqt* r = id_record(id);
-        if (r && g_tws_error_hooks.resubscribe_depth) g_tws_error_hooks.resubscribe_depth(r);
-      }
-      return;
-    case TWS_ERR_DEPTH_RESET: {
-      if (g_pref_flags & PREF_STATUS_DETAILS) {
-        snprintf(line, sizeof line, "IB(317): Market depth data reset for %s", id_symbol(id).text);
-        notice(line, STATMSG_NOTICE);
-      }
-      kv_lock guard(g_chart_lock);
-      mqt* r = id_record(id);
-      if (r && g_tws_error_hooks.clear_depth_book) g_tws_error_hooks.clear_depth_book(r);
-      return;
-    }
-    case TWS_ERR_NOT_SUBSCRIBED:
-      if (g_pref_flags & PREF_REPORT_PROBLEMS)
-        notice("Requested market data is not subscribed", STATMSG_NOTICE);
-      return;
-    case TWS_ERR_NO_HISTORY:
-      g_hist_data_error = TWS_ERR_NO_HISTORY;
-      debug_trace("setting last_backfill_error=366\n");
-      statmsg(nullptr, 0, "No historical data found for:", id_symbol(id).text, STATMSG_MISSING);
-      g_hmds_event.set();
-      return;
-    case TWS_LINK_LOST:
-      control_record(TWS_CTL_LOST, nullptr);
-      return;
-    case TWS_LINK_RESTORED_DATA_LOST:
-      post_router(WM_TWS_RESUBSCRIBE);
-      [[fallthrough]];
-    case TWS_LINK_RESTORED:
-      control_record(TWS_CTL_RESTORED, "TWS");
-      post_router(WM_TWS_RESTORED);
-      return;
-    case TWS_ACCOUNT_UNSUBSCRIBED:
-      if (!(g_pref_flags1 & PREF1_ADVISOR)) {
-        if (g_tws_error_hooks.req_account_updates) g_tws_error_hooks.req_account_updates();
-        if (g_pref_flags & PREF_STATUS_DETAILS)
-          notice("Re-requesting Account Updates", STATMSG_NOTICE);
-      }
-      return;
-    case TWS_MDATA_FARM_BROKEN:
-      notice("Market data farm is disconnected", STATMSG_MISSING);
-      if (s_mdata_farm_ok) {
-        s_mdata_farm_ok = 0;
-        sound(TWS_SOUND_DISCONNECTED);
-      }
-      return;
-    case TWS_MDATA_FARM_OK:
-      notice("Market data farm connection is OK", STATMSG_MISSING);
-      if (!s_mdata_farm_ok) {
-        s_mdata_farm_ok = 1;
-        sound(TWS_SOUND_CONNECTED);
-      }
-      return;
-    case TWS_HMDS_FARM_BROKEN:
-      notice("HMDS farm disconnected", STATMSG_MISSING);
-      s_hmds_farm_ok = 0;
-      return;
-    case TWS_HMDS_FARM_OK:
-      notice(text, STATMSG_MISSING);
-      s_hmds_farm_ok = 1;
-      if (g_pref_flags & PREF_STATUS_DETAILS) notice(text, STATMSG_NOTICE);
-      return;
-    case TWS_HMDS_FARM_INACTIVE:
-      farm_notice(text);
-      if (g_tws_error_hooks.reset_hmds_count) g_tws_error_hooks.reset_hmds_count();
-      return;
-    case TWS_MDATA_FARM_INACTIVE:
-      farm_notice(text);
-      return;
-    case TWS_ORDER_OUTSIDE_HOURS:
-      if (g_pref_flags & PREF_REPORT_PROBLEMS) general_path(0, code, text, id);
-      return;
-    case TWS_EWOULDBLOCK:
-      if (g_pref_flags & PREF_STATUS_DETAILS) {
-        snprintf(line, sizeof line, "Prior msgid=%d", g_tws_prev_msg_id);
-        notice(line, STATMSG_NOTICE);
-      }
-      break;
-    default:
-      break;
+  snprintf(line, sizeof line, "Socket error %d", c.id);
+  statmsg(__FILE__, __LINE__, line, nullptr, STATMSG_ERROR);
+  // A connection that keeps failing is closed, not merely marked
+  // unusable, so that its socket and reader go too.
+  if (++g_tws_socket_errors == TWS_SOCKET_ERRORS_MAX && g_tws_connected.load())
+    tws_close_bad_stream("too many socket errors");
+  return false;
+}
+
+static bool hmds_message(const error_call& c) {
+  char line[TEXT_MAX];
+  snprintf(line, sizeof line, "IB Msg(165): %s",
+           strlen(c.text) > MSG_TEXT_SKIP ? c.text + MSG_TEXT_SKIP : "");
+  notice(line, STATMSG_NOTICE);
+  return false;
+}
+
+static bool hmds_pacing(const error_call& c) {
+  // The error is set before the waiting loader is woken, which reads it.
+  g_hist_data_error = TWS_ERR_HMDS_PACING;
+  char line[TEXT_MAX];
+  snprintf(line, sizeof line, "No HMDS data for [%s] (pacing violation)", id_symbol(c.id).text);
+  notice(line, STATMSG_MISSING);
+  g_hmds_event.set();
+  return false;
+}
+
+// An order of this program that TWS refused (for its id too: it would hang
+// in PendingSubmit) is cancelled, and the line always shown.
+static bool order_refused(const error_call& c) {
+  if (g_tws_error_hooks.set_status_by_id)
+    g_tws_error_hooks.set_status_by_id(c.id, TWS_ORDER_CANCELLED);
+  return true;
+}
+
+static bool order_cancelled(const error_call& c) {
+  size_t n = strlen(c.text);
+  if (n == 0 || c.text[n - 1] != ':') notice(c.text, STATMSG_NOTICE);
+  return false;
+}
+
+static bool ticker_not_found(const error_call& c) {
+  kv_lock guard(g_chart_lock);
+  mqt* r = id_record(c.id);
+  if ((r && r->streams_held == 0) || !g_cont_update) {
+    debug_trace("Error 300 ticker id:%d\n", c.id);
+    return false;
   }
-  general_path(is_error, code, text, id);
+  return true;
+}
+
+static bool depth_halted(const error_call& c) {
+  if (c.id < 1 || c.id > TWS_TICKERS) return false;
+  char line[TEXT_MAX];
+  snprintf(line, sizeof line, "Re-subscribed mkt depth[%02d] %s", c.id, id_symbol(c.id).text);
+  notice(line, STATMSG_NOTICE);
+  mqt* r = id_record(c.id);
+  if (r && g_tws_error_hooks.resubscribe_depth) g_tws_error_hooks.resubscribe_depth(r);
+  return false;
+}
+
+static bool depth_reset(const error_call& c) {
+  if (g_pref_flags & PREF_STATUS_DETAILS) {
+    char line[TEXT_MAX];
+    snprintf(line, sizeof line, "IB(317): Market depth data reset for %s", id_symbol(c.id).text);
+    notice(line, STATMSG_NOTICE);
+  }
+  kv_lock guard(g_chart_lock);
+  mqt* r = id_record(c.id);
+  if (r && g_tws_error_hooks.clear_depth_book) g_tws_error_hooks.clear_depth_book(r);
+  return false;
+}
+
+static bool not_subscribed(const error_call&) {
+  notice("Requested market data is not subscribed", STATMSG_NOTICE);
+  return false;
+}
+
+static bool no_history(const error_call& c) {
+  g_hist_data_error = TWS_ERR_NO_HISTORY;
+  debug_trace("setting last_backfill_error=366\n");
+  statmsg(nullptr, 0, "No historical data found for:", id_symbol(c.id).text, STATMSG_MISSING);
+  g_hmds_event.set();
+  return false;
+}
+
+static bool link_lost(const error_call&) {
+  control_record(TWS_CTL_LOST, nullptr);
+  return false;
+}
+
+static bool link_restored(const error_call&) {
+  control_record(TWS_CTL_RESTORED, "TWS");
+  post_router(WM_TWS_RESTORED);
+  return false;
+}
+
+static bool link_restored_data_lost(const error_call& c) {
+  post_router(WM_TWS_RESUBSCRIBE);
+  return link_restored(c);
+}
+
+static bool account_unsubscribed(const error_call&) {
+  if (g_pref_flags1 & PREF1_ADVISOR) return false;
+  if (g_tws_error_hooks.req_account_updates) g_tws_error_hooks.req_account_updates();
+  if (g_pref_flags & PREF_STATUS_DETAILS) notice("Re-requesting Account Updates", STATMSG_NOTICE);
+  return false;
+}
+
+static bool mdata_farm_broken(const error_call&) {
+  notice("Market data farm is disconnected", STATMSG_MISSING);
+  if (s_mdata_farm_ok) {
+    s_mdata_farm_ok = 0;
+    sound(TWS_SOUND_DISCONNECTED);
+  }
+  return false;
+}
+
+static bool mdata_farm_ok(const error_call&) {
+  notice("Market data farm connection is OK", STATMSG_MISSING);
+  if (!s_mdata_farm_ok) {
+    s_mdata_farm_ok = 1;
+    sound(TWS_SOUND_CONNECTED);
+  }
+  return false;
+}
+
+static bool hmds_farm_broken(const error_call&) {
+  notice("HMDS farm disconnected", STATMSG_MISSING);
+  s_hmds_farm_ok = 0;
+  return false;
+}
+
+static bool hmds_farm_ok(const error_call& c) {
+  s_hmds_farm_ok = 1;
+  farm_notice(c.text);
+  return false;
+}
+
+static bool hmds_farm_inactive(const error_call& c) {
+  farm_notice(c.text);
+  if (g_tws_error_hooks.reset_hmds_count) g_tws_error_hooks.reset_hmds_count();
+  return false;
+}
+
+static bool mdata_farm_inactive(const error_call& c) {
+  farm_notice(c.text);
+  return false;
+}
+
+static bool outside_hours(const error_call& c) {
+  general_path(0, c.code, c.text, c.id);
+  return false;
+}
+
+static bool would_block(const error_call&) {
+  if (g_pref_flags & PREF_STATUS_DETAILS) {
+    char line[TEXT_MAX];
+    snprintf(line, sizeof line, "Prior msgid=%d", g_tws_prev_msg_id);
+    notice(line, STATMSG_NOTICE);
+  }
+  return true;
+}
+
+// How each code is handled: the Status Messages level (preference bit) the
+// code needs at all, 0 for every level (a code whose level is off is
+// dropped), and its action (none: dropped).  Codes not listed take the
+// general path.
+const struct error_rule {
+  int code;
+  uint32_t level;
+  error_action action;
+} kErrorRules[] = {
+    {TWS_ERR_SOCKET, 0, socket_error},
+    {107, PREF_STATUS_DETAILS, hmds_message},
+    {109, PREF_STATUS_DETAILS, hmds_message},
+    {110, PREF_STATUS_DETAILS, hmds_message},
+    {111, PREF_STATUS_DETAILS, hmds_message},
+    {112, PREF_STATUS_DETAILS, hmds_message},
+    {113, PREF_STATUS_DETAILS, hmds_message},
+    {116, PREF_STATUS_DETAILS, hmds_message},
+    {TWS_HMDS_QUERY_NOTICE, PREF_STATUS_DETAILS, hmds_message},
+    {TWS_ERR_HMDS_PACING, 0, hmds_pacing},
+    {TWS_ERR_NO_SECURITY_DEF, 0, nullptr},
+    {TWS_ERR_DEPTH_MAX, 0, nullptr},
+    {TWS_ERR_DEPTH_NOT_FOUND, 0, nullptr},
+    {TWS_ERR_REQUEST_FAILED, 0, nullptr},
+    {TWS_ERR_DUPLICATE_ORDER_ID, 0, order_refused},
+    {TWS_ERR_ORDER_REJECTED, 0, order_refused},
+    {TWS_ERR_SECURITY_NOT_ALLOWED, 0, order_refused},
+    {TWS_ERR_ORDER_CANCELLED, PREF_STATUS_DETAILS, order_cancelled},
+    {TWS_ERR_TICKER_NOT_FOUND, 0, ticker_not_found},
+    {TWS_ERR_DEPTH_HALTED, 0, depth_halted},
+    {TWS_ERR_DEPTH_RESET, 0, depth_reset},
+    {TWS_ERR_NOT_SUBSCRIBED, PREF_REPORT_PROBLEMS, not_subscribed},
+    {TWS_ERR_NO_HISTORY, 0, no_history},
+    {TWS_LINK_LOST, 0, link_lost},
+    {TWS_LINK_RESTORED_DATA_LOST, 0, link_restored_data_lost},
+    {TWS_LINK_RESTORED, 0, link_restored},
+    {TWS_ACCOUNT_UNSUBSCRIBED, 0, account_unsubscribed},
+    {TWS_MDATA_FARM_BROKEN, 0, mdata_farm_broken},
+    {TWS_MDATA_FARM_OK, 0, mdata_farm_ok},
+    {TWS_HMDS_FARM_BROKEN, 0, hmds_farm_broken},
+    {TWS_HMDS_FARM_OK, 0, hmds_farm_ok},
+    {TWS_HMDS_FARM_INACTIVE, 0, hmds_farm_inactive},
+    {TWS_MDATA_FARM_INACTIVE, 0, mdata_farm_inactive},
+    {TWS_ORDER_OUTSIDE_HOURS, PREF_REPORT_PROBLEMS, outside_hours},
+    {TWS_EWOULDBLOCK, 0, would_block},
+};
+
+void tws_error(int is_error, int code, const char* text, int id) {
+  const error_call c = {is_error, code, text ? text : "", id};
+  for (const error_rule& r : kErrorRules) {
+    if (r.code != code) continue;
+    if ((r.level && !(g_pref_flags & r.level)) || !r.action || !r.action(c)) return;
+    break;
+  }
+  general_path(c.is_error, c.code, c.text, c.id);
 }
 
 void tws_error_message(int) {

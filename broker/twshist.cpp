@@ -37,7 +37,6 @@ enum {
   HMDS_WAIT_STEP_S = 30,  // a wait is logged and slept in steps of this
   DATE_LIMIT = 21990101,  // below: a yyyymmdd date, else seconds
   BAR_TRACE_COUNT = 2,
-  BAR_GAPS = 0x8000000,
   // Chart bars one history bar may pour into, and bars a history reply
   // may fill a chart to: a bar with an absurd volume on a small volume
   // size would otherwise take gigabytes.
@@ -302,7 +301,8 @@ void historicalData(int request_id, const char* date, double open, double high, 
   if (sec0 == 'S') vol *= 100;
   b.volume = (int32_t)(vol > INT32_MAX ? INT32_MAX : vol);
   b.vwap = (float)average;
-  b.flags = c->header.flags | (has_gaps ? BAR_GAPS : 0);
+  b.flags = c->header.flags;
+  if (has_gaps) b.flags |= BAR_GAPS;
   b.time = (int32_t)t;
   if (c->header.time_unit < TU_VOLUME_BASE)
     pour_volume(c, b, (int64_t)TU_VOLUME_BASE - c->header.time_unit);

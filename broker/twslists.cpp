@@ -14,8 +14,6 @@
 #include "quotes/mqt.h"
 #include "settings/settings.h"
 
-enum { PREF_STATUS_DETAILS = 0x2000 };
-
 static std::mutex s_lists_lock;
 static config_file_once s_mods, s_allow, s_inhibit;
 

@@ -21,13 +21,6 @@
 #include "settings/settings.h"
 
 enum {
-  PREF_STATUS_DETAILS = 0x2000,
-  PREF_REPORT_PROBLEMS = 0x4000,
-  PREF1_NO_OPTIONS = 0x80,  // options and future options suppressed
-  PREF1_NO_ONE = 0x100,     // futures of "ONE" suppressed
-  PREF1_NO_BAGS = 0x200,    // combinations suppressed
-  PREF1_NO_CASH = 0x400,    // currencies suppressed
-  PREF1_ADVISOR = 0x800,
   MQT_DEPTH_SUBSCRIBED = 0x200,
   SEC_OPT = 0x4,
   SEC_FOP = 0x8,

@@ -18,7 +18,7 @@
 namespace {
 
 bool alerts_shown() {
-  return (g_pref_flags & 0x1) != 0;
+  return (g_pref_flags & PREF_QUICK_ALERTS) != 0;
 }
 
 }  // namespace

@@ -46,7 +46,6 @@ const int k_volume_tick_div[10] = {10, 10, 20, 12, 16, 20, 12, 14, 16, 18};
 const int k_volume_label_div[3][10] = {
     {1, 5, 4, 6, 4, 5, 6, 7, 4, 3}, {1, 2, 2, 3, 2, 2, 3, 2, 2, 2}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
 
-constexpr uint32_t BAR_OPEN_INTEREST = 0x800000;
 constexpr double MISSING_BELOW = -1e19;
 constexpr double MIN_SPAN = 0.000001;
 

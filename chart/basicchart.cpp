@@ -206,12 +206,12 @@ void CBasicChart::CalcHeaders() {
   const int k = kind();
   const int strip = printing() ? 25 : 10;
 
-  if (g_pref_flags & 0x1) {
+  if (g_pref_flags & PREF_QUICK_ALERTS) {
     alerts_rect = KvRect(work_rect.right - 15, work_rect.top, work_rect.right, work_rect.bottom);
     trace_rect("Alerts", alerts_rect);
   }
   if (header_on) {
-    if ((g_pref_flags & 0x2) && !(settings->flags & CS_FLAG_NO_TITLE)) {
+    if ((g_pref_flags & PREF_SYMBOL_DATE_HEADER) && !(settings->flags & CS_FLAG_NO_TITLE)) {
       title_rect = take_top(work_rect, k == WINDOW_KIND_HRACE ? 4 * h - 8 : (int)(1.25 * h));
       trace_rect("CalcTitleRect", title_rect);
     }
@@ -291,7 +291,7 @@ void CBasicChart::CalcLabelRect(int side) {
 void CBasicChart::CalcLabelTickRect(int side) {
   if (tracing()) debug_trace("CBasicChart::CalcLabelTickRect(%d)\n", side);
   if (kind() == WINDOW_KIND_HRACE) return;
-  int w = (g_pref_flags & 0x1) ? 15 : printing() ? 25 : 10;
+  int w = (g_pref_flags & PREF_QUICK_ALERTS) ? 15 : printing() ? 25 : 10;
   KvRect r = work_rect;
   if (side == 0) {
     r.right = std::min(r.left + w, r.right);
@@ -479,7 +479,7 @@ KvRect CBasicChart::getChartDataRect(int label_count) {
   KvDC measure(&scratch);
   KvDC* m = dc ? dc : &measure;
   KvFont old = m->SelectFont(KvFont::StockVariable());
-  int w = m->GetTextExtent(LabelWidthText(nullptr)).cx + 10 + ((g_pref_flags & 0x1) ? 5 : 0);
+  int w = m->GetTextExtent(LabelWidthText(nullptr)).cx + 10 + ((g_pref_flags & PREF_QUICK_ALERTS) ? 5 : 0);
   m->SelectFont(old);
   estimate.right -= std::min(label_count, 2) * w;
   if (settings && (settings->display_flags & CS_SHOW_BIDASK)) estimate.right -= 5;

@@ -193,7 +193,7 @@ void line_figure(CBasicChart* p, int type, int x, int yprev, int y, COLORREF col
 
 void CBasicChart::DrawBarHighlight(int i) {
   chart_rec* ch = chart();
-  if (!(g_pref_flags2 & 1) || !ch || !(ch->bars[i].flags & BAR_PROVISIONAL)) return;
+  if (!(g_pref_flags2 & PREF2_HIGHLIGHT_INCOMPLETE) || !ch || !(ch->bars[i].flags & BAR_PROVISIONAL)) return;
   int pts[4];
   if (!BarPoints(i, -1, pts)) return;
   int pitch = candle_pitch(candle_def), k = i - settings->m_nFirst;
@@ -406,7 +406,7 @@ void CBasicChart::DrawVolume(int start) {
         fill(d, left + li + sh, top, right - ri + sh, db + 1, c);
       }
     };
-    if ((b.flags & 0x800000) && !(s->flags & CS_FLAG_NO_VOLUME)) {
+    if ((b.flags & BAR_OPEN_INTEREST) && !(s->flags & CS_FLAG_NO_VOLUME)) {
       int h = axis_pixels(&own_volume, b.extra);
       if (h > 0) block(db - h, shift, s->oi_color);
     }
@@ -566,7 +566,7 @@ int CBasicChart::DrawLastPoint(int content, KvDC* d, const axis_scale* first,
     const chart_bar& b = ch->bars[i];
     int h = data_rect.Height();
     if (((b.flags & BAR_VOLUME_VALID) && axis_pixels(&own_volume, b.volume) > h) ||
-        ((b.flags & 0x800000) && axis_pixels(&own_volume, b.extra) > h))
+        ((b.flags & BAR_OPEN_INTEREST) && axis_pixels(&own_volume, b.extra) > h))
       return 0;
     if (!printing()) d->SelectClipRect(column);
     if (first_layer) d->FillSolidRect(column, settings->bg_color);

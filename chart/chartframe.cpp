@@ -120,7 +120,7 @@ void CBasicChart::DrawVerticalGrid(int x) {
 }
 
 void CBasicChart::DrawDayBreak(int x) {
-  if (g_pref_flags & 0x80000000u) return;
+  if (g_pref_flags & PREF_HIDE_DAY_DIVIDER) return;
   KvPen old = dc->SelectPen(KvPen(PS_SOLID, 1, settings->daybreak_color));
   int mode = dc->SetBkMode(TRANSPARENT);
   dc->MoveTo(x, data_rect.top + 1);
@@ -258,7 +258,7 @@ const char* CBasicChart::TimeSpanText() {
 }
 
 void CBasicChart::DrawTitle() {
-  if (!header_on || !(g_pref_flags & 0x2) || (settings->flags & CS_FLAG_NO_TITLE) ||
+  if (!header_on || !(g_pref_flags & PREF_SYMBOL_DATE_HEADER) || (settings->flags & CS_FLAG_NO_TITLE) ||
       title_rect.IsRectEmpty())
     return;
   const char* text = TimeSpanText();

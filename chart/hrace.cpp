@@ -154,7 +154,7 @@ void CBasicChart::DrawHRaceBar(int left, const float v[4], const axis_scale* sca
 }
 
 void CBasicChart::DrawHRaceLabel(int column, int left, const mqt* q) {
-  if (!header_on || !(g_pref_flags & 0x2) || title_rect.IsRectEmpty()) return;
+  if (!header_on || !(g_pref_flags & PREF_SYMBOL_DATE_HEADER) || title_rect.IsRectEmpty()) return;
   const char* text = q->symbol;
   if (strcmp(q->sec_type, "OPT") == 0 && q->local_symbol[0]) text = q->local_symbol;
   int pitch = candle_pitch(candle_def);
@@ -410,7 +410,7 @@ void CBasicChart::DrawPVDVolumeMarks() {
 }
 
 void CBasicChart::DrawPVDTitle() {
-  if (!(g_pref_flags & 0x2) || (settings->flags & CS_FLAG_NO_TITLE) || title_rect.IsRectEmpty())
+  if (!(g_pref_flags & PREF_SYMBOL_DATE_HEADER) || (settings->flags & CS_FLAG_NO_TITLE) || title_rect.IsRectEmpty())
     return;
   char text[128], date[64];
   if (pvd->date)

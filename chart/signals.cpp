@@ -164,7 +164,7 @@ void CBasicChart::DrawPositionBlock(const StudyDef* st, const axis_scale* sc, in
   }
   COLORREF c = st->color;
   if (st->color == settings->study_color)
-    c = (ch->bars[i].flags & 0x800000) ? settings->down_color : settings->up_color;
+    c = (ch->bars[i].flags & BAR_OPEN_INTEREST) ? settings->down_color : settings->up_color;
   op = dc->SelectPen(KvPen(PS_SOLID, width, c));
   KvBrush ob = dc->SelectBrush(KvBrush(c));
   dc->Rectangle(left, std::min(y0, y1), right, std::max(y0, y1) + 1);

@@ -39,11 +39,7 @@ enum : uint32_t {
   DISPLAY_OWN_END = 0x8,
   DISPLAY_EXT_SESSIONS = 0x100,
   LOAD_ALL_SESSIONS = 0x10000,
-  PREF_NO_DESCRIPTION = 0x2,
-  PREF_NEW_WINDOW = 0x20,
-  PREF_KIND_MASK = 0x7C0,
 };
-constexpr int PREF_KIND_SHIFT = 6;
 
 // The command that compresses a base chart by a ratio.
 unsigned compress_command(int ratio) {
@@ -187,7 +183,7 @@ const char* CKvChartDoc::GetTitleText() {
       snprintf(symbols + n, sizeof symbols - n, "+%s", m_extra_charts[i]->header.symbol);
   }
   char name[CHART_DESCRIPTION_SIZE + 1] = "";
-  if (!(g_pref_flags & PREF_NO_DESCRIPTION) && m_chart)
+  if (!(g_pref_flags & PREF_SYMBOL_DATE_HEADER) && m_chart)
     snprintf(name, sizeof name, "%s", m_chart->header.description);
   int unit = m_chart ? m_chart->header.time_unit : m_settings.time_unit;
   const char* type = m_settings.chart_type == 9    ? "VWAP"

@@ -40,7 +40,7 @@ chart_layer_hooks g_chart_layer_hooks;
 
 namespace {
 
-enum : uint32_t { PREF_QUICK_ALERTS = 0x1, PREF_NEW_WINDOW = 0x20, DISPLAY_MAXIMIZED = 0x800000 };
+enum : uint32_t { DISPLAY_MAXIMIZED = 0x800000 };
 enum : unsigned {
   ID_FILE_PRINT = 57607,
   ID_FILE_PRINT_DIRECT = 57608,

@@ -45,7 +45,6 @@
 
 namespace {
 
-enum : uint32_t { PREF_CANDLE_SELECT = 0x800 };
 enum : unsigned { MSG_LBUTTONDOWN = 513, MSG_MOUSEMOVE = 512, MSG_LBUTTONUP = 514 };
 enum : unsigned { ID_ERASE_ALL_LINES = 33008, ID_OCA_NAME = 33332, ID_ATTACH_STUDY = 33323 };
 // Bits 3-5 of the display flags: the Selected Candle alignment.
@@ -60,7 +59,7 @@ bool tracing() {
 }
 
 bool candle_select_mode() {
-  return (g_pref_flags & PREF_CANDLE_SELECT) != 0;
+  return (g_pref_flags & PREF_CANDLE_MARK) != 0;
 }
 
 int drawing_kind() {

@@ -97,7 +97,7 @@ enum : unsigned {
   ID_AVG_RANGE_BARS = 33148,
 };
 enum : unsigned { SLIDE_TIMER = 2, SLIDE_MS = 3000 };
-enum : uint32_t { DISPLAY_EXT_SESSIONS = 0x100, BAR_EDITED = 0x80000000u };
+enum : uint32_t { DISPLAY_EXT_SESSIONS = 0x100 };
 
 struct align_command {
   unsigned id;
@@ -285,7 +285,7 @@ void CKvChartView::OnDeleteSpike() {
       // The bar stays a bar: open and close inside its new range.
       bar.open = std::clamp(bar.open, bar.low, bar.high);
       bar.close = std::clamp(bar.close, bar.low, bar.high);
-      bar.flags |= BAR_EDITED;
+      bar.flags |= BAR_CHANGED;
       c->header.flags |= CHART_BARS_CHANGED | CHART_RECALC | CHART_MERGED;
     }
   }

@@ -21,16 +21,6 @@
 
 namespace {
 
-// Which values a bar carries (the bar's flag word).
-enum : uint32_t {
-  HAS_OPEN = 0x20000,
-  HAS_HIGH = 0x40000,
-  HAS_LOW = 0x80000,
-  HAS_CLOSE = 0x100000,
-  HAS_VOLUME = 0x400000,
-  HAS_OI = 0x800000,
-  HAS_VWAP = 0x1000000,
-};
 constexpr uint32_t kLibraryNoValue = 0x10000;
 constexpr float kMissingBelow = -1e19f;
 
@@ -257,15 +247,15 @@ void CDisplayInfo::SetUpData(KvCanvasView* view, const ChartSettings* settings, 
   // none, and their prices are all there. A price is missing only when its
   // bit is clear and nothing was stored for it.
   auto has = [&](uint32_t bit, float v) { return (b.flags & bit) || v != 0; };
-  bool up = !(has(HAS_OPEN, b.open) && has(HAS_CLOSE, b.close) && b.close < b.open);
+  bool up = !(has(BAR_HAS_OPEN, b.open) && has(BAR_HAS_CLOSE, b.close) && b.close < b.open);
   COLORREF price_color =
       direction_color(up ? settings->up_color : settings->down_color, settings->bg_color);
   auto value = [&](uint32_t bit, float v) { return has(bit, v) ? price_text(v, decimals) : na; };
-  add_line(QStringLiteral("Open: "), value(HAS_OPEN, b.open), price_color);
-  add_line(QStringLiteral("Close: "), value(HAS_CLOSE, b.close), price_color);
-  add_line(QStringLiteral("High: "), value(HAS_HIGH, b.high), price_color);
-  add_line(QStringLiteral("Low: "), value(HAS_LOW, b.low), price_color);
-  if (b.flags & HAS_VWAP)
+  add_line(QStringLiteral("Open: "), value(BAR_HAS_OPEN, b.open), price_color);
+  add_line(QStringLiteral("Close: "), value(BAR_HAS_CLOSE, b.close), price_color);
+  add_line(QStringLiteral("High: "), value(BAR_HAS_HIGH, b.high), price_color);
+  add_line(QStringLiteral("Low: "), value(BAR_HAS_LOW, b.low), price_color);
+  if (b.flags & BAR_EXTRA_VWAP)
     add_line(QStringLiteral("VWAP: "), price_text(b.vwap, decimals), price_color);
   add_line(QStringLiteral("Price@Cur: "), price != 0 ? fmt("%.2f", price) : na, text);
   // The difference of two prices on the tick is on the tick: the float
@@ -274,14 +264,14 @@ void CDisplayInfo::SetUpData(KvCanvasView* view, const ChartSettings* settings, 
   double tick = q && q->tick_size > 0 ? q->tick_size : 0.01;
   if (std::isfinite(tick) && range / tick < 1e9) range = std::round(range / tick) * tick;
   add_line(QStringLiteral("Price Range: "),
-           has(HAS_HIGH, b.high) && has(HAS_LOW, b.low) ? price_text(range, decimals) : na, text);
+           has(BAR_HAS_HIGH, b.high) && has(BAR_HAS_LOW, b.low) ? price_text(range, decimals) : na, text);
   COLORREF volume_color = direction_color(
       up ? settings->up_volume_color : settings->down_volume_color, settings->bg_color);
   QString vol_label = is_volume_unit(unit) ? QStringLiteral("Trades: ")
                       : account            ? QStringLiteral("EQwLN: ")
                                            : QStringLiteral("VOL: ");
-  add_line(vol_label, (b.flags & HAS_VOLUME) ? volume_text(b.volume) : na, volume_color);
-  if ((b.flags & HAS_OI) && !(b.flags & HAS_VWAP))
+  add_line(vol_label, (b.flags & BAR_VOLUME_VALID) ? volume_text(b.volume) : na, volume_color);
+  if ((b.flags & BAR_OPEN_INTEREST) && !(b.flags & BAR_EXTRA_VWAP))
     add_line(account ? QStringLiteral("GPV: ") : QStringLiteral("OI: "), volume_text(b.extra),
              account ? direction_color(settings->oi_color, settings->bg_color) : text);
   for (const StudyDef* s = chart->studies; s; s = s->next) {

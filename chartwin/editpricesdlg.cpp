@@ -24,19 +24,6 @@
 
 namespace {
 
-// Bar flags: which values a bar holds, and the dialog's own marks.
-enum : uint32_t {
-  HAS_OPEN = 0x20000,
-  HAS_HIGH = 0x40000,
-  HAS_LOW = 0x80000,
-  HAS_CLOSE = 0x100000,
-  HAS_VOLUME = 0x400000,
-  HAS_OI = 0x800000,
-  HAS_VWAP = 0x1000000,
-  BAR_HAND_EDITED = 0x4000,
-  BAR_DELETED = 0x40000000,
-  BAR_CHANGED = 0x80000000,
-};
 constexpr int kSpareBars = 10;
 enum { COL_DATE = 0 };
 
@@ -206,10 +193,10 @@ void CEditPricesDlg::fill_row(int row, int index) {
     int secs = (int)(((int64_t)b.time % 86400 + 86400) % 86400);
     t << QString::asprintf("%02d:%02d", secs / 3600, secs / 60 % 60);
   }
-  t << price_text(b, HAS_OPEN, b.open) << price_text(b, HAS_HIGH, b.high)
-    << price_text(b, HAS_LOW, b.low) << price_text(b, HAS_CLOSE, b.close)
-    << count_text(b, HAS_VOLUME, b.volume)
-    << count_text(b, (b.flags & HAS_VWAP) ? 0u : (uint32_t)HAS_OI, b.extra);
+  t << price_text(b, BAR_HAS_OPEN, b.open) << price_text(b, BAR_HAS_HIGH, b.high)
+    << price_text(b, BAR_HAS_LOW, b.low) << price_text(b, BAR_HAS_CLOSE, b.close)
+    << count_text(b, BAR_VOLUME_VALID, b.volume)
+    << count_text(b, (b.flags & BAR_EXTRA_VWAP) ? 0u : (uint32_t)BAR_OPEN_INTEREST, b.extra);
   for (int c = 0; c < t.size(); c++) {
     item->setText(c, t[c]);
     if (c >= (intraday() ? 2 : 1)) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
@@ -276,36 +263,36 @@ void CEditPricesDlg::on_modify() {
   auto as_shown = [&](int id, read_result r, uint32_t bit, float stored, double* v) {
     if (r == READ_VALUE && GetDlgItemText(id).trimmed() == price_text(b, bit, stored)) *v = stored;
   };
-  as_shown(IDC_PRICES_OPEN, r_open, HAS_OPEN, b.open, &open);
-  as_shown(IDC_PRICES_HIGH, r_high, HAS_HIGH, b.high, &high);
-  as_shown(IDC_PRICES_LOW, r_low, HAS_LOW, b.low, &low);
-  as_shown(IDC_PRICES_CLOSE, r_close, HAS_CLOSE, b.close, &close);
+  as_shown(IDC_PRICES_OPEN, r_open, BAR_HAS_OPEN, b.open, &open);
+  as_shown(IDC_PRICES_HIGH, r_high, BAR_HAS_HIGH, b.high, &high);
+  as_shown(IDC_PRICES_LOW, r_low, BAR_HAS_LOW, b.low, &low);
+  as_shown(IDC_PRICES_CLOSE, r_close, BAR_HAS_CLOSE, b.close, &close);
   auto store = [&b](float* field, uint32_t bit, double v) {
     if (has_price(b, bit, *field) && *field == (float)v) return;
     *field = (float)v;
     b.flags |= bit | BAR_CHANGED;
   };
-  if (r_open == READ_VALUE) store(&b.open, HAS_OPEN, open);
-  if (r_close == READ_VALUE) store(&b.close, HAS_CLOSE, close);
-  bool have_o = has_price(b, HAS_OPEN, b.open), have_c = has_price(b, HAS_CLOSE, b.close);
+  if (r_open == READ_VALUE) store(&b.open, BAR_HAS_OPEN, open);
+  if (r_close == READ_VALUE) store(&b.close, BAR_HAS_CLOSE, close);
+  bool have_o = has_price(b, BAR_HAS_OPEN, b.open), have_c = has_price(b, BAR_HAS_CLOSE, b.close);
   float top = have_o && have_c ? std::max(b.open, b.close) : have_o ? b.open : b.close;
   float bottom = have_o && have_c ? std::min(b.open, b.close) : have_o ? b.open : b.close;
   bool ends = have_o || have_c;
   if (r_high == READ_VALUE) {
     // A high below the body becomes the body's top.
     if (ends && high < top) high = top;
-    if (high != b.high || !has_price(b, HAS_HIGH, b.high) || (ends && b.high < top))
-      b.high = (float)high, b.flags |= HAS_HIGH | BAR_CHANGED;
+    if (high != b.high || !has_price(b, BAR_HAS_HIGH, b.high) || (ends && b.high < top))
+      b.high = (float)high, b.flags |= BAR_HAS_HIGH | BAR_CHANGED;
   }
   if (r_low == READ_VALUE) {
     if (ends && low > bottom) low = bottom;
-    if (low != b.low || !has_price(b, HAS_LOW, b.low) || (ends && b.low > bottom))
-      b.low = (float)low, b.flags |= HAS_LOW | BAR_CHANGED;
+    if (low != b.low || !has_price(b, BAR_HAS_LOW, b.low) || (ends && b.low > bottom))
+      b.low = (float)low, b.flags |= BAR_HAS_LOW | BAR_CHANGED;
   }
-  if (r_vol == READ_VALUE && (volume != b.volume || !(b.flags & HAS_VOLUME)))
-    b.volume = volume, b.flags |= HAS_VOLUME | BAR_CHANGED;
-  if (r_oi == READ_VALUE && !(b.flags & HAS_VWAP) && (oi != b.extra || !(b.flags & HAS_OI)))
-    b.extra = oi, b.flags |= HAS_OI | BAR_CHANGED;
+  if (r_vol == READ_VALUE && (volume != b.volume || !(b.flags & BAR_VOLUME_VALID)))
+    b.volume = volume, b.flags |= BAR_VOLUME_VALID | BAR_CHANGED;
+  if (r_oi == READ_VALUE && !(b.flags & BAR_EXTRA_VWAP) && (oi != b.extra || !(b.flags & BAR_OPEN_INTEREST)))
+    b.extra = oi, b.flags |= BAR_OPEN_INTEREST | BAR_CHANGED;
   fill_row(m_list->indexOfTopLevelItem(sel.front()), index);
 }
 

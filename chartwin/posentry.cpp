@@ -11,10 +11,6 @@
 #include "quotes/mqt_record.h"
 #include "settings/settings.h"
 
-namespace {
-enum : uint32_t { PREF1_ADVISOR_BAR = 0x800 };
-}
-
 void parse_qty_at_price(mqt* record, const char* text) {
   if (!text || !*text) return;
   std::string entry(text);
@@ -32,7 +28,7 @@ void parse_qty_at_price(mqt* record, const char* text) {
   kv_lock guard(g_chart_lock);
   record->account_positions[0].avg_price = price;
   record->account_positions[0].quantity = (double)quantity;
-  if (g_pref_flags1 & PREF1_ADVISOR_BAR) {
+  if (g_pref_flags1 & PREF1_ADVISOR) {
     int slot = managed_account_index(g_advisor_account);
     if (slot < 0 || slot >= MQT_ACCOUNT_SLOTS) slot = 0;
     record->account_positions[slot].avg_price = price;

@@ -170,14 +170,30 @@ static_assert(offsetof(chart_bar, flags) == 24);
 static_assert(offsetof(chart_bar, time) == 28);
 static_assert(sizeof(chart_bar) == CHART_BAR_SIZE);
 
-// Bar flags.
+// Bar flags.  Where the chart window, the live updates or the history
+// requests give a bit a second meaning, both names are defined on the same
+// value.
 enum : uint32_t {
-  BAR_KEEP = 0x100000,  // kept when it clashes with the following bar;
-                        //   the daily builder takes a close only from these
-  BAR_VOLUME_VALID = 0x400000,
+  BAR_MORE_IN_BLOCK = 0x1000,      // a relay minute bar that is not the last of its block
+  BAR_HAND_EDITED = 0x4000,        // the price editor changed it
+  BAR_HAS_OPEN = 0x20000,          // value-present bits: open,
+  BAR_HAS_HIGH = 0x40000,          //   high,
+  BAR_HAS_LOW = 0x80000,           //   low,
+  BAR_HAS_CLOSE = 0x100000,        //   close
+  BAR_KEEP = 0x100000,             //   (kept when it clashes with the following bar;
+                                   //   the daily builder takes a close only from these)
+  BAR_CLOSE_TRADE = 0x100000,      //   (live updates: close from a trade)
+  BAR_PRICES_SET = 0x1E0000,       // open, high, low and close set
+  BAR_VOLUME_VALID = 0x400000,     // volume counted
+  BAR_OPEN_INTEREST = 0x800000,    // extra word is open interest
   BAR_EXTRA_VWAP = 0x1000000,      // extra word is a volume-weighted price
   BAR_EXTRA_ADDITIVE = 0x2000000,  // extra word is a summed count
   BAR_PROVISIONAL = 0x8000000,     // never replaces a stored bar
+  BAR_GAPS = 0x8000000,            //   (a history bar of a reply with gaps)
+  BAR_FLAT = 0x20000000,           // flat bar not yet traded in
+  BAR_BACKFILLED = 0x31000000,     // a flat bar made to fill a gap
+  BAR_DELETED = 0x40000000,        // deleted in the price editor
+  BAR_CHANGED = 0x80000000,        // changed by hand (price editor, spike removal)
 };
 
 // One extension block (a user-drawn annotation line). The 128 stored bytes

@@ -28,7 +28,6 @@ char g_calendar_server[256] = "";
 enum {
   STOP_NO_LINE = 32,
   STOP_READ_FAILED = 0x10000,
-  PREF_REPORT_EVENTS_FILE = 0x4000,  // g_pref_flags: report a file that cannot be made
 };
 
 int match_event_keywords(const char *line, const page_status *status) {
@@ -130,7 +129,7 @@ static int last_stored_date(const std::string &text) {
 }
 
 static void report_not_created(const char *path) {
-  if (g_pref_flags & PREF_REPORT_EVENTS_FILE)
+  if (g_pref_flags & PREF_REPORT_PROBLEMS)
     statmsg(__FILE__, __LINE__, "Can not create:", path, STATMSG_NOTICE);
 }
 

@@ -30,7 +30,7 @@ size_t g_statmsg_cursor;
 kv_mutex g_statmsg_mutex;
 
 // Preference bits that put the time of day in front of every line.
-constexpr uint32_t STATMSG_TIME_PREFIX_BITS = 0x2000 | 0x4000;
+constexpr uint32_t STATMSG_TIME_PREFIX_BITS = PREF_STATUS_DETAILS | PREF_REPORT_PROBLEMS;
 constexpr int STATMSG_WAIT_MS = 100;
 
 char* statmsg_ring_commit() {

@@ -15,8 +15,6 @@
 
 enum {
   EXPORT_MAX_FIELDS = 20,
-  EXPORT_SUFFIX_BIT = 0x8,   // g_pref_flags: time-unit suffix in the file name
-  EXPORT_HEADER_BIT = 0x10,  // g_pref_flags: header line first
 };
 
 // One piece of an export line: a field code, or text copied as it is.
@@ -111,7 +109,7 @@ static int export_path(const chart_rec* chart, char* path, size_t size) {
   const char* symbol = chart->header.symbol;
   if (!kv_symbol_file_name_ok(symbol)) return 0;
   std::string name = symbol;
-  if (g_pref_flags & EXPORT_SUFFIX_BIT) {
+  if (g_pref_flags & PREF_EXPORT_SPAN_IN_NAME) {
     int unit = chart->header.time_unit;
     char suffix[16] = "";
     if (unit >= 1 && unit <= TU_MAX_MINUTES)
@@ -158,7 +156,7 @@ int export_chart_data(chart_rec* chart) {
       return 0;
     }
 
-    if (g_pref_flags & EXPORT_HEADER_BIT) {
+    if (g_pref_flags & PREF_EXPORT_HEADER) {
       text += g_settings.ExpFileHdr;
       text += "\r\n";
     }

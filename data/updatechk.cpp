@@ -29,8 +29,6 @@
 std::atomic<int> g_updatechk_done{1};
 
 enum {
-  PREF_NO_CLOCK_SYNC = 0x8000000,  // g_pref_flags: never set the clock
-  PREF_REPORT_EVENTS = 0x2000,     // g_pref_flags: report a refreshed events file
   SERVER_ADDRESS_MAX = 256,
 };
 
@@ -239,7 +237,7 @@ void updatechk_thread(void) {
       sync_clock();
     if (!(flags & QUOTE_CFG_NO_UPDATE_CHK) && !g_program_exiting.load()) check_versions();
   }
-  if (write_events_file() && (g_pref_flags & PREF_REPORT_EVENTS))
+  if (write_events_file() && (g_pref_flags & PREF_STATUS_DETAILS))
     statmsg(__FILE__, __LINE__, "Updated events file", nullptr, STATMSG_NOTICE);
   debug_trace("exiting updatechk_thread\n");
   g_updatechk_done.store(1);

@@ -595,6 +595,265 @@ static int next_int(char** cursor) {
   return t ? atoi(t) : 0;
 }
 
+// What a directive leaves to the rest of its line.
+enum directive_result {
+  DIR_NEXT,           // the line was used; go on with its next token
+  DIR_NEXT_UNMARKED,  // go on with the next token; the line is not marked used
+  DIR_END_LINE,       // the line ends here
+  DIR_DONE,           // the line ends, its use already settled
+};
+
+// A directive reads its arguments from P->dcur. body: the cursor of the
+// parse file's body (for "loop"), null while replaying the loop.
+typedef directive_result (*directive_fn)(char** body);
+
+static directive_result dir_endloop(char**) {
+  parse_state* P = &g_parse;
+  const char* err = store_parsed_bar();
+  clear_bar();
+  if (err) {
+    set_error(err, nullptr);
+    return DIR_END_LINE;
+  }
+  if (P->in_loop) P->loop_index = 0;
+  return DIR_END_LINE;
+}
+
+static directive_result dir_loop(char** body) {
+  if (g_parse.in_loop) return DIR_NEXT_UNMARKED;
+  const char* err = read_loop(body);
+  if (err) set_error(err, nullptr);
+  return DIR_END_LINE;
+}
+
+static directive_result dir_endmark(char**) {
+  parse_state* P = &g_parse;
+  char* arg = next_arg(&P->dcur);
+  if (!arg)
+    set_error("parse file error: no endmark arg", nullptr);
+  else
+    copy_string_n(P->endmark, arg, PARSE_TEXT - 1);
+  return DIR_END_LINE;
+}
+
+static directive_result dir_metachar(char**) {
+  char* arg = next_token(&g_parse.dcur, " \t\n");
+  if (arg) g_parse.meta = arg[0];
+  return DIR_NEXT;
+}
+
+static directive_result dir_url(char**) {
+  parse_state* P = &g_parse;
+  char* arg = next_arg(&P->dcur);
+  int rc = expand_url_template(arg ? arg : "", P->first_date, P->last_date, P->symbol, P->time_unit);
+  if (rc == 1)
+    set_error("Control file error", nullptr);
+  else if (rc == 2)
+    set_error("Could not access data for:", P->symbol);
+  return DIR_NEXT;
+}
+
+static directive_result dir_close(char**) {
+  parse_state* P = &g_parse;
+  if (P->page) inet_close_page(P->page);
+  P->page = nullptr;
+  P->have_line = 0;
+  return DIR_NEXT;
+}
+
+static directive_result dir_find(char**) {
+  parse_state* P = &g_parse;
+  char* arg = next_arg(&P->dcur);
+  if (!arg || !*arg) {
+    set_error("parse file error: no FIND argument", nullptr);
+    return DIR_END_LINE;
+  }
+  if (!need_line()) return DIR_END_LINE;
+  for (;;) {
+    char* hit = strstr(P->pos, arg);
+    if (hit) {
+      P->pos = hit + strlen(arg);
+      break;
+    }
+    if (read_next_line() != 0) {
+      P->stop = 1;
+      break;
+    }
+  }
+  return DIR_NEXT;
+}
+
+static directive_result dir_header(char**) {
+  parse_state* P = &g_parse;
+  if (!need_line()) return DIR_END_LINE;
+  char fields[PARSE_FIELD_MAX];
+  if (!dataspec_to_format(P->raw, fields, sizeof fields, P->default_date)) {
+    if (strstr(P->raw, "No data")) {
+      char first[129];
+      copy_string_n(first, P->raw, 128);
+      set_error("Bad symbol? ", first);
+    } else {
+      set_error("Parse error in header line for:", P->symbol);
+    }
+    return DIR_END_LINE;
+  }
+  set_loop_from_fields(fields);
+  P->used = 1;
+  clear_bar();
+  return DIR_DONE;
+}
+
+static directive_result dir_timeoffset(char**) {
+  for (int i = 0; i < 4; i++) next_int(&g_parse.dcur);
+  return DIR_NEXT;
+}
+
+static directive_result dir_ifflags(char**) {
+  parse_state* P = &g_parse;
+  char* arg = next_token(&P->dcur, " \t\n");
+  uint32_t mask = arg ? (uint32_t)strtoul(arg, nullptr, 0) : 0;
+  P->in_condition = 1;
+  P->skipping = (P->options & mask) == 0;
+  return DIR_NEXT;
+}
+
+static directive_result dir_endif(char**) {
+  g_parse.in_condition = 0;
+  g_parse.skipping = 0;
+  return DIR_NEXT;
+}
+
+static directive_result dir_else(char**) {
+  if (g_parse.in_condition) g_parse.skipping = !g_parse.skipping;
+  return DIR_NEXT;
+}
+
+static directive_result dir_readflag(char**) {
+  g_parse.read_flag = next_int(&g_parse.dcur) != 0;
+  return DIR_NEXT;
+}
+
+static directive_result dir_abort(char**) {
+  parse_state* P = &g_parse;
+  char* slot = next_token(&P->dcur, " \t\n");
+  char* arg = next_arg(&P->dcur);
+  if (!slot || !arg) {
+    set_error("parse file syntax error: missing ABORT arg", nullptr);
+    return DIR_END_LINE;
+  }
+  int n = atoi(slot);
+  if (n >= 0 && n < 4) copy_string_n(P->abort_text[n], arg, PARSE_TEXT - 1);
+  return DIR_NEXT;
+}
+
+static directive_result dir_defaultdate(char**) {
+  char* arg = next_token(&g_parse.dcur, " \t\n");
+  if (arg) copy_string_n(g_parse.default_date, arg, (int)sizeof g_parse.default_date - 1);
+  return DIR_NEXT;
+}
+
+// "\": the directives go on with the page's next line.
+static directive_result dir_next_page_line(char**) {
+  if (read_next_line() == 0) return DIR_NEXT;
+  g_parse.stop = 1;
+  return DIR_END_LINE;
+}
+
+static directive_result dir_source_codes(char**) {
+  parse_state* P = &g_parse;
+  int v[6];
+  for (int i = 0; i < 6; i++) v[i] = next_int(&P->dcur);
+  P->source_code = (uint32_t)(v[0] & 0xFF);
+  for (int i = 1; i < 6; i++) P->source_code |= (uint32_t)(v[i] & 1) << (7 + i);
+  P->bar.flags = (P->bar.flags & PARSED_FIELDS) | P->source_code;
+  return DIR_NEXT;
+}
+
+static directive_result dir_exchange_times(char**) {
+  parse_state* P = &g_parse;
+  char* open = next_token(&P->dcur, " \t\n");
+  char* close = next_token(&P->dcur, " \t\n");
+  if (open && close && P->chart) {
+    P->chart->header.session_start = parse_time_of_day(open);
+    P->chart->header.session_end = parse_time_of_day(close);
+  }
+  return DIR_NEXT;
+}
+
+static directive_result dir_symbol_suffix(char**) {
+  next_token(&g_parse.dcur, " \t\n");
+  next_int(&g_parse.dcur);
+  return DIR_NEXT;
+}
+
+static directive_result dir_symurl(char**) {
+  parse_state* P = &g_parse;
+  char* arg = next_arg(&P->dcur);
+  char* desc = P->chart ? P->chart->header.description : P->description;
+  int rc = fetch_symbol_description(arg ? arg : "", desc, P->symbol);
+  if (rc == 1)
+    set_error("Control file error", nullptr);
+  else if (rc == 2)
+    set_error("Could not find description for:", P->symbol);
+  return DIR_NEXT;
+}
+
+// The directives of a parse file's body, matched without regard to case.
+const struct {
+  const char* word;
+  directive_fn run;
+} kDirectives[] = {
+    {"endloop", dir_endloop},
+    {"loop", dir_loop},
+    {"endmark", dir_endmark},
+    {"metachar", dir_metachar},
+    {"url", dir_url},
+    {"close", dir_close},
+    {"find", dir_find},
+    {"header", dir_header},
+    {"timeoffset", dir_timeoffset},
+    {"ifflags", dir_ifflags},
+    {"endif", dir_endif},
+    {"else", dir_else},
+    {"readflag", dir_readflag},
+    {"abort", dir_abort},
+    {"defaultdate", dir_defaultdate},
+    {"\\", dir_next_page_line},
+    {"source_codes", dir_source_codes},
+    {"exchange_times", dir_exchange_times},
+    {"symbol_suffix", dir_symbol_suffix},
+    {"symurl", dir_symurl},
+};
+
+// Reads the fields of one "%" token; several may be written together
+// ("%dyymmdd,%o,%c").
+static void read_field_token(char* token) {
+  parse_state* P = &g_parse;
+  char* piece = token;
+  while (piece && !P->stop) {
+    char* next = strchr(piece + 1, '%');
+    if (next) *next = 0;
+    P->field_arg[0] = 0;
+    const char* err = read_parse_field(piece, P->first_date, P->last_date, P->symbol);
+    if (err) set_error(err, P->field_arg);
+    if (next) *next = '%';
+    piece = next;
+  }
+}
+
+// Whether the current page line holds the end mark or abort text 0, which
+// end the reading before the next directive.
+static int end_mark_reached() {
+  parse_state* P = &g_parse;
+  if (!P->have_line) return 0;
+  page_status st = line_status();
+  int m = match_page_flags(P->raw, &st);
+  if (!(m & PAGE_FLAG_END_MARK)) return 0;
+  P->mask = m;
+  P->stop = 1;
+  return 1;
+}
+
 // Runs one body line. body: the cursor of the parse file's body (for
 // "loop"), null while replaying the loop.
 static void run_line(char* text, char** body) {
@@ -609,164 +868,25 @@ static void run_line(char* text, char** body) {
       break;
     }
     if (token[0] == '%') {
-      // Several fields may be written together ("%dyymmdd,%o,%c").
       mark_used = 1;
-      char* piece = token;
-      while (piece && !P->stop) {
-        char* next = strchr(piece + 1, '%');
-        if (next) *next = 0;
-        P->field_arg[0] = 0;
-        const char* err = read_parse_field(piece, P->first_date, P->last_date, P->symbol);
-        if (err) set_error(err, P->field_arg);
-        if (next) *next = '%';
-        piece = next;
-      }
+      read_field_token(token);
       continue;
     }
-
-    // A directive: the current line's end mark or abort text 0 ends
-    // the reading first.
-    if (P->have_line) {
-      page_status st = line_status();
-      int m = match_page_flags(P->raw, &st);
-      if (m & PAGE_FLAG_END_MARK) {
-        P->mask = m;
-        P->stop = 1;
-        break;
-      }
+    if (end_mark_reached()) break;
+    directive_fn run = nullptr;
+    for (const auto& d : kDirectives) {
+      if (!token_is(token, d.word)) continue;
+      run = d.run;
+      break;
     }
-    if (token_is(token, "endloop")) {
-      const char* err = store_parsed_bar();
-      clear_bar();
-      if (err) {
-        set_error(err, nullptr);
-        break;
-      }
-      if (P->in_loop) P->loop_index = 0;
-      break;
-    } else if (token_is(token, "loop")) {
-      if (P->in_loop) continue;
-      const char* err = read_loop(body);
-      if (err) set_error(err, nullptr);
-      break;
-    } else if (token_is(token, "endmark")) {
-      char* arg = next_arg(&P->dcur);
-      if (!arg) {
-        set_error("parse file error: no endmark arg", nullptr);
-        break;
-      }
-      copy_string_n(P->endmark, arg, PARSE_TEXT - 1);
-      break;
-    } else if (token_is(token, "metachar")) {
-      char* arg = next_token(&P->dcur, " \t\n");
-      if (arg) P->meta = arg[0];
-    } else if (token_is(token, "url")) {
-      char* arg = next_arg(&P->dcur);
-      int rc =
-          expand_url_template(arg ? arg : "", P->first_date, P->last_date, P->symbol, P->time_unit);
-      if (rc == 1)
-        set_error("Control file error", nullptr);
-      else if (rc == 2)
-        set_error("Could not access data for:", P->symbol);
-    } else if (token_is(token, "close")) {
-      if (P->page) inet_close_page(P->page);
-      P->page = nullptr;
-      P->have_line = 0;
-    } else if (token_is(token, "find")) {
-      char* arg = next_arg(&P->dcur);
-      if (!arg || !*arg) {
-        set_error("parse file error: no FIND argument", nullptr);
-        break;
-      }
-      if (!need_line()) break;
-      for (;;) {
-        char* hit = strstr(P->pos, arg);
-        if (hit) {
-          P->pos = hit + strlen(arg);
-          break;
-        }
-        if (read_next_line() != 0) {
-          P->stop = 1;
-          break;
-        }
-      }
-    } else if (token_is(token, "header")) {
-      if (!need_line()) break;
-      char fields[PARSE_FIELD_MAX];
-      if (!dataspec_to_format(P->raw, fields, sizeof fields, P->default_date)) {
-        if (strstr(P->raw, "No data")) {
-          char first[129];
-          copy_string_n(first, P->raw, 128);
-          set_error("Bad symbol? ", first);
-        } else {
-          set_error("Parse error in header line for:", P->symbol);
-        }
-        break;
-      }
-      set_loop_from_fields(fields);
-      P->used = 1;
-      clear_bar();
-      return;
-    } else if (token_is(token, "timeoffset")) {
-      for (int i = 0; i < 4; i++) next_int(&P->dcur);
-    } else if (token_is(token, "ifflags")) {
-      char* arg = next_token(&P->dcur, " \t\n");
-      uint32_t mask = arg ? (uint32_t)strtoul(arg, nullptr, 0) : 0;
-      P->in_condition = 1;
-      P->skipping = (P->options & mask) == 0;
-    } else if (token_is(token, "endif")) {
-      P->in_condition = 0;
-      P->skipping = 0;
-    } else if (token_is(token, "else")) {
-      if (P->in_condition) P->skipping = !P->skipping;
-    } else if (token_is(token, "readflag")) {
-      P->read_flag = next_int(&P->dcur) != 0;
-    } else if (token_is(token, "abort")) {
-      char* slot = next_token(&P->dcur, " \t\n");
-      char* arg = next_arg(&P->dcur);
-      if (!slot || !arg) {
-        set_error("parse file syntax error: missing ABORT arg", nullptr);
-        break;
-      }
-      int n = atoi(slot);
-      if (n >= 0 && n < 4) copy_string_n(P->abort_text[n], arg, PARSE_TEXT - 1);
-    } else if (token_is(token, "defaultdate")) {
-      char* arg = next_token(&P->dcur, " \t\n");
-      if (arg) copy_string_n(P->default_date, arg, (int)sizeof P->default_date - 1);
-    } else if (strcmp(token, "\\") == 0) {
-      if (read_next_line() != 0) {
-        P->stop = 1;
-        break;
-      }
-    } else if (token_is(token, "source_codes")) {
-      int v[6];
-      for (int i = 0; i < 6; i++) v[i] = next_int(&P->dcur);
-      P->source_code = (uint32_t)(v[0] & 0xFF);
-      for (int i = 1; i < 6; i++) P->source_code |= (uint32_t)(v[i] & 1) << (7 + i);
-      P->bar.flags = (P->bar.flags & PARSED_FIELDS) | P->source_code;
-    } else if (token_is(token, "exchange_times")) {
-      char* open = next_token(&P->dcur, " \t\n");
-      char* close = next_token(&P->dcur, " \t\n");
-      if (open && close && P->chart) {
-        P->chart->header.session_start = parse_time_of_day(open);
-        P->chart->header.session_end = parse_time_of_day(close);
-      }
-    } else if (token_is(token, "symbol_suffix")) {
-      next_token(&P->dcur, " \t\n");
-      next_int(&P->dcur);
-    } else if (token_is(token, "symurl")) {
-      char* arg = next_arg(&P->dcur);
-      char* desc = P->chart ? P->chart->header.description : P->description;
-      int rc = fetch_symbol_description(arg ? arg : "", desc, P->symbol);
-      if (rc == 1)
-        set_error("Control file error", nullptr);
-      else if (rc == 2)
-        set_error("Could not find description for:", P->symbol);
-    } else {
+    if (!run) {
       set_error("Parse file error: Unknown directive", token);
       break;
     }
-    mark_used = 1;
+    directive_result r = run(body);
+    if (r == DIR_DONE) return;
+    if (r == DIR_END_LINE) break;
+    if (r == DIR_NEXT) mark_used = 1;
   }
   if (mark_used && P->have_line) P->used = 1;
 }

@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ready = true;
   }
   if (size < 1) return 0;
-  g_pref_flags &= ~(0x0FF00000u | PREF_TRADE_BAND | PREF_GARBLED_REPORT);
+  g_pref_flags &= ~(0x0FF00000u | PREF_TRADE_BAND | PREF_REPORT_PROBLEMS);
   if (data[0] & 1) g_pref_flags |= PREF_TRADE_BAND | (2u << 20);
-  if (data[0] & 2) g_pref_flags |= PREF_GARBLED_REPORT;
+  if (data[0] & 2) g_pref_flags |= PREF_REPORT_PROBLEMS;
   // A copy of exactly the block's size, so a read past it is caught.
   std::vector<uint8_t> block(data + 1, data + size);
   kvqr_dispatch_records(block.data(), (int)block.size());

@@ -26,7 +26,6 @@ enum {
   TRACE_MQT_LIST = 0x2,     // dump_mqt_list
   TRACE_MQT_FREE = 0x80,    // frees and failed lookups
   TRACE_PORTFOLIO = 0x200,  // get_portfolio_mqts
-  PREF_SPREAD_NOTICE = 0x4000,
   MAX_SYMBOL_SLOT = 300,
 };
 
@@ -142,7 +141,7 @@ mqt* get_multiquote(const char* symbol) {
   if ((symbol[0] & 0x7f) != 'R' || symbol[1] != '~') return create_multiquote_struct(symbol);
   spread_def def;
   if (!find_spread_definition(symbol, &def)) {
-    if (g_pref_flags & PREF_SPREAD_NOTICE) {
+    if (g_pref_flags & PREF_REPORT_PROBLEMS) {
       statmsg(__FILE__, __LINE__, "Spread not defined, use 'Spread Chart Setup...'", nullptr,
               STATMSG_NOTICE);
       statmsg(__FILE__, __LINE__, "  to define spread before using the symbol: ", symbol,

@@ -41,7 +41,6 @@ enum {
   RELAY_CAP_LAST_ONLY = 1,  // relay capabilities
   RELAY_CAP_TRADES = 2,
   TRACE_LATE_QUOTES = 0x8,        // g_trace_mask
-  PREF_DEFERRED_WRITES = 0x2000,  // g_pref_flags: report deferred writes
 };
 
 static int seconds_of_day(int32_t t) {
@@ -394,7 +393,7 @@ void flush_1min_writes() {
           if (result == CHART_TAIL_WRITTEN) last = w.serial;
         }
       }
-      if (result == CHART_TAIL_BUSY && (g_pref_flags & PREF_DEFERRED_WRITES)) {
+      if (result == CHART_TAIL_BUSY && (g_pref_flags & PREF_STATUS_DETAILS)) {
         char text[CHART_PATH_SIZE + 32];
         snprintf(text, sizeof text, "%s.1min file write deferred", w.symbol);
         statmsg(__FILE__, __LINE__, text, nullptr, STATMSG_NOTICE);

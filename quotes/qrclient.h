@@ -40,9 +40,6 @@ enum {
   QR_OPEN_NO_EVENT = 3,
 };
 
-// Preference bit of g_pref_flags: start the relay when it is not running.
-enum : uint32_t { PREF_START_RELAY = 0x10000000 };
-
 // The errno of the last failed transaction (ECANCELED after the time-out).
 extern int g_qr_last_error;
 // The error code of the record that ended the last qr_read_records walk, 0

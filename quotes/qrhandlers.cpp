@@ -47,7 +47,6 @@ enum {
   QUOTE_SIZE_UNIT = 80,
   DETAILS_SYMBOL = 12,
   DETAILS_SYMBOL_SIZE = 24,    // 12..35: the rest of the record
-  BAR_MORE_IN_BLOCK = 0x1000,  // a minute bar that is not the last of its block
 };
 
 // Fields of the code-5 quote record (stock and future form).
@@ -287,7 +286,7 @@ static void apply_trade(mqt* r, ts_entry& e) {
     r->volume = e.volume;
     flags |= FEED_VOLUME;
   }
-  if ((g_pref_flags1 & 0x20) && g_spigot_hooks.trade_depth)
+  if ((g_pref_flags1 & PREF1_KEEP_DEPTH) && g_spigot_hooks.trade_depth)
     g_spigot_hooks.trade_depth(r, e.price, e.size);
   r->feed_flags = (r->feed_flags & FEED_KIND_MASK) | flags;
   save_mqt_data(r, SAVE_MQT_CHARTS | SAVE_MQT_FULL);
@@ -297,7 +296,7 @@ static void band(const mqt* r, double* lo, double* hi) {
   double bid = r->bid > 0 ? r->bid : r->ts_smoothed;
   double ask = r->ask > 0 ? r->ask : r->ts_smoothed;
   double width = ask - bid > 0.001 ? ask - bid : 0.001 * r->ts_smoothed;
-  width *= (g_pref_flags >> 20) & 0xF;
+  width *= (g_pref_flags >> PREF_FILTER_WIDTH_SHIFT) & 0xF;
   *lo = bid - width;
   *hi = ask + width;
 }
@@ -504,7 +503,8 @@ static void handle_bar(const uint8_t* rec) {
     b.low = get_f32(rec + 16);
     b.close = get_f32(rec + 20);
     b.volume = rec[28] == 1 ? 0 : (int32_t)get_le32(rec + 24);
-    b.flags = relay_bar_flags() | (qr_record_is_last(rec) ? 0 : BAR_MORE_IN_BLOCK);
+    b.flags = relay_bar_flags();
+    if (!qr_record_is_last(rec)) b.flags |= BAR_MORE_IN_BLOCK;
     r->flags |= MQT_1MIN_CHANGED;
     break;
   }
@@ -598,7 +598,7 @@ void kvqr_dispatch_records(const uint8_t* block, int length) {
   while (off < length && !g_program_exiting.load()) {
     const uint8_t* rec = block + off;
     if (length - off < QR_RECORD_SIZE) {
-      if (g_pref_flags & PREF_GARBLED_REPORT)
+      if (g_pref_flags & PREF_REPORT_PROBLEMS)
         statmsg(__FILE__, __LINE__, "Garbled communication with router", nullptr, STATMSG_NOTICE);
       return;
     }
@@ -613,7 +613,7 @@ void kvqr_dispatch_records(const uint8_t* block, int length) {
       return;
     }
     if (off + size > length) {
-      if (g_pref_flags & PREF_GARBLED_REPORT)
+      if (g_pref_flags & PREF_REPORT_PROBLEMS)
         statmsg(__FILE__, __LINE__, "Garbled communication with router", nullptr, STATMSG_NOTICE);
       return;
     }
@@ -637,7 +637,7 @@ void kvqr_dispatch_records(const uint8_t* block, int length) {
         memcpy(g_qr_info_block, rec + 4, QR_INFO_BLOCK_DATA);
         break;
       case QR_OPEN_ORDER:
-        if (!(g_pref_flags1 & 0x8)) break;
+        if (!(g_pref_flags1 & PREF1_TRADING)) break;
         if (mqt* r = record_of(rec, "kvqr_handle_open_orders", 1)) {
           if (g_spigot_hooks.open_order) g_spigot_hooks.open_order(r, rec);
         } else {

@@ -31,7 +31,6 @@
 
 enum {
   TRACE_HUGE_SIZE = 0x8,
-  PREF_NOTICES_TO_STATUS = 0x2000,
   HUGE_TRADE_SIZE = 100000,
   SOUND_MARKET_OPEN = 14,
   SOUND_MARKET_CLOSE = 15,
@@ -139,7 +138,7 @@ static void market_notice(mqt* r, int which) {
   char text[64];
   snprintf(text, sizeof text, which ? "%s CLOSE" : "%s OPEN", name);
   statmsg(__FILE__, __LINE__, text, nullptr, STATMSG_MISSING);
-  if (g_pref_flags & PREF_NOTICES_TO_STATUS)
+  if (g_pref_flags & PREF_STATUS_DETAILS)
     statmsg(__FILE__, __LINE__, text, nullptr, STATMSG_NOTICE);
 }
 

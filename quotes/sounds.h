@@ -18,8 +18,6 @@ enum {
   SOUND_NO_HEARTBEAT = 18,
   SOUND_EVENT_COUNT = 18,  // ids 1..18, the order of the lines of sounds.cfg
   SOUND_QUEUE_SIZE = 100,
-  PREF1_SOUNDS_QUIET_HOURS = 0x2,  // g_pref_flags1
-  PREF2_ALERT_SOUNDS = 0x2,        // g_pref_flags2
 };
 
 // Reads sounds.cfg into the sound table once (until it is saved again) and

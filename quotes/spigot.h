@@ -28,8 +28,6 @@ enum {
   QUOTE_RING_WRAP = 10000,
   QUOTE_RING_DROP_UNREAD = 9989,  // more unread slots than this: puts are dropped
   SPIGOT_READ_SIZE = 1024,
-  PREF_GARBLED_REPORT = 0x4000,  // g_pref_flags: report records cut off by their block
-  PREF_TRADE_BAND = 0x40000,     // g_pref_flags: hold trades outside the bid/ask band
 };
 
 // The ring's state, for tests and traces (under g_chart_lock).

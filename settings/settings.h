@@ -101,6 +101,53 @@ struct AppSettings : settings_block {  // the current values
   settings_block defaults;                   // `g_settings_defaults`
 };
 
+// Bits of the flag words, one name each.  `Flags` (`g_pref_flags`):
+enum : uint32_t {
+  PREF_QUICK_ALERTS = 0x1,            // alert buttons and lines shown on charts
+  PREF_SYMBOL_DATE_HEADER = 0x2,      // symbol and date header on charts; window
+                                      //   titles then leave out the description
+  PREF_EXPORT_SPAN_IN_NAME = 0x8,     // text export: time-unit suffix in the file name
+  PREF_EXPORT_HEADER = 0x10,          // text export: header line first
+  // Bits 5-11 are run-time state, cleared at load (PREF_RUNTIME_MASK).
+  PREF_NEW_WINDOW = 0x20,             // a new document is made; cleared by its view
+  PREF_KIND_MASK = 0x7C0,             // bits 6-10: WindowKind being created
+  PREF_KIND_SHIFT = 6,
+  PREF_CANDLE_MARK = 0x800,           // a candle mark is awaited (heat map pick)
+  PREF_RUNTIME_MASK = 0xFE0,
+  PREF_STATUS_ALERTS = 0x1000,        // Status Messages shows triggered alerts
+  PREF_STATUS_DETAILS = 0x2000,       // Status Messages "Info": more status lines
+  PREF_REPORT_PROBLEMS = 0x4000,      // Status Messages "Warnings": data problems
+  PREF_CANDLE_SIZE_SHIFT = 15,        // bits 15-17: new chart candle size
+  PREF_CANDLE_SIZE_MASK = 0x38000,
+  PREF_TRADE_BAND = 0x40000,          // hold trades outside the bid/ask band
+  PREF_STREAM_KIND_4 = 0x80000,       // request stream kind 0x4 too
+  PREF_FILTER_WIDTH_SHIFT = 20,       // bits 20-23: trade band multiplier
+  PREF_FILTER_DEPTH_SHIFT = 24,       // bits 24-26: trades held by the band
+  PREF_NO_CLOCK_SYNC = 0x8000000,     // never set the clock from TWS or time servers
+  PREF_START_RELAY = 0x10000000,      // start the relay program when it is not running
+  PREF_HIDE_DAY_DIVIDER = 0x80000000, // no day-break lines
+};
+
+// `Flags1` (`g_pref_flags1`):
+enum : uint32_t {
+  PREF1_SOUNDS_QUIET_HOURS = 0x2,  // no alert sounds between the quiet times
+  PREF1_AUTO_START_TWS = 0x4,      // start TWS when it is not running
+  PREF1_TRADING = 0x8,             // trading enabled
+  PREF1_KEEP_DEPTH = 0x20,         // market depth for paper orders' queue position
+  PREF1_INHIBIT_FIRST = 7,         // bits 7-10: market data suppressed for
+  PREF1_NO_OPTIONS = 0x80,         //   options and future options,
+  PREF1_NO_ONE = 0x100,            //   futures of "ONE",
+  PREF1_NO_BAGS = 0x200,           //   combinations,
+  PREF1_NO_CASH = 0x400,           //   currencies
+  PREF1_ADVISOR = 0x800,           // financial-advisor mode (advisor-account bar)
+};
+
+// `Flags2` (`g_pref_flags2`):
+enum : uint32_t {
+  PREF2_HIGHLIGHT_INCOMPLETE = 0x1,  // draw provisional bars marked
+  PREF2_ALERT_SOUNDS = 0x2,          // alert sounds on
+};
+
 extern AppSettings g_settings;
 inline settings_block &g_settings_defaults = g_settings.defaults;
 

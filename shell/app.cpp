@@ -81,7 +81,7 @@ const optional_kind kv_optional_kinds[4] = {{0x02, KIND_TIME_SALES},
 
 namespace {
 
-enum : uint32_t { ROUTER_CAP_TRADING = 512, PREF1_TRADING = 0x08, PREF_STREAM_KIND_4 = 0x80000 };
+enum : uint32_t { ROUTER_CAP_TRADING = 512 };
 
 // Resource number of each window kind's template; 0: no such kind.
 const unsigned kTemplateResource[KIND_COUNT] = {0,   129, 130, 131, 132, 133, 184,

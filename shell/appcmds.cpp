@@ -106,9 +106,6 @@ enum : unsigned {
 };
 const unsigned kFavoriteIds[6] = {32829, 32830, 32831, 32832, 32848, 32849};
 
-enum : uint32_t { PREF_QUICK_ALERTS = 0x1, PREF_NEW_EMPTY = 0x20, PREF_KIND_MASK = 0x7C0 };
-constexpr int PREF_KIND_SHIFT = 6;
-
 const char kPageFilter[] = "Korvane Page Layout Files (*.kvc)|*.kvc||";
 const char kSlfFilter[] = "Korvane SLFMAP Files (*.slf)|*.slf||";
 
@@ -146,7 +143,7 @@ std::string choose_file(int save, int folder, const char* filter, const char* na
 KvDocument* open_empty_chart(CKvChartApp* app) {
   KvDocTemplate* t = app->DocTemplate(KIND_CHART);
   KvDocument* doc = t ? t->OpenDocumentFile(QString()) : nullptr;
-  g_pref_flags &= ~PREF_NEW_EMPTY;
+  g_pref_flags &= ~PREF_NEW_WINDOW;
   if (auto* w = dynamic_cast<CKvWindowDoc*>(doc))
     w->SetTitle(QString::fromUtf8(
         app->GetChartTitle(KIND_CHART, w->Settings().time_unit, w->Settings().chart_type, 0)));
@@ -268,7 +265,7 @@ void CKvChartApp::map_app_commands() {
     if (KvDocTemplate* t = DocTemplate(KIND_TIME_SALES)) {
       g_pref_flags = (g_pref_flags & ~PREF_KIND_MASK) | (KIND_TIME_SALES << PREF_KIND_SHIFT);
       KvDocument* doc = t->OpenDocumentFile(QString());
-      g_pref_flags &= ~(PREF_KIND_MASK | PREF_NEW_EMPTY);
+      g_pref_flags &= ~(PREF_KIND_MASK | PREF_NEW_WINDOW);
       if (doc) kv_size_market_frame(doc->GetFirstView());
     }
   });
@@ -278,7 +275,7 @@ void CKvChartApp::map_app_commands() {
       m_next_view_kind = KIND_PRICE_VOL_DIST;
       t->OpenDocumentFile(QString());
       m_next_view_kind = 0;
-      g_pref_flags &= ~PREF_NEW_EMPTY;
+      g_pref_flags &= ~PREF_NEW_WINDOW;
     }
   });
   for (unsigned id : {ID_SLF_FIRST_CHART, ID_SLF_MAP, ID_SLF_QUOTES, ID_PVD, ID_UPDATE_DAILY})
@@ -462,7 +459,7 @@ KvDocument* CKvChartApp::OpenDescriptorWindow(WindowDescriptor* d, int free_stud
     case KIND_LEVEL2:
     case KIND_MARKET_PULSE:
       if (d->settings.item_count < 1) {
-        g_pref_flags &= ~PREF_NEW_EMPTY;
+        g_pref_flags &= ~PREF_NEW_WINDOW;
         break;
       }
       doc = t->OpenDocumentFile(QString());

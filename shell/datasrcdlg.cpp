@@ -16,7 +16,7 @@
 namespace {
 
 const char kNone[] = "---none---";
-enum : uint32_t { FLAGS1_TRADING = 0x08, ROUTER_CAN_TRADE = 0x200 };
+enum : uint32_t { ROUTER_CAN_TRADE = 0x200 };
 
 // Source classes of the four combos, in control order.
 const struct {
@@ -79,7 +79,7 @@ void CDataSourcesDlg::OnOK() {
   // A class without listed sources keeps its stored choice.
   if (m_source[0] >= 0) settings_source(g_settings, SRC_MULTIQUOTE) = m_source[0];
   reload_quote_source_cfg();
-  if (!has_router_capability(ROUTER_CAN_TRADE)) g_settings.Flags1 &= ~FLAGS1_TRADING;
+  if (!has_router_capability(ROUTER_CAN_TRADE)) g_settings.Flags1 &= ~PREF1_TRADING;
   for (int i = 1; i < 4; i++)
     if (m_source[i] >= 0) settings_source(g_settings, kSources[i].cls) = m_source[i];
   QByteArray alias = m_alias == QLatin1String(kNone) ? QByteArray() : m_alias.toUtf8();

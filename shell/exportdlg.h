@@ -18,9 +18,6 @@ enum : int {
   IDC_FORMAT_DESCRIPTION = 1182,
 };
 
-// Flags bits of the export.
-enum : uint32_t { PREF_EXPORT_SPAN_IN_NAME = 0x08, PREF_EXPORT_HEADER = 0x10 };
-
 class CExportSettingsDlg : public KvDialog {
  public:
   explicit CExportSettingsDlg(QWidget* parent = nullptr);

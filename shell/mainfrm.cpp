@@ -285,7 +285,7 @@ kv_lresult CKvMainFrame::WindowProc(unsigned message, kv_wparam wparam, kv_lpara
     case WM_ALERT_TRIGGERED: {
       char* text = reinterpret_cast<char*>(wparam);
       trace("CMainFrame::OnAlertTriggered()\n");
-      if ((g_pref_flags & 0x1000) && theApp) {
+      if ((g_pref_flags & PREF_STATUS_ALERTS) && theApp) {
         char hhmm[16], line[600];
         format_hhmm(kv_time_of_day(kv_now_local_seconds()), hhmm);
         snprintf(line, sizeof line, "%s %s", hhmm, text ? text : "");

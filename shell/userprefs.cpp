@@ -90,18 +90,8 @@ enum : int {
   IDC_INHIBIT_CASH = 1722,
 };
 
-// Bits of the flag words the Misc page edits.
+// The router capability that allows trading.
 enum : uint32_t {
-  PREF_SPIKE_FILTER = 1u << 18,
-  PREF_STREAM_BACKFILL = 1u << 19,
-  PREF_FILTER_WIDTH_SHIFT = 20,  // 4 bits
-  PREF_FILTER_DEPTH_SHIFT = 24,  // 3 bits
-  PREF_NO_CLOCK_SYNC = 1u << 27,
-  PREF1_AUTO_START_TWS = 1u << 2,
-  PREF1_TRADING = 1u << 3,
-  PREF1_MARKET_DEPTH = 1u << 5,
-  PREF1_INHIBIT_FIRST = 7,  // bits 7-10: options, SFFs, bag, cash
-  PREF1_ADVISOR = 1u << 11,
   ROUTER_CAN_TRADE = 0x200,
 };
 
@@ -204,7 +194,7 @@ void CPPPrefData::load(const settings_block& b, bool defaults) {
   m_timeout = b.InternetReceiveTimeout;
   m_cont_daily = b.ContUpdateDaily != 0;
   m_host = QString::fromLatin1(b.QRHostname, (int)strnlen(b.QRHostname, sizeof b.QRHostname));
-  m_auto_start = (b.Flags & PREF_QR_AUTO_START) != 0;
+  m_auto_start = (b.Flags & PREF_START_RELAY) != 0;
   m_keep_min = b.KeepNumDays1Min;
   m_keep_tick = b.KeepNumDaysTick;
   m_keep_volume = b.KeepNumDaysVolume;
@@ -270,9 +260,9 @@ bool CPPPrefData::OnApply() {
   memset(g_settings.QRHostname, 0, sizeof g_settings.QRHostname);
   memcpy(g_settings.QRHostname, host.constData(), (size_t)host.size());
   if (m_auto_start)
-    g_settings.Flags |= PREF_QR_AUTO_START;
+    g_settings.Flags |= PREF_START_RELAY;
   else
-    g_settings.Flags &= ~PREF_QR_AUTO_START;
+    g_settings.Flags &= ~PREF_START_RELAY;
   if (m_timeout != g_settings.InternetReceiveTimeout) {
     g_settings.InternetReceiveTimeout = m_timeout;
     if (g_inet_session) g_inet_session->SetInternetReceiveTimeout(m_timeout);
@@ -997,15 +987,15 @@ void CPPPrefMisc::trading_clicked() {
 
 bool CPPPrefMisc::OnInitDialog() {
   uint32_t f = g_settings.Flags, f1 = g_settings.Flags1;
-  m_spike = (f & PREF_SPIKE_FILTER) != 0;
+  m_spike = (f & PREF_TRADE_BAND) != 0;
   m_width = (int)((f >> PREF_FILTER_WIDTH_SHIFT) & 0xF);
   m_depth = (int)((f >> PREF_FILTER_DEPTH_SHIFT) & 0x7);
-  m_backfill = (f & PREF_STREAM_BACKFILL) != 0;
+  m_backfill = (f & PREF_STREAM_KIND_4) != 0;
   m_no_sync = (f & PREF_NO_CLOCK_SYNC) != 0;
   m_auto_tws = (f1 & PREF1_AUTO_START_TWS) != 0;
   m_advisor = (f1 & PREF1_ADVISOR) != 0;
   m_trading = (f1 & PREF1_TRADING) != 0;
-  m_depth_data = (f1 & PREF1_MARKET_DEPTH) != 0;
+  m_depth_data = (f1 & PREF1_KEEP_DEPTH) != 0;
   for (int i = 0; i < 4; i++) m_inhibit[i] = (f1 >> (PREF1_INHIBIT_FIRST + i)) & 1;
   auto text = [](const char* s, size_t n) { return QString::fromLatin1(s, (int)strnlen(s, n)); };
   m_account = text(g_settings.TWSAccountName, sizeof g_settings.TWSAccountName);
@@ -1045,17 +1035,17 @@ void CPPPrefMisc::DoDataExchange(KvDataExchange& dx) {
 bool CPPPrefMisc::OnApply() {
   auto set = [](uint32_t& word, uint32_t bit, int on) { word = on ? word | bit : word & ~bit; };
   uint32_t f = g_settings.Flags, f1 = g_settings.Flags1;
-  set(f, PREF_SPIKE_FILTER, m_spike);
+  set(f, PREF_TRADE_BAND, m_spike);
   f = (f & ~(0xFu << PREF_FILTER_WIDTH_SHIFT)) | (uint32_t)(m_width & 0xF)
                                                      << PREF_FILTER_WIDTH_SHIFT;
   f = (f & ~(0x7u << PREF_FILTER_DEPTH_SHIFT)) | (uint32_t)(m_depth & 0x7)
                                                      << PREF_FILTER_DEPTH_SHIFT;
-  set(f, PREF_STREAM_BACKFILL, m_backfill);
+  set(f, PREF_STREAM_KIND_4, m_backfill);
   set(f, PREF_NO_CLOCK_SYNC, m_no_sync);
   set(f1, PREF1_AUTO_START_TWS, m_auto_tws);
   set(f1, PREF1_ADVISOR, m_advisor);
   set(f1, PREF1_TRADING, m_trading);
-  set(f1, PREF1_MARKET_DEPTH, m_depth_data);
+  set(f1, PREF1_KEEP_DEPTH, m_depth_data);
   for (int i = 0; i < 4; i++) set(f1, 1u << (PREF1_INHIBIT_FIRST + i), m_inhibit[i]);
   g_settings.Flags = f;
   g_settings.Flags1 = f1;

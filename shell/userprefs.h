@@ -28,16 +28,6 @@ enum : unsigned {
   IDD_PREF_SOUNDS = 260
 };
 
-// Bits of the settings' flag words the pages edit.
-enum : uint32_t {
-  PREF_SYMBOL_DATE_HEADER = 0x2,  // Flags bit 1
-  PREF_CANDLE_SIZE_SHIFT = 15,    // Flags bits 15-17: new chart candle size
-  PREF_CANDLE_SIZE_MASK = 0x38000,
-  PREF_QR_AUTO_START = 0x10000000,     // Flags bit 28
-  PREF_HIDE_DAY_DIVIDER = 0x80000000,  // Flags bit 31
-  PREF2_HIGHLIGHT_INCOMPLETE = 0x1,    // Flags2 bit 0
-};
-
 // Packs and checks the custom candle: total width 1-255, margins and wick
 // 0-63, a body (total less both margins) positive and at least the wick.
 // Returns 0 and leaves *packed alone when the candle is refused.

@@ -11,8 +11,6 @@
 #include "data/chart.h"
 #include "studies/studyapi.h"
 
-#define BAR_FLAG_EXTRA_VWAP 0x1000000u
-
 // A kernel and everything it calls (the kernel's lambdas included) are
 // inlined into each of its compilations (STUDY_TWO_WAYS in
 // studies/study_record.h), one function for each price kind and average
@@ -36,7 +34,7 @@ STUDY_INLINE inline double bar_value(const chart_bar *b, int price_type) {
     case PRICE_WEIGHTED:
       return ((double)b->high + b->low + 2.0 * b->close) / 4;
     case PRICE_VWAP:
-      if ((b->flags & BAR_FLAG_EXTRA_VWAP) && b->vwap >= b->low && b->vwap <= b->high)
+      if ((b->flags & BAR_EXTRA_VWAP) && b->vwap >= b->low && b->vwap <= b->high)
         return b->vwap;
       return ((double)b->high + b->low + b->close) / 3;
     case PRICE_VOLUME:

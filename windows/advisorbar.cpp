@@ -34,7 +34,7 @@ class AdvisorCombo : public QComboBox {
 };
 
 bool advisor_mode() {
-  return (g_settings.Flags1 & ADVISOR_MODE_FLAG) != 0;
+  return (g_settings.Flags1 & PREF1_ADVISOR) != 0;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ class QToolBar;
 
 enum : unsigned {
   ID_ADVISOR_ACCOUNT = 33294,
-  ADVISOR_MODE_FLAG = 0x800,
   ADVISOR_TARGET_MAX = 63,
 };
 

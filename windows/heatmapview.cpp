@@ -38,8 +38,6 @@
 namespace {
 
 enum : uint32_t {
-  PREF_NEW_WINDOW = 0x20,    // g_pref_flags: a new document, cleared by its view
-  PREF_CANDLE_MARK = 0x800,  // g_pref_flags: a candle mark is awaited
   TRACE_UPDATES = 0x20,      // g_option_flags: update traces
   UPDATE_REQUEST_FLAGS = 0x18009,
 };

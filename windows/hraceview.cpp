@@ -37,7 +37,6 @@
 namespace {
 
 enum : uint32_t {
-  PREF_NEW_WINDOW = 0x20,
   TRACE_PANES = 0x40,   // g_option_flags
   TRACE_HRACE = 0x100,  // g_option_flags
   VIEW_SPLIT1 = 0x10,   // the pointer is over the first splitter

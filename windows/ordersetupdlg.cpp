@@ -25,8 +25,6 @@
 
 namespace {
 
-const uint32_t kTradingPref = 0x08;  // g_pref_flags1: trading enabled
-
 // A radio group of the dialog in a titled box.
 QGroupBox* radio_box(KvDialog* dlg, const char* title,
                      std::initializer_list<std::pair<int, const char*>> items,
@@ -248,7 +246,7 @@ void COrderSetupDlg::DoDataExchange(KvDataExchange& dx) {
 }
 
 void COrderSetupDlg::OnRealTrading() {
-  if (g_pref_flags1 & kTradingPref) return;
+  if (g_pref_flags1 & PREF1_TRADING) return;
   kv_message_box("Enable trading in Preferences Dialog first", "Korvane", MB_OK);
   if (auto* paper = Item<QRadioButton>(IDC_OS_PAPER)) paper->setChecked(true);
   m_mode = 0;

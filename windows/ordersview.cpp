@@ -46,7 +46,6 @@ const char kOrdPlaceholder[] = "***************";
 
 namespace {
 
-const uint32_t kTradingPref = 0x08;  // g_pref_flags1: trading enabled
 const uint32_t kRouterOrderCapability = 0x200;
 
 struct type_entry {
@@ -736,7 +735,7 @@ order_rec* CKvOrdersView::BuildOrder(mqt* rec, int action, int type, const order
 
 int CKvOrdersView::trading_allowed() const {
   if (m_kind == KIND_PAPER_ORDERS) return 1;
-  return (g_pref_flags1 & kTradingPref) && has_router_capability(kRouterOrderCapability);
+  return (g_pref_flags1 & PREF1_TRADING) && has_router_capability(kRouterOrderCapability);
 }
 
 void CKvOrdersView::place_simple(int action) {

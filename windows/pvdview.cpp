@@ -53,7 +53,7 @@ void CKvPriceVolDistView::OnInitialUpdate() {
     if (s->symbol[0]) SetSymbol(QString::fromLatin1(s->symbol));
   }
   // A new document's mark is for the view that sees it: this one.
-  g_pref_flags &= ~0x20u;
+  g_pref_flags &= ~PREF_NEW_WINDOW;
   m_panes.AttachWindow(s, &m_view_flags, this);
   UpdatePanes(1, 1, 0, 0);
 }

@@ -56,7 +56,6 @@ const ListColumnCommand kColumnMenu[] = {
 };
 
 enum : COLORREF { GREEN = RGB(0, 128, 0), RED = RGB(255, 0, 0), BLACK = 0 };
-enum : uint32_t { PREF_NEW_WINDOW = 0x20 };
 constexpr float kMove = 0.009f;
 
 // What one refresh needs of a record, copied under the lock.

@@ -225,7 +225,7 @@ TEST_F(RelayOrders, QueueDepthFollowsTheQuoteAndTradesAtTheLimit) {
   }
   uint32_t saved = g_pref_flags1;
   tick(TS_KIND_TRADE, 10.75f, 0, 100);  // without the option: unchanged
-  g_pref_flags1 |= 0x20;
+  g_pref_flags1 |= PREF1_KEEP_DEPTH;
   tick(TS_KIND_TRADE, 10.75f, 0, 250);
   tick(TS_KIND_TRADE, 10.70f, 0, 250);  // not at the limit
   tick(TS_KIND_TRADE, 10.75f, 0, 1000);

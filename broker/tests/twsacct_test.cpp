@@ -27,7 +27,7 @@ const char k_aliases[] =
     "</AccountAlias></ListOfAccountAliases>";
 
 TEST_F(TwsAcctTest, ManagedAccountsAdvisorDataAndTargets) {
-  g_pref_flags1 |= 0x800;
+  g_pref_flags1 |= PREF1_ADVISOR;
   connect();
   deliver({"15", "1", "DU1,DU2,DU3"});
   ASSERT_EQ(3, tws_account_count());
@@ -75,7 +75,7 @@ TEST_F(TwsAcctTest, ManagedAccountsAdvisorDataAndTargets) {
 // reader thread can't list a record in between (its add would arrive
 // before the clear and be dropped with it).
 TEST_F(TwsAcctTest, SelectionClearsTheRaceWithinOneHoldOfTheLock) {
-  g_pref_flags1 |= 0x800;
+  g_pref_flags1 |= PREF1_ADVISOR;
   connect();
   deliver({"15", "1", "DU1,DU2"});
   pump();
@@ -257,7 +257,7 @@ TEST_F(TwsAcctTest, GroupingByUnderlyingPoolsProfitAndPairsOptionLegs) {
 // In advisor mode a position of an account without a slot is left out:
 // it must not land on the first account.
 TEST_F(TwsAcctTest, AdvisorPositionOfAnUnlistedAccountIsLeftOut) {
-  g_pref_flags1 |= 0x800;
+  g_pref_flags1 |= PREF1_ADVISOR;
   mqt* r = stock("IBM", 9);
   connect();
   deliver({"15", "1", "DU1,DU2"});

@@ -397,7 +397,7 @@ TEST_F(TwsLaunchTest, NotRunningOnThisMachineFailsAndStopsCollection) {
 }
 
 TEST_F(TwsLaunchTest, LaunchThatCannotStartIsRemembered) {
-  g_settings.Flags1 |= 0x4;
+  g_settings.Flags1 |= PREF1_AUTO_START_TWS;
   EXPECT_EQ(0, tws_connect("127.0.0.1", 1, 1, wnd_));
   EXPECT_TRUE(has_status("Attempting to auto start TWS"));
   EXPECT_TRUE(has_status("Unable to auto start TWS"));
@@ -406,7 +406,7 @@ TEST_F(TwsLaunchTest, LaunchThatCannotStartIsRemembered) {
 }
 
 TEST_F(TwsLaunchTest, LaunchedTwsIsLoggedIntoAndConnected) {
-  g_settings.Flags1 |= 0x4;
+  g_settings.Flags1 |= PREF1_AUTO_START_TWS;
   g_fb.launch_ok = 1;
   g_fb.login_after = 3;
   fake_tws_peer peer;
@@ -417,7 +417,7 @@ TEST_F(TwsLaunchTest, LaunchedTwsIsLoggedIntoAndConnected) {
 
 TEST_F(TwsLaunchTest, OtherMachineIsConnectedWithoutLaunching) {
   snprintf(g_settings.QRHostname, sizeof g_settings.QRHostname, "localhost");
-  g_settings.Flags1 &= ~0x4u;
+  g_settings.Flags1 &= ~PREF1_AUTO_START_TWS;
   fake_tws_peer peer;
   std::thread t([&] {
     if (!peer.accept_client()) return;
@@ -502,7 +502,7 @@ TEST_F(TwsLaunchTest, WithoutWindowsTwsRunsOnlyWhileItsPortAnswers) {
     EXPECT_EQ(1, tws_is_running());
   }
   EXPECT_EQ(0, tws_is_running());
-  g_pref_flags1 |= 0x4;  // start TWS when it is not running
+  g_pref_flags1 |= PREF1_AUTO_START_TWS;
   EXPECT_EQ(0, tws_connect("127.0.0.1", g_qr_port_num, 1, wnd_));
   EXPECT_TRUE(has_status("Attempting to auto start TWS"));
   EXPECT_TRUE(has_status("Unable to auto start TWS"));

@@ -99,7 +99,7 @@ TEST_F(TwsErrorsTest, HistoryErrorsNameTheFoldedTickerAndWakeTheLoader) {
 
 TEST_F(TwsErrorsTest, GeneralPathAndItsExceptions) {
   record(7, "SYM7");
-  g_settings.Flags |= 0x2000;
+  g_settings.Flags |= PREF_STATUS_DETAILS;
   const std::string long_text = std::string(45, '.') + "the tail";
   struct {
     int is_error, code, id;

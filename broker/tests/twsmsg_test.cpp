@@ -90,7 +90,7 @@ TEST_F(TwsMsgTest, IdsAtOrBelowZeroHaveNoTicker) {
 }
 
 TEST_F(TwsMsgTest, OrderStatusOpenOrderAndExecutionReachOrdersAndAccountFile) {
-  g_pref_flags1 |= 0x8;  // trading on
+  g_pref_flags1 |= PREF1_TRADING;
   mqt* r = stock("IBM", 4);
   order_rec* o;
   {
@@ -199,7 +199,7 @@ TEST_F(TwsMsgTest, OrderStatusOpenOrderAndExecutionReachOrdersAndAccountFile) {
 // Messages of the versions a newer TWS sends carry fields this program
 // drops; each is read whole, so the message after it is read as sent.
 TEST_F(TwsMsgTest, NewerMessageVersionsAreReadWhole) {
-  g_pref_flags1 |= 0x8;  // trading on
+  g_pref_flags1 |= PREF1_TRADING;
   mqt* r = stock("IBM", 4);
   connect();
   struct versioned {

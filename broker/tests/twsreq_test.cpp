@@ -60,7 +60,7 @@ TEST_F(TwsReqTest, SuppressionListsAndSymbolMods) {
   write_config("allow.txt", "OPT[AB]*\n");
   write_config("inhibit.txt", "BAD*\n");
   write_config("symbolmods.txt", "VOD - LSE\nSAP EURO123 IBIS_LONG_NAME\n");
-  g_pref_flags1 |= 0x80;  // options suppressed
+  g_pref_flags1 |= PREF1_NO_OPTIONS;
   mqt* opt_a = stock("OPTA1", 1);
   mqt* opt_c = stock("OPTC1", 2);
   mqt* bad = stock("BADCO", 3);
@@ -136,7 +136,7 @@ TEST_F(TwsReqTest, WorkingOrdersKeepDepthForThreeSymbolsOldestGivenUp) {
   order_hooks saved_order = g_order_hooks;
   auto saved_slot = g_account_slot_hook;
   install_tws_hooks();
-  g_pref_flags1 |= 0x20;
+  g_pref_flags1 |= PREF1_KEEP_DEPTH;
   connect();
   const char* names[] = {"AAA", "BBB", "CCC", "DDD"};
   mqt* recs[4];
@@ -268,7 +268,7 @@ TEST_F(TwsReqTest, AdvisorGroupLimitOrderFieldByField) {
 // allocation profile) goes into each order made while it holds, and from
 // there into the group, method and profile fields of the order message.
 TEST_F(TwsReqTest, AdvisorBarChoiceReachesTheOrderMessage) {
-  g_pref_flags1 |= 0x800;
+  g_pref_flags1 |= PREF1_ADVISOR;
   mqt* r = stock("IBM", 8);
   connect(45);
   g_tws_next_order_id = 700;

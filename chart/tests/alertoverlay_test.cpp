@@ -23,7 +23,7 @@ class Alerts : public ChartFixture {
     alert = find_or_add_alert("IBM");
     ASSERT_NE(alert, nullptr);
     g_alerts_changed = 0;
-    g_pref_flags = 0x1;  // alerts shown
+    g_pref_flags = PREF_QUICK_ALERTS;
     quote = std::make_unique<mqt>();
     quote->tick_size = 0.25;
     s.alert_colors[0] = 0x0000FF, s.alert_colors[1] = 0xFF0000;
@@ -333,7 +333,7 @@ TEST_F(Alerts, SwitchedOffNothingIsDrawnAndNothingIsHit) {
   EXPECT_EQ(image, before);
   EXPECT_EQ(fresh.HitTest(590, 392), -1);
   // Shown, then switched off: the buttons drawn before take no clicks.
-  g_pref_flags = 0x1;
+  g_pref_flags = PREF_QUICK_ALERTS;
   {
     KvDC dc(&image);
     fresh.DrawButtons(dc, KvRect(0, 0, image.width(), image.height()));

@@ -237,7 +237,7 @@ TEST_F(Pane, FrameDrawsTicksGridStripColoursLabelsAndEvents) {
   settings.event_mark_color = 0x00CCCC;
   settings.flags = CS_FLAG_TIME_COLOURS;
   settings.display_flags = CS_SHOW_EVENTS;
-  g_pref_flags = 0x2;  // title on
+  g_pref_flags = PREF_SYMBOL_DATE_HEADER;
   g_price_lab_left = 1;
 
   CBasicChart p;

@@ -905,7 +905,7 @@ TEST_F(Draw, BitmapsFollowTheBackground) {
 
 TEST_F(Draw, AreasOfTheLastMatchingPane) {
   add_sample_bars(chart, 20);
-  g_pref_flags = 0x1;  // alert-line area on
+  g_pref_flags = PREF_QUICK_ALERTS;  // alert-line area on
   s.display_flags = CS_SHOW_GRTRADE;
   show({CONTENT_PRICE, CONTENT_VOLUME, 0x04});
   StudyDef* a = add_study(chart.chart(), STUDY_RSI);

@@ -41,7 +41,7 @@ class MarketPanes : public TempRootTest {
     s.up_volume_color = 0xA06000, s.bidask_color = 0x00C0C0, s.last_mark_color = 0xC000C0;
     s.flags &= ~(CS_FLAG_TIME_COLOURS | CS_FLAG_HIDE_LABELS | CS_FLAG_NO_TITLE);
     s.display_flags = 0;
-    g_pref_flags = 0x2, g_price_lab_left = 0, g_show_gridlines = 0;
+    g_pref_flags = PREF_SYMBOL_DATE_HEADER, g_price_lab_left = 0, g_show_gridlines = 0;
     image = QImage(420, 300, QImage::Format_RGB32);
     image.fill(Qt::black);
     pane.AttachWindow(&s, &view_flags, owner.get());

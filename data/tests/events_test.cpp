@@ -202,7 +202,7 @@ TEST_F(EventsTest, AFileThatCannotBeReadIsReportedAndLeftAlone) {
   StatusCapture status;
   EXPECT_EQ(write_events_file(), 0);
   EXPECT_FALSE(status.saw("Can not create:"));
-  g_pref_flags |= 0x4000;
+  g_pref_flags |= PREF_REPORT_PROBLEMS;
   EXPECT_EQ(write_events_file(), 0);
   EXPECT_TRUE(status.saw("Can not create:"));
   EXPECT_TRUE(server_.requests().empty());

@@ -202,7 +202,7 @@ TEST_F(UpdateCheckTest, ClockSyncSwitchedOffStillChecksTheVersion) {
   for (int by_pref : {0, 1}) {
     free_quote_source_cfgs();
     configure(by_pref ? "" : "no_clock_sync\n");
-    g_pref_flags = by_pref ? 0x8000000 : 0;
+    g_pref_flags = by_pref ? uint32_t(PREF_NO_CLOCK_SYNC) : 0u;
     services_.allow_clock = 1;
     FrameCapture frame;
     updatechk_thread();
@@ -300,7 +300,7 @@ TEST_F(UpdateCheckTest, WithoutLiveQuoteConfigurationOnlyTheEventsFileIsRefreshe
                                 "<table><tr><td>Briefing Forecast</td></tr><tr><td>Jan "
                                 "5</td><td>8:30</td><td>Nonfarm Payrolls</td>"
                                 "<td>Dec</td></tr></table>\n"});
-  g_pref_flags = 0x2000;
+  g_pref_flags = PREF_STATUS_DETAILS;
   services_.allow_clock = 1;
   FrameCapture frame;
   updatechk_thread();

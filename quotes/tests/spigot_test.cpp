@@ -82,7 +82,7 @@ class SpigotTest : public QuotesTest {
     kv_set_time_scale(0.02);
     configure(0x217);
     g_qr_hostname[0] = 0;
-    g_pref_flags &= ~((uint32_t)PREF_START_RELAY | PREF_TRADE_BAND | PREF_GARBLED_REPORT);
+    g_pref_flags &= ~((uint32_t)PREF_START_RELAY | PREF_TRADE_BAND | PREF_REPORT_PROBLEMS);
     g_qr_hooks = {};
     install_spigot_hooks();
     memset(g_symbol_slots, 0, sizeof g_symbol_slots);
@@ -97,7 +97,7 @@ class SpigotTest : public QuotesTest {
     g_qr_hooks = {};
     g_spigot_hooks = {};
     memset(g_symbol_slots, 0, sizeof g_symbol_slots);
-    g_pref_flags &= ~(PREF_TRADE_BAND | PREF_GARBLED_REPORT);
+    g_pref_flags &= ~(PREF_TRADE_BAND | PREF_REPORT_PROBLEMS);
     free_quote_source_cfgs();
     free_srcdata_cfg();
     QuotesTest::TearDown();
@@ -292,7 +292,7 @@ TEST_F(SpigotTest, QuoteDetailsAndCutRecords) {
   EXPECT_TRUE(r->flags & MQT_DETAILS_RECEIVED);
 
   // Any record cut off by its block ends the block, reported when asked.
-  g_pref_flags |= PREF_GARBLED_REPORT;
+  g_pref_flags |= PREF_REPORT_PROBLEMS;
   for (int code : {QR_QUOTE, QR_ORDER_STATUS, QR_INFO_BLOCK, QR_TICK}) {
     std::vector<uint8_t> cut =
         code == QR_QUOTE ? quote_rec(7, 99900, 1) : std::vector<uint8_t>(72, 0);

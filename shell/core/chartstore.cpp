@@ -85,7 +85,7 @@ void CChartStore::ResetDefaultTemplate(int today) {
   m_template.saved_splits[1][2] = 0.6f;
   m_template.saved_splits[2][2] = 0.8f;
   g_settings_defaults.MktDays |= 0x3E;  // Monday to Friday
-  g_pref_flags = (g_pref_flags & ~(7u << 15)) | (1u << 15);
+  g_pref_flags = (g_pref_flags & ~PREF_CANDLE_SIZE_MASK) | (1u << PREF_CANDLE_SIZE_SHIFT);
 }
 
 ChartSettings* CChartStore::NewChartSettings() {

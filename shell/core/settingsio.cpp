@@ -171,7 +171,7 @@ static int load_folders(void) {
 
 static void load_numbers(kv_profile *p) {
   AppSettings &s = g_settings;
-  s.Flags = (uint32_t)get_int(p, "Flags", 0) & ~0xFE0u;
+  s.Flags = (uint32_t)get_int(p, "Flags", 0) & ~PREF_RUNTIME_MASK;
   s.Flags1 = (uint32_t)get_int(p, "Flags1", 0);
   s.Flags2 = (uint32_t)get_int(p, "Flags2", -1);
   s.AutoUpdate = get_int(p, "AutoUpdate", 0);

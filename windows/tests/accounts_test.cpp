@@ -538,7 +538,7 @@ TEST_F(AccountsTest, AdvisorBarHiddenOutsideAdvisorModeListFromTwsNoneClearsTarg
   auto* combo = bar->findChild<QComboBox*>(QStringLiteral("advisor_account"));
   ASSERT_NE(combo, nullptr);
   frame->show();
-  g_settings.Flags1 &= ~ADVISOR_MODE_FLAG;
+  g_settings.Flags1 &= ~PREF1_ADVISOR;
   frame->ShowControlBar(ID_ADVISOR_BAR, true);
   QCoreApplication::processEvents();
   EXPECT_FALSE(bar->isVisible());
@@ -553,7 +553,7 @@ TEST_F(AccountsTest, AdvisorBarHiddenOutsideAdvisorModeListFromTwsNoneClearsTarg
 
   // An advisor connects: TWS answers the link's requests with the managed
   // accounts, the groups, the allocation profiles and the aliases.
-  g_settings.Flags1 |= ADVISOR_MODE_FLAG;
+  g_settings.Flags1 |= PREF1_ADVISOR;
   app_tws_link tws;
   ASSERT_TRUE(tws.connect());
   tws.send({"15", "1", "DU1,DU2,DU3"});
@@ -599,7 +599,7 @@ TEST_F(AccountsTest, AdvisorBarHiddenOutsideAdvisorModeListFromTwsNoneClearsTarg
   combo->hidePopup();
   EXPECT_NE(g_advisor_mode, ADVISOR_GROUP);
   EXPECT_EQ(g_advisor_mask, 1u);
-  g_settings.Flags1 &= ~ADVISOR_MODE_FLAG;
+  g_settings.Flags1 &= ~PREF1_ADVISOR;
 }
 
 }  // namespace

@@ -351,7 +351,7 @@ class ProfitRaceFromTws : public MarketWindows {
 // its old cell; a group chosen in the advisor bar clears the race and
 // fills it with every position of the group.
 TEST_F(ProfitRaceFromTws, PortfolioFromTwsAddsRemovesUpdatesAndClears) {
-  g_pref_flags1 |= ADVISOR_MODE_FLAG;
+  g_pref_flags1 |= PREF1_ADVISOR;
   // Two stocks the trader follows; the third position's record is made
   // by the client under the name it gives a contract.
   quote("IBM", 110, 108);
