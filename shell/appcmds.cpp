@@ -304,6 +304,10 @@ void CKvChartApp::map_app_commands() {
   MapUpdate(ID_AUTO_UPDATE, [](KvCmdUI& ui) { ui.SetCheck(g_chart_store.GetAutoUpdate()); });
   for (unsigned id : {ID_CONT_QUOTES, ID_QUOTE_COLLECTION}) {
     MapCommand(id, [this] {
+      // A switch by hand holds against the market hours from this moment:
+      // a cycle of the quote thread that runs before it takes the message
+      // must not undo it.
+      g_manual_override = 1;
       g_chart_store.ToggleContUpdate();
       // mqt_thread switches the sources and tells the request thread.
       kv_post_thread_message(mqt_thread_id(), WM_REQUEST_REFRESH, 0, g_cont_update, nullptr);
