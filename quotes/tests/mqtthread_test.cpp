@@ -190,15 +190,20 @@ TEST_F(MqtThreadTest, WebPageSourceWithoutRelayKeepsPollingWhileCollectionIsOn) 
   mqt* test = create_multiquote_struct("TEST");
   EXPECT_EQ(kvqr_connect(), 0);
   start_quote_threads();
+  // The feed's tick count is the quote thread's, under the chart lock.
+  auto random_ticks = [] {
+    kv_lock guard(g_chart_lock);
+    return g_random_count;
+  };
   ASSERT_TRUE(kv_wait_until([&] {
     kv_lock guard(g_chart_lock);
     return g_random_running && a->last == 10.5f;
   }));
-  int32_t ticks = g_random_count;
+  int32_t ticks = random_ticks();
   size_t pages = server.requests().size();
   // Several more cycles, each with its page and its tick.
   EXPECT_TRUE(kv_wait_until([&] {
-    return server.requests().size() >= pages + 4 && g_random_count >= ticks + 4;
+    return server.requests().size() >= pages + 4 && random_ticks() >= ticks + 4;
   }));
   EXPECT_EQ(cont_update(), 1);
   EXPECT_FALSE(status.saw("Can not connect to quote router"));
