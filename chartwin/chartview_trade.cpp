@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 
 #include "broker/orddef.h"
-#include "broker/xsystems.h"
+#include "systems/xsystems.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
 #include "chartwin/tradeview.h"

@@ -1,5 +1,6 @@
 # Layer check: the libraries below the windows link in one direction,
-#   platform -> settings -> data -> quotes -> studies -> broker -> shellcore.
+#   platform -> settings -> data -> quotes -> studies -> broker -> systems
+#   -> shellcore.
 # Each check program takes every object of one library (whole archive) and
 # only the libraries named below it, so a call into a higher layer is an
 # undefined reference and the build fails.  The programs also run as tests:
@@ -32,4 +33,5 @@ kv_layer_check(data kv_settings kv_platform CURL::libcurl)
 kv_layer_check(quotes kv_data kv_settings kv_platform)
 kv_layer_check(studies kv_quotes kv_data kv_settings kv_platform)
 kv_layer_check(broker kv_studies kv_quotes kv_data kv_settings kv_platform ${KV_BROKER_SYSTEM_LIBS})
-kv_layer_check(shellcore kv_broker kv_studies kv_quotes kv_data kv_settings kv_platform ${KV_BROKER_SYSTEM_LIBS})
+kv_layer_check(systems kv_broker kv_studies kv_quotes kv_data kv_settings kv_platform ${KV_BROKER_SYSTEM_LIBS})
+kv_layer_check(shellcore kv_systems kv_broker kv_studies kv_quotes kv_data kv_settings kv_platform ${KV_BROKER_SYSTEM_LIBS})

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "broker/orders.h"
-#include "broker/xsystems.h"
+#include "systems/xsystems.h"
 #include "data/chart.h"
 #include "data/statmsg.h"
 #include "platform/locks.h"
