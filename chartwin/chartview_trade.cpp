@@ -15,7 +15,7 @@
 #include "platform/locks.h"
 #include "platform/messages.h"
 #include "quotes/mqt_record.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/qt/controls.h"
 #include "quotes/qrclient.h"
 #include "settings/settings.h"
-#include "shell/dlgutil.h"
+#include "winbase/dlgutil.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "data/importfmt.h"
 #include "platform/qt/controls.h"
 #include "settings/settings.h"
-#include "shell/dlgutil.h"
+#include "winbase/dlgutil.h"
 
 CExportSettingsDlg::CExportSettingsDlg(QWidget* parent) : KvDialog(IDD_EXPORT_SETTINGS, parent) {
   setWindowTitle(QStringLiteral("Export Settings..."));

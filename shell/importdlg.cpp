@@ -21,7 +21,7 @@
 #include "platform/qt/controls.h"
 #include "settings/settings.h"
 #include "shell/core/chartstore.h"
-#include "shell/dlgutil.h"
+#include "winbase/dlgutil.h"
 
 namespace {
 

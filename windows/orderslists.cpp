@@ -21,8 +21,8 @@
 #include "quotes/mqt.h"
 #include "quotes/mqt_record.h"
 #include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/windowdoc.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
 #include "windows/ordersview.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "shell/mainfrm.h"
 #include "shell/pagemgr.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "studies/study.h"
 
 namespace {
@@ -174,7 +174,7 @@ TEST_F(PagesTest, NewDialogListsTheKindsThatHaveTemplatesAndOpensTheChosenOne) {
   run_new_dialog(f, -1, &rows, &names);  // OK without a selection opens nothing
   EXPECT_EQ(rows, 9);
   EXPECT_EQ(names.back(), "MarketPulse");
-  EXPECT_EQ(app->m_next_view_kind, 0);
+  EXPECT_EQ(app->NextViewKind(), 0);
   EXPECT_EQ(f->children().size(), 2u);
 }
 
@@ -190,9 +190,9 @@ class RecordingView : public KvView {
 TEST_F(PagesTest, ChildFramesOfOrderWindowsHaveNoMaximizeBoxAndChartsHearOfMinimising) {
   write_quote_config(0);
   CKvChartApp* app = start();
-  app->m_next_view_kind = KIND_PAPER_ORDERS;
+  app->SetNextViewKind(KIND_PAPER_ORDERS);
   KvDocument* orders = app->DocTemplate(KIND_PAPER_ORDERS)->OpenDocumentFile(QString());
-  app->m_next_view_kind = 0;
+  app->SetNextViewKind(0);
   ASSERT_TRUE(orders);
   KvChildFrame* of = orders->GetFirstView()->GetParentFrame();
   EXPECT_FALSE(of->windowFlags() & Qt::WindowMaximizeButtonHint);

@@ -40,7 +40,7 @@
 #include "shell/app.h"
 #include "shell/mainfrm.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/accountsview.h"
 #include "windows/accountvalue.h"
 #include "windows/advisorbar.h"

@@ -35,7 +35,7 @@
 #include "shell/core/pagefile.h"
 #include "shell/mainfrm.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/depthview.h"
 #include "windows/marketviews.h"
 

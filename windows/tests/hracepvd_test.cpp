@@ -31,7 +31,7 @@
 #include "shell/app.h"
 #include "shell/mainfrm.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/hraceview.h"
 #include "windows/advisorbar.h"
 #include "windows/pvdview.h"
@@ -99,10 +99,10 @@ class MarketWindows : public ShellTest {
     return v;
   }
   CKvHRaceView* open_pl_race() {
-    app_->m_sub_kind = 12;
+    app_->SetSubKind(12);
     KvDocTemplate* t = app_->DocTemplate(KIND_HORSE_RACE);
     t->OpenDocumentFile(QString());
-    app_->m_sub_kind = 0;
+    app_->SetSubKind(0);
     auto* v = last_view<CKvHRaceView>(KIND_HORSE_RACE);
     if (v && v->GetParentFrame()) v->GetParentFrame()->showNormal();
     return v;

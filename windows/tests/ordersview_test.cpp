@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chartwin/chartdoc.h"
 #include "broker/executions.h"
 #include "broker/orders.h"
 #include "data/chartthreads.h"
@@ -32,7 +33,7 @@
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/ordersview.h"
 
 namespace {

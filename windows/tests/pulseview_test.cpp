@@ -30,7 +30,7 @@
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/marketviews.h"
 #include "windows/pulseview.h"
 #include "windows/pulsesettingsdlg.h"

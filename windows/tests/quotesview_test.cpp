@@ -25,7 +25,7 @@
 #include "shell/core/pagefile.h"
 #include "shell/mainfrm.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/quotesview.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// Pieces every modal dialog of the shell uses: the OK, Cancel and Help row,
-// the names of the files of one kind in a data folder, and the data root
-// made current again after a file dialog.
+// Pieces the modal dialogs of the shell and the windows use: the OK,
+// Cancel and Help row, the names of the files of one kind in a data
+// folder, and the data root made current again after a file dialog.
 #pragma once
 
 #include <QStringList>
