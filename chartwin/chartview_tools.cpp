@@ -35,6 +35,7 @@
 #include "quotes/mqt_record.h"
 #include "quotes/playbackdata.h"
 #include "quotes/playthread.h"
+#include "res/commands.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "shell/app.h"
@@ -53,49 +54,12 @@ struct indicator_command {
   unsigned id;
 };
 const indicator_command kIndicators[13] = {
-    {0x8010013, 32879}, {0x801002E, 33196}, {0x801002F, 33197}, {0x8010017, 32883},
-    {0x8010014, 32878}, {0x8010016, 32877}, {0x8010015, 32882}, {0x8010030, 32881},
-    {0x8010029, 33191}, {0x801002A, 33192}, {0x801002B, 33193}, {0x801002C, 33194},
-    {0x801002D, 33195},
+    {0x8010013, ID_IND_PREV_CLOSE}, {0x801002E, ID_IND_PREV_HIGH}, {0x801002F, ID_IND_PREV_LOW}, {0x8010017, ID_IND_DAY_OPEN},
+    {0x8010014, ID_IND_DAY_HIGH}, {0x8010016, ID_IND_DAY_LOW}, {0x8010015, ID_IND_DAY_MIDPOINT}, {0x8010030, ID_IND_DAY_VWAP},
+    {0x8010029, ID_IND_PIVOT}, {0x801002A, ID_IND_SUPPORT_1}, {0x801002B, ID_IND_SUPPORT_2}, {0x801002C, ID_IND_RESISTANCE_1},
+    {0x801002D, ID_IND_RESISTANCE_2},
 };
 
-enum : unsigned {
-  ID_ADD_ALL_INDICATORS = 32921,
-  ID_DELETE_ALL_INDICATORS = 32919,
-  ID_SLF_FIRST = 32840,  // ..32843: first, previous, next, last
-  ID_SLIDE_SHOW = 32860,
-  ID_ADD_FAVORITE = 32819,
-  ID_SNAP_OFF = 33269,
-  ID_SNAP_PRICE = 33270,
-  ID_SNAP_TICK = 33271,
-  ID_SHOW_GRTRADE = 33213,
-  ID_BUY_AT_MID = 33218,
-  ID_SELL_AT_MID = 33219,
-  ID_CLOSE_POSITION = 33220,
-  ID_REVERSE_POSITION = 33221,
-  ID_CANCEL_ALL_ORDERS = 33217,
-  ID_ROTATE_OPEN = 33223,
-  ID_ROTATE_STOP = 33226,
-  ID_ROTATE_TARGET = 33241,
-  ID_REMOVE_ORDER = 33245,
-  ID_REMOVE_CANCELLED = 33267,
-  ID_OCA_NAME = 33332,
-  ID_PLAY_INIT = 33278,
-  ID_PLAY_CLOSE = 33279,
-  ID_PLAY_START = 33166,
-  ID_PLAY_STOP = 33168,
-  ID_PLAY_REWIND = 33280,
-  ID_PLAY_SKIP = 33276,
-  ID_PLAY_REALTIME = 33281,
-  ID_PLAY_ACCELERATE = 33282,
-  ID_PLAY_MAX = 33277,
-  ID_SELECT_SCALE_POINT = 33263,
-  ID_CLEAR_SCALE_POINT = 33265,
-  ID_EXPORT = 33001,
-  ID_DELETE_SPIKE = 33017,
-  ID_EXT_SESSIONS = 33020,
-  ID_AVG_RANGE_BARS = 33148,
-};
 enum : unsigned { SLIDE_TIMER = 2, SLIDE_MS = 3000 };
 enum : uint32_t { DISPLAY_EXT_SESSIONS = 0x100 };
 
@@ -104,7 +68,7 @@ struct align_command {
   uint32_t mode;
 };
 const align_command kAlignModes[] = {
-    {33212, 0x00}, {33211, 0x08}, {33208, 0x10}, {33209, 0x18}, {33210, 0x20},
+    {ID_ALIGN_FIRST_COMMON, 0x00}, {ID_ALIGN_FIRST_VISIBLE, 0x08}, {ID_ALIGN_PREV_CLOSE, 0x10}, {ID_ALIGN_DAY_OPEN, 0x18}, {ID_ALIGN_SELECTED_CANDLE, 0x20},
 };
 
 // The playback speed marks: one of real time, accelerated and maximum.
@@ -615,7 +579,7 @@ void CKvChartView::map_tool_commands() {
     });
   }
 
-  MapCommand(ID_EXPORT, [this] {
+  MapCommand(ID_FILE_EXPORT, [this] {
     CKvChartDoc* doc = GetDocument();
     if (doc && doc->m_chart) export_chart_data(doc->m_chart);
   });

@@ -53,6 +53,7 @@
 #include "quotes/relayhist.h"
 #include "studies/study.h"
 #include "studies/studylib_host.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "shell/app_hooks.h"
 #include "shell/childfrm.h"

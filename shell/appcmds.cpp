@@ -38,6 +38,7 @@
 #include "quotes/mqtthread.h"
 #include "quotes/qrclient.h"
 #include "quotes/router.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
@@ -64,52 +65,11 @@ extern const int g_view_units[10] = {1, 2, 3, 4, 5, 10, 20, 25, 50, 100};
 
 namespace {
 
-enum : unsigned {
-  ID_FILE_NEW = 57600,
-  ID_FILE_OPEN = 57601,
-  ID_OPEN_PAGE = 32950,
-  ID_SAVE_PAGE = 32951,
-  ID_NEW_CHART = 32818,
-  ID_CHART_DEFAULT = 32833,
-  ID_SLF_FIRST_CHART = 32907,
-  ID_SLF_MAP = 32908,
-  ID_SLF_QUOTES = 32969,
-  ID_SLF_HORSE_RACE = 32970,
-  ID_TIME_SALES = 33011,
-  ID_PVD = 33292,
-  ID_UPDATE_DAILY = 32977,
-  ID_AUTO_UPDATE = 32776,
-  ID_UPDATE_ALL = 32778,
-  ID_CONT_QUOTES = 32858,
-  ID_QUOTE_COLLECTION = 32911,
-  ID_SINGLE_QUOTE = 32859,
-  ID_QUICK_ALERTS = 32956,
-  ID_FAVORITES_MORE = 32834,
-  ID_EDIT_FAVORITES = 32820,
-  ID_CLOSE_ALL = 32835,
-  ID_REAL_TRADING = 33155,
-  ID_PAPER_TRADING = 33177,
-  ID_VIEW_PORTFOLIO = 33164,
-  ID_HELP_ABOUT = 57664,
-  ID_APP_EXIT = 57665,
-  ID_HELP_CONTENTS = 57666,
-  ID_MANAGE_ACCOUNTS = 33162,
-  ID_ACCOUNT_UPDATES = 33295,
-  ID_VIEW_UNIT_FIRST = 33137,
-  ID_REFRESH_PORTFOLIO = 33222,
-  ID_PRINT_SETUP = 57606,
-  ID_PREFERENCES = 32844,
-  ID_FILE_IMPORT = 32845,
-  ID_IMPORT_SETTINGS = 32846,
-  ID_DATA_SOURCES = 32813,
-  ID_EXPORT_SETTINGS = 33002,
-};
-const unsigned kFavoriteIds[6] = {32829, 32830, 32831, 32832, 32848, 32849};
+const unsigned kFavoriteIds[6] = {ID_FAVORITE_1, ID_FAVORITE_2, ID_FAVORITE_3,
+                                  ID_FAVORITE_4, ID_FAVORITE_5, ID_FAVORITE_6};
 
 const char kPageFilter[] = "Korvane Page Layout Files (*.kvc)|*.kvc||";
 const char kSlfFilter[] = "Korvane SLFMAP Files (*.slf)|*.slf||";
-
-enum : unsigned { ID_SAVE_SLFMAP = 33122, ID_SAVE_SLFMAP_AS = 33123, ID_DELETE_SLFMAP = 33124 };
 
 // The document of the active window when it is a symbol list map.
 CKvWindowDoc* active_slfmap() {
@@ -239,8 +199,8 @@ void CKvChartApp::map_app_commands() {
   });
   for (unsigned id : {ID_SAVE_SLFMAP, ID_SAVE_SLFMAP_AS, ID_DELETE_SLFMAP})
     MapUpdate(id, [](KvCmdUI& ui) { ui.Enable(active_slfmap() != nullptr); });
-  MapCommand(ID_OPEN_PAGE, [this] { open_page_layout(); });
-  MapCommand(ID_SAVE_PAGE, [this] { save_page_layout(); });
+  MapCommand(ID_OPEN_PAGE_LAYOUT, [this] { open_page_layout(); });
+  MapCommand(ID_SAVE_PAGE_LAYOUT, [this] { save_page_layout(); });
   MapCommand(ID_NEW_CHART, [this] { NewChart(); });
   // An empty chart even when a default favourite is named.
   MapCommand(ID_CHART_DEFAULT, [this] { open_empty_chart(this); });
@@ -299,7 +259,7 @@ void CKvChartApp::map_app_commands() {
     ui.SetCheck((m_app_flags & APP_UPDATING_DAILY) ? 1 : 0);
   });
 
-  MapCommand(ID_UPDATE_ALL, [this] { RefreshQuoteWindows(); });
+  MapCommand(ID_UPDATE_ALL_NOW, [this] { RefreshQuoteWindows(); });
   MapCommand(ID_AUTO_UPDATE, [] { g_chart_store.ToggleAutoUpdate(); });
   MapUpdate(ID_AUTO_UPDATE, [](KvCmdUI& ui) { ui.SetCheck(g_chart_store.GetAutoUpdate()); });
   for (unsigned id : {ID_CONT_QUOTES, ID_QUOTE_COLLECTION}) {
@@ -412,7 +372,7 @@ void CKvChartApp::map_app_commands() {
     dlg.DoModal();
   });
   MapCommand(ID_FILE_IMPORT, [this] { OnFileImport(); });
-  MapCommand(ID_PRINT_SETUP, [this] { kv_page_setup_dialog(m_frame, Printer()); });
+  MapCommand(ID_FILE_PRINT_SETUP, [this] { kv_page_setup_dialog(m_frame, Printer()); });
   MapCommand(ID_HELP_ABOUT, [this] {
     CAboutDlg dlg(m_frame);
     dlg.DoModal();
@@ -890,7 +850,7 @@ void CKvChartApp::UpdateViewUnitsMenu(int unit) {
     QMenu* view = m_frame->GetSubMenu(menu_id, 2);
     if (!view) continue;
     for (int i = 0; i < 10; i++)
-      if (QAction* a = kv_find_action(view, ID_VIEW_UNIT_FIRST + i))
+      if (QAction* a = kv_find_action(view, ID_VIEW_UNIT_X1 + i))
         a->setText(QStringLiteral("%1\t%2").arg(g_view_units[i] * unit).arg((i + 1) % 10));
   }
 }
