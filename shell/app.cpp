@@ -106,8 +106,6 @@ void trace(const char* format, const char* text) {
 }  // namespace
 
 CKvChartApp::CKvChartApp() {
-  MapCommand(ID_VIEW_STATUS_MSG, [this] { OnViewStatusMsg(); });
-  MapCommand(ID_HELP_README, [this] { OnHelpReadMe(); });
   map_app_commands();
 }
 
