@@ -41,11 +41,6 @@ chart_layer_hooks g_chart_layer_hooks;
 namespace {
 
 enum : uint32_t { DISPLAY_MAXIMIZED = 0x800000 };
-enum : unsigned {
-  ID_FILE_PRINT = 57607,
-  ID_FILE_PRINT_DIRECT = 57608,
-  ID_FILE_PRINT_PREVIEW = 57609
-};
 
 bool tracing() {
   return (g_option_flags & OPT_TRACE_VIEW) != 0;

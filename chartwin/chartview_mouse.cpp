@@ -38,6 +38,7 @@
 #include "platform/qt/tracker.h"
 #include "platform/services.h"
 #include "quotes/mqt_record.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "shell/app.h"
@@ -46,7 +47,6 @@
 namespace {
 
 enum : unsigned { MSG_LBUTTONDOWN = 513, MSG_MOUSEMOVE = 512, MSG_LBUTTONUP = 514 };
-enum : unsigned { ID_ERASE_ALL_LINES = 33008, ID_OCA_NAME = 33332, ID_ATTACH_STUDY = 33323 };
 // Bits 3-5 of the display flags: the Selected Candle alignment.
 enum : uint32_t { ALIGN_SELECTED_CANDLE = 0x20 };
 // The application's cursor table.

@@ -23,6 +23,7 @@
 #include "platform/qt/menus.h"
 #include "platform/sync.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
@@ -49,10 +50,11 @@ const int kBookDefaults[] = {28, 23, 25, 10, 27, 11, 26, 24, 29, -1};
 
 // Column entries of the pop-ups; the order book's menu has no "MM # Best".
 const ListColumnCommand kColumnMenu[] = {
-    {33080, 28}, {33081, 23}, {33082, 30}, {33083, 25}, {33084, 10},
-    {33085, 29}, {33086, 24}, {33087, 31}, {33088, 26}, {33089, 11},
+    {ID_COL_BID_TIME, 28}, {ID_COL_BID_MMID, 23},    {ID_COL_BID_MM_BEST, 30},
+    {ID_COL_BID_SIZE, 25}, {ID_COL_BID_LAST, 10},    {ID_COL_ASK_TIME, 29},
+    {ID_COL_ASK_MMID, 24}, {ID_COL_ASK_MM_BEST, 31}, {ID_COL_ASK_SIZE, 26},
+    {ID_COL_ASK_LAST, 11},
 };
-enum : unsigned { ID_DEPTH_REFRESH = 33107, ID_SIZE_HUNDREDS = 33034, ID_INSIDE_MARKET = 33027 };
 
 // Participant codes by index; indexes below 8 take the book's own slots.
 const char kMmidCodes[PARTICIPANT_CODES][5] = {

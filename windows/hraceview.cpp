@@ -30,6 +30,7 @@
 #include "platform/qt/tracker.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_flags.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "windows/quotesview.h"
@@ -733,12 +734,12 @@ void CKvHRaceView::mouseReleaseEvent(QMouseEvent* e) {
 // Commands and the popup menu.
 
 void CKvHRaceView::map_commands() {
-  MapCommand(ID_HRACE_TOP_PANE, [this] { UpdatePanes(1, 0, 1, 0); });
-  MapUpdate(ID_HRACE_TOP_PANE, [this](KvCmdUI& ui) {
+  MapCommand(ID_TOP_PANE, [this] { UpdatePanes(1, 0, 1, 0); });
+  MapUpdate(ID_TOP_PANE, [this](KvCmdUI& ui) {
     ChartSettings* s = settings();
     ui.SetCheck(s && s->pane_shown[0]);
   });
-  const unsigned panes[][2] = {{ID_HRACE_MIDDLE_PANE, 1}, {ID_HRACE_BOTTOM_PANE, 2}};
+  const unsigned panes[][2] = {{ID_MIDDLE_PANE, 1}, {ID_BOTTOM_PANE, 2}};
   for (const auto& p : panes) {
     int slot = (int)p[1];
     MapCommand(p[0], [this, slot] {

@@ -14,12 +14,6 @@
 
 class QPrinter;
 
-enum : unsigned {
-  ID_PVD_BIDASK = 33252,
-  ID_PVD_VOLUME = 32941,
-  ID_PVD_COLOR = 32786,
-};
-
 class CKvPriceVolDistView : public KvCanvasView, public CKvWindowStateView {
  public:
   CKvPriceVolDistView();

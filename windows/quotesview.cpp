@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "data/chartsettings.h"
+#include "res/commands.h"
 #include "shell/core/pagefile.h"
 #include "data/dates.h"
 #include "data/pricefmt.h"
@@ -48,11 +49,37 @@ const int kQuoteDefaults[] = {0, 10, 11, 5, 7, 12, 9, 4, 3, 6, 1, -1};
 
 // Column entries of the pop-up (menu resource 228).
 const ListColumnCommand kColumnMenu[] = {
-    {33056, 10}, {33042, 11}, {33043, 5},  {33044, 7},  {33045, 12}, {33046, 9},  {33047, 4},
-    {33048, 3},  {33049, 6},  {33057, 1},  {33058, 2},  {33051, 13}, {33050, 8},  {33054, 19},
-    {33055, 20}, {33052, 21}, {33053, 22}, {33059, 32}, {33060, 33}, {33061, 34}, {33063, 35},
-    {33064, 36}, {33062, 14}, {33066, 17}, {33296, 73}, {33297, 74}, {33298, 75}, {33299, 76},
-    {33300, 77}, {33301, 78}, {33302, 79},
+    {ID_COL_BID, 10},
+    {ID_COL_ASK, 11},
+    {ID_COL_LAST, 5},
+    {ID_COL_CHANGE, 7},
+    {ID_COL_TICK, 12},
+    {ID_COL_VOLUME, 9},
+    {ID_COL_DAY_LOW, 4},
+    {ID_COL_DAY_HIGH, 3},
+    {ID_COL_PREV_CLOSE, 6},
+    {ID_COL_TIME, 1},
+    {ID_COL_DAY_OPEN, 2},
+    {ID_COL_CHANGE_OPEN, 13},
+    {ID_COL_PCT_CHANGE, 8},
+    {ID_COL_GAP, 19},
+    {ID_COL_PCT_GAP, 20},
+    {ID_COL_DAY_CLOSE, 21},
+    {ID_COL_PCT_CLOSE, 22},
+    {ID_COL_DIVIDEND_FREQUENCY, 32},
+    {ID_COL_DIVIDEND_DATE, 33},
+    {ID_COL_DIVIDEND_AMOUNT, 34},
+    {ID_COL_YEAR_HIGH, 35},
+    {ID_COL_YEAR_LOW, 36},
+    {ID_COL_EPS, 14},
+    {ID_COL_HISTORIC_VOLATILITY, 17},
+    {ID_COL_INDEX_PREMIUM, 73},
+    {ID_COL_OPTION_HISTORIC_VOLATILITY, 74},
+    {ID_COL_IMPLIED_VOLATILITY, 75},
+    {ID_COL_CALL_VOLUME, 76},
+    {ID_COL_CALL_OPEN_INTEREST, 77},
+    {ID_COL_PUT_VOLUME, 78},
+    {ID_COL_PUT_OPEN_INTEREST, 79},
 };
 
 enum : COLORREF { GREEN = RGB(0, 128, 0), RED = RGB(255, 0, 0), BLACK = 0 };

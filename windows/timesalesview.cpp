@@ -24,6 +24,7 @@
 #include "platform/sync.h"
 #include "quotes/mqt.h"
 #include "quotes/tssubs.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "shell/app.h"
@@ -55,15 +56,18 @@ enum : COLORREF {
 
 // The pop-up (menu resource 225): column entries, then the precision
 // entries with their codes.
-const ListColumnCommand kColumnMenu[] = {{33021, 1}, {33022, 15}, {33023, 5}, {33035, 16}};
-enum : unsigned { ID_TS_REFRESH = 33108 };
+const ListColumnCommand kColumnMenu[] = {{ID_TS_COLUMN_TIME, 1},
+                                         {ID_TS_COLUMN_SIZE, 15},
+                                         {ID_TS_COLUMN_LAST, 5},
+                                         {ID_TS_COLUMN_INDICATOR, 16}};
 struct PrecisionItem {
   unsigned command;
   int code;
 };
 const PrecisionItem kPrecision[] = {
-    {33112, 0}, {33118, 1}, {33113, 2},  {33114, 3},  {33115, 4},
-    {33116, 5}, {33117, 6}, {33200, 32}, {33199, 64},
+    {ID_TS_PRECISION_0, 0}, {ID_TS_PRECISION_1, 1},      {ID_TS_PRECISION_2, 2},
+    {ID_TS_PRECISION_3, 3}, {ID_TS_PRECISION_4, 4},      {ID_TS_PRECISION_5, 5},
+    {ID_TS_PRECISION_6, 6}, {ID_TS_PRECISION_32NDS, 32}, {ID_TS_PRECISION_FRAC_32NDS, 64},
 };
 
 ChartSettings* settings_of(KvView* v) {

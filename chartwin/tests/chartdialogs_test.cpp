@@ -27,6 +27,7 @@
 #include "platform/qt/dialog.h"
 #include "platform/qt/test_harness.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "studies/study.h"
 #include "shell/app.h"
 #include "shell/core/chartstore.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-enum : unsigned { ID_EDIT_PRICES = 32926, ID_CHART_INFO = 33251 };
 constexpr uint32_t kPriceFlags = 0x1E0000;
 
 class ChartDialogsTest : public ChartWinTest {
@@ -233,7 +233,7 @@ TEST_F(ChartDialogsTest, SmallRulesTable) {
       kv_lock guard(g_chart_lock);
       doc->m_chart->header.flags |= CHART_EDITING;
     }
-    v->OnCmdMsg(33231);  // Draw/None
+    v->OnCmdMsg(ID_DRAW_NONE);  // Draw/None
     kv_lock guard(g_chart_lock);
     return (doc->m_chart->header.flags & CHART_EDITING) ? std::string("set")
                                                         : std::string("cleared");
@@ -405,7 +405,7 @@ TEST_F(ChartAppDialogsTest, SpreadSetupShowsCalculatesSavesAndKeepsASpreadInUse)
     kv_type(w, IDC_SPREAD_SHORT_RATIO, QStringLiteral("-2"));
     kv_click(w, IDOK);
   });
-  ASSERT_TRUE(app_->MainFrame()->RouteCommand(33325));
+  ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_SPREAD_SETUP));
   spread_def d{};
   ASSERT_TRUE(find_spread_definition("S~TWO", &d));
   EXPECT_NEAR(d.ratio1, r1, 1e-4);

@@ -40,6 +40,7 @@
 #include "platform/testing/wait.h"
 #include "quotes/mqt_flags.h"
 #include "quotes/mqt_record.h"
+#include "res/commands.h"
 #include "settings/datadirs.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
@@ -111,7 +112,7 @@ class TradeViewTest : public ChartWinTest {
     def->lot_size = 100;
     def->increment = 100;
     def->tick_size = 0;
-    if (!v->OnCmdMsg(33213)) return nullptr;  // Trading/Show Graphical Trading
+    if (!v->OnCmdMsg(ID_SHOW_GRTRADE)) return nullptr;  // Trading/Show Graphical Trading
     paint(v);
     return v;
   }
@@ -312,7 +313,7 @@ TEST_F(TradeViewTest, CtrlBSendsAnIocAtTheMidPriceAndEscapeResets) {
     kv_lock guard(g_chart_lock);
     rec->last = 19.95f;
   }
-  ASSERT_TRUE(v->OnCmdMsg(33219));
+  ASSERT_TRUE(v->OnCmdMsg(ID_SELL_AT_MID));
   o = orders();
   ASSERT_EQ(o.size(), 2u);
   EXPECT_EQ(o[1].status, (uint32_t)ORDER_CANCELLED);
@@ -348,7 +349,7 @@ TEST_F(TradeViewTest, F4RotatesTheTargetKindOnlyWhileTradingIsShown) {
   f4(QEvent::KeyPress);
   EXPECT_EQ(target(), 0u);  // LMT, MIT, back to none
   // Trading hidden: F4 is left to the frame and nothing rotates.
-  ASSERT_TRUE(v->OnCmdMsg(33213));
+  ASSERT_TRUE(v->OnCmdMsg(ID_SHOW_GRTRADE));
   EXPECT_FALSE(f4(QEvent::ShortcutOverride));
   f4(QEvent::KeyPress);
   EXPECT_EQ(target(), 0u);
@@ -442,7 +443,7 @@ TEST_F(TradeViewTest, PickingAFilledOrderRemovesItAndRemoveAsksOnlyForLiveOrders
   s_boxes.clear();
   paint(v);
   t->IsOverGrTrade(tr.left + 7, t->PriceToY(o[1].relay.limit));
-  ASSERT_TRUE(v->OnCmdMsg(33245));
+  ASSERT_TRUE(v->OnCmdMsg(ID_REMOVE_ORDER));
   ASSERT_EQ(s_boxes.size(), 1u);
   EXPECT_NE(s_boxes[0].find("removes the order from Korvane only"), std::string::npos);
   o = orders();
@@ -468,7 +469,7 @@ TEST_F(TradeViewTest, PickingAFilledOrderRemovesItAndRemoveAsksOnlyForLiveOrders
     price = live->relay.limit;
   }
   t->IsOverGrTrade(tr.left + 7, t->PriceToY(price));
-  ASSERT_TRUE(v->OnCmdMsg(33245));
+  ASSERT_TRUE(v->OnCmdMsg(ID_REMOVE_ORDER));
   EXPECT_TRUE(s_boxes.empty());
 }
 
@@ -542,15 +543,15 @@ TEST_F(TradeViewTest, RightClickOverTheTradingAreaOpensTheOrderMenuOfTheOrderUnd
     ASSERT_TRUE(find_or_create_study(v->GetDocument()->m_chart, STUDY_SMA, 10, PRICE_CLOSE, 0.0));
   }
   bool attached = false;
-  v->MapCommand(33323, [&] { attached = true; });
+  v->MapCommand(ID_ATTACH_STUDY, [&] { attached = true; });
   EXPECT_TRUE(right_click(x, y_order, 0).attach);
   EXPECT_FALSE(right_click(x, y_empty, 0).attach);
-  EXPECT_TRUE(right_click(x, y_order, 33323).seen);
+  EXPECT_TRUE(right_click(x, y_order, ID_ATTACH_STUDY).seen);
   EXPECT_TRUE(attached);
 
   // "Remove Order" asks for the live order, then takes it off the chart.
   s_boxes.clear();
-  ASSERT_TRUE(right_click(x, y_order, 33245).seen);
+  ASSERT_TRUE(right_click(x, y_order, ID_REMOVE_ORDER).seen);
   ASSERT_EQ(s_boxes.size(), 1u);
   EXPECT_NE(s_boxes[0].find("removes the order from Korvane only"), std::string::npos);
   o = orders();
@@ -566,7 +567,7 @@ TEST_F(TradeViewTest, RightClickOverTheTradingAreaOpensTheOrderMenuOfTheOrderUnd
       if (!(p->flags & ORDER_F_STALE)) cancel_order(p);
   }
   paint(v);
-  ASSERT_TRUE(right_click(x, y_empty, 33267).seen);
+  ASSERT_TRUE(right_click(x, y_empty, ID_REMOVE_CANCELLED).seen);
   for (const order_rec& r : orders()) EXPECT_TRUE(r.flags & ORDER_F_STALE);
 }
 
@@ -606,7 +607,7 @@ TEST_F(TradeViewTest, ShowingTradingReportsAnUnwritableDefinitionWithTheLockFree
   ASSERT_TRUE(data_folder_path(path, sizeof path, KV_DIR_DATA, "TEST.orddef"));
   ASSERT_TRUE(kv_make_dirs(path, nullptr));
 
-  ASSERT_TRUE(v->OnCmdMsg(33213));  // Trading/Show Graphical Trading
+  ASSERT_TRUE(v->OnCmdMsg(ID_SHOW_GRTRADE));  // Trading/Show Graphical Trading
   ASSERT_EQ(s_boxes.size(), 1u);
   EXPECT_TRUE(s_lock_free[0]);
   EXPECT_TRUE(v->GrTradeOn());

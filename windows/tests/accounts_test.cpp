@@ -36,6 +36,7 @@
 #include "quotes/mqt.h"
 #include "quotes/mqt_record.h"
 #include "platform/locks.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
@@ -153,7 +154,7 @@ class AccountsTest : public ShellTest {
   }
   // The window as a user opens it: the View/Portfolio command of the frame.
   CKvAccountsView* open_window(CKvChartApp* app) {
-    EXPECT_TRUE(app->OnCmdMsg(33164));
+    EXPECT_TRUE(app->OnCmdMsg(ID_VIEW_PORTFOLIO));
     kv_flush_posted();
     QCoreApplication::processEvents();
     std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_ACCOUNTS);

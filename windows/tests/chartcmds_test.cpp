@@ -34,6 +34,7 @@
 #include "quotes/mqt.h"
 #include "quotes/mqt_flags.h"
 #include "quotes/mqt_record.h"
+#include "res/commands.h"
 #include "settings/datadirs.h"
 #include "shell/app.h"
 #include "shell/core/chartstore.h"
@@ -44,14 +45,6 @@
 #include "windows/strategiesdlg.h"
 
 namespace {
-
-enum : unsigned {
-  ID_ORDER_SETUP = 33216,
-  ID_ATTACH_STUDY = 33323,
-  ID_SELECT_STRATEGY = 33165,
-  ID_SHOW_GRTRADE = 33213,
-  ID_APPLY_FAVORITE = 33333,
-};
 
 class ChartTradingDialogsTest : public ChartWinTest {
  protected:

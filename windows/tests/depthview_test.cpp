@@ -30,6 +30,7 @@
 #include "quotes/router.h"
 #include "quotes/spigot.h"
 #include "quotes/tests/fake_relay.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
@@ -303,18 +304,18 @@ TEST_F(DepthWindows, OrderBookSizesInsideMarketAndTwoWindowsASymbol) {
   // menu has the "MM # Best" columns.
   QMenu* menu = v->BuildPopupMenu(v);
   ASSERT_TRUE(menu);
-  QAction* inside = kv_find_action(menu, 33027);
+  QAction* inside = kv_find_action(menu, ID_INSIDE_MARKET);
   ASSERT_TRUE(inside);
   EXPECT_TRUE(inside->isChecked());
-  EXPECT_FALSE(kv_find_action(menu, 33082));
-  EXPECT_TRUE(kv_find_action(menu, 33080)->isChecked());
+  EXPECT_FALSE(kv_find_action(menu, ID_COL_BID_MM_BEST));
+  EXPECT_TRUE(kv_find_action(menu, ID_COL_BID_TIME)->isChecked());
   CKvDepthView* l2 = open(KIND_LEVEL2);
   ASSERT_TRUE(l2);
   QMenu* menu2 = l2->BuildPopupMenu(l2);
-  EXPECT_FALSE(kv_find_action(menu2, 33027));
-  EXPECT_TRUE(kv_find_action(menu2, 33082));
+  EXPECT_FALSE(kv_find_action(menu2, ID_INSIDE_MARKET));
+  EXPECT_TRUE(kv_find_action(menu2, ID_COL_BID_MM_BEST));
   // A column entry toggles its column.
-  kv_find_action(menu2, 33082)->trigger();
+  kv_find_action(menu2, ID_COL_BID_MM_BEST)->trigger();
   EXPECT_FALSE(l2->ListView()->ColumnShown(30));
 
   // Two order book windows of a symbol at most: a third gets no book.

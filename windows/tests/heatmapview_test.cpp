@@ -23,6 +23,7 @@
 #include "platform/qt/menus.h"
 #include "platform/qt/test_harness.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/alertsdlg.h"
 #include "shell/app.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-enum : unsigned { ID_SLF_MAP = 32908 };
 const int DAY = 20260105;
 
 std::string status_messages() {

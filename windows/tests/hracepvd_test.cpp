@@ -27,6 +27,7 @@
 #include "platform/qt/printing.h"
 #include "platform/qt/test_harness.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
@@ -38,8 +39,6 @@
 #include "windows/tests/tws_link.h"
 
 namespace {
-
-enum : unsigned { ID_SLF_HORSE_RACE = 32970 };
 
 // Pixels of colour c in the columns [left, right) of a picture.
 int pixels_of(const QImage& image, int left, int right, COLORREF c) {

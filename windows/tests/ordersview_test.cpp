@@ -29,6 +29,7 @@
 #include "platform/sync.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_record.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/tests/shell_fixture.h"
@@ -120,7 +121,7 @@ class OrdersWindowTest : public ShellTest {
   }
   // The window as a user opens it: Trading/Paper Trading or Real Trading.
   CKvOrdersView* open_window(CKvChartApp* app, int kind = KIND_PAPER_ORDERS) {
-    EXPECT_TRUE(app->OnCmdMsg(kind == KIND_PAPER_ORDERS ? 33177 : 33155));
+    EXPECT_TRUE(app->OnCmdMsg(kind == KIND_PAPER_ORDERS ? ID_PAPER_TRADING : ID_REAL_TRADING));
     kv_flush_posted();
     QCoreApplication::processEvents();
     std::vector<CKvWindowDoc*> docs = kv_window_docs(kind);

@@ -21,6 +21,7 @@
 #include "platform/qt/test_harness.h"
 #include "platform/sync.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
 #include "shell/mainfrm.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-enum : unsigned { ID_SLF_QUOTES = 32969 };
 const int DAY = 20260105;
 
 class QuotesWindow : public ShellTest {
@@ -220,7 +220,7 @@ TEST_F(QuotesWindow, PopupNamesEachColumnEntryAndFieldsComeFromTheRecord) {
   // its column is shown.
   QMenu* menu = v->BuildColumnMenu(v);
   ASSERT_TRUE(menu);
-  QAction* bid = kv_find_action(menu, 33056);
+  QAction* bid = kv_find_action(menu, ID_COL_BID);
   ASSERT_TRUE(bid);
   QMenu* columns = qobject_cast<QMenu*>(bid->parent());
   ASSERT_TRUE(columns);
@@ -230,12 +230,12 @@ TEST_F(QuotesWindow, PopupNamesEachColumnEntryAndFieldsComeFromTheRecord) {
     const char* text;
     bool shown;
   } entries[] = {
-      {33056, "Bid", true},
-      {33045, "Tick", true},
-      {33058, "Day Open", false},
-      {33062, "Earnings/Share (EPS)", false},
-      {33066, "Historic Volatility", false},
-      {33302, "Put Open Interest", false},
+      {ID_COL_BID, "Bid", true},
+      {ID_COL_TICK, "Tick", true},
+      {ID_COL_DAY_OPEN, "Day Open", false},
+      {ID_COL_EPS, "Earnings/Share (EPS)", false},
+      {ID_COL_HISTORIC_VOLATILITY, "Historic Volatility", false},
+      {ID_COL_PUT_OPEN_INTEREST, "Put Open Interest", false},
   };
   for (const auto& e : entries) {
     QAction* a = kv_find_action(menu, e.command);
@@ -244,7 +244,7 @@ TEST_F(QuotesWindow, PopupNamesEachColumnEntryAndFieldsComeFromTheRecord) {
     EXPECT_EQ(a->parent(), columns) << e.command;
     EXPECT_EQ(a->isChecked(), e.shown) << e.command;
   }
-  kv_find_action(menu, 33063)->trigger();  // "Year's High Price" on
+  kv_find_action(menu, ID_COL_YEAR_HIGH)->trigger();  // "Year's High Price" on
   EXPECT_EQ(cell(v, 0, 35), QStringLiteral("12.50"));
 
   const struct {

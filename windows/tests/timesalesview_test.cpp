@@ -26,6 +26,7 @@
 #include "quotes/spigot.h"
 #include "quotes/tests/fake_relay.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
@@ -35,8 +36,6 @@
 #include "windows/timesalesview.h"
 
 namespace {
-
-enum : unsigned { ID_TIME_SALES = 33011 };
 
 class TimeSalesWindow : public ShellTest {
  protected:
