@@ -2,13 +2,11 @@
 // builds.  The lists below the form are in windows/orderslists.cpp.
 #include "windows/ordersview.h"
 
-#include <QDragEnterEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -27,6 +25,7 @@
 #include "platform/messages.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/frames.h"
+#include "platform/qt/textdrop.h"
 #include "platform/qt/reportview.h"
 #include "platform/services.h"
 #include "quotes/mqt.h"
@@ -97,7 +96,9 @@ const char* order_status_name(int status) {
 
 CKvOrdersView::CKvOrdersView() : m_summary(new PositionSummaryTable) {
   build_form();
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text, QDropEvent*, Qt::KeyboardModifiers) {
+    return DropSymbol(text);
+  });
 }
 
 CKvOrdersView::~CKvOrdersView() {
@@ -480,24 +481,6 @@ int CKvOrdersView::DropSymbol(const QString& text) {
     RefreshTab();
   }
   return 1;
-}
-
-void CKvOrdersView::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->mimeData()->hasText()) {
-    e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-    e->accept();
-  }
-}
-
-void CKvOrdersView::dragMoveEvent(QDragMoveEvent* e) {
-  if (e->mimeData()->hasText()) {
-    e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-    e->accept();
-  }
-}
-
-void CKvOrdersView::dropEvent(QDropEvent* e) {
-  if (e->mimeData()->hasText() && DropSymbol(e->mimeData()->text())) e->acceptProposedAction();
 }
 
 // ============================================================================

@@ -170,9 +170,6 @@ class CKvOrdersView : public KvFormView, public CKvWindowStateView {
 
  protected:
   void DoDataExchange(KvDataExchange& dx) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
 
  private:
   friend class OrdersListBuilder;

@@ -3,10 +3,8 @@
 #include "windows/quotesview.h"
 
 #include <QContextMenuEvent>
-#include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMimeData>
 #include <QVBoxLayout>
 #include <cmath>
 #include <iterator>
@@ -21,6 +19,7 @@
 #include "data/symlist.h"
 #include "platform/locks.h"
 #include "platform/qt/frames.h"
+#include "platform/qt/textdrop.h"
 #include "platform/sync.h"
 #include "res/resource.h"
 #include "quotes/dropsymbol.h"
@@ -106,7 +105,9 @@ CKvQuotes1View::CKvQuotes1View() : m_list(new QuoteList(this)) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(m_list);
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text, QDropEvent*, Qt::KeyboardModifiers) {
+    return AddSymbol(text);
+  });
   m_list->setAcceptDrops(false);
   m_list->setContextMenuPolicy(Qt::NoContextMenu);
   m_view_bit = alloc_view_bit();
@@ -411,26 +412,6 @@ QMenu* CKvQuotes1View::BuildColumnMenu(QWidget* parent) {
 
 void CKvQuotes1View::contextMenuEvent(QContextMenuEvent* e) {
   if (QMenu* menu = BuildColumnMenu(this)) menu->popup(e->globalPos());
-}
-
-void CKvQuotes1View::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvQuotes1View::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvQuotes1View::dropEvent(QDropEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  if (AddSymbol(e->mimeData()->text()))
-    e->acceptProposedAction();
-  else
-    e->ignore();
 }
 
 CListViewEx* CKvQuotes1View::ListView() const {
