@@ -263,6 +263,101 @@ TEST_F(QuotesWindow, PopupNamesEachColumnEntryAndFieldsComeFromTheRecord) {
   }
 }
 
+// Every column's text and colour from one record that rose and one that
+// fell, and the columns whose figure cannot be had (no previous close,
+// fields the live record does not carry) left empty.
+TEST_F(QuotesWindow, EveryColumnShowsItsFieldInItsFormat) {
+  store("IBM", 10.00f, 10.02f, 10.01f, 9.50f);
+  store("MSFT", 20.00f, 20.04f, 20.02f, 20.50f);
+  {
+    kv_lock hold(g_chart_lock);
+    mqt* r = find_mqt("IBM");
+    r->open = 9.80f;
+    r->high = 10.20f;
+    r->low = 9.70f;
+    r->close = 9.90f;
+    r->volume = 1234567;
+    r->last_change = 0.01f;
+    r->index_future_premium = -2.25;
+    r->put_open_interest = 7800;
+    mqt* m = find_mqt("MSFT");
+    m->open = 20.10f;
+    m->high = 20.60f;
+    m->low = 19.90f;
+    m->close = 20.60f;
+    m->volume = 2500;
+    m->last_change = -0.02f;
+  }
+  CKvQuotes1View* v = open_list();
+  ASSERT_TRUE(v);
+  for (int id : {2, 8, 13, 19, 20, 21, 22, 32, 33, 34, 35, 36, 14, 17, 73, 74, 75, 76, 77, 78, 79})
+    ASSERT_EQ(v->ToggleColumn(id), 1) << id;
+  const COLORREF G = RGB(0, 128, 0), R = RGB(255, 0, 0), K = 0;
+  const struct {
+    int id;
+    const char* ibm;
+    COLORREF ibm_colour;
+    const char* msft;
+    COLORREF msft_colour;
+    const char* aapl;  // listed, nothing stored
+  } cols[] = {
+      {0, "IBM", K, "MSFT", K, "AAPL"},
+      {1, "10:00:01", K, "10:00:01", K, "00:00:00"},
+      {2, "9.80", K, "20.10", K, "0.00"},
+      {3, "10.20", K, "20.60", K, "0.00"},
+      {4, "9.70", K, "19.90", K, "0.00"},
+      {5, "10.01", K, "20.02", K, "0.00"},
+      {6, "9.50", K, "20.50", K, "0.00"},
+      {7, "0.51", G, "-0.48", R, "0.00"},
+      {8, "5.37", G, "-2.34", R, ""},
+      {9, "1,234,567", K, "2,500", K, "0"},
+      {10, "10.00", K, "20.00", K, "0.00"},
+      {11, "10.02", K, "20.04", K, "0.00"},
+      {12, "", K, "", K, ""},
+      {13, "0.21", G, "-0.08", R, "0.00"},
+      {19, "0.30", G, "-0.40", R, ""},
+      {20, "3.16", G, "-1.95", R, ""},
+      {21, "9.90", G, "20.60", G, "0.00"},
+      {22, "1.11", G, "-2.82", R, ""},
+      {32, "", K, "", K, ""},
+      {33, "", K, "", K, ""},
+      {34, "", K, "", K, ""},
+      {14, "", K, "", K, ""},
+      {17, "", K, "", K, ""},
+      {35, "0.00", K, "0.00", K, "0.00"},
+      {73, "-2.25", K, "0.00", K, "0.00"},
+      {79, "7800", K, "0", K, "0"},
+  };
+  for (const auto& c : cols) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(cell(v, 0, c.id).toStdString(), c.ibm);
+    EXPECT_EQ(cell_of(v, 0, c.id).text_colour, c.ibm_colour);
+    EXPECT_EQ(cell(v, 1, c.id).toStdString(), c.msft);
+    EXPECT_EQ(cell_of(v, 1, c.id).text_colour, c.msft_colour);
+    EXPECT_EQ(cell(v, 2, c.id).toStdString(), c.aapl);
+  }
+  // The tick column shows the last change's direction as an arrow.
+  EXPECT_EQ(cell_of(v, 0, 12).arrow_sign, 1);
+  EXPECT_EQ(cell_of(v, 1, 12).arrow_sign, -1);
+  EXPECT_EQ(cell_of(v, 2, 12).arrow_sign, 0);
+
+  // The high is framed only when it rose a cent, the low only when it fell.
+  {
+    kv_lock hold(g_chart_lock);
+    mqt* r = find_mqt("IBM");
+    r->high = 10.25f;
+    r->low = 9.60f;
+    mqt* m = find_mqt("MSFT");
+    m->high = 20.50f;
+    m->low = 20.00f;
+  }
+  v->RefreshFromQuotes();
+  EXPECT_EQ(cell_of(v, 0, 3).frame, G);
+  EXPECT_EQ(cell_of(v, 0, 4).frame, R);
+  EXPECT_EQ(cell_of(v, 1, 3).frame, cell_of(v, 1, 3).background);
+  EXPECT_EQ(cell_of(v, 1, 4).frame, cell_of(v, 1, 4).background);
+}
+
 TEST_F(QuotesWindow, ColumnsOrderAndWidthsSurviveAPageLayout) {
   store("IBM", 10.00f, 10.02f, 10.01f, 9.50f);
   CKvQuotes1View* v = open_list();
