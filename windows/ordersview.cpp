@@ -120,6 +120,12 @@ CKvOrdersView::~CKvOrdersView() {
 }
 
 void CKvOrdersView::build_form() {
+  make_form_controls();
+  lay_out_form();
+  connect_form();
+}
+
+void CKvOrdersView::make_form_controls() {
   auto button = [this](int id, const char* text, const char* icon) {
     auto* b = AddControl(id, new QPushButton(QIcon::fromTheme(QString::fromLatin1(icon)),
                                              QString::fromLatin1(text), this));
@@ -131,12 +137,6 @@ void CKvOrdersView::build_form() {
     e->setMinimumWidth(90);
     return e;
   };
-  auto spin = [this](int id) {
-    auto* s = AddControl(id, new KvSpinButton(this));
-    connect(s, &KvSpinButton::deltaPos, this, [this, id](int d) { OnSpin(id, d); });
-    return s;
-  };
-
   m_update = button(IDC_ORD_UPDATE_PRICES, "UPDATE PRICES", "view-refresh");
   m_reverse = button(IDC_ORD_REVERSE, "REVERSE POSITION", "object-flip-vertical");
   m_init = button(IDC_ORD_INIT, "INIT", "edit-clear");
@@ -147,19 +147,18 @@ void CKvOrdersView::build_form() {
   m_limit_edit = edit(IDC_ORD_LIMIT);
   m_aux_edit = edit(IDC_ORD_AUX);
   m_aux2_edit = edit(IDC_ORD_AUX2);
-  auto* oca = edit(IDC_ORD_OCA);
-  oca->setMaxLength(ORDER_TEXT_OCA);
+  edit(IDC_ORD_OCA)->setMaxLength(ORDER_TEXT_OCA);
   m_type_box = AddControl(IDC_ORD_TYPE, new KvComboBox(false, this));
   m_account_box = AddControl(IDC_ORD_ACCOUNT, new KvComboBox(false, this));
   m_symbol_box = AddControl(IDC_ORD_SYMBOL, new KvComboBox(false, this));
   m_account_box->setMinimumContentsLength(10);
   m_symbol_box->setMinimumContentsLength(10);
-  auto* day = AddControl(IDC_ORD_DAY, new QRadioButton(QStringLiteral("DAY"), this));
-  auto* gtc = AddControl(IDC_ORD_GTC, new QRadioButton(QStringLiteral("GTC"), this));
-  auto* ioc = AddControl(IDC_ORD_IOC, new QRadioButton(QStringLiteral("IOC"), this));
+  AddControl(IDC_ORD_DAY, new QRadioButton(QStringLiteral("DAY"), this));
+  AddControl(IDC_ORD_GTC, new QRadioButton(QStringLiteral("GTC"), this));
+  AddControl(IDC_ORD_IOC, new QRadioButton(QStringLiteral("IOC"), this));
   AddRadioGroup({IDC_ORD_DAY, IDC_ORD_GTC, IDC_ORD_IOC});
-  auto* aux_label = AddControl(IDC_ORD_AUX_LABEL, new QLabel(QStringLiteral("Aux Price"), this));
-  auto* aux2_label = AddControl(IDC_ORD_AUX2_LABEL, new QLabel(QString(), this));
+  AddControl(IDC_ORD_AUX_LABEL, new QLabel(QStringLiteral("Aux Price"), this));
+  AddControl(IDC_ORD_AUX2_LABEL, new QLabel(QString(), this));
   m_trading_label =
       AddControl(IDC_ORD_TRADING_LABEL, new QLabel(QStringLiteral("SIMULATED TRADING"), this));
   QFont bold = m_trading_label->font();
@@ -173,9 +172,17 @@ void CKvOrdersView::build_form() {
   // Executions rows are formatted from their trade copies when shown.
   m_list->SetItemTextFn(
       [this](std::uintptr_t data, int column) { return execution_text(data, column); });
+}
 
-  // Layout: the trading mode, then the contract, the order and its
-  // prices, the buttons, and the lists filling the rest.
+// The trading mode, then the contract, the order and its prices, the
+// buttons, and the lists filling the rest.  The spin buttons are made here,
+// after the other controls, which keeps them last in the tab order.
+void CKvOrdersView::lay_out_form() {
+  auto spin = [this](int id) {
+    auto* s = AddControl(id, new KvSpinButton(this));
+    connect(s, &KvSpinButton::deltaPos, this, [this, id](int d) { OnSpin(id, d); });
+    return s;
+  };
   auto* grid = new QGridLayout;
   int row = 0;
   grid->addWidget(m_trading_label, row, 0, 1, 2);
@@ -196,17 +203,15 @@ void CKvOrdersView::build_form() {
   grid->addLayout(with_spin(m_qty_edit, spin(IDC_ORD_QTY_SPIN)), row, 3);
   grid->addWidget(new QLabel(QStringLiteral("Limit Price"), this), ++row, 0);
   grid->addLayout(with_spin(m_limit_edit, spin(IDC_ORD_LIMIT_SPIN)), row, 1);
-  grid->addWidget(aux_label, row, 2);
+  grid->addWidget(GetDlgItem(IDC_ORD_AUX_LABEL), row, 2);
   grid->addLayout(with_spin(m_aux_edit, spin(IDC_ORD_AUX_SPIN)), row, 3);
-  grid->addWidget(aux2_label, ++row, 0);
+  grid->addWidget(GetDlgItem(IDC_ORD_AUX2_LABEL), ++row, 0);
   grid->addLayout(with_spin(m_aux2_edit, spin(IDC_ORD_AUX2_SPIN)), row, 1);
   grid->addWidget(new QLabel(QStringLiteral("OCA"), this), row, 2);
-  grid->addWidget(oca, row, 3);
+  grid->addWidget(GetDlgItem(IDC_ORD_OCA), row, 3);
   auto* tif = new QGroupBox(QStringLiteral("Time in Force"), this);
   auto* tl = new QHBoxLayout(tif);
-  tl->addWidget(day);
-  tl->addWidget(gtc);
-  tl->addWidget(ioc);
+  for (int id : {IDC_ORD_DAY, IDC_ORD_GTC, IDC_ORD_IOC}) tl->addWidget(GetDlgItem(id));
   grid->addWidget(tif, ++row, 0, 1, 4);
 
   auto* trade = new QVBoxLayout;
@@ -233,6 +238,9 @@ void CKvOrdersView::build_form() {
     for (const char* t : {"Orders", "Executions", "Summary"})
       m_tabs->addTab(QString::fromLatin1(t));
   }
+}
+
+void CKvOrdersView::connect_form() {
   connect(m_tabs, &QTabBar::currentChanged, this, [this] { RefreshTab(); });
   connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
     if (m_tabs->currentIndex() == ORD_TAB_ORDERS && i.isValid())
@@ -271,33 +279,24 @@ void CKvOrdersView::build_form() {
   });
   connect(m_symbol_box, &KvComboBox::closedUp, this, [this] { OnSymbolChosen(); });
   // Typing into a price the type does not use is refused at once.
-  connect(m_limit_edit, &QLineEdit::textChanged, this, [this] {
-    if (m_writing) return;
-    if (m_order_type == ORDER_MKT || m_order_type == ORDER_STP || m_order_type == ORDER_TRAIL ||
-        m_order_type == ORDER_MIT) {
+  auto refuse_unused = [this](QLineEdit* edit, const char* name, auto unused) {
+    connect(edit, &QLineEdit::textChanged, this, [this, edit, name, unused] {
+      if (m_writing || !unused(m_order_type)) return;
       QByteArray t = m_type_text.toLatin1();
       char text[96];
-      snprintf(text, sizeof text, "Limit Price not used for %s order", t.constData());
+      snprintf(text, sizeof text, "%s not used for %s order", name, t.constData());
       kv_message_box(text, "Korvane", MB_OK);
       m_writing = true;
-      m_limit_edit->clear();
-      m_limit_edit->setEnabled(false);
+      edit->clear();
+      edit->setEnabled(false);
       m_writing = false;
-    }
+    });
+  };
+  refuse_unused(m_limit_edit, "Limit Price", [](int type) {
+    return type == ORDER_MKT || type == ORDER_STP || type == ORDER_TRAIL || type == ORDER_MIT;
   });
-  connect(m_aux_edit, &QLineEdit::textChanged, this, [this] {
-    if (m_writing) return;
-    if (m_order_type == ORDER_MKT || m_order_type == ORDER_LMT) {
-      QByteArray t = m_type_text.toLatin1();
-      char text[96];
-      snprintf(text, sizeof text, "Aux Price not used for %s order", t.constData());
-      kv_message_box(text, "Korvane", MB_OK);
-      m_writing = true;
-      m_aux_edit->clear();
-      m_aux_edit->setEnabled(false);
-      m_writing = false;
-    }
-  });
+  refuse_unused(m_aux_edit, "Aux Price",
+                [](int type) { return type == ORDER_MKT || type == ORDER_LMT; });
   connect(m_qty_edit, &QLineEdit::textEdited, this, [this] { UpdateOrderButtons(); });
 }
 

@@ -174,6 +174,9 @@ class CKvOrdersView : public KvFormView, public CKvWindowStateView {
  private:
   friend class OrdersListBuilder;
   void build_form();
+  void make_form_controls();
+  void lay_out_form();
+  void connect_form();
   void read_form();
   void write_form();
   void price_exchange(KvDataExchange& dx, QLineEdit* edit, QString& value);
