@@ -705,4 +705,3 @@ void CKvHeatMapView::keyPressEvent(QKeyEvent* e) {
   m_typed += t;
   typed_changed();
 }
-

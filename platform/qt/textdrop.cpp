@@ -21,8 +21,7 @@ class TextDropFilter : public QObject {
         auto* e = static_cast<QDragMoveEvent*>(ev);
         if (!e->mimeData() || !e->mimeData()->hasText()) return false;
         m_drag_keys = e->modifiers();
-        e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction
-                                                                : Qt::MoveAction);
+        e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
         e->accept();
         return true;
       }
