@@ -12,7 +12,7 @@
 #include "broker/orders.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "chartwin/tradeview.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"

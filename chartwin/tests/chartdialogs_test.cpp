@@ -16,7 +16,7 @@
 #include "chartwin/editpricesdlg.h"
 #include "chartwin/favoritesdlg.h"
 #include "chartwin/spreadsetupdlg.h"
-#include "chartwin/tests/chartwin_fixture.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartsettings.h"

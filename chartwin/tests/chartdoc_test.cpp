@@ -9,7 +9,7 @@
 
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chartload.h"
 #include "platform/messages.h"

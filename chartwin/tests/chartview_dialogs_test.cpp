@@ -12,7 +12,7 @@
 #include "chartwin/chartsetupdlg.h"
 #include "chartwin/chartview.h"
 #include "chartwin/favoritesdlg.h"
-#include "chartwin/tests/chartwin_fixture.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"

@@ -22,7 +22,7 @@
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartevents.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/dates.h"

@@ -19,7 +19,7 @@
 #include "chartwin/chartview.h"
 #include "chartwin/drawtoolbar.h"
 #include "chartwin/posentry.h"
-#include "chartwin/tests/chartwin_fixture.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/symlist.h"

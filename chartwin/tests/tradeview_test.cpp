@@ -27,7 +27,7 @@
 #include "broker/positions.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "chartwin/tradeview.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"

@@ -20,7 +20,7 @@
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
 #include "chartwin/favoritesdlg.h"
-#include "chartwin/tests/chartwin_fixture.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "chartwin/tradeview.h"
 #include "chartwin/viewhooks.h"
 #include "data/chart.h"

@@ -27,7 +27,7 @@
 #include "shell/alertsdlg.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 #include "shell/windowdoc.h"
 #include "windows/heatmapview.h"
 

@@ -27,7 +27,7 @@
 #include "quotes/mqt_record.h"
 #include "settings/settings.h"
 #include "shell/app.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 #include "studies/study.h"
 #include "studies/studyapi.h"
 #include "windows/attachstudydlg.h"

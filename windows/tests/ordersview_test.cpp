@@ -31,7 +31,7 @@
 #include "quotes/mqt_record.h"
 #include "settings/settings.h"
 #include "shell/app.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 #include "shell/windowdoc.h"
 #include "windows/ordersview.h"
 

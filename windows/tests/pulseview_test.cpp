@@ -29,7 +29,7 @@
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 #include "shell/windowdoc.h"
 #include "windows/marketviews.h"
 #include "windows/pulseview.h"

@@ -30,7 +30,7 @@
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 #include "shell/windowdoc.h"
 #include "windows/timesalesview.h"
 

@@ -1,4 +1,4 @@
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 #include <cmath>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 class CKvChartDoc;
 class CKvChartView;

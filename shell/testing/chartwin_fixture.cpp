@@ -1,4 +1,4 @@
-#include "chartwin/tests/chartwin_fixture.h"
+#include "shell/testing/chartwin_fixture.h"
 
 #include <QKeyEvent>
 #include <QCoreApplication>
