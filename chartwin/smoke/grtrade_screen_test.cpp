@@ -12,7 +12,6 @@
 #include "broker/orders.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "shell/testing/chartwin_fixture.h"
 #include "chartwin/tradeview.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
@@ -23,6 +22,7 @@
 #include "quotes/mqt_record.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "platform/qt/test_harness.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/menuwalk.h"
 #include "shell/testing/shell_fixture.h"
+#include "shell/tests/menuwalk.h"
 #include "shell/windowdoc.h"
 
 namespace {

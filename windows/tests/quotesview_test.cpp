@@ -25,6 +25,7 @@
 #include "shell/core/pagefile.h"
 #include "shell/mainfrm.h"
 #include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
 #include "shell/windowdoc.h"
 #include "windows/quotesview.h"
 
@@ -33,17 +34,8 @@ namespace {
 enum : unsigned { ID_SLF_QUOTES = 32969 };
 const int DAY = 20260105;
 
-class QuotesWindow : public ShellTest {
+class QuotesWindow : public StartedAppTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    write_quote_config(0);
-    app_ = start();
-  }
-  void TearDown() override {
-    stop_chart_threads();
-    ShellTest::TearDown();
-  }
   // A bid and ask, then a trade, as a quote source stores them.
   void store(const char* symbol, float bid, float ask, float last, float prev_close) {
     mqt* r = create_multiquote_struct(symbol);
@@ -63,17 +55,9 @@ class QuotesWindow : public ShellTest {
     // The source keeps its use of the record, as a quote thread does.
   }
   CKvQuotes1View* open_list() {
-    write_data("Lists.slf", "IBM International\nMSFT\nAAPL\n");
-    EXPECT_GT(app_->OpenSymbolListFile(data_file("Lists.slf").c_str(), nullptr), 0);
-    EXPECT_TRUE(app_->MainFrame()->RouteCommand(ID_SLF_QUOTES));
-    std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
-    if (docs.empty()) return nullptr;
-    auto* v = dynamic_cast<CKvQuotes1View*>(docs.back()->GetFirstView());
-    if (v && v->GetParentFrame()) {
-      v->GetParentFrame()->showNormal();
-      v->GetParentFrame()->resize(760, 260);
-      kv_pump_events(10);
-    }
+    auto* v = dynamic_cast<CKvQuotes1View*>(open_list_window(
+        app_, "Lists.slf", "IBM International\nMSFT\nAAPL\n", ID_SLF_QUOTES, KIND_QUOTES));
+    show_normal(v, 760, 260);
     return v;
   }
   QString cell(CKvQuotes1View* v, int row, int id) {
@@ -91,7 +75,6 @@ class QuotesWindow : public ShellTest {
     r->feed_flags = FEED_DATE | FEED_TIME | FEED_BID | FEED_ASK;
     save_mqt_data(r, 3);
   }
-  CKvChartApp* app_ = nullptr;
 };
 
 TEST_F(QuotesWindow, RowsFromTheListShowStoredQuotesAndFrameMovesOfACent) {
@@ -368,39 +351,17 @@ TEST_F(QuotesWindow, ColumnsOrderAndWidthsSurviveAPageLayout) {
   list->horizontalHeader()->moveSection(list->horizontalHeader()->visualIndex(list->ColumnIndex(5)),
                                         0);
   list->setColumnWidth(list->ColumnIndex(11), 83);
-  std::vector<int> ids;
-  for (int i : list->GetColumnOrder()) ids.push_back(list->ColumnId(i));
+  const std::vector<int> ids = shown_column_ids(list);
 
-  // Into a page file and back, as the page layout writer and reader do.
-  page_list l{};
-  WindowDescriptor* d = new_descriptor();
-  static_cast<CKvWindowDoc*>(v->GetDocument())->FillWindowDescriptor(d);
-  ASSERT_GT(d->settings.item_count, 0);
-  page_list_append(&l, d);
-  std::string image;
-  build_pages_file(&l, &image);
-  page_list_free(&l);
-  page_list back{};
-  ASSERT_EQ(parse_pages_file((const uint8_t*)image.data(), image.size(), &back), PAGE_READ_OK);
-  ASSERT_TRUE(back.head);
-  v->GetParentFrame()->close();
-  kv_pump_events(10);
-  ASSERT_TRUE(kv_window_docs(KIND_QUOTES).empty());
-
-  ASSERT_TRUE(app_->OpenDescriptorWindow(back.head, 1, nullptr));
-  std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
-  ASSERT_EQ(docs.size(), 1u);
-  auto* w = dynamic_cast<CKvQuotes1View*>(docs[0]->GetFirstView());
+  auto* w = dynamic_cast<CKvQuotes1View*>(reopen_through_page(app_, v));
   ASSERT_TRUE(w);
-  EXPECT_EQ(docs[0]->Settings().items, nullptr);  // the view took the block over
+  // The view took the block over.
+  EXPECT_EQ(static_cast<CKvWindowDoc*>(w->GetDocument())->Settings().items, nullptr);
   CListViewEx* again = w->ListView();
-  std::vector<int> ids_back;
-  for (int i : again->GetColumnOrder()) ids_back.push_back(again->ColumnId(i));
-  EXPECT_EQ(ids_back, ids);
+  EXPECT_EQ(shown_column_ids(again), ids);
   EXPECT_EQ(again->GetColumnWidth(again->ColumnIndex(11)), 83);
   EXPECT_EQ(w->RowCount(), 3);
   EXPECT_FALSE(cell(w, 0, 19).isEmpty());  // the added Gap column is filled
-  page_list_free(&back);
 }
 
 TEST_F(QuotesWindow, PictureShowsRowColoursAndFrames) {
