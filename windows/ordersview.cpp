@@ -727,16 +727,21 @@ void CKvOrdersView::place_simple(int action) {
   m_sell->setEnabled(true);
 }
 
-void CKvOrdersView::OnBuy() {
+int CKvOrdersView::read_form_of_record() {
   read_form();
   if (m_symbol.isEmpty()) {
     kv_message_box("No symbol selected", "Korvane", MB_OK);
-    return;
+    return 0;
   }
   if (!record()) {
     kv_message_box("No multiquote ptr for symbol", "Korvane", MB_OK);
-    return;
+    return 0;
   }
+  return 1;
+}
+
+void CKvOrdersView::OnBuy() {
+  if (!read_form_of_record()) return;
   if (m_mode == 0) {
     transmit_modified();
     return;
@@ -749,15 +754,7 @@ void CKvOrdersView::OnBuy() {
 }
 
 void CKvOrdersView::OnSell() {
-  read_form();
-  if (m_symbol.isEmpty()) {
-    kv_message_box("No symbol selected", "Korvane", MB_OK);
-    return;
-  }
-  if (!record()) {
-    kv_message_box("No multiquote ptr for symbol", "Korvane", MB_OK);
-    return;
-  }
+  if (!read_form_of_record()) return;
   if (m_mode == 0) return;  // SELL is off while an order is modified
   if (!ValidateOrderForm()) return;
   if (m_order_type < ORD_TARGET)
@@ -1097,13 +1094,6 @@ void CKvOrdersView::SaveWindowState(WindowDescriptor* d) {
 }
 
 void CKvOrdersView::RestoreWindowState(const WindowDescriptor* d) {
-  KvChildFrame* f = GetParentFrame();
-  const int32_t* r = d->settings.normal_rect;
-  if (!f || r[2] <= r[0] || r[3] <= r[1]) return;
-  KvWindowPlacement wp;
-  wp.normal = KvRect(std::max(r[0], 0), std::max(r[1], 0), 0, 0);
-  wp.normal.right = wp.normal.left + (r[2] - r[0]);
-  wp.normal.bottom = wp.normal.top + (r[3] - r[1]);
-  wp.showCmd = d->settings.show_cmd ? d->settings.show_cmd : SW_SHOWNORMAL;
-  f->SetWindowPlacement(wp);
+  if (KvChildFrame* f = GetParentFrame())
+    f->RestorePlacement(d->settings.normal_rect, d->settings.show_cmd);
 }

@@ -178,6 +178,9 @@ class CKvOrdersView : public KvFormView, public CKvWindowStateView {
   void lay_out_form();
   void connect_form();
   void read_form();
+  // read_form, then 0 with the user told when the form names no symbol or
+  // the symbol has no live record.
+  int read_form_of_record();
   void write_form();
   void price_exchange(KvDataExchange& dx, QLineEdit* edit, QString& value);
   mqt* record() const;
