@@ -114,9 +114,7 @@ CKvDepthView::CKvDepthView(int kind, bool level2)
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(m_list);
-  kv_take_text_drops(this, [this](const QString& text, QDropEvent*, Qt::KeyboardModifiers) {
-    return SetSymbol(text);
-  });
+  kv_take_text_drops(this, [this](const QString& text) { return SetSymbol(text); });
   m_list->setAcceptDrops(false);
   m_list->setContextMenuPolicy(Qt::NoContextMenu);
   // Below the rows the window is navy.

@@ -91,7 +91,7 @@ struct measure_dc {
 
 CKvHeatMapView::CKvHeatMapView() {
   std::memset(m_cells, 0, sizeof m_cells);
-  kv_take_text_drops(this, [this](const QString& text, QDropEvent*, Qt::KeyboardModifiers) {
+  kv_take_text_drops(this, [this](const QString& text) {
     int added = AddSymbol(text);
     Invalidate(true);
     return added;

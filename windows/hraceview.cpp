@@ -96,7 +96,7 @@ void install_group_scale_hooks() {
 }
 
 CKvHRaceView::CKvHRaceView() {
-  kv_take_text_drops(this, [this](const QString& text, QDropEvent*, Qt::KeyboardModifiers) {
+  kv_take_text_drops(this, [this](const QString& text) {
     if (m_pl) return 0;
     int added = AddSymbol(text);
     UpdatePanes(0, 0, 1, 1);

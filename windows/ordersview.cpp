@@ -96,9 +96,7 @@ const char* order_status_name(int status) {
 
 CKvOrdersView::CKvOrdersView() : m_summary(new PositionSummaryTable) {
   build_form();
-  kv_take_text_drops(this, [this](const QString& text, QDropEvent*, Qt::KeyboardModifiers) {
-    return DropSymbol(text);
-  });
+  kv_take_text_drops(this, [this](const QString& text) { return DropSymbol(text); });
 }
 
 CKvOrdersView::~CKvOrdersView() {

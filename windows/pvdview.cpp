@@ -25,7 +25,7 @@ enum : uint32_t { VIEW_PRINTING = 0x8, SUBKIND_PL = 12 };
 }
 
 CKvPriceVolDistView::CKvPriceVolDistView() {
-  kv_take_text_drops(this, [this](const QString& text, QDropEvent*, Qt::KeyboardModifiers) {
+  kv_take_text_drops(this, [this](const QString& text) {
     ChartSettings* s = settings();
     if (s && s->chart_type == (int)SUBKIND_PL) return 0;
     int ok = SetSymbol(text);

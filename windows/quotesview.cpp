@@ -266,9 +266,7 @@ CKvQuotes1View::CKvQuotes1View() : m_list(new QuoteList(this)) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(m_list);
-  kv_take_text_drops(this, [this](const QString& text, QDropEvent*, Qt::KeyboardModifiers) {
-    return AddSymbol(text);
-  });
+  kv_take_text_drops(this, [this](const QString& text) { return AddSymbol(text); });
   m_list->setAcceptDrops(false);
   m_list->setContextMenuPolicy(Qt::NoContextMenu);
   m_view_bit = alloc_view_bit();

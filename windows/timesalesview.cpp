@@ -95,9 +95,7 @@ CKvTimeSalesView::CKvTimeSalesView() : m_list(new TapeList(this)) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(m_list);
-  kv_take_text_drops(this, [this](const QString& text, QDropEvent*, Qt::KeyboardModifiers) {
-    return SetSymbol(text);
-  });
+  kv_take_text_drops(this, [this](const QString& text) { return SetSymbol(text); });
   m_list->setContextMenuPolicy(Qt::NoContextMenu);
 }
 

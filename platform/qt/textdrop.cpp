@@ -51,3 +51,8 @@ void kv_take_text_drops(QWidget* view, KvTextDropFn take) {
   view->setAcceptDrops(true);
   view->installEventFilter(new TextDropFilter(view, std::move(take)));
 }
+
+void kv_take_text_drops(QWidget* view, std::function<int(const QString& text)> take) {
+  kv_take_text_drops(view, [take = std::move(take)](const QString& text, QDropEvent*,
+                                                    Qt::KeyboardModifiers) { return take(text); });
+}

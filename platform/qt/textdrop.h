@@ -21,3 +21,5 @@ using KvTextDropFn =
     std::function<int(const QString& text, QDropEvent* e, Qt::KeyboardModifiers keys)>;
 
 void kv_take_text_drops(QWidget* view, KvTextDropFn take);
+// The same for a view that needs the dropped text alone.
+void kv_take_text_drops(QWidget* view, std::function<int(const QString& text)> take);
