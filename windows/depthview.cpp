@@ -2,9 +2,7 @@
 #include "windows/depthview.h"
 
 #include <QContextMenuEvent>
-#include <QDragEnterEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -21,6 +19,7 @@
 #include "platform/messages.h"
 #include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/textdrop.h"
 #include "platform/sync.h"
 #include "quotes/mqt.h"
 #include "res/commands.h"
@@ -117,7 +116,7 @@ CKvDepthView::CKvDepthView(int kind, bool level2)
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(m_list);
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text) { return SetSymbol(text); });
   m_list->setAcceptDrops(false);
   m_list->setContextMenuPolicy(Qt::NoContextMenu);
   // Below the rows the window is navy.
@@ -404,23 +403,4 @@ void CKvOrderBookView::AddOwnCommands(QMenu* menu) {
 
 void CKvDepthView::contextMenuEvent(QContextMenuEvent* e) {
   if (QMenu* menu = BuildPopupMenu(this)) menu->popup(e->globalPos());
-}
-
-void CKvDepthView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvDepthView::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvDepthView::dropEvent(QDropEvent* e) {
-  if (e->mimeData()->hasText() && SetSymbol(e->mimeData()->text()))
-    e->acceptProposedAction();
-  else
-    e->ignore();
 }

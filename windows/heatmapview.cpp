@@ -9,7 +9,6 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <cstring>
 
@@ -24,6 +23,7 @@
 #include "platform/locks.h"
 #include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/textdrop.h"
 #include "platform/qt/services_qt.h"
 #include "platform/services.h"
 #include "quotes/alerts.h"
@@ -91,7 +91,11 @@ struct measure_dc {
 
 CKvHeatMapView::CKvHeatMapView() {
   std::memset(m_cells, 0, sizeof m_cells);
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text) {
+    int added = AddSymbol(text);
+    Invalidate(true);
+    return added;
+  });
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(false);
   resize(20, 20);
@@ -700,26 +704,4 @@ void CKvHeatMapView::keyPressEvent(QKeyEvent* e) {
   if (t.isEmpty() || t.at(0).unicode() < 0x20) return KvCanvasView::keyPressEvent(e);
   m_typed += t;
   typed_changed();
-}
-
-void CKvHeatMapView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvHeatMapView::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvHeatMapView::dropEvent(QDropEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  int added = AddSymbol(e->mimeData()->text());
-  Invalidate(true);
-  if (added)
-    e->acceptProposedAction();
-  else
-    e->ignore();
 }

@@ -159,14 +159,17 @@ class CKvOrdersView : public KvFormView, public CKvWindowStateView {
 
  protected:
   void DoDataExchange(KvDataExchange& dx) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
 
  private:
   friend class OrdersListBuilder;
   void build_form();
+  void make_form_controls();
+  void lay_out_form();
+  void connect_form();
   void read_form();
+  // read_form, then 0 with the user told when the form names no symbol or
+  // the symbol has no live record.
+  int read_form_of_record();
   void write_form();
   void price_exchange(KvDataExchange& dx, QLineEdit* edit, QString& value);
   mqt* record() const;

@@ -2,9 +2,7 @@
 #include "windows/pvdview.h"
 
 #include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QPrinter>
 #include <algorithm>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "platform/locks.h"
 #include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/textdrop.h"
 #include "platform/qt/printing.h"
 #include "quotes/mqt.h"
 #include "res/commands.h"
@@ -27,7 +26,14 @@ enum : uint32_t { VIEW_PRINTING = 0x8, SUBKIND_PL = 12 };
 }
 
 CKvPriceVolDistView::CKvPriceVolDistView() {
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text) {
+    ChartSettings* s = settings();
+    if (s && s->chart_type == (int)SUBKIND_PL) return 0;
+    int ok = SetSymbol(text);
+    UpdatePanes(0, 0, 1, 1);
+    if (KvChildFrame* f = GetParentFrame()) f->raise();
+    return ok;
+  });
   map_commands();
 }
 
@@ -242,28 +248,4 @@ void CKvPriceVolDistView::contextMenuEvent(QContextMenuEvent* e) {
     if (id && id != ID_POPUP_LABEL) OnCmdMsg(id);
   });
   menu->popup(e->globalPos());
-}
-
-void CKvPriceVolDistView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvPriceVolDistView::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvPriceVolDistView::dropEvent(QDropEvent* e) {
-  ChartSettings* s = settings();
-  if (!e->mimeData()->hasText() || (s && s->chart_type == (int)SUBKIND_PL)) return e->ignore();
-  int ok = SetSymbol(e->mimeData()->text());
-  UpdatePanes(0, 0, 1, 1);
-  if (KvChildFrame* f = GetParentFrame()) f->raise();
-  if (ok)
-    e->acceptProposedAction();
-  else
-    e->ignore();
 }

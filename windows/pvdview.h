@@ -44,9 +44,6 @@ class CKvPriceVolDistView : public KvCanvasView, public CKvWindowStateView {
   bool OnEraseBkgnd(KvDC& dc) override;
   void OnSize(int cx, int cy) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
 
  private:
   void map_commands();

@@ -2,9 +2,7 @@
 #include "windows/timesalesview.h"
 
 #include <QContextMenuEvent>
-#include <QDragEnterEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +14,13 @@
 #include "data/debugtrace.h"
 #include "data/pricefmt.h"
 #include "data/statmsg.h"
+#include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
 #include "platform/services.h"
 #include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/textdrop.h"
 #include "platform/sync.h"
 #include "quotes/mqt.h"
 #include "quotes/tssubs.h"
@@ -78,8 +78,7 @@ ChartSettings* settings_of(KvView* v) {
 }  // namespace
 
 int kv_wrap_time_of_day(int seconds, int offset) {
-  long long t = ((long long)seconds + offset) % 86400;
-  return int(t < 0 ? t + 86400 : t);
+  return kv_time_of_day((int64_t)seconds + offset);
 }
 
 class CKvTimeSalesView::TapeList : public CListViewEx {
@@ -100,7 +99,7 @@ CKvTimeSalesView::CKvTimeSalesView() : m_list(new TapeList(this)) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(m_list);
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text) { return SetSymbol(text); });
   m_list->setContextMenuPolicy(Qt::NoContextMenu);
 }
 
@@ -360,23 +359,4 @@ QMenu* CKvTimeSalesView::BuildPopupMenu(QWidget* parent) {
 
 void CKvTimeSalesView::contextMenuEvent(QContextMenuEvent* e) {
   if (QMenu* menu = BuildPopupMenu(this)) menu->popup(e->globalPos());
-}
-
-void CKvTimeSalesView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvTimeSalesView::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvTimeSalesView::dropEvent(QDropEvent* e) {
-  if (e->mimeData()->hasText() && SetSymbol(e->mimeData()->text()))
-    e->acceptProposedAction();
-  else
-    e->ignore();
 }

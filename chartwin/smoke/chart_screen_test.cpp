@@ -19,7 +19,6 @@
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartevents.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "platform/qt/controls.h"
@@ -31,6 +30,7 @@
 #include "shell/app.h"
 #include "shell/childfrm.h"
 #include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "studies/study.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "broker/orders.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "chartwin/tradeview.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
@@ -24,6 +23,7 @@
 #include "res/commands.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
 
 namespace {
 

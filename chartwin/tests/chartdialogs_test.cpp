@@ -16,7 +16,6 @@
 #include "chartwin/editpricesdlg.h"
 #include "chartwin/favoritesdlg.h"
 #include "chartwin/spreadsetupdlg.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartsettings.h"
@@ -28,6 +27,7 @@
 #include "platform/qt/test_harness.h"
 #include "quotes/mqt.h"
 #include "res/commands.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "studies/study.h"
 #include "shell/app.h"
 #include "shell/core/chartstore.h"
@@ -40,15 +40,7 @@ constexpr uint32_t kPriceFlags = 0x1E0000;
 class ChartDialogsTest : public ChartWinTest {
  protected:
   CKvChartView* open_chart(int bars, bool value_bits = true) {
-    write_price_file("INTC", TU_DAILY, wave_bars(bars));
-    CKvChartDoc* doc = new_chart();
-    if (!doc) return nullptr;
-    type_symbol(view_of(doc), "INTC");
-    if (!doc->m_chart) return nullptr;
-    kv_lock guard(g_chart_lock);
-    for (int i = 0; value_bits && i < doc->m_chart->header.bar_count; i++)
-      doc->m_chart->bars[i].flags |= kPriceFlags;
-    return view_of(doc);
+    return view_of(open_daily_chart("INTC", bars, value_bits ? kPriceFlags : 0));
   }
   static void select_bar(QWidget* dlg, int index) {
     auto* d = static_cast<CEditPricesDlg*>(dlg);

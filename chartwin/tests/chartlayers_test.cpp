@@ -15,7 +15,6 @@
 #include "chartwin/annotlayers.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartsettings.h"
@@ -25,37 +24,13 @@
 #include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
+#include "shell/testing/chartwin_fixture.h"
 
 namespace {
 
 class ChartLayersTest : public ChartWinTest {
  protected:
-  CKvChartView* open_intc() {
-    write_price_file("INTC", TU_DAILY, wave_bars(300));
-    CKvChartDoc* doc = new_chart();
-    if (!doc) return nullptr;
-    CKvChartView* v = view_of(doc);
-    type_symbol(v, "INTC");
-    return v;
-  }
-  static void mouse(CKvChartView* v, QEvent::Type type, int x, int y) {
-    QPointF p(x, y);
-    Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, p, v->mapToGlobal(p), b, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(v, &e);
-  }
-  static void drag(CKvChartView* v, int x1, int y1, int x2, int y2) {
-    mouse(v, QEvent::MouseMove, x1, y1);
-    mouse(v, QEvent::MouseButtonPress, x1, y1);
-    mouse(v, QEvent::MouseMove, (x1 + x2) / 2, (y1 + y2) / 2);
-    mouse(v, QEvent::MouseMove, x2, y2);
-    mouse(v, QEvent::MouseButtonRelease, x2, y2);
-  }
-  static void paint(CKvChartView* v) {
-    v->Invalidate(true);
-    v->repaint();
-  }
+  CKvChartView* open_intc() { return view_of(open_daily_chart("INTC", 300)); }
 };
 
 TEST_F(ChartLayersTest, MouseDrawsAStoredLineThatThePaintShowsAndDeleteRemovesIt) {

@@ -12,7 +12,6 @@
 #include "chartwin/chartsetupdlg.h"
 #include "chartwin/chartview.h"
 #include "chartwin/favoritesdlg.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"
@@ -28,6 +27,7 @@
 #include "shell/core/chartstore.h"
 #include "shell/playbackdlg.h"
 #include "shell/app.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "studies/study.h"
 #include "studies/studyapi.h"
 
@@ -35,12 +35,7 @@ namespace {
 
 class ChartDialogCmdsTest : public ChartWinTest {
  protected:
-  CKvChartDoc* open_intc() {
-    write_price_file("INTC", TU_DAILY, wave_bars(200));
-    CKvChartDoc* doc = new_chart();
-    if (doc) type_symbol(view_of(doc), "INTC");
-    return doc;
-  }
+  CKvChartDoc* open_intc() { return open_daily_chart("INTC", 200); }
   // Routes a command whose dialog drive() answers.
   static bool route(CKvChartView* v, unsigned id, std::function<void(QWidget*)> drive) {
     kv_when_modal(std::move(drive));

@@ -22,7 +22,6 @@
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartevents.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/dates.h"
@@ -38,6 +37,7 @@
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "studies/study.h"
 #include "studies/studyapi.h"
 
@@ -46,34 +46,7 @@ namespace {
 class ChartMouseTest : public ChartWinTest {
  protected:
   CKvChartView* open_chart(const char* symbol = "INTC", int bars = 300) {
-    write_price_file(symbol, TU_DAILY, wave_bars(bars));
-    CKvChartDoc* doc = new_chart();
-    if (!doc) return nullptr;
-    CKvChartView* v = view_of(doc);
-    type_symbol(v, symbol);
-    if (!doc->m_chart) return nullptr;
-    // Bars as imported carry the flags of the values they hold.
-    kv_lock guard(g_chart_lock);
-    for (int i = 0; i < doc->m_chart->header.bar_count; i++)
-      doc->m_chart->bars[i].flags |= 0x1E0000;
-    return v;
-  }
-  static void mouse(QWidget* v, QEvent::Type type, int x, int y,
-                    Qt::KeyboardModifiers mods = Qt::NoModifier,
-                    Qt::MouseButton button = Qt::LeftButton) {
-    QPointF p(x, y);
-    Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : button;
-    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
-    QMouseEvent e(type, p, v->mapToGlobal(p), b, held, mods);
-    QCoreApplication::sendEvent(v, &e);
-  }
-  static void key(QWidget* v, int k) {
-    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
-    QCoreApplication::sendEvent(v, &e);
-  }
-  static void paint(CKvChartView* v) {
-    v->Invalidate(true);
-    v->repaint();
+    return view_of(open_daily_chart(symbol, bars, 0x1E0000));
   }
   static KvRect data_rect(CKvChartView* v) {
     KvRect r;

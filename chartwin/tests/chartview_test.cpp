@@ -13,7 +13,6 @@
 
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/chartload.h"
@@ -25,17 +24,13 @@
 #include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
+#include "shell/testing/chartwin_fixture.h"
 
 namespace {
 
 class ChartViewTest : public ChartWinTest {
  protected:
-  CKvChartDoc* open_intc(int bars = 300) {
-    write_price_file("INTC", TU_DAILY, wave_bars(bars));
-    CKvChartDoc* doc = new_chart();
-    if (doc) type_symbol(view_of(doc), "INTC");
-    return doc;
-  }
+  CKvChartDoc* open_intc(int bars = 300) { return open_daily_chart("INTC", bars); }
   // Grows the chart by one bar as the quote thread does, under the lock.
   static void grow(chart_rec* c) {
     kv_lock guard(g_chart_lock);

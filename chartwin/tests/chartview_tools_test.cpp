@@ -19,7 +19,6 @@
 #include "chartwin/chartview.h"
 #include "chartwin/drawtoolbar.h"
 #include "chartwin/posentry.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/symlist.h"
@@ -37,6 +36,7 @@
 #include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "shell/app.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "studies/pages/bitmapcombo.h"
 #include "studies/studyapi.h"
 

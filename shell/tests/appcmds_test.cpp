@@ -12,7 +12,7 @@
 #include "res/commands.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 #include "shell/windowdoc.h"
 #include "windows/hraceview.h"
 #include "windows/tradeaccts.h"

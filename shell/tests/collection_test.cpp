@@ -34,7 +34,7 @@
 #include "shell/app_hooks.h"
 #include "shell/core/settingsio.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "shell/datasrcdlg.h"
 #include "shell/importdlg.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 namespace {
 

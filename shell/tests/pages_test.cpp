@@ -24,7 +24,7 @@
 #include "shell/core/chartstore.h"
 #include "shell/mainfrm.h"
 #include "shell/pagemgr.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 #include "shell/windowdoc.h"
 #include "studies/study.h"
 

@@ -17,8 +17,8 @@
 #include "res/commands.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
+#include "shell/testing/shell_fixture.h"
 #include "shell/tests/menuwalk.h"
-#include "shell/tests/shell_fixture.h"
 #include "shell/windowdoc.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "shell/app_hooks.h"
 #include "shell/mainfrm.h"
 #include "shell/slfbar.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 namespace {
 

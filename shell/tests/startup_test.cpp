@@ -39,7 +39,7 @@
 #include "shell/core/settingsio.h"
 #include "shell/mainfrm.h"
 #include "shell/statusmsg.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 #include "studies/pages/ppcommon.h"
 #include "studies/studylib_host.h"
 
