@@ -17,7 +17,7 @@
 #include "shell/app.h"
 #include "shell/mainfrm.h"
 #include "shell/tests/menuwalk.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 #include "shell/windowdoc.h"
 
 namespace {
