@@ -10,12 +10,14 @@
 #include <cstring>
 #include <sys/resource.h>
 
+#include "broker/orddef.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartinfodlg.h"
 #include "chartwin/chartview.h"
 #include "chartwin/editpricesdlg.h"
 #include "chartwin/favoritesdlg.h"
 #include "chartwin/spreadsetupdlg.h"
+#include "chartwin/tradeview.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartsettings.h"
@@ -235,6 +237,33 @@ TEST_F(ChartDialogsTest, SmallRulesTable) {
     t.type = type;
     return std::to_string(study_output_count(&t));
   };
+  // The position line of graphical trading, real trading or paper, with a
+  // position of 2 at the average price `avg`.
+  mqt* rec;
+  {
+    kv_lock guard(g_chart_lock);
+    rec = doc->m_chart->mqt;
+  }
+  ASSERT_TRUE(rec);
+  OrderDef* def = g_orddef_store.GetForSymbol(rec);
+  ASSERT_TRUE(def);
+  ASSERT_TRUE(v->OnCmdMsg(33213));  // Trading/Show Graphical Trading
+  ASSERT_TRUE(v->GrTradeOn());
+  auto position_line = [&](int mode, uint32_t display, double divisor, double avg) {
+    {
+      kv_lock guard(g_chart_lock);
+      def->flags = (def->flags & ~ORDDEF_MODE_MASK) | (uint32_t)mode;
+      rec->tick_size = 0.01;
+      rec->account_positions[0].quantity = mode == ORDDEF_MODE_REAL ? 2 : 0;
+      rec->account_positions[0].avg_price = avg;
+      rec->paper_quantity = mode == ORDDEF_MODE_REAL ? 0 : 2;
+      rec->paper_avg_price = avg;
+      rec->price_display = display;
+      rec->price_divisor = divisor;
+    }
+    return v->GrTrade()->PositionText().toStdString();
+  };
+  const int real = ORDDEF_MODE_REAL, paper = ORDDEF_MODE_PAPER;
   struct row {
     const char* rule;
     std::string got, want;
@@ -254,8 +283,26 @@ TEST_F(ChartDialogsTest, SmallRulesTable) {
       {"future's underlying", underlying("FUT", "ES"), "Symbol: INTC, Underlying: ES"},
       {"option's underlying", underlying("OPT", "IBM"), "Symbol: INTC, Underlying: IBM"},
       {"stock's underlying", underlying("STK", "INTC"), "Symbol: INTC, Underlying: "},
+      // The broker's average price in the record's quoted units.
+      {"real average as given", position_line(real, 0, 0, 4.5), "2 @ 4.50"},
+      {"real average in hundredths", position_line(real, MQT_PRICE_PERCENT, 0, 4.5025),
+       "2 @ 450.25"},
+      {"real average divided", position_line(real, MQT_PRICE_DIVIDE, 8, 2000), "2 @ 250.00"},
+      {"real average, divisor 0", position_line(real, MQT_PRICE_DIVIDE, 0, 2000), "2 @ 2000.00"},
+      {"real average, divisor unasked", position_line(real, 0, 8, 2000), "2 @ 2000.00"},
+      {"real average divided, in hundredths",
+       position_line(real, MQT_PRICE_DIVIDE | MQT_PRICE_PERCENT, 4, 2), "2 @ 50.00"},
+      {"paper average as filled", position_line(paper, MQT_PRICE_DIVIDE | MQT_PRICE_PERCENT, 4, 4.5),
+       "2 @ 4.50"},
   };
   for (const row& r : rows) EXPECT_EQ(r.got, r.want) << r.rule;
+  {
+    kv_lock guard(g_chart_lock);
+    rec->account_positions[0] = mqt_position{};
+    rec->paper_quantity = rec->paper_avg_price = 0;
+    rec->price_display = 0;
+    rec->price_divisor = 0;
+  }
   delete_multiquote(fut);
 }
 
