@@ -100,9 +100,10 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
 
 // Eight floats as doubles, in one instruction where the 512-bit kernels
 // run (g++ makes two halves and a join of a generic conversion; clang
-// makes one instruction of it).  A macro, not a function: the kernels
-// compiled for every width inline their readers into the 512-bit one,
-// and a function for 512-bit registers would not be inlined into them.
+// makes one instruction of it).  A macro: the kernels' helpers are
+// compiled for no registers of their own, and inlined into the kernel of
+// each width (FERLUME_WIDTHS), where a function for 512-bit registers
+// could not be.
 #if defined(__clang__) || !(defined(__x86_64__) || defined(__i386__))
 #define FERLUME_FLOAT8(f) __builtin_convertvector((f), study_v8d)
 #else
@@ -111,15 +112,13 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
                                               4 /* the current rounding */))
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
-// Eight bars to a 512-bit vector, for the kernels' third compilation
-// (STUDY_512) where the processor has such registers (study_has_512).
-
 // The high, low and close of bars i .. i + 7 as doubles: their records
 // as four vectors of sixteen floats, two selections from each half and
 // two from those.
-[[gnu::always_inline]] STUDY_512 inline void ferlume_hlc8(const chart_bar *b, int i, study_v8d &h,
-                                                          study_v8d &l, study_v8d &c) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline void ferlume_hlc8(const chart_bar *b, int i, study_v8d &h,
+                                                study_v8d &l, study_v8d &c) {
   study_v16f z[4];
   for (int k = 0; k < 4; k++) memcpy(&z[k], b + i + 2 * k, sizeof z[k]);
   // bars 0-3 and 4-7: highs, lows, closes, then four unused
@@ -135,42 +134,99 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
   c = FERLUME_FLOAT8(fc);
 }
 
-// Running sums of two groups of four bars (the halves of d): the
-// operations of the four-bar groups, study_prefix4 within each half and
-// then the sum carried in (c) before the first and the first's last
-// after it.  d: the terms, then the sums; c: then the second half's last
-// sum.
-// With c a number, lanes 3 and 7's additions are made again from the
-// groups' own running sums to carry it on: its chain is two additions (no
-// move out of a vector), for a kernel that waits on one sum.  With c held
-// in every lane, fewer operations: for a kernel with several sums side by
-// side, which waits on its operations rather than on a chain.
-[[gnu::always_inline]] STUDY_512 inline void ferlume_sum8(study_v8d &d, double &c) {
-  const study_v8d zero = {};
-  d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-  d += __builtin_shufflevector(d, zero, 8, 8, 0, 1, 8, 8, 4, 5);
-  double mid = d[3] + c;
-  study_v8d in = {c, c, c, c, mid, mid, mid, mid};
-  c = d[7] + mid;
-  d += in;
+// A run of bars taken L = 4 or 8 to a vector V (study_v4d, or study_v8d
+// in the 512-bit kernels): the high, low and close of bars i .. i + L - 1,
+// a shift of the lanes, and L floats from p as doubles.
+[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v4d &h,
+                                               study_v4d &l, study_v4d &c) {
+  ferlume_hlc4(b, i, 4, h, l, c);
+}
+[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v8d &h,
+                                               study_v8d &l, study_v8d &c) {
+  ferlume_hlc8(b, i, h, l, c);
+}
+// v with lane 0 from `in` and lanes 1 .. L - 1 from v's lanes 0 .. L - 2.
+[[gnu::always_inline]] inline void ferlume_shift_in(study_v4d &v, double in) {
+  study_shift_in4(v, in);
+}
+[[gnu::always_inline]] inline void ferlume_shift_in(study_v8d &v, double in) {
+  v = __builtin_shufflevector(v, study_v8d{in, in, in, in, in, in, in, in}, 8, 0, 1, 2, 3, 4, 5, 6);
+}
+[[gnu::always_inline]] inline void ferlume_floats(const float *p, study_v4d &v) {
+  study_v4f f;
+  memcpy(&f, p, sizeof f);
+  v = __builtin_convertvector(f, study_v4d);
+}
+[[gnu::always_inline]] inline void ferlume_floats(const float *p, study_v8d &v) {
+  study_v8f f;
+  memcpy(&f, p, sizeof f);
+  v = FERLUME_FLOAT8(f);
 }
 
-// The moves within the halves as selections whose lanes from none are 0
-// by a mask, and the carried sums merged into c's lanes by one: each a
-// single instruction on its own registers (a selection from a vector of
-// zeros or of c would first copy it into the register it writes).  The
-// same additions of the same values: the sums are the same bit for bit.
-[[gnu::always_inline]] STUDY_512 inline void ferlume_sum8(study_v8d &d, study_v8d &c) {
-  d += (study_v8d)_mm512_maskz_permutexvar_pd(0xee, _mm512_setr_epi64(0, 0, 1, 2, 4, 4, 5, 6),
-                                              (__m512d)d);
-  d += (study_v8d)_mm512_maskz_permutexvar_pd(0xcc, _mm512_setr_epi64(0, 0, 0, 1, 4, 4, 4, 5),
-                                              (__m512d)d);
-  study_v8d first = d + c;  // lanes 0-3: the first group's sums
-  d += (study_v8d)_mm512_mask_permutexvar_pd((__m512d)c, 0xf0, _mm512_set1_epi64(3),
-                                             (__m512d)first);
-  c = __builtin_shufflevector(d, d, 7, 7, 7, 7, 7, 7, 7, 7);
+// Running sums over each group of four lanes of d (study_prefix4), then
+// the sum carried in c added to the first group, the first's last sum to
+// the second, ..; c goes on as the last lane's sum.  The carried sum is
+// taken from lane 3 (and 7) again by itself, the same addition, so that
+// it waits on one addition a group rather than on the vector's.
+template <class V>
+[[gnu::always_inline]] inline void ferlume_sums(V &d, double &c) {
+  if constexpr (sizeof(V) == sizeof(study_v8d)) {
+    d += STUDY_V8_SHIFT1(d);
+    d += STUDY_V8_SHIFT2(d);
+    double mid = d[3] + c;
+    study_v8d in = {c, c, c, c, mid, mid, mid, mid};
+    c = d[7] + mid;
+    d += in;
+  } else {
+    study_prefix4(d);
+    double last = d[3] + c;
+    d += c;
+    c = last;
+  }
+}
+#pragma GCC diagnostic pop
+
+// The kernels' compilations: W = 0 the portable code, 1 for 256-bit
+// registers with fused multiply-add, 2 for 512-bit ones.  Each makes the
+// same operations in the same order, so the values are the same bit for
+// bit (the test of tests/widths holds them to it).  The one that runs is
+// the widest the processor has within the register cap
+// (study_set_register_cap), asked at each call.
+inline int ferlume_width() {
+  return study_has_512() ? 2 : study_wide() ? 1 : 0;
 }
 
+// calc, the compute function of a kernel `call` (an expression of chart,
+// s, restart and the width W): a function for each width, into which the
+// kernel, a template over W, is inlined with its helpers (registers are a
+// function's attribute, which a template cannot vary), and calc calling
+// the one ferlume_width names.  FERLUME_WIDTHS2 for a kernel without a
+// 512-bit compilation of its own.
+#define FERLUME_WIDTH(calc, w, attr, call)                                             \
+  [[maybe_unused]] attr static int calc##_##w(chart_rec *chart, StudyDef *s, int restart) { \
+    constexpr int W = w;                                                               \
+    return call;                                                                       \
+  }
+#define FERLUME_DISPATCH(calc, k1, k2)                                                 \
+  int calc(chart_rec *chart, StudyDef *s, int restart) {                               \
+    static int (*const k[3])(chart_rec *, StudyDef *, int) = {calc##_0, k1, k2};       \
+    return k[ferlume_width()](chart, s, restart);                                      \
+  }
+#if defined(__x86_64__) || defined(__i386__)
+#define FERLUME_WIDTHS(calc, call)         \
+  FERLUME_WIDTH(calc, 0, , call)           \
+  FERLUME_WIDTH(calc, 1, STUDY_WIDE, call) \
+  FERLUME_WIDTH(calc, 2, STUDY_512, call)  \
+  FERLUME_DISPATCH(calc, calc##_1, calc##_2)
+#define FERLUME_WIDTHS2(calc, call)        \
+  FERLUME_WIDTH(calc, 0, , call)           \
+  FERLUME_WIDTH(calc, 1, STUDY_WIDE, call) \
+  FERLUME_DISPATCH(calc, calc##_1, calc##_1)
+#else
+#define FERLUME_WIDTHS(calc, call) \
+  FERLUME_WIDTH(calc, 0, , call)   \
+  FERLUME_DISPATCH(calc, calc##_0, calc##_0)
+#define FERLUME_WIDTHS2 FERLUME_WIDTHS
 #endif
 
 // v when keep holds, else 0, without a branch: for choices that follow
@@ -181,16 +237,6 @@ inline double ferlume_keep_if(bool keep, double v) {
   u &= -(uint64_t)keep;
   memcpy(&v, &u, sizeof v);
   return v;
-}
-
-// a when pick holds, else b, without a branch.
-inline double ferlume_select(bool pick, double a, double b) {
-  uint64_t ua, ub, m = -(uint64_t)pick;
-  memcpy(&ua, &a, sizeof ua);
-  memcpy(&ub, &b, sizeof ub);
-  ua = (ua & m) | (ub & ~m);
-  memcpy(&a, &ua, sizeof a);
-  return a;
 }
 
 // Window of a moving average of the engine: the triangular one spans

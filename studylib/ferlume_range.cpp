@@ -48,32 +48,25 @@ struct uosc_state {
 // rows take up to 1.2 MB).
 enum { UOSC_SEGMENT = 520, UOSC_REACH = 1024 };
 
-// The true ranges of bars i .. i + m - 1 (i >= 1, m <= 4): the
-// operations of ferlume_true_range, four bars to a vector; l, c and cp
-// the bars' lows, closes and the closes before them.
+// The true ranges of bars whose highs, lows and closes before them are h,
+// l and cp: the operations of ferlume_true_range lane by lane.
+template <class V>
+[[gnu::always_inline]] inline void range_true(V &r, const V &h, const V &l, const V &cp) {
+  V up = h - cp, down = cp - l;
+  r = h - l;
+  r = up > r ? up : r;
+  r = down > r ? down : r;
+}
+
+// The true ranges of bars i .. i + m - 1 (i >= 1, m <= 4), with their
+// lows, closes and the closes before them.
 [[gnu::always_inline]] inline void range_true4(const chart_bar *b, int i, int m, study_v4d &tr,
                                                study_v4d &l, study_v4d &c, study_v4d &cp) {
   study_v4d h;
   ferlume_hlc4(b, i, m, h, l, c);
   cp = c;
   study_shift_in4(cp, b[i - 1].close);
-  tr = h - l;
-  study_v4d up = h - cp, down = cp - l;
-  study_v4i k = up > tr;
-  tr = (study_v4d)(((study_v4i)up & k) | ((study_v4i)tr & ~k));
-  k = down > tr;
-  tr = (study_v4d)(((study_v4i)down & k) | ((study_v4i)tr & ~k));
-}
-
-// The buying pressures and true ranges of bars i .. i + m - 1 (i >= 1,
-// m <= 4): the operations of ferlume_buying_pressure and
-// ferlume_true_range, four bars to a vector.
-[[gnu::always_inline]] inline void uosc_values4(const chart_bar *b, int i, int m, study_v4d &bp,
-                                                study_v4d &tr) {
-  study_v4d l, c, cp;
-  range_true4(b, i, m, tr, l, c, cp);
-  study_v4i low = l < cp;
-  bp = c - (study_v4d)(((study_v4i)l & low) | ((study_v4i)cp & ~low));
+  range_true(tr, h, l, cp);
 }
 
 // The oscillator of the three window sums of the buying pressures and
@@ -149,95 +142,86 @@ template <int N>
   }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Stretches from bar a, eight to a 512-bit vector: n whole ones, then,
-// with `part` (a multiple of 8) rows, one cut short, whose state after
-// its last row goes to `last` (the totals, then those w back).  Each
-// row's bars are taken from their records four prices at a time and
-// turned across the lanes; the close before a lane's row is its row
-// before.  rows: room for the rows of both values.
-[[gnu::noinline]] STUDY_512 void uosc_stretches_512(const chart_bar *b, int a, int seg, int n,
-                                                    int part, const int *windows, int pad,
-                                                    double *rows, float *out, double *last) {
+// The high, low and close of bar s[l] + t in each lane l of a row: the
+// bars' records, four prices each, turned across the lanes.
+[[gnu::always_inline]] inline void uosc_row(const chart_bar *b, const int *s, int t, study_v4d &h,
+                                            study_v4d &lo, study_v4d &c) {
+  study_v4f q[4];
+  for (int l = 0; l < 4; l++) memcpy(&q[l], &b[s[l] + t].open, sizeof q[l]);
+  study_transpose4(q);
+  h = __builtin_convertvector(q[1], study_v4d);
+  lo = __builtin_convertvector(q[2], study_v4d);
+  c = __builtin_convertvector(q[3], study_v4d);
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline void uosc_row(const chart_bar *b, const int *s, int t, study_v8d &h,
+                                            study_v8d &lo, study_v8d &c) {
+  // lanes l and l + 4 to a vector: open, high, low and close of each,
+  // then the prices of the four lanes side by side in each half
+  study_v8f x[4];
+  for (int p = 0; p < 4; p++) {
+    study_v4f lo4, hi4;
+    memcpy(&lo4, &b[s[p] + t].open, sizeof lo4);
+    memcpy(&hi4, &b[s[p + 4] + t].open, sizeof hi4);
+    x[p] = __builtin_shufflevector(lo4, hi4, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+  study_v8f t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  study_v8f t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  study_v8f t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
+  study_v8f t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
+  h = FERLUME_FLOAT8(__builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15));
+  lo = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13));
+  c = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15));
+}
+#pragma GCC diagnostic pop
+
+// Stretches from bar a, N to a vector (four, or eight in the 512-bit
+// compilation): n whole ones, then, with `part` (a multiple of 8) rows,
+// one cut short, whose state after its last row goes to `last` (the
+// totals, then those w back).  A row's buying pressures and true ranges
+// as ferlume_buying_pressure and ferlume_true_range make them, the close
+// before a lane's row its row before.  rows: room for the rows of both
+// values.
+template <int N>
+[[gnu::always_inline]] inline void uosc_stretches(const chart_bar *b, int a, int seg, int n,
+                                                  int part, const int *windows, int pad,
+                                                  double *rows, float *out, double *last) {
+  typedef std::conditional_t<N == 8, study_v8d, study_v4d> V;
   // (a copy of its own, which the stores to the rows cannot change: the
   // rows' addresses are not made again at every row)
   const int w[3] = {windows[0], windows[1], windows[2]};
   const int len = pad + seg, end = n ? seg : part;
-  double *rb = rows, *rt = rows + (size_t)len * 8;
+  double *rb = rows, *rt = rows + (size_t)len * N;
   // each lane's first bar; lanes without a stretch repeat the first
-  int s[8];
-  for (int l = 0; l < 8; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * seg;
-  double before[8];
-  for (int l = 0; l < 8; l++) before[l] = b[s[l] - pad - 1].close;
-  study_v8d cp, tb = {}, tt = {};
-  memcpy(&cp, before, sizeof cp);
-  for (int r = -pad; r < end; r += 8) {
-    if (n < 8 && r == part) s[n] = a;  // past the short stretch's bars
-    for (int l = 0; l < 8; l++)
-      for (int q = 16; q < 24; q += 2) __builtin_prefetch(b + s[l] + r + q);
-    for (int t = r; t < r + 8; t++) {
-      // lanes l and l + 4 to a vector: open, high, low and close of each,
-      // then the prices of the four lanes side by side in each half
-      study_v8f x[4];
-      for (int p = 0; p < 4; p++) {
-        study_v4f lo4, hi4;
-        memcpy(&lo4, &b[s[p] + t].open, sizeof lo4);
-        memcpy(&hi4, &b[s[p + 4] + t].open, sizeof hi4);
-        x[p] = __builtin_shufflevector(lo4, hi4, 0, 1, 2, 3, 4, 5, 6, 7);
-      }
-      study_v8f t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
-      study_v8f t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
-      study_v8f t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
-      study_v8f t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
-      study_v8d h = FERLUME_FLOAT8(__builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15));
-      study_v8d lo = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13));
-      study_v8d c = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15));
-      study_v8d tr = h - lo, up = h - cp, down = cp - lo;
-      tr = up > tr ? up : tr;
-      tr = down > tr ? down : tr;
-      study_v8d bp = c - (lo < cp ? lo : cp);
-      cp = c;
-      tb += bp;
+  int s[N];
+  for (int l = 0; l < N; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * seg;
+  V cp, tb = {}, tt = {};
+  for (int l = 0; l < N; l++) cp[l] = b[s[l] - pad - 1].close;
+  for (int r = -pad; r < end; r += N) {
+    if (n < N && r == part) s[n] = a;  // past the short stretch's bars
+    for (int l = 0; l < N; l++)
+      for (int q = 2 * N; q < 3 * N; q += 2) __builtin_prefetch(b + s[l] + r + q);
+    for (int t = r; t < r + N; t++) {
+      V h, lo, c, tr;
+      uosc_row(b, s, t, h, lo, c);
+      range_true(tr, h, lo, cp);
+      tb += c - (lo < cp ? lo : cp);
       tt += tr;
-      memcpy(rb + (size_t)(t + pad) * 8, &tb, sizeof tb);
-      memcpy(rt + (size_t)(t + pad) * 8, &tt, sizeof tt);
+      cp = c;
+      memcpy(rb + (size_t)(t + pad) * N, &tb, sizeof tb);
+      memcpy(rt + (size_t)(t + pad) * N, &tt, sizeof tt);
     }
     if (r < 0) continue;
-    uosc_rows<study_v8d, study_v8f, study_v8si, 8>(rb, rt, r, pad, w, out, a, seg,
-                                                       n + (r < part));
-    if (r + 8 == part) uosc_lane_state<8>(rb, rt, pad, w, r + 7, n, last);
+    if constexpr (N == 8)
+      uosc_rows<study_v8d, study_v8f, study_v8si, 8>(rb, rt, r, pad, w, out, a, seg,
+                                                     n + (r < part));
+    else
+      uosc_rows<study_v4d, study_v4f, study_v4si, 4>(rb, rt, r, pad, w, out, a, seg,
+                                                     n + (r < part));
+    if (r + N == part) uosc_lane_state<N>(rb, rt, pad, w, r + N - 1, n, last);
   }
 }
-
-// The same, four stretches to a 256-bit vector, each lane's four bars made
-// by uosc_values4 and turned across the lanes.
-[[gnu::noinline]] STUDY_WIDE void uosc_stretches_256(const chart_bar *b, int a, int seg, int n,
-                                                     int part, const int *windows, int pad,
-                                                     double *rows, float *out, double *last) {
-  const int w[3] = {windows[0], windows[1], windows[2]};
-  const int len = pad + seg, end = n ? seg : part;
-  double *rb = rows, *rt = rows + (size_t)len * 4;
-  int s[4];
-  for (int l = 0; l < 4; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * seg;
-  study_v4d tb = {}, tt = {};
-  for (int r = -pad; r < end; r += 4) {
-    if (n < 4 && r == part) s[n] = a;
-    study_v4d bp[4], tr[4];
-    for (int l = 0; l < 4; l++) uosc_values4(b, s[l] + r, 4, bp[l], tr[l]);
-    study_transpose4(bp);
-    study_transpose4(tr);
-    for (int j = 0; j < 4; j++) {
-      tb += bp[j];
-      tt += tr[j];
-      memcpy(rb + (size_t)(r + j + pad) * 4, &tb, sizeof tb);
-      memcpy(rt + (size_t)(r + j + pad) * 4, &tt, sizeof tt);
-    }
-    if (r < 0) continue;
-    uosc_rows<study_v4d, study_v4f, study_v4si, 4>(rb, rt, r, pad, w, out, a, seg, n + (r < part));
-    if (r + 4 == part) uosc_lane_state<4>(rb, rt, pad, w, r + 3, n, last);
-  }
-}
-#endif
 
 template <int W>
 STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
@@ -315,19 +299,16 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   std::vector<double> rows;
   uosc_state run = st;
   for (int i = start, next = next_from(start); i < count;) {
-#if defined(__x86_64__) || defined(__i386__)
     // the stretches before the last bar side by side, the last of them
     // cut to a multiple of 8 bars; the totals go on from that one's
-    if (W && i == next && count - 1 - i >= 8) {
-      const int lanes = study_has_512() ? 8 : 4, left = count - 1 - i;
+    if (W > 0 && i == next && count - 1 - i >= 8) {
+      constexpr int lanes = W == 2 ? 8 : 4;
+      const int left = count - 1 - i;
       const int n = std::min(lanes, left / seg);
       const int part = n < lanes ? (left - n * seg) & ~7 : 0;
       if (rows.empty()) rows.resize((size_t)2 * (pad + seg) * lanes);
-      double last[8];
-      if (lanes == 8)
-        uosc_stretches_512(b, i, seg, n, part, w, pad, rows.data(), out, last);
-      else
-        uosc_stretches_256(b, i, seg, n, part, w, pad, rows.data(), out, last);
+      double last[8] = {};
+      if constexpr (W > 0) uosc_stretches<lanes>(b, i, seg, n, part, w, pad, rows.data(), out, last);
       i += n * seg + part;
       next = next_from(i);
       if (part) {
@@ -340,7 +321,6 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
       }
       continue;
     }
-#endif
     if (i == count - 1) {
       study_save_state_at(s, run, i);
     }
@@ -351,12 +331,9 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   st = run;
   return 1;
 }
-STUDY_TWO_WAYS(uosc, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
-int calcUOSC(chart_rec *chart, StudyDef *s, int restart) {
-  return uosc_either(chart, s, restart);
-}
+FERLUME_WIDTHS(calcUOSC, uosc<W>(chart, s, restart))
 
 // ---- Chaikin Volatility ----------------------------------------------------------
 
@@ -366,44 +343,49 @@ struct cvi_state {
   double ema;  // smoothed high - low
 };
 
-#if defined(__x86_64__) || defined(__i386__)
 // A long run's averages of the ranges and oscillator for bars i .. end - 1
-// (end - i a multiple of 8), eight bars to a 512-bit vector: the
-// operations of cvi's four-bar groups lane by lane, the average carried
-// from the first group of a vector to the second.  carry: the average
-// before the bars, then after them.
-[[gnu::noinline]] STUDY_512 void cvi_block_512(const chart_bar *b, int i, int end, int n, double k,
-                                               const study_decay4 &decay, double &carry, float *ema,
-                                               float *out) {
-  const study_v8d zero = {}, missing = zero + MISSING_VALUE;
-  const study_v8d pw = __builtin_shufflevector(decay.pw, decay.pw, 0, 1, 2, 3, 0, 1, 2, 3);
-  // The average carried on as a number: lanes 3 and 7's operations again
-  // from the groups' own values, so that the chain from vector to vector
-  // is two multiplications and two additions (no move out of a vector).
+// (end - i a multiple of L, the lanes of V): the operations of cvi's
+// groups of four lane by lane, the average carried from each group of
+// four lanes to the next (carry: before the bars, then after them) as a
+// number, taken from the group's last lane again by itself: the chain
+// from vector to vector is a multiplication and an addition a group.
+// First the run's averages, then the oscillator from the averages stored
+// (its loads wait on no store just made).
+template <class V>
+[[gnu::always_inline]] inline void cvi_lanes(const chart_bar *b, int i, int end, int n, double k,
+                                             const study_decay4 &decay, double &carry, float *ema,
+                                             float *out) {
+  constexpr int L = sizeof(V) / sizeof(double);
   const double last = decay.pw[3];
-  for (int j = i; j < end; j += 8) {
-    study_v8d h, l, c;
-    ferlume_hlc8(b, j, h, l, c);
-    study_v8d u = k * (h - l);
-    u += decay.c * __builtin_shufflevector(u, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-    u += decay.cc * __builtin_shufflevector(u, zero, 8, 8, 0, 1, 8, 8, 4, 5);
-    double mid = u[3] + last * carry;
-    study_v8d in = {carry, carry, carry, carry, mid, mid, mid, mid};
-    carry = u[7] + last * mid;
-    study_store8(ema + j, u + pw * in);
+  V pw;
+  for (int l = 0; l < L; l++) pw[l] = decay.pw[l & 3];
+  for (int j = i; j < end; j += L) {
+    V h, l, c, in;
+    ferlume_hlc(b, j, h, l, c);
+    V u = k * (h - l);
+    if constexpr (L == 8) {
+      u += decay.c * STUDY_V8_SHIFT1(u);
+      u += decay.cc * STUDY_V8_SHIFT2(u);
+      double mid = u[3] + last * carry;
+      in = study_v8d{carry, carry, carry, carry, mid, mid, mid, mid};
+      carry = u[7] + last * mid;
+    } else {
+      u += decay.c * STUDY_V4_SHIFT1(u);
+      u += decay.cc * STUDY_V4_SHIFT2(u);
+      in = study_v4d{carry, carry, carry, carry};
+      carry = u[3] + last * carry;
+    }
+    study_store_lanes<V, L>(ema + j, u + pw * in, L);
   }
-  for (int j = i; j < end; j += 8) {
-    study_v8f fc, fp;
-    memcpy(&fc, ema + j, sizeof fc);
-    memcpy(&fp, ema + j - n, sizeof fp);
-    study_v8d cur, prev;
-    cur = FERLUME_FLOAT8(fc);
-    prev = FERLUME_FLOAT8(fp);
-    study_v8d v = (cur - prev) / prev * 100;
-    study_store8(out + j, cur != missing && prev != missing ? v : missing);
+  const V missing = V{} + MISSING_VALUE;
+  for (int j = i; j < end; j += L) {
+    V cur, prev;
+    ferlume_floats(ema + j, cur);
+    ferlume_floats(ema + j - n, prev);
+    V v = (cur - prev) / prev * 100;
+    study_store_lanes<V, L>(out + j, cur != missing && prev != missing ? v : missing, L);
   }
 }
-#endif
 
 // The bars from the first whose oscillator can have a value go in groups
 // of four (study_run4): the average of the ranges as study_decay4, the
@@ -443,100 +425,71 @@ STUDY_INLINE inline int cvi(chart_rec *chart, StudyDef *s, int restart) {
     study_store4_if(out + i, (cur - prev) / prev * 100, keep, m);
   };
   // A long run: the warm-up bar by bar, then the groups but the last (the
-  // one before which the state is saved, study_run4's) in blocks: first
-  // the block's averages, their value carried from group to group in a
-  // vector, then the oscillator from the averages stored (its loads wait
-  // on no store just made).  The operations are the group's.
+  // one before which the state is saved, study_run4's) in blocks of
+  // cvi_lanes, eight bars to a vector in the 512-bit compilation.
   start = study_first4(start, from);
   if (count - from > 64) {
     for (; start < from; start++) step(start, st);
     const int groups_end = start + (count - 1 - start) / 4 * 4;
-    study_v4d carry = st.ema - study_v4d{0, 0, 0, 0};  // x - 0 is x, -0 and NaN included
+    double carry = st.ema;
     while (start < groups_end) {
       int end = std::min(start + 256, groups_end);
-#if defined(__x86_64__) || defined(__i386__)
-      if (W && study_has_512()) {
+      if constexpr (W == 2) {
         int e8 = start + ((end - start) & ~7);
-        double carried = carry[0];
-        cvi_block_512(b, start, e8, n, k, decay, carried, ema, out);
-        carry = study_v4d{carried, carried, carried, carried};
+        cvi_lanes<study_v8d>(b, start, e8, n, k, decay, carry, ema, out);
         start = e8;
       }
-#endif
-      for (int i = start; i < end; i += 4) {
-        study_v4d h, l, c;
-        ferlume_hlc4(b, i, 4, h, l, c);
-        study_v4d u = k * (h - l);
-        u += decay.c * STUDY_V4_SHIFT1(u);
-        u += decay.cc * STUDY_V4_SHIFT2(u);
-        u += decay.pw * carry;
-        carry = __builtin_shufflevector(u, u, 3, 3, 3, 3);
-        study_store4(ema + i, u, 4);
-      }
-      for (int i = start; i < end; i += 4) {
-        study_v4f fc, fp;
-        memcpy(&fc, ema + i, sizeof fc);
-        memcpy(&fp, ema + i - n, sizeof fp);
-        study_v4d cur = __builtin_convertvector(fc, study_v4d),
-                  prev = __builtin_convertvector(fp, study_v4d);
-        const study_v4d missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
-        study_v4i keep = (cur != missing) & (prev != missing);
-        study_store4_if(out + i, (cur - prev) / prev * 100, keep, 4);
-      }
+      cvi_lanes<study_v4d>(b, start, end, n, k, decay, carry, ema, out);
       start = end;
     }
-    st.ema = carry[0];
+    st.ema = carry;
   }
   study_run4(s, start, count, from, st, step, group);
   return 1;
 }
-STUDY_TWO_WAYS(cvi, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
-int calcCVI(chart_rec *chart, StudyDef *s, int restart) {
-  return cvi_either(chart, s, restart);
-}
+FERLUME_WIDTHS(calcCVI, cvi<W>(chart, s, restart))
 
 // ---- Average True Range ------------------------------------------------------------
 
 namespace {
-#if defined(__x86_64__) || defined(__i386__)
-// A long run's true ranges and simple averages over n for bars i .. end
-// - 1 (end - i a multiple of 8), eight bars to a 512-bit vector: the
-// operations of atr's four-bar groups lane by lane, first the ranges as
-// floats into tr, then the averages from the ranges stored.  sum: the
-// window's sum carried in and out; any: set where a range is missing.
-[[gnu::noinline]] STUDY_512 void atr_block_512(const chart_bar *b, int i, int end, int n,
-                                               double inv, float *tr, float *out, double &sum,
-                                               bool &any) {
-  const study_v8d zero = {}, missing = zero + MISSING_VALUE;
-  for (int j = i; j < end; j += 8) {
-    study_v8d h, l, c;
-    ferlume_hlc8(b, j, h, l, c);
-    // (x - 0 is x in every lane, -0 and NaN included)
-    study_v8d cp =
-        __builtin_shufflevector(c, (double)b[j - 1].close - zero, 8, 0, 1, 2, 3, 4, 5, 6);
-    study_v8d r = h - l, up = h - cp, down = cp - l;
-    r = up > r ? up : r;
-    r = down > r ? down : r;
-    study_store8(tr + j, r);
+// A long run's true ranges (range_true) into tr for bars i .. end - 1
+// (end - i a multiple of L, the lanes of V).
+template <class V>
+[[gnu::always_inline]] inline void atr_ranges(const chart_bar *b, int i, int end, float *tr) {
+  constexpr int L = sizeof(V) / sizeof(double);
+  for (int j = i; j < end; j += L) {
+    V h, l, c, r;
+    ferlume_hlc(b, j, h, l, c);
+    V cp = c;
+    ferlume_shift_in(cp, b[j - 1].close);
+    range_true(r, h, l, cp);
+    study_store_lanes<V, L>(tr + j, r, L);
   }
-  study_v8i gone = {};
-  for (int j = i; j < end; j += 8) {
-    study_v8f fv, fd;
-    memcpy(&fv, tr + j, sizeof fv);
-    memcpy(&fd, tr + j - n, sizeof fd);
-    study_v8d v, d;
-    v = FERLUME_FLOAT8(fv);
-    d = FERLUME_FLOAT8(fd);
+}
+
+// Their simple averages over n from the ranges stored: the window sums as
+// running sums (ferlume_sums) of the ranges that enter less those that
+// leave.  sum: the window's sum carried in and out; any: set where a
+// range is missing.
+template <class V>
+[[gnu::always_inline]] inline void atr_means(const float *tr, int i, int end, int n, double inv,
+                                             float *out, double &sum, bool &any) {
+  constexpr int L = sizeof(V) / sizeof(double);
+  const V missing = V{} + MISSING_VALUE;
+  decltype(missing == missing) gone = {};
+  for (int j = i; j < end; j += L) {
+    V v, d;
+    ferlume_floats(tr + j, v);
+    ferlume_floats(tr + j - n, d);
     d = v - d;
     gone |= v == missing;
-    ferlume_sum8(d, sum);
-    study_store8(out + j, d * inv);
+    ferlume_sums(d, sum);
+    study_store_lanes<V, L>(out + j, d * inv, L);
   }
-  for (int k = 0; k < 8; k++) any |= gone[k] != 0;
+  for (int k = 0; k < L; k++) any |= gone[k] != 0;
 }
-#endif
 
 // The true ranges, and their average by the engine.  A whole chart's
 // simple average goes with its ranges, four bars to a group: a group's
@@ -564,82 +517,54 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
       bad |= tr[i] == MISSING_VALUE;
     }
     ferlume_average(out, tr, 0, 1, g0, MA_SIMPLE, n);
-    double first = 0;
-    for (int j = g0 - n; j < g0; j++) first += tr[j];
-    study_v4d sum = {first, first, first, first};
+    double sum = 0;
+    for (int j = g0 - n; j < g0; j++) sum += tr[j];
     const double inv = 1.0 / n;
-    const study_v4d missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
-    study_v4i any = {0, 0, 0, 0};
-    auto group = [&](int i, int m) STUDY_INLINE {
-      study_v4d r, drop, l, c, cp;
-      range_true4(b, i, m, r, l, c, cp);
-      study_store4(tr + i, r, m, &r);
-      study_gather4(drop, [&](int j) STUDY_INLINE -> double { return tr[j]; }, i - n, m);
-      any |= r == missing;
-      study_v4d d = r - drop;
-      study_prefix4(d);
-      d += sum;
-      sum = __builtin_shufflevector(d, d, 3, 3, 3, 3);
-      study_store4(out + i, d * inv, m);
-    };
     // blocks of bars: their ranges, then their averages from the ranges
-    // stored (no load waits on a store just made)
+    // stored (no load waits on a store just made); eight bars to a vector
+    // in the 512-bit compilation
     const int groups_end = i + (count - 1 - i) / 4 * 4;
     while (i < groups_end) {
       int end = std::min(i + 256, groups_end);
-#if defined(__x86_64__) || defined(__i386__)
-      if (W && study_has_512()) {
+      if constexpr (W == 2) {
         int e8 = i + ((end - i) & ~7);
-        double carried = sum[0];
-        atr_block_512(b, i, e8, n, inv, tr, out, carried, bad);
-        sum = study_v4d{carried, carried, carried, carried};
+        atr_ranges<study_v8d>(b, i, e8, tr);
+        atr_means<study_v8d>(tr, i, e8, n, inv, out, sum, bad);
         i = e8;
       }
-#endif
-      for (int j = i; j < end; j += 4) {
-        study_v4d r, l, c, cp;
-        range_true4(b, j, 4, r, l, c, cp);
-        study_store4(tr + j, r, 4);
-      }
-      for (int j = i; j < end; j += 4) {
-        study_v4f fv, fd;
-        memcpy(&fv, tr + j, sizeof fv);
-        memcpy(&fd, tr + j - n, sizeof fd);
-        study_v4d v = __builtin_convertvector(fv, study_v4d),
-                  d = v - __builtin_convertvector(fd, study_v4d);
-        any |= v == missing;
-        study_prefix4(d);
-        d += sum;
-        sum = __builtin_shufflevector(d, d, 3, 3, 3, 3);
-        study_store4(out + j, d * inv, 4);
-      }
+      atr_ranges<study_v4d>(b, i, end, tr);
+      atr_means<study_v4d>(tr, i, end, n, inv, out, sum, bad);
       i = end;
     }
-    group(i, count - i);
-    bad |= (any[0] | any[1] | any[2] | any[3]) != 0;
+    // the last group, which the chart may cut short
+    const int m = count - i;
+    study_v4d r, drop, l, c, cp;
+    range_true4(b, i, m, r, l, c, cp);
+    study_store4(tr + i, r, m, &r);
+    study_gather4(drop, [&](int j) STUDY_INLINE -> double { return tr[j]; }, i - n, m);
+    const study_v4i gone = r == study_v4d{} + MISSING_VALUE;
+    bad |= (gone[0] | gone[1] | gone[2] | gone[3]) != 0;
+    study_v4d d = r - drop;
+    ferlume_sums(d, sum);
+    study_store4(out + i, d * inv, m);
     if (bad) ferlume_average(out, tr, 0, 1, count, method, n);
     study_finish(s, st, count);
     return 1;
   }
   if (count - i >= 64) {
     if (i == 0) tr[i++] = MISSING_VALUE;
-    for (; count - i >= 4; i += 4) {
-      study_v4d r, l, c, cp;
-      range_true4(b, i, 4, r, l, c, cp);
-      study_store4(tr + i, r, 4);
-    }
+    const int e = i + (count - i) / 4 * 4;
+    atr_ranges<study_v4d>(b, i, e, tr);
+    i = e;
   }
   for (; i < count; i++) tr[i] = i == 0 ? MISSING_VALUE : study_out(ferlume_true_range(b, i));
   study_finish(s, st, count);
   ferlume_average(out, tr, start, 1, count, method, n);
   return 1;
 }
-STUDY_TWO_WAYS(atr, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
-int calcATR(chart_rec *chart, StudyDef *s, int restart) {
-  return atr_either(chart, s, restart);
-}
+FERLUME_WIDTHS(calcATR, atr<W>(chart, s, restart))
 
 // ---- Keltner Channel ------------------------------------------------------------------
 
@@ -1034,9 +959,8 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   };
   int i = start;
   for (; i < 3 && i < count - 1; i++) step(i, st);
-  if (W && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD)
-    i = (study_has_512() ? sar_blocks_512 : sar_blocks_wide)(b, out, i, count - 1, st, a0, inc,
-                                                             af_max);
+  if (W > 0 && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD)
+    i = (W == 2 ? sar_blocks_512 : sar_blocks_wide)(b, out, i, count - 1, st, a0, inc, af_max);
   if (i < count - 1) {
     const sar_v vinc = study_v2_splat(inc), vmax = study_v2_splat(af_max),
                 va0 = study_v2_splat(a0);
@@ -1113,15 +1037,12 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
     st.ll = ll[0];
     st.af = af[0];
   }
-  study_run(s, i, count, st, step);
+  study_steps_to(s, i, count, count, st, step);
   return 1;
 }
-STUDY_TWO_WAYS(sar, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
-int calcSAR(chart_rec *chart, StudyDef *s, int restart) {
-  return sar_either(chart, s, restart);
-}
+FERLUME_WIDTHS(calcSAR, sar<W>(chart, s, restart))
 
 // ---- Highest High and Lowest Low -------------------------------------------------------
 
