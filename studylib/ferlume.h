@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "data/chart.h"
 #include "studies/study_price.h"
@@ -185,6 +186,45 @@ template <class V>
   }
 }
 #pragma GCC diagnostic pop
+
+// f() as a piece of a kernel of width W: in a function of its own made
+// for the width's registers where the compilation is instrumented (the
+// sanitizers), which takes minutes over a kernel inlined whole and
+// seconds over its pieces; elsewhere inlined into the kernel (a call for
+// each block of a momentum kernel measured near half as slow again).  The
+// same operations either way.  FERLUME_BODY(W): the width for
+// with_price_type, a function for each price kind where split.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FERLUME_SPLIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FERLUME_SPLIT 1
+#endif
+#endif
+#ifdef FERLUME_SPLIT
+#define FERLUME_PIECE(w, attr)                                                            \
+  template <class F>                                                                     \
+  [[gnu::noinline]] attr void ferlume_piece_at(std::integral_constant<int, w>, const F &f) { \
+    f();                                                                                 \
+  }
+#define FERLUME_BODY(W) W
+#else
+#define FERLUME_PIECE(w, attr)                                                       \
+  template <class F>                                                                \
+  [[gnu::always_inline]] inline void ferlume_piece_at(std::integral_constant<int, w>, \
+                                                      const F &f) {                  \
+    f();                                                                            \
+  }
+#define FERLUME_BODY(W) -1
+#endif
+FERLUME_PIECE(0, )
+FERLUME_PIECE(1, STUDY_WIDE)
+FERLUME_PIECE(2, STUDY_512)
+#undef FERLUME_PIECE
+template <int W, class F>
+[[gnu::always_inline]] inline void ferlume_piece(const F &f) {
+  ferlume_piece_at(std::integral_constant<int, W>(), f);
+}
 
 // The kernels' compilations: W = 0 the portable code, 1 for 256-bit
 // registers with fused multiply-add, 2 for 512-bit ones.  Each makes the

@@ -178,38 +178,6 @@ template <int W, int k>
   }
 }
 
-// Under the sanitizers the block helpers below and each kernel's chunks
-// of blocks are pieces of their own, a function for each width
-// (mom_piece): the instrumented compilation takes minutes over a kernel
-// with its blocks inlined whole, seconds over such pieces.  Elsewhere they
-// are inlined (the block helpers as calls measured near half as slow
-// again, the chunks of the directional lines a fifth slower); the same
-// operations either way.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MOM_SPLIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MOM_SPLIT 1
-#endif
-#endif
-#ifdef MOM_SPLIT
-#define MOM_PIECE(w, attr)                                                                  \
-  template <class F>                                                                       \
-  [[gnu::noinline]] attr void mom_piece(std::integral_constant<int, w>, const F &f) { f(); }
-#else
-#define MOM_PIECE(w, attr)                                                                 \
-  template <class F>                                                                      \
-  [[gnu::always_inline]] inline void mom_piece(std::integral_constant<int, w>, const F &f) { \
-    f();                                                                                  \
-  }
-#endif
-MOM_PIECE(0, )
-MOM_PIECE(1, STUDY_WIDE)
-MOM_PIECE(2, STUDY_512)
-#undef MOM_PIECE
-template <int W>
-using mom_width = std::integral_constant<int, W>;
-
 // Blocks of thirty-two bars: vector j, lane l holds bar 4l + j.
 template <int W>
 using block32 = mom_lanes<W>[4];
@@ -229,7 +197,7 @@ struct decay32 {
   // u: the block's inputs, then its values; s: the value before the
   // block, then its last bar's.
   [[gnu::always_inline]] void run(block32<W> &u, double &s) const {
-    mom_piece(mom_width<W>(), [&]() STUDY_INLINE {
+    ferlume_piece<W>([&]() STUDY_INLINE {
       u[1] = mom_madd<W>(u[0], c, u[1]);
       u[2] = mom_madd<W>(u[1], c, u[2]);
       u[3] = mom_madd<W>(u[2], c, u[3]);
@@ -255,7 +223,7 @@ struct decay32 {
 // sum16 over thirty-two bars.
 template <int W>
 [[gnu::always_inline]] inline void sum32(block32<W> &u, double &s) {
-  mom_piece(mom_width<W>(), [&]() STUDY_INLINE {
+  ferlume_piece<W>([&]() STUDY_INLINE {
     u[1] += u[0];
     u[2] += u[1];
     u[3] += u[2];
@@ -333,7 +301,7 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline void block32_close(const chart_bar *b, int i, int m,
                                                     block32<W> &c) {
-  mom_piece(mom_width<W>(), [&]() STUDY_INLINE {
+  ferlume_piece<W>([&]() STUDY_INLINE {
     if constexpr (W == 2) {
       if (m == 32) {
         study_v16f z[16], e[4], o[4];
@@ -374,7 +342,7 @@ template <int W>
 // 512-bit compilation, sixteen bars at a time (block_store) in the others.
 template <int W>
 [[gnu::always_inline]] inline void block32_store(float *out, const block32<W> &v, int m) {
-  mom_piece(mom_width<W>(), [&]() STUDY_INLINE {
+  ferlume_piece<W>([&]() STUDY_INLINE {
     if constexpr (W == 2) {
       const study_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
                                 0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
@@ -408,12 +376,16 @@ template <int W>
 }
 
 // Blocks of thirty-two bars (run_blocks), eight to a chunk; blocks(i,
-// nb, m, st) of run_blocks as a piece of its own (mom_piece).
+// nb, m, st) of run_blocks as a piece of its own (ferlume_piece).
 enum { CHUNK32 = 8 };
 template <int W, class F>
 STUDY_INLINE inline auto mom_chunks(F &f) {
   return [&f](int i, int nb, int m, auto &st) STUDY_INLINE {
-    mom_piece(mom_width<W>(), [&]() STUDY_INLINE { f(i, nb, m, st); });
+    ferlume_piece<W>([&]() STUDY_INLINE {
+      auto run = st;  // (a local of the piece's own, kept in registers)
+      f(i, nb, m, run);
+      st = run;
+    });
   };
 }
 

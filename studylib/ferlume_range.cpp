@@ -308,7 +308,10 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
       const int part = n < lanes ? (left - n * seg) & ~7 : 0;
       if (rows.empty()) rows.resize((size_t)2 * (pad + seg) * lanes);
       double last[8] = {};
-      if constexpr (W > 0) uosc_stretches<lanes>(b, i, seg, n, part, w, pad, rows.data(), out, last);
+      if constexpr (W > 0)
+        ferlume_piece<W>([&]() STUDY_INLINE {
+          uosc_stretches<lanes>(b, i, seg, n, part, w, pad, rows.data(), out, last);
+        });
       i += n * seg + part;
       next = next_from(i);
       if (part) {
@@ -431,18 +434,20 @@ STUDY_INLINE inline int cvi(chart_rec *chart, StudyDef *s, int restart) {
   if (count - from > 64) {
     for (; start < from; start++) step(start, st);
     const int groups_end = start + (count - 1 - start) / 4 * 4;
-    double carry = st.ema;
-    while (start < groups_end) {
-      int end = std::min(start + 256, groups_end);
-      if constexpr (W == 2) {
-        int e8 = start + ((end - start) & ~7);
-        cvi_lanes<study_v8d>(b, start, e8, n, k, decay, carry, ema, out);
-        start = e8;
+    ferlume_piece<W>([&]() STUDY_INLINE {
+      double carry = st.ema;
+      while (start < groups_end) {
+        int end = std::min(start + 256, groups_end);
+        if constexpr (W == 2) {
+          int e8 = start + ((end - start) & ~7);
+          cvi_lanes<study_v8d>(b, start, e8, n, k, decay, carry, ema, out);
+          start = e8;
+        }
+        cvi_lanes<study_v4d>(b, start, end, n, k, decay, carry, ema, out);
+        start = end;
       }
-      cvi_lanes<study_v4d>(b, start, end, n, k, decay, carry, ema, out);
-      start = end;
-    }
-    st.ema = carry;
+      st.ema = carry;
+    });
   }
   study_run4(s, start, count, from, st, step, group);
   return 1;
@@ -524,18 +529,20 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     // stored (no load waits on a store just made); eight bars to a vector
     // in the 512-bit compilation
     const int groups_end = i + (count - 1 - i) / 4 * 4;
-    while (i < groups_end) {
-      int end = std::min(i + 256, groups_end);
-      if constexpr (W == 2) {
-        int e8 = i + ((end - i) & ~7);
-        atr_ranges<study_v8d>(b, i, e8, tr);
-        atr_means<study_v8d>(tr, i, e8, n, inv, out, sum, bad);
-        i = e8;
+    ferlume_piece<W>([&]() STUDY_INLINE {
+      while (i < groups_end) {
+        int end = std::min(i + 256, groups_end);
+        if constexpr (W == 2) {
+          int e8 = i + ((end - i) & ~7);
+          atr_ranges<study_v8d>(b, i, e8, tr);
+          atr_means<study_v8d>(tr, i, e8, n, inv, out, sum, bad);
+          i = e8;
+        }
+        atr_ranges<study_v4d>(b, i, end, tr);
+        atr_means<study_v4d>(tr, i, end, n, inv, out, sum, bad);
+        i = end;
       }
-      atr_ranges<study_v4d>(b, i, end, tr);
-      atr_means<study_v4d>(tr, i, end, n, inv, out, sum, bad);
-      i = end;
-    }
+    });
     // the last group, which the chart may cut short
     const int m = count - i;
     study_v4d r, drop, l, c, cp;

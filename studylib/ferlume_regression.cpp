@@ -115,9 +115,10 @@ STUDY_INLINE inline int tsf_line(chart_rec *chart, StudyDef *s, int restart) {
   // multiplications a bar (one value: the line is flat through it, and
   // 3 sxy - 2 sy is that value)
   const double kxy = 6.0 / ((double)n * (n + 1)), ky = 2.0 / n;
-  // (every price kind inlined here: a live update takes one block, which
-  // a function of its own for each kind made a third slower)
-  with_price_type(b, s->price_type, [&](const auto &price) STUDY_INLINE {
+  // (every price kind inlined here but where split: a live update takes
+  // one block, which a function of its own for each kind made a third
+  // slower)
+  with_price_type<FERLUME_BODY(W)>(b, s->price_type, [&](const auto &price) STUDY_INLINE {
     auto step = [&](int i, tsf_state &st) STUDY_INLINE {
       rs.add(st.reg, price, i);
       if (i < n - 1) {
@@ -207,12 +208,14 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
     // whole groups of eight in the wide registers (sixteen in the 512-bit
     // ones), the rest (a live update's bar or two) two to a register
     const int m8 = W ? m & ~7 : 0, m16 = W == 2 ? m & ~15 : 0;
-    if constexpr (W == 2)
-      band_squares<study_v8d, study_v8i, 2>(mids, halves, la, ls, m16, n, sq);
-    band_squares<study_v4d, study_v4i, 2>(mids + m16, halves + m16, la + m16, ls + m16, m8 - m16,
-                                          n, sq + m16);
-    band_squares<study_v2d, study_v2i, 1>(mids + m8, halves + m8, la + m8, ls + m8, m - m8, n,
-                                          sq + m8);
+    ferlume_piece<W>([&]() STUDY_INLINE {
+      if constexpr (W == 2)
+        band_squares<study_v8d, study_v8i, 2>(mids, halves, la, ls, m16, n, sq);
+      band_squares<study_v4d, study_v4i, 2>(mids + m16, halves + m16, la + m16, ls + m16,
+                                            m8 - m16, n, sq + m16);
+      band_squares<study_v2d, study_v2i, 1>(mids + m8, halves + m8, la + m8, ls + m8, m - m8, n,
+                                            sq + m8);
+    });
     for (int j = 0; j < m; j++) {
       double rms = std::sqrt(sq[j] * rs.inv_n);
       double line = la[j] + n * ls[j];
@@ -229,7 +232,7 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
     pend = -1;
   };
   // the bars taken one at a time read their prices by the kind at each
-  // (price_at<0>), the blocks in a function of their own for each kind
+  // (price_at<0>), a chunk's lines in a function of their own for each kind
   const price_at<0> price{b, s->price_type};
   auto step = [&](int i, tsf_state &st) STUDY_INLINE {
     rs.add(st.reg, price, i);
@@ -245,32 +248,30 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
   };
   int i = study_steps_to(s, start, from, count, st, step);
   flush_pending(i);
-  if (count - i > 16) {
+  for (int nb; count - i > 16; i += 16 * nb) {
+    nb = std::min((int)CHUNK, (count - i - 1) / 16);
     with_price_type<W>(b, s->price_type, [&](const auto &price) STUDY_INLINE {
-      for (int nb; count - i > 16; i += 16 * nb) {
-        nb = std::min((int)CHUNK, (count - i - 1) / 16);
-        const double shift = st.reg.shift;
-        block16 sy[CHUNK], sxy[CHUNK];
-        window_sums16(b, price, i, nb, 16, n, count, st.reg, sy, sxy);
-        // each bar's slope and intercept (regression_sums::slope and
-        // ::intercept lane by lane), in the bars' order
-        for (int k = 0; k < nb; k++) {
-          block16 a, slope;
-          for (int j = 0; j < 4; j++) {
-            study_v4d y = sy[k][j], xy = sxy[k][j] + y;
-            slope[j] = (xy - rs.mean_x * y) * rs.inv_den;
-            a[j] = (y - slope[j] * rs.sx) * rs.inv_n + shift;
-          }
-          // vector j lane l is bar 4 l + j: turned across, vector l holds
-          // bars 4 l .. 4 l + 3
-          study_transpose4(a);
-          study_transpose4(slope);
-          memcpy(la + 16 * k, a, sizeof a);
-          memcpy(ls + 16 * k, slope, sizeof slope);
+      const double shift = st.reg.shift;
+      block16 sy[CHUNK], sxy[CHUNK];
+      window_sums16(b, price, i, nb, 16, n, count, st.reg, sy, sxy);
+      // each bar's slope and intercept (regression_sums::slope and
+      // ::intercept lane by lane), in the bars' order
+      for (int k = 0; k < nb; k++) {
+        block16 a, slope;
+        for (int j = 0; j < 4; j++) {
+          study_v4d y = sy[k][j], xy = sxy[k][j] + y;
+          slope[j] = (xy - rs.mean_x * y) * rs.inv_den;
+          a[j] = (y - slope[j] * rs.sx) * rs.inv_n + shift;
         }
-        flush(i, 16 * nb);
+        // vector j lane l is bar 4 l + j: turned across, vector l holds
+        // bars 4 l .. 4 l + 3
+        study_transpose4(a);
+        study_transpose4(slope);
+        memcpy(la + 16 * k, a, sizeof a);
+        memcpy(ls + 16 * k, slope, sizeof slope);
       }
     });
+    flush(i, 16 * nb);
   }
   // (a step waits for its line's value: at most sixteen bars)
   study_steps_to(s, i, count, count, st, step);
