@@ -380,13 +380,25 @@ template <class V>
     }
     study_store_lanes<V, L>(ema + j, u + pw * in, L);
   }
-  const V missing = V{} + MISSING_VALUE;
+  // the averages missing where either is: their floats' bits compared (a
+  // comparison of 512-bit vectors of doubles in a function compiled for no
+  // registers of its own g++ makes lane by lane)
+  typedef std::conditional_t<L == 8, study_v8f, study_v4f> F;
+  typedef std::conditional_t<L == 8, study_v8si, study_v4si> FI;
+  const F missing = F{} + MISSING_VALUE;
+  const FI exp = FI{} + 0x7f800000;
   for (int j = i; j < end; j += L) {
+    F fc, fp;
+    memcpy(&fc, ema + j, sizeof fc);
+    memcpy(&fp, ema + j - n, sizeof fp);
+    const FI gone = ((FI)fc == (FI)missing) | ((FI)fp == (FI)missing);
     V cur, prev;
     ferlume_floats(ema + j, cur);
     ferlume_floats(ema + j - n, prev);
-    V v = (cur - prev) / prev * 100;
-    study_store_lanes<V, L>(out + j, cur != missing && prev != missing ? v : missing, L);
+    F f = __builtin_convertvector((cur - prev) / prev * 100, F);
+    f = ((FI)f & exp) != exp ? f : missing;  // study_out
+    f = (F)(((FI)f & ~gone) | ((FI)missing & gone));
+    memcpy(out + j, &f, sizeof f);
   }
 }
 
