@@ -308,10 +308,14 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
       const int part = n < lanes ? (left - n * seg) & ~7 : 0;
       if (rows.empty()) rows.resize((size_t)2 * (pad + seg) * lanes);
       double last[8] = {};
-      if constexpr (W > 0)
-        ferlume_piece<W>([&]() STUDY_INLINE {
+      if constexpr (W > 0) {
+        // (a function of their own: inlined, they slowed a live update's
+        // few bars a tenth)
+        auto stretches = [&](int) STUDY_INLINE {
           uosc_stretches<lanes>(b, i, seg, n, part, w, pad, rows.data(), out, last);
-        });
+        };
+        study_body<W>(stretches, 0);
+      }
       i += n * seg + part;
       next = next_from(i);
       if (part) {
@@ -441,12 +445,14 @@ STUDY_INLINE inline int cvi(chart_rec *chart, StudyDef *s, int restart) {
   };
   // A long run: the warm-up bar by bar, then the groups but the last (the
   // one before which the state is saved, study_run4's) in blocks of
-  // cvi_lanes, eight bars to a vector in the 512-bit compilation.
+  // cvi_lanes, eight bars to a vector in the 512-bit compilation, in a
+  // function of their own (study_body) that leaves a live update's few
+  // bars their registers.
   start = study_first4(start, from);
   if (count - from > 64) {
     for (; start < from; start++) step(start, st);
     const int groups_end = start + (count - 1 - start) / 4 * 4;
-    ferlume_piece<W>([&]() STUDY_INLINE {
+    auto blocks = [&](int) STUDY_INLINE {
       double carry = st.ema;
       while (start < groups_end) {
         int end = std::min(start + 256, groups_end);
@@ -459,7 +465,8 @@ STUDY_INLINE inline int cvi(chart_rec *chart, StudyDef *s, int restart) {
         start = end;
       }
       st.ema = carry;
-    });
+    };
+    if (start < groups_end) study_body<W>(blocks, 0);
   }
   study_run4(s, start, count, from, st, step, group);
   return 1;
@@ -539,9 +546,9 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     const double inv = 1.0 / n;
     // blocks of bars: their ranges, then their averages from the ranges
     // stored (no load waits on a store just made); eight bars to a vector
-    // in the 512-bit compilation
+    // in the 512-bit compilation, in a function of their own (study_body)
     const int groups_end = i + (count - 1 - i) / 4 * 4;
-    ferlume_piece<W>([&]() STUDY_INLINE {
+    auto blocks = [&](int) STUDY_INLINE {
       while (i < groups_end) {
         int end = std::min(i + 256, groups_end);
         if constexpr (W == 2) {
@@ -554,7 +561,8 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
         atr_means<study_v4d>(tr, i, end, n, inv, out, sum, bad);
         i = end;
       }
-    });
+    };
+    study_body<W>(blocks, 0);
     // the last group, which the chart may cut short
     const int m = count - i;
     study_v4d r, drop, l, c, cp;
