@@ -69,36 +69,6 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
   return b[i].close - tl;
 }
 
-// The high, low and close of bars i .. i + m - 1 (m <= 4) as doubles, lanes
-// from m on 0: a full group as four loads of a bar's prices and a
-// transpose (the values are the floats' own, exact as doubles).
-[[gnu::always_inline]] inline void ferlume_hlc4(const chart_bar *b, int i, int m, study_v4d &h,
-                                                study_v4d &l, study_v4d &c) {
-  study_v4f fh, fl, fc;
-  if (m == 4) {
-    study_v4f r[4];
-    for (int k = 0; k < 4; k++) memcpy(&r[k], &b[i + k].open, sizeof r[k]);
-    study_v4f t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);  // o0 o1 h0 h1
-    study_v4f t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);  // l0 l1 c0 c1
-    study_v4f t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-    study_v4f t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-    fh = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    fl = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    fc = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-  } else {
-    fh = fl = fc = study_v4f{0, 0, 0, 0};
-    for (int k = 0; k < m; k++) {
-      fh[k] = b[i + k].high;
-      fl[k] = b[i + k].low;
-      fc[k] = b[i + k].close;
-    }
-  }
-  h = __builtin_convertvector(fh, study_v4d);
-  l = __builtin_convertvector(fl, study_v4d);
-  c = __builtin_convertvector(fc, study_v4d);
-}
-
-
 // Eight floats as doubles, in one instruction where the 512-bit kernels
 // run (g++ makes two halves and a join of a generic conversion; clang
 // makes one instruction of it).  A macro: the kernels' helpers are
@@ -112,80 +82,6 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
   ((study_v8d)__builtin_ia32_cvtps2pd512_mask((f), study_v8d{}, (unsigned char)-1, \
                                               4 /* the current rounding */))
 #endif
-
-// The high, low and close of bars i .. i + 7 as doubles: their records
-// as four vectors of sixteen floats, two selections from each half and
-// two from those.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline void ferlume_hlc8(const chart_bar *b, int i, study_v8d &h,
-                                                study_v8d &l, study_v8d &c) {
-  study_v16f z[4];
-  for (int k = 0; k < 4; k++) memcpy(&z[k], b + i + 2 * k, sizeof z[k]);
-  // bars 0-3 and 4-7: highs, lows, closes, then four unused
-  study_v16f lo =
-      __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
-  study_v16f hi =
-      __builtin_shufflevector(z[2], z[3], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
-  study_v16f hl =
-      __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
-  study_v8f fc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27);
-  h = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
-  l = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
-  c = FERLUME_FLOAT8(fc);
-}
-
-// A run of bars taken L = 4 or 8 to a vector V (study_v4d, or study_v8d
-// in the 512-bit kernels): the high, low and close of bars i .. i + L - 1,
-// a shift of the lanes, and L floats from p as doubles.
-[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v4d &h,
-                                               study_v4d &l, study_v4d &c) {
-  ferlume_hlc4(b, i, 4, h, l, c);
-}
-[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v8d &h,
-                                               study_v8d &l, study_v8d &c) {
-  ferlume_hlc8(b, i, h, l, c);
-}
-// v with lane 0 from `in` and lanes 1 .. L - 1 from v's lanes 0 .. L - 2.
-[[gnu::always_inline]] inline void ferlume_shift_in(study_v4d &v, double in) {
-  study_shift_in4(v, in);
-}
-[[gnu::always_inline]] inline void ferlume_shift_in(study_v8d &v, double in) {
-  v = __builtin_shufflevector(v, study_v8d{in, in, in, in, in, in, in, in}, 8, 0, 1, 2, 3, 4, 5, 6);
-}
-[[gnu::always_inline]] inline void ferlume_floats(const float *p, study_v4d &v) {
-  study_v4f f;
-  memcpy(&f, p, sizeof f);
-  v = __builtin_convertvector(f, study_v4d);
-}
-[[gnu::always_inline]] inline void ferlume_floats(const float *p, study_v8d &v) {
-  study_v8f f;
-  memcpy(&f, p, sizeof f);
-  v = FERLUME_FLOAT8(f);
-}
-
-// Running sums over each group of four lanes of d (study_prefix4), then
-// the sum carried in c added to the first group, the first's last sum to
-// the second, ..; c goes on as the last lane's sum.  The carried sum is
-// taken from lane 3 (and 7) again by itself, the same addition, so that
-// it waits on one addition a group rather than on the vector's.
-template <class V>
-[[gnu::always_inline]] inline void ferlume_sums(V &d, double &c) {
-  if constexpr (sizeof(V) == sizeof(study_v8d)) {
-    d += STUDY_V8_SHIFT1(d);
-    d += STUDY_V8_SHIFT2(d);
-    double mid = d[3] + c;
-    study_v8d in = {c, c, c, c, mid, mid, mid, mid};
-    c = d[7] + mid;
-    d += in;
-  } else {
-    study_prefix4(d);
-    double last = d[3] + c;
-    d += c;
-    c = last;
-  }
-}
-#pragma GCC diagnostic pop
 
 // f() as a piece of a kernel of width W: in a function of its own made
 // for the width's registers where the compilation is instrumented (the
@@ -202,25 +98,24 @@ template <class V>
 #endif
 #endif
 #ifdef FERLUME_SPLIT
-#define FERLUME_PIECE(w, attr)                                                            \
-  template <class F>                                                                     \
-  [[gnu::noinline]] attr void ferlume_piece_at(std::integral_constant<int, w>, const F &f) { \
-    f();                                                                                 \
-  }
+#define FERLUME_PIECE(attr) [[gnu::noinline]] attr
 #define FERLUME_BODY(W) W
 #else
-#define FERLUME_PIECE(w, attr)                                                       \
-  template <class F>                                                                \
-  [[gnu::always_inline]] inline void ferlume_piece_at(std::integral_constant<int, w>, \
-                                                      const F &f) {                  \
-    f();                                                                            \
-  }
+#define FERLUME_PIECE(attr) [[gnu::always_inline]] inline
 #define FERLUME_BODY(W) -1
 #endif
-FERLUME_PIECE(0, )
-FERLUME_PIECE(1, STUDY_WIDE)
-FERLUME_PIECE(2, STUDY_512)
-#undef FERLUME_PIECE
+template <class F>
+FERLUME_PIECE() void ferlume_piece_at(std::integral_constant<int, 0>, const F &f) {
+  f();
+}
+template <class F>
+FERLUME_PIECE(STUDY_WIDE) void ferlume_piece_at(std::integral_constant<int, 1>, const F &f) {
+  f();
+}
+template <class F>
+FERLUME_PIECE(STUDY_512) void ferlume_piece_at(std::integral_constant<int, 2>, const F &f) {
+  f();
+}
 template <int W, class F>
 [[gnu::always_inline]] inline void ferlume_piece(const F &f) {
   ferlume_piece_at(std::integral_constant<int, W>(), f);
@@ -268,16 +163,6 @@ inline int ferlume_width() {
   FERLUME_DISPATCH(calc, calc##_0, calc##_0)
 #define FERLUME_WIDTHS2 FERLUME_WIDTHS
 #endif
-
-// v when keep holds, else 0, without a branch: for choices that follow
-// the prices (a coin toss to the branch predictor).
-inline double ferlume_keep_if(bool keep, double v) {
-  uint64_t u;
-  memcpy(&u, &v, sizeof u);
-  u &= -(uint64_t)keep;
-  memcpy(&v, &u, sizeof v);
-  return v;
-}
 
 // Window of a moving average of the engine: the triangular one spans
 // 2m - 1 inputs, m = (n + 2) / 2.

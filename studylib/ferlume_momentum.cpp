@@ -689,6 +689,16 @@ struct dmi_state {
 
 enum { DMI_PLUS, DMI_MINUS, DMI_ADX };
 
+// v when keep holds, else 0, without a branch: for choices that follow
+// the prices (a coin toss to the branch predictor).
+inline double ferlume_keep_if(bool keep, double v) {
+  uint64_t u;
+  memcpy(&u, &v, sizeof u);
+  u &= -(uint64_t)keep;
+  memcpy(&v, &u, sizeof v);
+  return v;
+}
+
 // The directional moves of bar i (i >= 1): the larger move counts if it is
 // a rise, the other is none: a move counts when it exceeds both the other
 // and zero.  Without branches (which move is larger is a coin toss): the

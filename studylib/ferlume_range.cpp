@@ -2,6 +2,7 @@
 // Volatility, Average True Range, Keltner Channel, Parabolic SAR, Highest
 // High and Lowest Low.
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "studylib/ferlume.h"
@@ -20,6 +21,111 @@ void ferlume_average(float *out, const float *in, int start, int first_valid, in
   int from = start > first_out ? start : first_out;
   if (from < count) g_callbacks->study_moving_average(out, in, from, first_valid, count, method, n);
 }
+
+// ---- Lanes of bars ---------------------------------------------------------------
+
+// The high, low and close of bars i .. i + m - 1 (m <= 4) as doubles, lanes
+// from m on 0: a full group as four loads of a bar's prices and a
+// transpose (the values are the floats' own, exact as doubles).
+[[gnu::always_inline]] inline void ferlume_hlc4(const chart_bar *b, int i, int m, study_v4d &h,
+                                                study_v4d &l, study_v4d &c) {
+  study_v4f fh, fl, fc;
+  if (m == 4) {
+    study_v4f r[4];
+    for (int k = 0; k < 4; k++) memcpy(&r[k], &b[i + k].open, sizeof r[k]);
+    study_v4f t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);  // o0 o1 h0 h1
+    study_v4f t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);  // l0 l1 c0 c1
+    study_v4f t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    study_v4f t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    fh = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    fl = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    fc = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    fh = fl = fc = study_v4f{0, 0, 0, 0};
+    for (int k = 0; k < m; k++) {
+      fh[k] = b[i + k].high;
+      fl[k] = b[i + k].low;
+      fc[k] = b[i + k].close;
+    }
+  }
+  h = __builtin_convertvector(fh, study_v4d);
+  l = __builtin_convertvector(fl, study_v4d);
+  c = __builtin_convertvector(fc, study_v4d);
+}
+
+// The high, low and close of bars i .. i + 7 as doubles: their records
+// as four vectors of sixteen floats, two selections from each half and
+// two from those.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline void ferlume_hlc8(const chart_bar *b, int i, study_v8d &h,
+                                                study_v8d &l, study_v8d &c) {
+  study_v16f z[4];
+  for (int k = 0; k < 4; k++) memcpy(&z[k], b + i + 2 * k, sizeof z[k]);
+  // bars 0-3 and 4-7: highs, lows, closes, then four unused
+  study_v16f lo =
+      __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
+  study_v16f hi =
+      __builtin_shufflevector(z[2], z[3], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
+  study_v16f hl =
+      __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+  study_v8f fc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27);
+  h = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
+  l = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
+  c = FERLUME_FLOAT8(fc);
+}
+
+// A run of bars taken L = 4 or 8 to a vector V (study_v4d, or study_v8d
+// in the 512-bit kernels): the high, low and close of bars i .. i + L - 1,
+// a shift of the lanes, and L floats from p as doubles.
+[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v4d &h,
+                                               study_v4d &l, study_v4d &c) {
+  ferlume_hlc4(b, i, 4, h, l, c);
+}
+[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v8d &h,
+                                               study_v8d &l, study_v8d &c) {
+  ferlume_hlc8(b, i, h, l, c);
+}
+// v with lane 0 from `in` and lanes 1 .. L - 1 from v's lanes 0 .. L - 2.
+[[gnu::always_inline]] inline void ferlume_shift_in(study_v4d &v, double in) {
+  study_shift_in4(v, in);
+}
+[[gnu::always_inline]] inline void ferlume_shift_in(study_v8d &v, double in) {
+  v = __builtin_shufflevector(v, study_v8d{in, in, in, in, in, in, in, in}, 8, 0, 1, 2, 3, 4, 5, 6);
+}
+[[gnu::always_inline]] inline void ferlume_floats(const float *p, study_v4d &v) {
+  study_v4f f;
+  memcpy(&f, p, sizeof f);
+  v = __builtin_convertvector(f, study_v4d);
+}
+[[gnu::always_inline]] inline void ferlume_floats(const float *p, study_v8d &v) {
+  study_v8f f;
+  memcpy(&f, p, sizeof f);
+  v = FERLUME_FLOAT8(f);
+}
+
+// Running sums over each group of four lanes of d (study_prefix4), then
+// the sum carried in c added to the first group, the first's last sum to
+// the second, ..; c goes on as the last lane's sum.  The carried sum is
+// taken from lane 3 (and 7) again by itself, the same addition, so that
+// it waits on one addition a group rather than on the vector's.
+template <class V>
+[[gnu::always_inline]] inline void ferlume_sums(V &d, double &c) {
+  if constexpr (sizeof(V) == sizeof(study_v8d)) {
+    d += STUDY_V8_SHIFT1(d);
+    d += STUDY_V8_SHIFT2(d);
+    double mid = d[3] + c;
+    study_v8d in = {c, c, c, c, mid, mid, mid, mid};
+    c = d[7] + mid;
+    d += in;
+  } else {
+    study_prefix4(d);
+    double last = d[3] + c;
+    d += c;
+    c = last;
+  }
+}
+#pragma GCC diagnostic pop
 
 // ---- Ultimate Oscillator -------------------------------------------------------
 
@@ -758,44 +864,26 @@ struct sar_marks {
 // their floats interleaved: a row's index and a float's, taken together,
 // turn by one bit, and log2(R) rounds transpose the block.
 template <int N>
-struct sar_vec;
-template <>
-struct sar_vec<4> {
-  typedef study_v4d V;
-  typedef float VF __attribute__((vector_size(16), aligned(4)));
-  typedef float VR __attribute__((vector_size(32), aligned(4)));
-  typedef int VRI __attribute__((vector_size(32)));
-  enum { R = 8 };
-  STUDY_INLINE static void transpose(VR *r) {
-    for (int round = 0; round < 3; round++) {
+struct sar_vec {
+  typedef double V __attribute__((vector_size(8 * N)));
+  typedef float VF __attribute__((vector_size(4 * N), aligned(4)));
+  typedef float VR __attribute__((vector_size(8 * N), aligned(4)));
+  typedef int VRI __attribute__((vector_size(8 * N)));
+  enum { R = 2 * N };
+  // (the floats of rows i and i + R / 2 taken by turns, I = 0 .. R - 1)
+  template <size_t... I>
+  STUDY_INLINE static void transpose(VR *r, std::index_sequence<I...>) {
+    for (int round = 0; 1 << round < R; round++) {
       VR u[R];
       for (int i = 0; i < R / 2; i++) {
-        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], 0, 8, 1, 9, 2, 10, 3, 11);
-        u[2 * i + 1] = __builtin_shufflevector(r[i], r[i + R / 2], 4, 12, 5, 13, 6, 14, 7, 15);
+        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], (I % 2 ? R : 0) + I / 2 ...);
+        u[2 * i + 1] =
+            __builtin_shufflevector(r[i], r[i + R / 2], (I % 2 ? R : 0) + N + I / 2 ...);
       }
       for (int i = 0; i < R; i++) r[i] = u[i];
     }
   }
-};
-template <>
-struct sar_vec<8> {
-  typedef study_v8d V;
-  typedef float VF __attribute__((vector_size(32), aligned(4)));
-  typedef float VR __attribute__((vector_size(64), aligned(4)));
-  typedef int VRI __attribute__((vector_size(64)));
-  enum { R = 16 };
-  STUDY_INLINE static void transpose(VR *r) {
-    for (int round = 0; round < 4; round++) {
-      VR u[R];
-      for (int i = 0; i < R / 2; i++) {
-        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
-                                           21, 6, 22, 7, 23);
-        u[2 * i + 1] = __builtin_shufflevector(r[i], r[i + R / 2], 8, 24, 9, 25, 10, 26, 11, 27, 12,
-                                               28, 13, 29, 14, 30, 15, 31);
-      }
-      for (int i = 0; i < R; i++) r[i] = u[i];
-    }
-  }
+  STUDY_INLINE static void transpose(VR *r) { transpose(r, std::make_index_sequence<R>()); }
 };
 
 // The lanes of one block from bar `from` (its first chunk's first bar),
@@ -966,13 +1054,9 @@ STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int en
 }
 #undef SAR_BLOCKS_PARAMS
 
-// The stop follows its run and turns when the prices cross it.  A long
-// run takes the bars between the third and the last in one loop with the
-// state in registers: a stop, an extreme and the factor as vectors, the
-// run's side as the branch that the loop is in (a turn is one jump to the
-// other loop, the only choice the prices make that is a branch).  The
-// choices the prices make from bar to bar (a new extreme, a stop held at
-// the lows) are masks.  Each bar is what sar_bar makes of it.
+// The stop follows its run and turns when the prices cross it: bar by
+// bar by sar_bar, a long chart's bars in blocks of lanes (sar_blocks)
+// where the registers have room for them.
 template <int W>
 STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   int count = ferlume_bar_count(chart, s);
@@ -988,82 +1072,6 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   for (; i < 3 && i < count - 1; i++) step(i, st);
   if (W > 0 && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD)
     i = (W == 2 ? sar_blocks_512 : sar_blocks_wide)(b, out, i, count - 1, st, a0, inc, af_max);
-  if (i < count - 1) {
-    const sar_v vinc = study_v2_splat(inc), vmax = study_v2_splat(af_max),
-                va0 = study_v2_splat(a0);
-    sar_v sl = study_v2_splat(st.sar_long), ss = study_v2_splat(st.sar_short);
-    sar_v hh = study_v2_splat(st.hh), ll = study_v2_splat(st.ll), af = study_v2_splat(st.af);
-    sar_v ph = sar_at(b[i - 1].high), pl = sar_at(b[i - 1].low);  // the bar before
-    // The stop a bar starts from is either the one the bar before started
-    // from (held at the bars' extremes) or the one it moved to: the next
-    // stop is made from both side by side and the choice made last, so
-    // that a bar's chain is a subtraction, a multiplication, an addition
-    // and a blend (the comparison that chooses waits on nobody).  sp and
-    // up: the stop the bar before started from and the one it moved to,
-    // xp the bar before's extreme of two bars that holds it.  A run starts
-    // from one stop: sp = up.
-    const int end = count - 1;
-    bool is_long = st.is_long != 0;
-    sar_v sp = is_long ? sl : ss, up = sp, xp = sp;
-    while (i < end) {
-      if (is_long) {
-        for (; i < end; i++) {
-          sar_v vhi = sar_at(b[i].high), vlo = sar_at(b[i].low);
-          sar_v l2 = sar_min(pl, vlo);
-          sar_v s = sar_pick_gt(up, xp, sp, up);
-          sar_v t = sar_pick_gt(up, xp, sp + af * (ph - sp), up + af * (ph - up));
-          up = t;
-          sp = s;
-          xp = l2;
-          t = sar_pick_gt(t, l2, s, t);
-          af = sar_min(vmax, sar_pick_gt(vhi, hh, af + vinc, af));
-          hh = sar_max(vhi, hh);
-          ph = vhi;
-          pl = vlo;
-          out[i] = study_out(t[0]);
-          if (t[0] > vlo[0]) {
-            ll = t;
-            sp = up = hh;
-            af = va0;
-            is_long = false;
-            i++;
-            break;
-          }
-        }
-      } else {
-        for (; i < end; i++) {
-          sar_v vhi = sar_at(b[i].high), vlo = sar_at(b[i].low);
-          sar_v h2 = sar_max(ph, vhi);
-          sar_v s = sar_pick_gt(xp, up, sp, up);
-          sar_v t = sar_pick_gt(xp, up, sp - af * (sp - pl), up - af * (up - pl));
-          up = t;
-          sp = s;
-          xp = h2;
-          t = sar_pick_gt(h2, t, s, t);
-          af = sar_min(vmax, sar_pick_gt(ll, vlo, af + vinc, af));
-          ll = sar_min(vlo, ll);
-          ph = vhi;
-          pl = vlo;
-          out[i] = study_out(t[0]);
-          if (vhi[0] > t[0]) {
-            hh = t;
-            sp = up = ll;
-            af = va0;
-            is_long = true;
-            i++;
-            break;
-          }
-        }
-      }
-    }
-    (is_long ? sl : ss) = is_long ? sar_pick_gt(up, xp, sp, up) : sar_pick_gt(xp, up, sp, up);
-    st.is_long = is_long;
-    st.sar_long = sl[0];
-    st.sar_short = ss[0];
-    st.hh = hh[0];
-    st.ll = ll[0];
-    st.af = af[0];
-  }
   study_steps_to(s, i, count, count, st, step);
   return 1;
 }
