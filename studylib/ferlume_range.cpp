@@ -75,9 +75,16 @@ void ferlume_average(float *out, const float *in, int start, int first_valid, in
   c = FERLUME_FLOAT8(fc);
 }
 
-// A run of bars taken L = 4 or 8 to a vector V (study_v4d, or study_v8d
-// in the 512-bit kernels): the high, low and close of bars i .. i + L - 1,
-// a shift of the lanes, and L floats from p as doubles.
+// Runs of bars taken L = 4 or 8 to a vector (eight in the 512-bit
+// kernels): the vectors of L doubles, floats and the floats' bits; the
+// high, low and close of bars i .. i + L - 1, a shift of the lanes, and L
+// floats from p as doubles.
+template <int L>
+struct lanes_of {
+  typedef std::conditional_t<L == 8, study_v8d, study_v4d> V;
+  typedef std::conditional_t<L == 8, study_v8f, study_v4f> F;
+  typedef std::conditional_t<L == 8, study_v8si, study_v4si> I;
+};
 [[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v4d &h,
                                                study_v4d &l, study_v4d &c) {
   ferlume_hlc4(b, i, 4, h, l, c);
@@ -204,9 +211,12 @@ template <class V, int N>
 
 // The values of rows r .. r + N - 1 (r >= 0) from the totals, each lane's
 // as floats into out from its own bar on (lanes from n on are not stored).
-template <class V, class F, class I, int N>
+template <int N>
 [[gnu::always_inline]] inline void uosc_rows(const double *rb, const double *rt, int r, int pad,
                                              const int *w, float *out, int a, int seg, int n) {
+  typedef typename lanes_of<N>::V V;
+  typedef typename lanes_of<N>::F F;
+  typedef typename lanes_of<N>::I I;
   const I exp = I{} + 0x7f800000;
   const F missing = F{} + MISSING_VALUE;
   F f[N];
@@ -293,7 +303,7 @@ template <int N>
 [[gnu::always_inline]] inline void uosc_stretches(const chart_bar *b, int a, int seg, int n,
                                                   int part, const int *windows, int pad,
                                                   double *rows, float *out, double *last) {
-  typedef std::conditional_t<N == 8, study_v8d, study_v4d> V;
+  typedef typename lanes_of<N>::V V;
   // (a copy of its own, which the stores to the rows cannot change: the
   // rows' addresses are not made again at every row)
   const int w[3] = {windows[0], windows[1], windows[2]};
@@ -319,12 +329,7 @@ template <int N>
       memcpy(rt + (size_t)(t + pad) * N, &tt, sizeof tt);
     }
     if (r < 0) continue;
-    if constexpr (N == 8)
-      uosc_rows<study_v8d, study_v8f, study_v8si, 8>(rb, rt, r, pad, w, out, a, seg,
-                                                     n + (r < part));
-    else
-      uosc_rows<study_v4d, study_v4f, study_v4si, 4>(rb, rt, r, pad, w, out, a, seg,
-                                                     n + (r < part));
+    uosc_rows<N>(rb, rt, r, pad, w, out, a, seg, n + (r < part));
     if (r + N == part) uosc_lane_state<N>(rb, rt, pad, w, r + N - 1, n, last);
   }
 }
@@ -493,8 +498,8 @@ template <class V>
   // the averages missing where either is: their floats' bits compared (a
   // comparison of 512-bit vectors of doubles in a function compiled for no
   // registers of its own g++ makes lane by lane)
-  typedef std::conditional_t<L == 8, study_v8f, study_v4f> F;
-  typedef std::conditional_t<L == 8, study_v8si, study_v4si> FI;
+  typedef typename lanes_of<L>::F F;
+  typedef typename lanes_of<L>::I FI;
   const F missing = F{} + MISSING_VALUE;
   const FI exp = FI{} + 0x7f800000;
   for (int j = i; j < end; j += L) {
