@@ -24,6 +24,7 @@ void ferlume_average(float *out, const float *in, int start, int first_valid, in
 
 // ---- Lanes of bars ---------------------------------------------------------------
 
+namespace {
 // The high, low and close of bars i .. i + m - 1 (m <= 4) as doubles, lanes
 // from m on 0: a full group as four loads of a bar's prices and a
 // transpose (the values are the floats' own, exact as doubles).
@@ -133,6 +134,7 @@ template <class V>
   }
 }
 #pragma GCC diagnostic pop
+}  // namespace
 
 // ---- Ultimate Oscillator -------------------------------------------------------
 
