@@ -30,8 +30,6 @@ struct chart_rec;
 class CKvMainFrame;
 class CStatusMsgDlg;
 
-// Commands of the application handled here.
-enum : unsigned { ID_VIEW_STATUS_MSG = 32781, ID_HELP_README = 33289 };
 
 // Optional window kinds by bit of the live-quote source's window-kind
 // enables, in the order their templates are made.

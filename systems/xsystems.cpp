@@ -1,4 +1,4 @@
-// The trading-system driver (broker/xsystems.h).
+// The trading-system driver (systems/xsystems.h).
 #include "systems/xsystems.h"
 
 #include <algorithm>
