@@ -362,7 +362,7 @@ TEST_F(PagesTest, ListWindowsWithoutItemsStayClosedAndSymbolListsOpenAChart) {
     WindowDescriptor* d = new_descriptor();
     d->kind = d->settings.window_kind = kind;
     EXPECT_EQ(app->OpenDescriptorWindow(d, 1, nullptr), nullptr) << kind;
-    EXPECT_EQ(g_pref_flags & 0x7E0u, 0u) << kind;
+    EXPECT_EQ(g_pref_flags & (PREF_NEW_WINDOW | PREF_KIND_MASK), 0u) << kind;
     d->settings.item_count = 2;
     d->settings.items = calloc(2, PAGE_ITEM_SIZE);
     memset(d->settings.items, 0x5A, 2 * PAGE_ITEM_SIZE);
