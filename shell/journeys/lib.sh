@@ -35,6 +35,9 @@ kv_fail() {
   kv_log "FAIL: $*"
   "$KV_LOOK" shot "$KV_OUT/failed.png" 2>/dev/null && kv_log "screen at the failure: $KV_OUT/failed.png"
   kv_log "windows: $("$KV_LOOK" windows 2>/dev/null | awk '{$1=""; print}' | paste -sd'|')"
+  if [ -n "${xpid:-}" ] && ! kill -0 "$xpid" 2>/dev/null; then
+    kv_log "the X server of the journey (Xvfb) had ended: $(tail -n 3 "$KV_OUT/xvfb.log" | paste -sd'|')"
+  fi
   exit 1
 }
 
