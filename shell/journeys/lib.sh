@@ -165,8 +165,17 @@ kv_focus() {  # kv_focus ID: keyboard focus to that window
 }
 kv_key() { xdotool key --delay 60 "$@"; }
 kv_type() { xdotool type --delay 60 "$1"; }
+# kv_move X Y: the pointer to that spot.  mousemove --sync waits for the
+# pointer to move, which a pointer already there never does (xdotool gives
+# up after 15 s).
+kv_move() { kv_pointer_at "$1" "$2" || xdotool mousemove --sync "$1" "$2"; }
+kv_pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)" = "x:$1 y:$2" ]; }
 kv_click() {  # kv_click X Y [BUTTON]
-  xdotool mousemove --sync "$1" "$2" click "${3:-1}"
+  if kv_pointer_at "$1" "$2"; then
+    xdotool click "${3:-1}"
+  else
+    xdotool mousemove --sync "$1" "$2" click "${3:-1}"
+  fi
 }
 
 # kv_menu "View/Chart Type/OHLC": chooses the command in the main window's

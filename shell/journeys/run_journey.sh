@@ -52,13 +52,16 @@ trap cleanup EXIT
 # server search for a free one itself (-displayfd), and an attempt counts
 # only when its server is still running and answers on the display with
 # our screen.  The server says on fd 3 which display it serves once it
-# listens.
+# listens.  -noreset: by default the server starts over each time its last
+# client leaves (between two runs of korvane, after each look of kvlook),
+# and a program connecting meanwhile is refused ("could not connect to
+# display").
 xvfb_attempt() {  # xvfb_attempt N: 0 when our server serves DISPLAY
   local display_arg=":$((200 + RANDOM % 20000))"
   [ "$1" -lt "$xvfb_attempts" ] || display_arg=""
   : >"$KV_TMP/display"
   # shellcheck disable=SC2086
-  Xvfb $display_arg -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp \
+  Xvfb $display_arg -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset \
     3>"$KV_TMP/display" 2>"$KV_OUT/xvfb-$1.log" &
   xpid=$!
   if ! kv_wait 30 "Xvfb starts" xvfb_announced; then
