@@ -27,8 +27,12 @@ KV_PID=""
 KV_RUNS=0
 KV_STEP=0
 
-kv_log() { printf '[%6.1fs] %s\n' "$(kv_elapsed)" "$*" >&2; }
-kv_elapsed() { awk -v s="$KV_T0" -v n="$(date +%s.%N)" 'BEGIN { print n - s }'; }
+# Times are the shell's own clock in microseconds (EPOCHREALTIME without
+# its decimal point): a journey asks some thousand times.
+kv_log() {
+  local ms=$(((${EPOCHREALTIME//[!0-9]/} - KV_T0) / 1000))
+  printf '[%4d.%01ds] %s\n' $((ms / 1000)) $((ms % 1000 / 100)) "$*" >&2
+}
 
 # Ends the journey with a picture of the screen as it was.
 kv_fail() {
@@ -56,9 +60,9 @@ kv_check() {  # kv_check DESCRIPTION COMMAND...: a fault unless the command succ
 kv_wait() {
   local limit=$1 what=$2
   shift 2
-  local end=$(($(date +%s%N) + limit * 1000000000))
+  local end=$((${EPOCHREALTIME//[!0-9]/} + limit * 1000000))
   while ! "$@"; do
-    [ "$(date +%s%N)" -lt "$end" ] || return 1
+    [ "${EPOCHREALTIME//[!0-9]/}" -lt "$end" ] || return 1
     sleep 0.1
   done
   return 0
@@ -264,7 +268,12 @@ kv_close_menus() {
 kv_popup_fewer() { [ "$(kv_popups | grep -c .)" -lt "$1" ]; }
 
 kv_menu_list() {  # kv_menu_list FRAME PREFIX
-  awk -v frame="$1" -v prefix="$2" -f "$KV_JOURNEYS/menu_items.awk" "$KV_SOURCE/res/menus.cpp"
+  # Read from res/menus.cpp once a journey for each menu.
+  local cached
+  cached="$KV_TMP/menu-$1-$(printf '%s' "$2" | cksum | tr ' ' -)"
+  [ -f "$cached" ] ||
+    awk -v frame="$1" -v prefix="$2" -f "$KV_JOURNEYS/menu_items.awk" "$KV_SOURCE/res/menus.cpp" >"$cached"
+  cat "$cached"
 }
 
 # --- the program -----------------------------------------------------------

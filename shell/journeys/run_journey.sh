@@ -19,7 +19,7 @@ KV_OUT=$3
 KV_BUILD=$build
 KV_KORVANE=$build/bin/korvane
 KV_LOOK=$build/bin/kvlook
-KV_T0=$(date +%s.%N)
+KV_T0=${EPOCHREALTIME//[!0-9]/}
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
