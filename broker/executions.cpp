@@ -367,6 +367,12 @@ int delete_account_trade(const char* name, const char* exec_id, int32_t exec_tim
   return 1;
 }
 
+account_rec* find_open_account(const char* name) {
+  if (!name || !name[0]) return nullptr;
+  kv_lock guard(g_chart_lock);
+  return find_open(name);
+}
+
 int close_all_accounts() {
   statmsg(__FILE__, __LINE__, "Updating account records", nullptr, STATMSG_MISSING);
   kv_lock guard(g_chart_lock);

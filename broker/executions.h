@@ -97,6 +97,11 @@ char* account_file_path(char* buf, size_t size, const char* name);
 // memory.  Takes g_chart_lock; the caller holds it while it uses the
 // result, since the array moves when it grows.
 account_rec* get_account(const char* name);
+// The account of the name when it is open, else null: never loads it.
+// For letting go of an account (a window that no longer wants its
+// executions), which must not open it again once it was closed.  The
+// caller holds g_chart_lock.
+account_rec* find_open_account(const char* name);
 // Reads an account file into a fresh array with room for ACCOUNT_GROWTH
 // more records.  A trailing part of a record is reported and left out.
 // 1 read (a missing file gives none), 0 no memory or unreadable.

@@ -28,6 +28,7 @@
 #include "data/mainwnd.h"
 #include "data/symlist.h"
 #include "data/textexport.h"
+#include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
 #include "platform/services.h"
@@ -63,6 +64,7 @@ const indicator_command kIndicators[13] = {
     {0x801002D, ID_IND_RESISTANCE_2},
 };
 
+// The slide show shows each symbol of the list for SLIDE_MS.
 enum : unsigned { SLIDE_TIMER = 2, SLIDE_MS = 3000 };
 enum : uint32_t { DISPLAY_EXT_SESSIONS = 0x100 };
 
@@ -164,7 +166,7 @@ void CKvChartView::OnSlideShow() {
   OnSymbolStep(SYMLIST_FIRST);
   m_slide_countdown = n;
   m_slide_show = true;
-  SetTimer(SLIDE_TIMER, SLIDE_MS);
+  SetTimer(SLIDE_TIMER, kv_scaled_ms(SLIDE_MS));
 }
 
 void CKvChartView::OnTimer(unsigned id) {

@@ -1,3 +1,46 @@
+set(KV_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KvSuiteTests.cmake)
+
+# kv_gtest_suites(TARGET [SPLIT suite=parts...] [TIMEOUT s] [PROPERTIES p v...])
+#   Registers the GoogleTest program TARGET with CTest, one test per test
+#   suite (cmake/KvSuiteTests.cmake).  The cases are listed when CTest
+#   starts, from the program then built, so a new build folder, a new case
+#   or a renamed suite needs no second configure.  A program not built is
+#   the test TARGET_NOT_BUILT.
+function(kv_gtest_suites target)
+  cmake_parse_arguments(A "" "TIMEOUT" "SPLIT;PROPERTIES" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  get_property(executor TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
+  set(exe "$<TARGET_FILE:${target}>")
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
+  set(tests_file "${base}_tests.cmake")
+  # Listed again when the program, this file or the script is newer than
+  # the list.
+  string(CONCAT content
+    "if(EXISTS [==[${exe}]==])\n"
+    "  if(NOT EXISTS [==[${tests_file}]==] OR\n"
+    "     NOT [==[${tests_file}]==] IS_NEWER_THAN [==[${exe}]==] OR\n"
+    "     NOT [==[${tests_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR\n"
+    "     NOT [==[${tests_file}]==] IS_NEWER_THAN [==[${KV_SUITE_TESTS_SCRIPT}]==])\n"
+    "    include([==[${KV_SUITE_TESTS_SCRIPT}]==])\n"
+    "    kv_write_suite_tests(\n"
+    "      EXECUTABLE [==[${exe}]==]\n"
+    "      EXECUTOR [==[${executor}]==]\n"
+    "      WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "      OUTPUT [==[${tests_file}]==]\n"
+    "      DISCOVERY_TIMEOUT 60\n"
+    "      SPLIT [==[${A_SPLIT}]==]\n"
+    "      PROPERTIES [==[TIMEOUT;${A_TIMEOUT};${A_PROPERTIES}]==])\n"
+    "  endif()\n"
+    "  include([==[${tests_file}]==])\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
 # kv_library(NAME [QT] [DEPS lib...])
 #   Builds kv_NAME as a static library from the *.cpp files of the calling
 #   folder (not its subfolders) and, when tests are on, NAME_tests from the
@@ -40,9 +83,7 @@ function(kv_library name)
         UBSAN_OPTIONS=print_stacktrace=1
         HOME=${no_home} XDG_CONFIG_HOME=${no_home}/.config XDG_DATA_HOME=${no_home}/.local/share
         XDG_CACHE_HOME=${no_home}/.cache XDG_RUNTIME_DIR=${no_home}/.run)
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300)
+      kv_gtest_suites(${name}_tests)
     endif()
   endif()
 endfunction()

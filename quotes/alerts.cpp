@@ -40,7 +40,10 @@ struct alert_block {
   alert_rec* slots;
   int first, size;
 };
-static std::vector<alert_block> alert_blocks;
+// Never destroyed: the records keep their slots until the process ends, and
+// a list destroyed with the other statics would drop every block but the
+// first while they are still in use (the leak checker then reports them).
+static std::vector<alert_block>& alert_blocks = *new std::vector<alert_block>;
 static alert_rec* alert_slots;  // the first block; null until loaded
 static int alert_capacity;
 static int alert_count;  // slots 0..count-1 have been used

@@ -103,14 +103,16 @@ CKvOrdersView::~CKvOrdersView() {
   if (g_real_orders_view == this) g_real_orders_view = nullptr;
   if (g_paper_orders_view == this) g_paper_orders_view = nullptr;
   {
-    // Nothing may post to this window once it is gone.
+    // Nothing may post to this window once it is gone.  An account closed
+    // meanwhile (the exit closes every account before the windows go) is
+    // not opened again for that: it would stay open, unwritten, after it.
     kv_lock guard(g_chart_lock);
     kv_hwnd me = GetSafeHwnd();
     for (mqt* r = g_mqt_list; r; r = r->next)
       for (order_rec* o = r->orders; o; o = o->next)
         if (o->window == me) o->window = 0;
     if (!m_account_with_window.isEmpty())
-      if (account_rec* a = get_account(m_account_with_window.toLatin1().constData()))
+      if (account_rec* a = find_open_account(m_account_with_window.toLatin1().constData()))
         if (a->window == me) a->window = 0;
   }
   m_list->DeleteAllItems();
@@ -443,7 +445,7 @@ void CKvOrdersView::OnAccountChange() {
   {
     kv_lock guard(g_chart_lock);
     if (!m_account_with_window.isEmpty())
-      if (account_rec* a = get_account(m_account_with_window.toLatin1().constData()))
+      if (account_rec* a = find_open_account(m_account_with_window.toLatin1().constData()))
         if (a->window == me) a->window = 0;
     m_account_with_window.clear();
   }

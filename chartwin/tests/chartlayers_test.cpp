@@ -11,6 +11,7 @@
 #include "chart/annotview.h"
 #include "chart/basicchart.h"
 #include "chart/chartui.h"
+#include "chart/linegeom.h"
 #include "chart/pane.h"
 #include "chartwin/annotlayers.h"
 #include "chartwin/chartdoc.h"
@@ -30,6 +31,12 @@ namespace {
 
 class ChartLayersTest : public ChartWinTest {
  protected:
+  void SetUp() override {
+    ChartWinTest::SetUp();
+    // Lines are numbered from 1 in a started program; a line an earlier
+    // test drew took a number of the same count.
+    ResetLineSeq();
+  }
   CKvChartView* open_intc() { return view_of(open_daily_chart("INTC", 300)); }
 };
 

@@ -69,6 +69,7 @@ TEST_F(ExitCleanUp, FreesEveryChartAndWritesTheChangedOnes) {
   kv_make_dirs(root_.file("DATA").c_str(), nullptr);
   g_chart_load_hooks.save_alerts = save_alerts;
   g_chart_load_hooks.free_all_mqts = free_all_mqts;
+  calls.clear();
 
   chart_rec* held = new_chart("HELD", TU_DAILY);
   ASSERT_TRUE(held->spare > 0 || grow_chart_bars(held, 1));

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <thread>
@@ -142,7 +143,16 @@ void kv_recording_services::uninstall() {
 
 // ---- fixture ---------------------------------------------------------------------
 
+namespace {
+// The working folder when the test began.  The program's settings and
+// commands change into the data root, which is inside the test's root:
+// the next test must not start in a folder that was removed.
+std::string s_test_cwd;
+}  // namespace
+
 void TempRootTest::SetUp() {
+  char cwd[4096];
+  s_test_cwd = getcwd(cwd, sizeof cwd) ? cwd : "";
   kv_set_time_scale(KV_TEST_TIME_SCALE);
   kv_clock_reset();
   services_.install();
@@ -152,4 +162,5 @@ void TempRootTest::TearDown() {
   services_.uninstall();
   kv_clock_reset();
   kv_set_time_scale(1.0);
+  if (!s_test_cwd.empty()) EXPECT_EQ(chdir(s_test_cwd.c_str()), 0) << s_test_cwd;
 }

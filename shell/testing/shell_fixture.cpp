@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "broker/executions.h"
+#include "broker/orddef.h"
 #include "data/chart.h"
 #include "data/chartthreads.h"
 #include "data/cmdline.h"
@@ -85,6 +86,10 @@ void ShellTest::TearDown() {
   g_mqt_streams_charted = MQT_STREAMS_CHARTED;
   free_srcdata_cfg();
   free_quote_source_cfgs();
+  // The order definitions were read from, or made for, this test's data
+  // root: the next test's definitions come from its own (the page's close,
+  // which frees them in the program, is a hook the tests leave empty).
+  g_orddef_store.FreeAll();
   ASSERT_EQ(chdir(cwd_.c_str()), 0);
   TempRootTest::TearDown();
 }

@@ -71,6 +71,10 @@ class Frames : public TempRootTest {
   void TearDown() override {
     delete main;
     app->CloseAllDocuments();
+    // The application outlives the test, and an update handler a test
+    // mapped for 500 may hold that test's locals: 500 goes back to being
+    // enabled by its command alone.
+    app->MapUpdate(500, [](KvCmdUI& ui) { ui.Enable(true); });
     TempRootTest::TearDown();
   }
   KvApp* app;
