@@ -184,7 +184,13 @@ STUDY_INLINE inline void gather16(block16 &v, const X &x, int i, int m) {
     block_gather(v, x, i, 16);
     return;
   }
-  double px[16] = {};
+  // (zeros first, from a register the compiler does not know to hold
+  // zeros: a cleared array is a string store, whose start costs more
+  // than the block)
+  double px[16];
+  study_v2d zero = {};
+  asm("" : "+x"(zero));
+  for (int t = 0; t < 16; t += 2) memcpy(px + t, &zero, sizeof zero);
   for (int t = 0; t < m; t++) px[t] = x(i + t);
   block_gather(
       v, [&](int t) STUDY_INLINE { return px[t - i]; }, i, 16);
@@ -195,9 +201,13 @@ STUDY_INLINE inline void store16(float *out, const block16 &v, int m) {
     block_store(out, v, 16);
     return;
   }
+  // (whole runs of four, then the rest: a copy of m floats would be a
+  // call to the library's)
   float f[16];
   block_store(f, v, 16);
-  memcpy(out, f, sizeof(float) * m);
+  int q = 0;
+  for (; q + 4 <= m; q += 4) memcpy(out + q, f + q, 4 * sizeof(float));
+  for (; q < m; q++) out[q] = f[q];
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Standard deviation, Bollinger bands, %B and bandwidth: the window's mean
 // and population deviation of the price, and from them each study's value.
+#ifndef STUDY_W
 #include <cstddef>
 #include <vector>
 
@@ -159,7 +160,6 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
   const dev_v missing = zero + (double)MISSING_VALUE;
   r = (dev_v)(((dev_vi)r & keep) | ((dev_vi)missing & ~keep));
 }
-
 
 // A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
 // bar) and those n bars before them (q[j], leaving the window at bar j),
@@ -621,17 +621,6 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
   }
 }
 
-template <int K>
-[[gnu::noinline]] STUDY_WIDE void dev4_groups_wide(const dev4_pass &a, int from, int to,
-                                                   dev_carry &cr) {
-  dev4_groups<K, study_v4d, study_v4i, 4, true>(a, from, to, cr);
-}
-
-template <int K>
-[[gnu::noinline]] void dev4_groups_plain(const dev4_pass &a, int from, int to, dev_carry &cr) {
-  dev4_groups<K, study_v4d, study_v4i, 4, false>(a, from, to, cr);
-}
-
 // study_run_blocks with groups of eight: the bars before `from` (a
 // multiple of 8) one at a time with step(i, st), then block(i, e, st) over
 // bars i .. e - 1 (i a multiple of 8, e - i at most len, e a multiple of 8
@@ -655,16 +644,52 @@ STUDY_INLINE inline void dev_run_blocks(StudyDef *s, int start, int count, int f
 
 }  // namespace
 
+#define STUDY_TARGET_INCLUDE "studies/study_deviation.cpp"
+#include "studies/study_targets.h"
+
+int compute_std_dev(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(std_dev);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+int compute_bollinger(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(bollinger);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+int compute_percent_b(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(percent_b);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+int compute_bandwidth(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(bandwidth);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+#else
+namespace STUDY_NS {
+
+// A block's groups of four (dev4_groups) for this compilation's
+// registers.
+template <int K>
+[[gnu::noinline]] static void dev4_block(const dev4_pass &a, int m, dev_carry &cr) {
+  dev4_groups<K, study_v4d, study_v4i, 4, STUDY_W != 0>(a, 0, m, cr);
+}
+
 // Window mean and population deviation of the price, and from them by
 // kind: the deviation; mean + k sd; %B, smoothed over p1 when p1 is above
 // 1; the bandwidth.  Bar by bar through the warm-up, then blocks: the
 // block's prices taken from the bar records once (block_prices), then one
 // pass over its groups: of eight (dev_groups) where the processor has
-// 512-bit registers, of four (dev4_groups) in the narrower ones.  W: the
-// kernel's compilation (study_record.h).
-template <int W, int K>
-STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int restart, double k,
-                                         double p1) {
+// 512-bit registers, of four (dev4_groups) in the narrower ones.
+template <class X, int K>
+[[gnu::flatten]] static int deviation(chart_rec *chart, StudyDef *s, int restart) {
+  // k, and %B's smoothing p1
+  const double k = K == DEV_BAND ? s->p2
+                   : K == DEV_SD ? 0
+                                 : std::fabs(s->p2),
+               p1 = K == DEV_PERCENT_B ? s->p1 : 0;
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   dev_state st;
@@ -676,7 +701,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
   const bool smoothed = K == DEV_PERCENT_B && p1 > 1;
   // the value of one bar from its price, mean and n times its deviation
   // (the root of dev_spread)
-  auto value = [&](double p, double mean, double sd, dev_state &st) STUDY_INLINE -> float {
+  auto value = [&](double p, double mean, double sd, dev_state &st) -> float {
     if constexpr (K == DEV_SD) {
       return study_out(sd * inv_n);
     } else if constexpr (K == DEV_BAND) {
@@ -699,17 +724,18 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
     }
   };
   // the value of one bar from its window's sums (the window full)
-  auto window_value = [&](double p, dev_state &st) STUDY_INLINE -> float {
+  auto window_value = [&](double p, dev_state &st) -> float {
     double mean = st.shift + st.ssum * inv_n, var = dev_spread(st.ssum, st.ssq, n);
     return value(p, mean, var > 0 ? std::sqrt(var) : 0, st);
   };
 #if defined(__x86_64__) || defined(__i386__)
-  if (W && study_has_512()) {
+  const X price{bars, s->price_type};
+  if (STUDY_W && study_has_512()) {
     // a block's prices with those of the n bars before it (the prices
     // leaving the windows)
     block_prices prices(n, count);
-    with_price_type<W>(bars, s->price_type, [&](const auto &price) STUDY_INLINE {
-      auto step = [&](int i, dev_state &st) STUDY_INLINE {
+    {
+      auto step = [&](int i, dev_state &st) {
         double p = price(i);
         if (i == 0) st.shift = p;
         double d = p - st.shift;
@@ -726,7 +752,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
       // group; the windows are full and the shift is known (past the
       // chart's last bar, prices 0: those lanes' values and the sums they
       // carry are not used)
-      auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
+      auto block = [&](int i, int e, dev_state &st) {
         int m = e - i;
         prices.fill(price, i, e, {0, n}, true);
         dev_pass a = {prices.w + n,        prices.w, out + i, st.shift, (double)n, inv_n, kn,
@@ -737,7 +763,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
       };
       // the bars before `from` one at a time, then blocks
       dev_run_blocks(s, start, count, (n + 7) & ~7, STUDY_PRICE_BLOCK, st, step, block);
-    });
+    }
     return 1;
   }
 #endif
@@ -752,8 +778,8 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
   constexpr int stride = STUDY_PRICE_BLOCK + 24;
   alignas(64) double bval[2 * stride];
   double *bok = bval + stride;
-  with_price_type<W>(bars, s->price_type, [&](const auto &price) STUDY_INLINE {
-    auto step = [&](int i, dev_state &st) STUDY_INLINE {
+  {
+    auto step = [&](int i, dev_state &st) {
       double p = price(i);
       if (i == 0) st.shift = p;
       double d = p - st.shift;
@@ -773,7 +799,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
     // group; the groups' windows are full and the shift is known (past the
     // chart's last bar, prices 0 and prices leaving windows that may not
     // be: that group's carried sums are not used)
-    auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
+    auto block = [&](int i, int e, dev_state &st) {
       int m = e - i;
       prices.fill(price, i, e, {0, n - 1});
       dev4_pass a = {prices.w + (n - 1),
@@ -792,15 +818,12 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
                      e,
                      count};
       dev_carry cr = dev_carry_of(st);
-      if (W)
-        dev4_groups_wide<K>(a, 0, m, cr);
-      else
-        dev4_groups_plain<K>(a, 0, m, cr);
+      dev4_block<K>(a, m, cr);
       dev_carry_back(st, cr);
     };
     // the bars before `from` one at a time, then blocks
     study_run_blocks(s, start, count, (n + 3) & ~3, STUDY_PRICE_BLOCK, st, step, block);
-  });
+  }
   return 1;
 }
 
@@ -819,22 +842,22 @@ STUDY_INLINE static inline int deviation_kind(chart_rec *chart, StudyDef *s, int
   }
 }
 
-STUDY_TWO_WAYS(deviation_kind,
-               (chart_rec * chart, StudyDef *s, int restart, int kind, double k, double p1),
-               (chart, s, restart, kind, k, p1))
-
-int compute_std_dev(chart_rec *chart, StudyDef *s, int restart) {
-  return deviation_kind_either(chart, s, restart, DEV_SD, 0, 0);
+template <class X>
+int std_dev(chart_rec *chart, StudyDef *s, int restart) {
+  return deviation<X, DEV_SD>(chart, s, restart);
+}
+template <class X>
+int bollinger(chart_rec *chart, StudyDef *s, int restart) {
+  return deviation<X, DEV_BAND>(chart, s, restart);
+}
+template <class X>
+int percent_b(chart_rec *chart, StudyDef *s, int restart) {
+  return deviation<X, DEV_PERCENT_B>(chart, s, restart);
+}
+template <class X>
+int bandwidth(chart_rec *chart, StudyDef *s, int restart) {
+  return deviation<X, DEV_WIDTH>(chart, s, restart);
 }
 
-int compute_bollinger(chart_rec *chart, StudyDef *s, int restart) {
-  return deviation_kind_either(chart, s, restart, DEV_BAND, s->p2, 0);
-}
-
-int compute_percent_b(chart_rec *chart, StudyDef *s, int restart) {
-  return deviation_kind_either(chart, s, restart, DEV_PERCENT_B, std::fabs(s->p2), s->p1);
-}
-
-int compute_bandwidth(chart_rec *chart, StudyDef *s, int restart) {
-  return deviation_kind_either(chart, s, restart, DEV_WIDTH, std::fabs(s->p2), 0);
-}
+}  // namespace STUDY_NS
+#endif

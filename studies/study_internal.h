@@ -33,7 +33,7 @@ struct window_extremes {
   std::vector<double> smax, smin;
   double hi = 0, lo = 0;  // result of the last step
 
-  window_extremes(const XH &xh_, const XL &xl_, int n_, int from, int to)
+  [[gnu::noinline]] window_extremes(const XH &xh_, const XL &xl_, int n_, int from, int to)
       : xh(xh_), xl(xl_), n(n_), blocked(to - from > 4 * n_) {
     if (!blocked) return;
     smax.assign(n + 1, -HUGE_VAL);
@@ -49,7 +49,7 @@ struct window_extremes {
     }
   }
 
-  void fill_suffix(int b) {
+  [[gnu::noinline]] void fill_suffix(int b) {
     double mx = -HUGE_VAL, mn = HUGE_VAL;
     for (int k = b + n - 1; k >= b; k--) {
       double h = xh(k), l = xl(k);
@@ -506,31 +506,20 @@ inline double ma_step(ma_run &r, int method, int n, const X &x, int j) {
   return MISSING_VALUE;
 }
 
-// Calls f with the method as a compile-time constant; W as for
-// with_price_type.
-template <int W = -1, class F>
-STUDY_INLINE inline void with_ma_method(int method, F f) {
+// Calls f with the method as a compile-time constant.
+template <class F>
+inline void with_ma_method(int method, F f) {
   switch (method) {
     case MA_SIMPLE:
-      study_body<W>(f, std::integral_constant<int, MA_SIMPLE>());
-      break;
+      return f(std::integral_constant<int, MA_SIMPLE>());
     case MA_EXPONENTIAL:
-      study_body<W>(f, std::integral_constant<int, MA_EXPONENTIAL>());
-      break;
+      return f(std::integral_constant<int, MA_EXPONENTIAL>());
     case MA_WEIGHTED:
-      study_body<W>(f, std::integral_constant<int, MA_WEIGHTED>());
-      break;
+      return f(std::integral_constant<int, MA_WEIGHTED>());
     case MA_TRIANGULAR:
-      study_body<W>(f, std::integral_constant<int, MA_TRIANGULAR>());
-      break;
+      return f(std::integral_constant<int, MA_TRIANGULAR>());
   }
 }
-
-// v[j] = |hi[j] - lo[j]| / sum[j] for j < m (m a multiple of 4), missing
-// where sum[j] is not above 0; four bars to a vector (study_core.cpp), for
-// processors with 256-bit registers only (study_wide).
-STUDY_WIDE void study_range_ratios(const double *hi, const double *lo, const double *sum, int m,
-                                   double *v);
 
 // Compute functions of the built-in types (one per study).
 int compute_moving_average(chart_rec *chart, StudyDef *s, int restart);

@@ -175,60 +175,75 @@ inline void study_finish(StudyDef *s, S &st, int count) {
 // processor that has the wider ones.  The cap starts from the
 // environment's KV_STUDY_REGISTERS ("avx2": 256, "plain": none wider than
 // the portable code's) and study_set_register_cap changes it for the
-// whole process (a test that runs every width in turn).  Each library
-// that includes this header (the program, the study plug-in) has a cap of
-// its own.
-inline int &study_register_cap_slot() {
-  static int cap = [] {
+// whole process (a test that runs every width in turn).  What the kernels
+// take follows from the cap and the processor, worked out once and again
+// at each change of the cap: the one place where a width is chosen.  Each
+// library that includes this header (the program, the study plug-in) has
+// a cap of its own.
+struct study_registers {
+  int cap;
+  bool has_256, has_512;  // the processor's
+  bool wide, wide_512;    // what the kernels take
+};
+
+inline study_registers &study_registers_slot() {
+  static study_registers r = [] {
+    study_registers x{};
+#if defined(__x86_64__) || defined(__i386__)
+    x.has_256 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    x.has_512 = __builtin_cpu_supports("avx512f");
+#endif
     const char *e = getenv("KV_STUDY_REGISTERS");
-    if (e && strcmp(e, "plain") == 0) return 128;
-    if (e && strcmp(e, "avx2") == 0) return 256;
-    return 512;
+    x.cap = e && strcmp(e, "plain") == 0 ? 128 : e && strcmp(e, "avx2") == 0 ? 256 : 512;
+    x.wide = x.has_256 && x.cap >= 256;
+    x.wide_512 = x.has_512 && x.cap >= 512;
+    return x;
   }();
-  return cap;
+  return r;
 }
 
 inline int study_register_cap() {
-  return study_register_cap_slot();
+  return study_registers_slot().cap;
 }
 
 // bits: 128 (the portable code), 256 or 512; the kernels pick their
 // compilation by it from their next call on.
 inline void study_set_register_cap(int bits) {
-  study_register_cap_slot() = bits;
+  study_registers &r = study_registers_slot();
+  r.cap = bits;
+  r.wide = r.has_256 && bits >= 256;
+  r.wide_512 = r.has_512 && bits >= 512;
 }
 
 // Whether the processor has the 256-bit registers with fused multiply-add
-// and the 512-bit ones, asked once.
-#if defined(__x86_64__) || defined(__i386__)
+// and the 512-bit ones.
 inline bool study_cpu_has_256() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
+  return study_registers_slot().has_256;
 }
 inline bool study_cpu_has_512() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
+  return study_registers_slot().has_512;
 }
-#else
-inline bool study_cpu_has_256() {
-  return false;
-}
-inline bool study_cpu_has_512() {
-  return false;
-}
-#endif
 
-// The kernels' dispatch: the 256-bit compilation where the processor has
-// it and the cap allows it.
+// The 256-bit compilation where the processor has it and the cap allows it.
 inline bool study_wide() {
-  return study_cpu_has_256() && study_register_cap() >= 256;
+  return study_registers_slot().wide;
 }
 
-// The 512-bit compilations (STUDY_512) where the processor has such
-// registers and the cap allows them.
+// The 512-bit parts (STUDY_512) where the processor has such registers
+// and the cap allows them.
 inline bool study_has_512() {
-  return study_cpu_has_512() && study_register_cap() >= 512;
+  return study_registers_slot().wide_512;
 }
+
+// The kernel of a STUDY_PRICE_TABLE for the registers at hand and the
+// study's price type.
+inline study_kernel_fn study_kernel(const study_kernel_fn (*table)[STUDY_PRICE_KINDS],
+                                    const StudyDef *s) {
+  return table[study_wide()][study_price_kind(s->price_type)];
+}
+
+// The kernel of a study with one kernel for each width (studies/study_targets.h).
+#define STUDY_WIDTH_KERNEL(name) (study_wide() ? study_w1::name : study_w0::name)
 
 // The first bar study_run4 computes when it goes on from `start`.
 inline int study_first4(int start, int from) {
@@ -291,7 +306,9 @@ STUDY_INLINE inline void study_run_blocks(StudyDef *s, int start, int count, int
   }
 }
 
-// name_wide, compiled for 256-bit registers, and name_plain, for the rest:
+// The study plug-in's compilations (the built-in kernels are compiled by
+// studies/study_targets.h): name_wide, compiled for 256-bit registers, and
+// name_plain, for the rest:
 // each calls its own copy of the kernel name<1> or name<0>, a template over
 // an int that is inlined with everything it calls (STUDY_INLINE on the
 // kernel, its helpers and its lambdas), so that the whole kernel is made

@@ -1,6 +1,7 @@
 // The variable moving average: an exponential average whose factor follows
 // the window's efficiency ratio (VHF's range over path), with the ratio as
 // its second series.
+#ifndef STUDY_W
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -40,8 +41,8 @@ enum { VMA_SEGMENT = 520 };
 // is two groups of four side by side, the second chained from the
 // first's last lane), so that every width gives the same values.
 template <class V, class VI, int L, bool WHOLE, class D>
-STUDY_INLINE static inline void vma_factors_at(const path_block &fb, int j, int m, double a0,
-                                               D &ds, float *er_out, double *cb, double *ub) {
+STUDY_INLINE static inline void vma_factors_at(const path_block &fb, int j, int m, double a0, D &ds,
+                                               float *er_out, double *cb, double *ub) {
   const V zero = {}, one = zero + 1, plain = zero + a0;
   V sum, p, er;
   if constexpr (std::is_same_v<D, V>)
@@ -204,12 +205,15 @@ STUDY_INLINE static inline void vma_store_rows(study_v8f *f, float *out, int a, 
 // rows: room for 8 (pad + seg + 1) floats times 3 and 8 (pad + seg)
 // doubles times 3.
 template <int FIELD>
-[[gnu::noinline]] STUDY_512 static double vma_stretches_512(
-    const chart_bar *b, int a, int seg, int nl, int part, int n, int pad, double a0,
-    double mult, double s_in, double *rows, float *out, float *er_out, double *last, int count) {
+[[gnu::noinline]] STUDY_512 static double vma_stretches_512(const chart_bar *b, int a, int seg,
+                                                            int nl, int part, int n, int pad,
+                                                            double a0, double mult, double s_in,
+                                                            double *rows, float *out, float *er_out,
+                                                            double *last, int count) {
   const int end = nl ? seg : part, len = pad + end;
   double *tot = rows, *qr = rows + (size_t)8 * len, *pr = qr + (size_t)8 * len;
-  float *px = (float *)(pr + (size_t)8 * len), *sh = px + (size_t)8 * len, *sl = sh + (size_t)8 * len;
+  float *px = (float *)(pr + (size_t)8 * len), *sh = px + (size_t)8 * len,
+        *sl = sh + (size_t)8 * len;
   const study_v8d zero = {}, one = zero + 1, plain = zero + a0;
   const study_v8d flt_bound = zero + 0x1.ffffffp127;
   const study_v8i absm = study_v8i{} + 0x7fffffffffffffffLL;
@@ -235,8 +239,8 @@ template <int FIELD>
       memcpy(&r3, from + j + 6, sizeof r3);
       study_v8f f = __builtin_shufflevector(
           __builtin_shufflevector(r0, r1, FIELD, FIELD + 8, FIELD + 16, FIELD + 24),
-          __builtin_shufflevector(r2, r3, FIELD, FIELD + 8, FIELD + 16, FIELD + 24), 0, 1, 2, 3,
-          4, 5, 6, 7);
+          __builtin_shufflevector(r2, r3, FIELD, FIELD + 8, FIELD + 16, FIELD + 24), 0, 1, 2, 3, 4,
+          5, 6, 7);
       memcpy(col + j, &f, sizeof f);
     }
     for (; j < have; j++) memcpy(col + j, (const float *)(from + j) + FIELD, sizeof(float));
@@ -301,7 +305,8 @@ template <int FIELD>
       // the next stretches' records asked for into the second-level
       // cache, eight a row: their columns are then read without waiting
       if (a + 8 * seg + 8 * r0 + 64 <= count)
-        for (int q = 0; q < 64; q += 2) __builtin_prefetch(b + a + 8 * seg + 8 * r0 - pad + q, 0, 2);
+        for (int q = 0; q < 64; q += 2)
+          __builtin_prefetch(b + a + 8 * seg + 8 * r0 - pad + q, 0, 2);
 #pragma GCC unroll 8
       for (int j = 0; j < 8; j++, k = k == n - 1 ? 0 : k + 1) {
         const int r = r0 + j;
@@ -473,6 +478,17 @@ STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, v
 }
 #endif
 
+#define STUDY_TARGET_INCLUDE "studies/study_vma.cpp"
+#include "studies/study_targets.h"
+
+int compute_variable_ma(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(variable_ma);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+#else
+namespace STUDY_NS {
+
 // Series 1 the adaptive average, series 2 the efficiency ratio
 // |highest - lowest| / sum |change| over the window.  Bar by bar through
 // the warm-up, then four bars at a time: the summed changes as running
@@ -482,8 +498,8 @@ STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, v
 // them), the ratios four to a division and the average as a
 // recurrence over the group with a factor of its own for each bar
 // (study_vary4).
-template <int W>
-STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
+template <class X>
+[[gnu::flatten]] int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   vma_state st;
@@ -493,21 +509,22 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
   const chart_bar *bars = chart->bars;
   const double a0 = 2.0 / (n + 1), mult = s->p2;
   const int from = (n + 1 + 3) & ~3;
-  with_price_type<W>(bars, s->price_type, [&](const auto &x) STUDY_INLINE {
-    constexpr bool field = std::decay_t<decltype(x)>::is_field;
+  const X x{bars, s->price_type};
+  {
+    constexpr bool field = X::is_field;
     const bool in_block = field && n <= field_window_block::kMax;
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (field) {
-      if (W && in_block && study_has_512()) {
+      if (STUDY_W && in_block && study_has_512()) {
         variable_ma_stretched(x, s, st, start, count, n, a0, mult, out, er_out);
-        return;
+        return 1;
       }
     }
 #endif
     // the block path takes the extremes of the bars before `from` alone
-    window_extremes<std::decay_t<decltype(x)>, std::decay_t<decltype(x)>> ext(
-        x, x, n, study_first4(start, from), in_block ? std::min(from, count) : count);
-    auto step = [&](int i, vma_state &st) STUDY_INLINE {
+    window_extremes<X, X> ext(x, x, n, study_first4(start, from),
+                              in_block ? std::min(from, count) : count);
+    auto step = [&](int i, vma_state &st) {
       double p = x(i);
       if (i >= 1) st.dsum += std::fabs(p - x(i - 1));
       if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
@@ -522,23 +539,23 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
       er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
     };
     auto values = [&](int i, int m, const study_v4d &p, const study_v4d &pp, const study_v4d &o,
-                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo, vma_state &st)
-                      STUDY_INLINE {
-                        study_v4d sum;
-                        study_path4(sum, p, pp, o, oo, st.dsum);
-                        const study_v4d zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-                        study_v4i moved = sum > zero;
-                        study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
-                        // a window that never moved has no ratio and the plain factor
-                        study_v4d a = a0 * er;
-                        a = (study_v4d)(((study_v4i)a & (er > zero) & moved) |
-                                        ((study_v4i)(zero + a0) & ~((er > zero) & moved)));
-                        study_v4d c = one - a, u = a * p;
-                        study_vary4(c, u, st.s);
-                        u *= mult;
-                        study_store4(out + i, u, m);
-                        study_store4_if(er_out + i, er, moved, m);
-                      };
+                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo,
+                      vma_state &st) {
+      study_v4d sum;
+      study_path4(sum, p, pp, o, oo, st.dsum);
+      const study_v4d zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+      study_v4i moved = sum > zero;
+      study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
+      // a window that never moved has no ratio and the plain factor
+      study_v4d a = a0 * er;
+      a = (study_v4d)(((study_v4i)a & (er > zero) & moved) |
+                      ((study_v4i)(zero + a0) & ~((er > zero) & moved)));
+      study_v4d c = one - a, u = a * p;
+      study_vary4(c, u, st.s);
+      u *= mult;
+      study_store4(out + i, u, m);
+      study_store4_if(er_out + i, er, moved, m);
+    };
     if constexpr (field) {
       if (in_block) {
         path_block fb(n);
@@ -550,10 +567,10 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
         // where the state is saved
         int pend = 0, pend_at = 0, cur = 0;
         const int last = (count - 1) & ~3;
-        auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
+        auto block = [&](int i, int e, vma_state &st) {
           int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
-          if (W && e - i >= 16 && study_has_512()) {
+          if (STUDY_W && e - i >= 16 && study_has_512()) {
             path_block_fill_512(fb, x, i, e);
             j = (e - i) & ~7;
             vma_factors_512(fb, j, a0, mult, st.dsum, st.s, er_out + i, cb[cur], ub[cur], pend,
@@ -571,28 +588,25 @@ STUDY_INLINE static inline int variable_ma(chart_rec *chart, StudyDef *s, int re
             pend = 0;
           }
 #endif
-          if (j == 0) path_block_fill<W ? 32 : 16>(fb, x, i, e);
+          if (j == 0) path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
           vma_pass<study_v4d, study_v4i, 4>(fb, j, e - i, a0, mult, st.dsum, st.s, out + i,
                                             er_out + i, cb[cur], ub[cur], bars + e, count - e);
         };
         study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
-        return;
+        return 1;
       }
     }
     extremes_ahead<decltype(ext)> ahead(ext, count);
-    price_ahead<std::decay_t<decltype(x)>> prices(x, n, count);
-    study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) STUDY_INLINE {
+    price_ahead<X> prices(x, n, count);
+    study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) {
       study_v4d p, pp, o, oo, hi, lo;
       prices.ends(i, m, p, pp, o, oo);
       ahead.get(i, m, hi, lo);
       values(i, m, p, pp, o, oo, hi, lo, st);
     });
-  });
+  }
   return 1;
 }
 
-STUDY_TWO_WAYS(variable_ma, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-
-int compute_variable_ma(chart_rec *chart, StudyDef *s, int restart) {
-  return variable_ma_either(chart, s, restart);
-}
+}  // namespace STUDY_NS
+#endif
