@@ -154,13 +154,14 @@ template <int B, int C, class S, class Step, class Blocks>
 STUDY_INLINE inline void run_blocks(StudyDef *s, int start, int count, int from, const S &st,
                                     Step step, Blocks blocks) {
   S run = st;
-  int i = study_steps_to(s, start >= from ? start & ~(B - 1) : start, from, count, run, step);
+  int i = study_steps_to(s, study_first4<B>(start, from), from, count, run, step);
   if (i < count) {
     while (count - i > B) {
       int nb = std::min(C, (count - i - 1) / B);
       blocks(i, nb, B, run);
       i += B * nb;
     }
+    // (one block: the live update's kernel made for it)
     study_save_state_at(s, run, count - 1);
     blocks(i, 1, count - i, run);
   }

@@ -621,27 +621,6 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
   }
 }
 
-// study_run_blocks with groups of eight: the bars before `from` (a
-// multiple of 8) one at a time with step(i, st), then block(i, e, st) over
-// bars i .. e - 1 (i a multiple of 8, e - i at most len, e a multiple of 8
-// but for the chart's last group) up to the group that holds the last bar,
-// the state saved, and that group by itself.
-template <class S, class Step, class Block>
-STUDY_INLINE inline void dev_run_blocks(StudyDef *s, int start, int count, int from, int len,
-                                        const S &st, Step &step, Block &block) {
-  S run = st;
-  int i = study_steps_to(s, start >= from ? start & ~7 : start, from, count, run, step);
-  if (i < count) {
-    const int last = (count - 1) & ~7;
-    for (int e; i < last; i = e) {
-      e = last - i > len ? i + len : last;
-      block(i, e, run);
-    }
-    study_save_state_at(s, run, count - 1);
-    block(last, count, run);
-  }
-}
-
 }  // namespace
 
 #define STUDY_TARGET_INCLUDE "studies/study_deviation.cpp"
@@ -762,7 +741,7 @@ template <class X, int K>
         dev_carry_back(st, cr);
       };
       // the bars before `from` one at a time, then blocks
-      dev_run_blocks(s, start, count, (n + 7) & ~7, STUDY_PRICE_BLOCK, st, step, block);
+      study_run_groups<8>(s, start, count, (n + 7) & ~7, STUDY_PRICE_BLOCK, st, step, block);
     }
     return 1;
   }

@@ -237,7 +237,6 @@ enum { VOL_AHEAD = 64 };
   memcpy(&x, f, sizeof x);
   return x;
 }
-#else
 #endif
 
 // study_run4 with its full groups before the one that holds the last bar
@@ -246,19 +245,15 @@ enum { VOL_AHEAD = 64 };
 template <class S, class Step, class Group, class Pairs>
 STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, int from, const S &st,
                                            bool eight, Step step, Group group, Pairs pairs) {
-  S run = st;
-  int i = study_steps_to(s, study_first4(start, from), from, count, run, step);
-  if (i < count) {
-    int last = (count - 1) & ~3;
-    if (eight && last - i >= 8) {
-      int e = i + ((last - i) & ~7);
-      pairs(i, e, run);
-      i = e;
+  auto block = [&](int i, int e, S &run) STUDY_INLINE {
+    if (eight && e - i >= 8) {
+      const int p = i + ((e - i) & ~7);
+      pairs(i, p, run);
+      i = p;
     }
-    for (; count - i > 4; i += 4) group(i, 4, run);
-    study_save_state_at(s, run, count - 1);
-    group(i, count - i, run);
-  }
+    for (; i < e; i += 4) group(i, e - i < 4 ? e - i : 4, run);
+  };
+  study_run_groups<4>(s, start, count, from, count, st, step, block);
 }
 
 #ifdef STUDY_512
@@ -807,70 +802,10 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
 }
 
 #ifdef STUDY_512
-// Whether bars b[0 .. len) stand at times base + tod[k], eight bars at a
-// time as far as whole vectors go; *done the bars checked.
-[[gnu::noinline]] STUDY_512 static bool times_at_512(const chart_bar *b, int64_t base,
-                                                     const int32_t *tod, int len, int *done) {
-  const __m512i b8 = _mm512_set1_epi64(base);
-  __mmask8 bad = 0;
-  int k = 0;
-  for (; len - k >= 8; k += 8) {
-    study_v8f t;
-    load_words8<7, 7, 7, 7>(b + k, t, t, t, t);
-    __m256i want;
-    memcpy(&want, tod + k, sizeof want);
-    __m512i d = _mm512_sub_epi64(_mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)t), b8);
-    bad |= _mm512_cmpneq_epi64_mask(d, _mm512_maskz_cvtepi32_epi64((__mmask8)-1, want));
-  }
-  *done = k;
-  return bad == 0;
-}
-
-// sum[k] += add[k].volume - drop[k].volume for k < len, eight bars to a
-// vector as far as whole vectors go; returns the bars done.
-[[gnu::noinline]] STUDY_512 static int day_sums_512(const chart_bar *add, const chart_bar *drop,
-                                                    double *sum, int len) {
-  int k = 0;
-  for (; len - k >= 8; k += 8) {
-    study_v8f a, d;
-    load_words8<4, 4, 4, 4>(add + k, a, a, a, a);
-    load_words8<4, 4, 4, 4>(drop + k, d, d, d, d);
-    study_v8d av, dv, sv;
-    vol_whole8(a, av);
-    vol_whole8(d, dv);
-    memcpy(&sv, sum + k, sizeof sv);
-    sv += av - dv;
-    memcpy(sum + k, &sv, sizeof sv);
-  }
-  return k;
-}
-
-// volume * (scale / sum) of bars b[0 .. m) into raw and out, missing where
-// the sum is not above 0, eight bars to a vector as far as whole vectors
-// go; returns the bars done.
-[[gnu::noinline]] STUDY_512 static int same_time_ratios_512(const chart_bar *b, const double *sums,
-                                                            int m, double scale, float *raw,
-                                                            float *out) {
-  int k = 0;
-  for (; m - k >= 8; k += 8) {
-    study_v8f v;
-    load_words8<4, 4, 4, 4>(b + k, v, v, v, v);
-    study_v8d f, sum;
-    vol_whole8(v, f);
-    memcpy(&sum, sums + k, sizeof sum);
-    study_v8d r = f * (scale / sum);
-    study_v8i keep = sum > study_v8d{};
-    vol_store8_if(raw + k, r, keep);
-    vol_store8_if(out + k, r, keep);
-  }
-  return k;
-}
-
 // A day laid out as the days before it, in one pass over its bars (read
-// once, eight to a vector): whether bar k stands at base + tod[k]
-// (times_at_512), its sum the day before's with the previous day's volume
-// added and the oldest day's dropped (day_sums_512) into next, and its
-// ratio (same_time_ratios_512) into raw and out.  The two days' volumes
+// once, eight to a vector): whether bar k stands at base + tod[k], its sum
+// the day before's with the previous day's volume added and the oldest
+// day's dropped into next, and its ratio into raw and out.  The two days' volumes
 // come from rows of a ring of the last days' volumes (add, and drop,
 // which takes the day's own volumes in their place), so that only the
 // day's own records are read.  sum is left as it was, so that a day found
@@ -1024,11 +959,8 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
   auto laid_out = [&](int j, int64_t base, int len) STUDY_INLINE {
     const int32_t *tod = layout.data();
     const chart_bar *b = bars + j;
-    int bad = 0, k = 0;
-#ifdef STUDY_512
-    if (eight && !times_at_512(b, base, tod, len, &k)) return false;
-#endif
-    for (; k < len; k++) bad |= b[k].time - base != tod[k];
+    int bad = 0;
+    for (int k = 0; k < len; k++) bad |= b[k].time - base != tod[k];
     if (bad) return false;
     if (j + len == count) return true;
     int64_t t = b[len].time;
@@ -1101,11 +1033,7 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
       } else {
         const chart_bar *add = bars + j - len, *drop = bars + j - (n + 1) * len;
         double *sum = day_sum.data();
-        int k = 0;
-#ifdef STUDY_512
-        if (eight) k = day_sums_512(add, drop, sum, len);
-#endif
-        for (; k < len; k++) sum[k] += (double)add[k].volume - (double)drop[k].volume;
+        for (int k = 0; k < len; k++) sum[k] += (double)add[k].volume - (double)drop[k].volume;
       }
       int k = from > j ? from - j : 0;
       if (k < len) {
@@ -1685,10 +1613,6 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
     auto emit_run = [&](int first, int m, const double *sums) {
       const study_v4d zero = {0, 0, 0, 0};
       int k = 0;
-#ifdef STUDY_512
-      if (eight)
-        k = same_time_ratios_512(chart->bars + first, sums, m, scale, raw + first, out + first);
-#endif
       for (; m - k >= 4; k += 4) {
         bars4 f;
         study_v4d sum;
