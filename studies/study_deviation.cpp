@@ -418,20 +418,6 @@ struct dev4_pass {
   int ahead, count;  // the next block's first bar, the chart's bars
 };
 
-// {0, v0, v1, v2} and {0, 0, v0, v1} in each run of four lanes: the running
-// sums of study_prefix4 over every group of four bars of a vector.
-template <class V, int L>
-STUDY_INLINE inline void dev_prefix4(V &d) {
-  const V zero = {};
-  if constexpr (L == 4) {
-    d += __builtin_shufflevector(d, zero, 4, 0, 1, 2);
-    d += __builtin_shufflevector(d, zero, 4, 5, 0, 1);
-  } else {
-    d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-    d += __builtin_shufflevector(d, zero, 8, 9, 0, 1, 8, 9, 4, 5);
-  }
-}
-
 // %B's smoothing: its factors, and what it carries from group to group
 // (sm the smoothed value in every lane: the chain from group to group is a
 // multiplication and an addition; smooth holds it between the general
@@ -496,19 +482,20 @@ inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2, 
   dev_spread(v, s1, s2, n);
 }
 #endif
-// Bars from .. to - 1 of a block, L to a vector (V of L doubles, VI its
-// integer lanes; from a multiple of L, to - from too but for the 4-lane
-// pass's last group, which the chart may cut short): the window sums as
-// running sums over each group of four, the roots and divisions and the
-// stores in one pass, so that a bar's sums and value never go through
-// memory between passes (%B's smoothing, a chain from group to group, goes
-// after it, a pass of its own).  Each lane goes through the same
-// operations whatever L, so that the 256-bit and the portable
-// compilations give the same values.
-template <int K, class V, class VI, int L, bool FUSED>
-STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_carry &cr) {
+// Bars 0 .. to - 1 of a block four to a group (the last one cut short
+// where to is not a multiple of 4): the window sums as running sums over
+// each group, the roots and divisions and the stores in one pass, so that
+// a bar's sums and value never go through memory between passes (%B's
+// smoothing, a chain from group to group, goes after it, a pass of its
+// own).  FUSED: dev_spread's fused operations as instructions (the same
+// values).
+template <int K, bool FUSED>
+STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) {
+  typedef study_v4d V;
+  typedef study_v4i VI;
   const V zero = {}, missing = zero + (double)MISSING_VALUE;
   const study_v4d zero4 = {0, 0, 0, 0};
+  int from = 0;
   const double shift = a.shift, nn = a.n, inv_n = a.inv_n, kn = a.kn;
   const double *px = a.px, *qx = a.q;
   float *out = a.out;
@@ -524,8 +511,8 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
   study_v4d c1 = zero4 + cr.ssum, c2 = zero4 + cr.ssq;
   // %B: whether every bar has one
   VI all = (VI)(zero == zero);
-  for (int j = from; j < to; j += L) {
-    study_prefetch_bars(a.bars, a.ahead + j, L, a.count);
+  for (int j = from; j < to; j += 4) {
+    study_prefetch_bars(a.bars, a.ahead + j, 4, a.count);
     V p, q;
     memcpy(&p, px + j, sizeof p);
     memcpy(&q, qx + j, sizeof q);
@@ -533,24 +520,11 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
     // the sums hold the window less its oldest price between bars: after
     // each bar, the running sums of what entered less what left
     V a1 = d - dq, a2 = d * d - dq * dq;
-    dev_prefix4<V, L>(a1);
-    dev_prefix4<V, L>(a2);
-    V s1, s2;
-    if constexpr (L == 4) {
-      s1 = (a1 + c1) + dq;
-      s2 = (a2 + c2) + dq * dq;
-      c1 += __builtin_shufflevector(a1, a1, 3, 3, 3, 3);
-      c2 += __builtin_shufflevector(a2, a2, 3, 3, 3, 3);
-    } else {
-      study_v4d h1 = c1 + __builtin_shufflevector(a1, a1, 3, 3, 3, 3),
-                h2 = c2 + __builtin_shufflevector(a2, a2, 3, 3, 3, 3);
-      V cc1 = __builtin_shufflevector(c1, h1, 0, 1, 2, 3, 4, 5, 6, 7),
-        cc2 = __builtin_shufflevector(c2, h2, 0, 1, 2, 3, 4, 5, 6, 7);
-      s1 = (a1 + cc1) + dq;
-      s2 = (a2 + cc2) + dq * dq;
-      c1 = h1 + __builtin_shufflevector(a1, a1, 7, 7, 7, 7);
-      c2 = h2 + __builtin_shufflevector(a2, a2, 7, 7, 7, 7);
-    }
+    study_prefix4(a1);
+    study_prefix4(a2);
+    V s1 = (a1 + c1) + dq, s2 = (a2 + c2) + dq * dq;
+    c1 += __builtin_shufflevector(a1, a1, 3, 3, 3, 3);
+    c2 += __builtin_shufflevector(a2, a2, 3, 3, 3, 3);
     // the window's mean and deviation, and from them the value
     V md = s1 * inv_n, mean = md + shift;
     V var, sd;
@@ -558,7 +532,7 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
       dev_spread4(var, s1, s2, nn);
     else
       dev_spread(var, s1, s2, nn);
-    for (int l = 0; l < L; l++) sd[l] = std::sqrt(var[l]);
+    for (int l = 0; l < 4; l++) sd[l] = std::sqrt(var[l]);
     sd = (V)((VI)sd & (VI)(var > zero));
     VI keep = (VI)(zero == zero);
     V r;
@@ -576,13 +550,13 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
       all &= keep;
     }
     r = (V)(((VI)r & keep) | ((VI)missing & ~keep));
-    int mm = to - j < L ? to - j : L;
+    int mm = to - j < 4 ? to - j : 4;
     if (smoothed) {
       memcpy(a.val + j, &r, sizeof r);
       memcpy(a.ok + j, &keep, sizeof keep);
       continue;
     }
-    study_store_lanes<V, L>(out + j, r, mm);
+    study_store4(out + j, r, mm);
   }
   cr.ssum = c1[0];
   cr.ssq = c2[0];
@@ -590,7 +564,7 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
     // the smoothing a pass of its own: its chain from group to group would
     // hold back the roots and divisions of the groups after it
     long long every = -1;
-    for (int l = 0; l < L; l++) every &= all[l];
+    for (int l = 0; l < 4; l++) every &= all[l];
     if (every && z.smoothing && (to - from) % 4 == 0) {
       // every group whole and every bar with its %B: dev_smooth4's plain
       // recurrence alone
@@ -653,7 +627,7 @@ namespace STUDY_NS {
 // registers.
 template <int K>
 [[gnu::noinline]] static void dev4_block(const dev4_pass &a, int m, dev_carry &cr) {
-  dev4_groups<K, study_v4d, study_v4i, 4, STUDY_W != 0>(a, 0, m, cr);
+  dev4_groups<K, STUDY_W != 0>(a, m, cr);
 }
 
 // Window mean and population deviation of the price, and from them by

@@ -177,24 +177,9 @@ STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
   if (p < n) study_max_shift<T, VB>(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
-// The highest and lowest of L bars (4 or 8, V the vector of L doubles)
-// from an array of study_window_max's with q = 2 (a highest and a negated
-// lowest to a bar, as floats), from hl on.  The lanes are named one by one:
-// from that the compiler makes a few permutations and one conversion for
-// each, where from a vector conversion it makes halves.
-template <class V, int L>
-STUDY_INLINE inline void study_window_hl(const float *hl, V &hi, V &lo) {
-  if constexpr (L == 4) {
-    hi = V{hl[0], hl[2], hl[4], hl[6]};
-    lo = -V{hl[1], hl[3], hl[5], hl[7]};
-  } else {
-    hi = V{hl[0], hl[2], hl[4], hl[6], hl[8], hl[10], hl[12], hl[14]};
-    lo = -V{hl[1], hl[3], hl[5], hl[7], hl[9], hl[11], hl[13], hl[15]};
-  }
-}
-
-// The same for four bars as a vector conversion, as the stochastics' group
-// takes them (the lanes named one by one measured slower there).
+// The highest and lowest of four bars from an array of study_window_max's
+// with q = 2 (a highest and a negated lowest to a bar, as floats), from hl
+// on, as doubles.
 STUDY_INLINE inline void study_window_hl4(const float *hl, study_v4d &hi, study_v4d &lo) {
   study_v8f h;
   memcpy(&h, hl, sizeof h);
@@ -202,8 +187,10 @@ STUDY_INLINE inline void study_window_hl4(const float *hl, study_v4d &hi, study_
   lo = -__builtin_convertvector(__builtin_shufflevector(h, h, 1, 3, 5, 7), study_v4d);
 }
 
-// L doubles (4 or 8, V the vector of them) from L floats at p, named one by
-// one as in study_window_hl.  The floats are loaded as one vector first,
+// L doubles (4 or 8, V the vector of them) from L floats at p, the lanes
+// named one by one: from that the compiler makes a few permutations and a
+// conversion for each, where from a vector conversion it makes halves.
+// The floats are loaded as one vector first,
 // held as it is by an empty asm statement: where the loads of several
 // calls overlap, the compiler would otherwise load lane by lane.  Clang
 // checks the operand's size against the registers of the whole file, not
@@ -225,77 +212,20 @@ STUDY_INLINE inline void study_widen(const float *p, V &v) {
     v = V{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
 }
 
-// A block of groups' prices for the kernels that take a window's path
-// (study_path4: the window's two ends and the bars one before each) and
-// its extremes, where the price is a bar field (price_at::is_field): bars
-// i - n - 1 .. e - 1 as floats, and each bar's highest and negated lowest
-// over its window (study_window_max), in vector passes over the floats.
-// The same values as study_window_ends4 and window_extremes, exactly.
-// Windows of up to kMax bars; the bars from e to the group's end see zeros.
+// A block of groups' prices and their windows' extremes, for the kernels
+// that take a window's path and its extremes where the price is a bar
+// field (studies/study_path_block.h): bars i - n - 1 .. e - 1 as floats
+// (px) and rows of their windows' extremes (hl).  Windows of up to kMax
+// bars.
 struct field_window_block {
   static constexpr int kBlock = 512, kMax = 256;
   int n;
   alignas(64) float px[kBlock + kMax + 8];
   alignas(64) float hl[2 * (kBlock + kMax + 8)];
   explicit field_window_block(int n_) : n(n_) {}
-  // bars i .. e - 1 (i - n - 1 >= 0, e - i <= kBlock); B, the bytes of
-  // the window passes' vectors (study_max_shift)
-  template <int B = 32, class X>
-  STUDY_INLINE void fill(const X &x, int i, int e) {
-    const int len4 = (e - i + 3) & ~3, base = i - n - 1, w = e - i + n - 1;
-    for (int k = 0; k < e - base; k++) px[k] = (float)x(base + k);
-    for (int k = e - base; k < len4 + n + 1; k++) px[k] = 0;
-    // from bar i - n + 1, the first of bar i's window
-    for (int k = 0; k < w; k++) {
-      hl[2 * k] = px[k + 2];
-      hl[2 * k + 1] = -px[k + 2];
-    }
-    study_window_max<float, B>(hl, 2, n, w);
-    for (int k = w; k < len4 + n - 1; k++) hl[2 * k] = hl[2 * k + 1] = 0;
-  }
-  // the running sums of the windows' changes (study_path4) of the block's
-  // bars j .. m - 1, in groups of four, into sum from j on (whole groups),
-  // the sum carried in dsum from group to group; L bars (4 or 8, V the
-  // vector of their doubles) to a vector, each half of eight a group of
-  // its own (m - j a multiple of 8 then)
-  template <class V, int L>
-  STUDY_INLINE void path_sums(int j, int m, double *sum, double &dsum) const {
-    double ds = dsum;
-    for (; j < m; j += L) {
-      V p, pp, o, oo, v;
-      study_widen<V, L>(px + n + 1 + j, p);
-      study_widen<V, L>(px + n + j, pp);
-      study_widen<V, L>(px + 1 + j, o);
-      study_widen<V, L>(px + j, oo);
-      if constexpr (L == 4) {
-        study_path4(v, p, pp, o, oo, ds);
-      } else {
-        const V zero = {};
-        v = (V)((study_v8i)(p - pp) & (study_v8i{} + 0x7fffffffffffffffLL)) -
-            (V)((study_v8i)(o - oo) & (study_v8i{} + 0x7fffffffffffffffLL));
-        v += __builtin_shufflevector(v, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-        v += __builtin_shufflevector(v, zero, 8, 8, 0, 1, 8, 8, 4, 5);
-        double s1 = v[3] + ds, s2 = v[7] + s1;
-        v += V{ds, ds, ds, ds, s1, s1, s1, s1};
-        ds = s2;
-      }
-      memcpy(sum + j, &v, sizeof v);
-    }
-    dsum = ds;
-  }
-  // bar i + j's price and window extremes
+  // bar i + j's price
   STUDY_INLINE const float *price(int j) const { return px + n + 1 + j; }
-  STUDY_INLINE const float *extremes(int j) const { return hl + 2 * (n - 1 + j); }
 };
-
-#if defined(__x86_64__) || defined(__i386__)
-// field_window_block::fill in 512-bit registers: the window passes cost
-// half the instructions.
-template <class X>
-[[gnu::noinline]] STUDY_512 void fill_512(field_window_block &fb, const X &x, int i, int e) {
-  fb.fill<64>(x, i, e);
-}
-#endif
 
 // The window extremes of a run's groups of four bars, made a block of bars
 // ahead (window_extremes::steps) and read four at a time.  Groups come in

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -208,14 +207,6 @@ template <class X>
   dsum = last;
 }
 
-// Square roots of the four lanes, four to an instruction (the loop over the
-// lanes becomes one: the kernels are compiled without errno for roots).
-STUDY_INLINE inline void study_sqrt4(study_v4d &v) {
-  study_v4d r;
-  for (int l = 0; l < 4; l++) r[l] = std::sqrt(v[l]);
-  v = r;
-}
-
 // s_i = c s_{i-1} + u_i over a group: the exponential average with
 // u = k x and c = 1 - k, Wilder's smoothing with u = x / n and c = 1 - 1 / n.
 struct study_decay4 {
@@ -247,24 +238,6 @@ struct study_decay4 {
   double last = u[3] + c[3] * s;
   u += c * s;
   s = last;
-}
-
-// study_store4 of L lanes (4 or 8) into out[0 .. m - 1] (m <= L).
-template <class V, int L>
-STUDY_INLINE inline void study_store_lanes(float *out, const V &v, int m) {
-  typedef std::conditional_t<L == 4, study_v4f, study_v8f> F;
-  typedef std::conditional_t<L == 4, study_v4si, study_v8si> FI;
-  F f = __builtin_convertvector(v, F);
-  const FI exp = FI{} + 0x7f800000;
-  f = ((FI)f & exp) != exp ? f : F{} + MISSING_VALUE;
-  if (m == L) {
-    if constexpr (L == 4)
-      *(study_v4f_at *)out = f;
-    else
-      *(study_v8f_at *)out = f;
-    return;
-  }
-  for (int j = 0; j < m; j++) out[j] = f[j];
 }
 
 // Each group of four of eight lanes moved up by one and by two, zeros in:
