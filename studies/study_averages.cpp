@@ -94,30 +94,15 @@ template <class X, int M>
     // window sums carried in every lane (the chain from group to group
     // is one addition, not an addition and a lane taken out)
     const int h = (n + 2) / 2;
-    // the prices of bars i - hist .. e - 1 into px: a bar field eight
-    // bars at a time from 512-bit loads of the records where the
-    // processor has them (the same doubles), else px.fill's
+    // the prices of bars i - hist .. e - 1 into px (a bar field eight
+    // records at a time in 512-bit registers where the processor has
+    // them: the same doubles)
+    const bool wide512 = STUDY_W && study_has_512();
     auto fill = [&](int i, int e) {
-#if defined(__x86_64__) || defined(__i386__)
-      if constexpr (X::is_field) {
-        if (STUDY_W && e - i >= 8 && study_has_512()) {
-          int m = e - i, k = 0;
-          if (i == px.next) {
-            memmove(px.w, px.w + px.len - px.hist, sizeof(double) * px.hist);
-            k = px.hist;
-          }
-          wma_tma_fill_512(bars + i - px.hist + k, x.pt - PRICE_OPEN, px.hist + m - k, px.w + k);
-          px.next = e;
-          px.len = px.hist + m;
-          for (int j = 0; j < 8; j++) px.w[px.hist + m + j] = 0;
-          return;
-        }
-      }
-#endif
       if constexpr (M == MA_WEIGHTED)
-        px.fill(x, i, e, {0, n});
+        px.fill(x, i, e, {0, n}, wide512);
       else
-        px.fill(x, i, e, {0, h, 2 * h});
+        px.fill(x, i, e, {0, h, 2 * h}, wide512);
     };
     auto block = [&](int i, int e, ma_state &st) {
       // (the prices first: a value live across the call would be kept
@@ -128,7 +113,7 @@ template <class X, int M>
       // processor has them (the same values), the rest as below
       int j0 = 0;
 #if defined(__x86_64__) || defined(__i386__)
-      if (STUDY_W && e - i >= 8 && study_has_512()) {
+      if (wide512 && e - i >= 8) {
         j0 = (e - i) & ~7;
         if constexpr (M == MA_WEIGHTED)
           wma_groups_512(w, j0, n, mult, st.r, out + i, bars + e, count - e);

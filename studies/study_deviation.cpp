@@ -780,21 +780,6 @@ template <class X, int K>
   return 1;
 }
 
-template <int W>
-STUDY_INLINE static inline int deviation_kind(chart_rec *chart, StudyDef *s, int restart, int kind,
-                                              double k, double p1) {
-  switch (kind) {
-    case DEV_SD:
-      return deviation<W, DEV_SD>(chart, s, restart, k, p1);
-    case DEV_BAND:
-      return deviation<W, DEV_BAND>(chart, s, restart, k, p1);
-    case DEV_PERCENT_B:
-      return deviation<W, DEV_PERCENT_B>(chart, s, restart, k, p1);
-    default:
-      return deviation<W, DEV_WIDTH>(chart, s, restart, k, p1);
-  }
-}
-
 template <class X>
 int std_dev(chart_rec *chart, StudyDef *s, int restart) {
   return deviation<X, DEV_SD>(chart, s, restart);
