@@ -82,7 +82,7 @@ template <class X, int M>
   const X x{bars, s->price_type};
   // the groups start past the first value and, for the exponential
   // average, its seed at bar 0; for the window averages past the
-  // window's filling (ma_step_full)
+  // window's filling (ma_step_m's full steps)
   int from = M == MA_EXPONENTIAL ? ((n - 1 > 1 ? n - 1 : 1) + 3) & ~3 : (n + 2 + 3) & ~3;
   auto step = [&](int j, ma_state &st) {
     double v = ma_step_m<M>(st.r, n, x, j);

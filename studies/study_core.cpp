@@ -75,9 +75,9 @@ int study_moving_average(float *out, const float *in, int start, int first_valid
       if (i >= start)
         out[i] = i < first_valid + w - 1 || study_is_missing(v) ? MISSING_VALUE : study_out(v);
     }
-    for (; i < start; i++) ma_step_full<M>(r, n, x, i - j0);
+    for (; i < start; i++) ma_step_m<M, true>(r, n, x, i - j0);
     for (; i < count; i++) {
-      double v = ma_step_full<M>(r, n, x, i - j0);
+      double v = ma_step_m<M, true>(r, n, x, i - j0);
       out[i] = study_is_missing(v) ? MISSING_VALUE : study_out(v);
     }
   });

@@ -297,77 +297,46 @@ struct ma_run {
 };
 
 // One step at j; returns the average or MISSING_VALUE during warm-up.
-// M: MA_SIMPLE .. MA_TRIANGULAR; n the period (>= 1).
-template <int M, class X>
+// M: MA_SIMPLE .. MA_TRIANGULAR; n the period (>= 1).  FULL: once the
+// window is full (j >= n + 2 for every method), without the warm-up
+// tests.
+template <int M, bool FULL = false, class X>
 STUDY_INLINE inline double ma_step_m(ma_run &r, int n, const X &x, int j) {
   double v = x(j);
   if constexpr (M == MA_SIMPLE) {
     const double inv = 1.0 / n;  // loop-invariant: computed once per loop
     // The value leaving the window is chosen before it meets the running
     // sum, so that the sum's chain is two plain additions per step.
-    double drop = j >= n - 1 ? x(j - n + 1) : 0.0;
+    double drop = FULL || j >= n - 1 ? x(j - n + 1) : 0.0;
     r.a += v;
-    double out = j >= n - 1 ? r.a * inv : (double)MISSING_VALUE;
+    double out = FULL || j >= n - 1 ? r.a * inv : (double)MISSING_VALUE;
     r.a -= drop;
     return out;
   } else if constexpr (M == MA_EXPONENTIAL) {
     double k = 2.0 / (n + 1);
-    r.a = j == 0 ? v : k * v + (1 - k) * r.a;
-    return j >= n - 1 ? r.a : (double)MISSING_VALUE;
+    r.a = !FULL && j == 0 ? v : k * v + (1 - k) * r.a;
+    return FULL || j >= n - 1 ? r.a : (double)MISSING_VALUE;
   } else if constexpr (M == MA_WEIGHTED) {
     // a: plain sum of the previous window, b: weighted sum
     const double inv = 2.0 / ((double)n * (n + 1));
-    double drop = j >= n ? x(j - n) : 0.0;
+    double drop = FULL || j >= n ? x(j - n) : 0.0;
     r.b += n * v - r.a;
     r.a += v - drop;
-    return j >= n - 1 ? r.b * inv : (double)MISSING_VALUE;
+    return FULL || j >= n - 1 ? r.b * inv : (double)MISSING_VALUE;
   } else {
     int m = (n + 2) / 2;
     const double inv = 1.0 / ((double)m * m);
     // a: sum of the last m inputs, b: sum of the m before them,
     // c: sum of the last m window sums (the triangular weighting)
-    double lag = j >= m ? x(j - m) : 0.0, lag2 = j >= 2 * m ? x(j - 2 * m) : 0.0;
+    double lag = FULL || j >= m ? x(j - m) : 0.0, lag2 = FULL || j >= 2 * m ? x(j - 2 * m) : 0.0;
     r.a += v - lag;
     r.b += lag - lag2;
     r.c += r.a - r.b;
-    return j >= 2 * m - 2 ? r.c * inv : (double)MISSING_VALUE;
+    return FULL || j >= 2 * m - 2 ? r.c * inv : (double)MISSING_VALUE;
   }
 }
 
-// The same step once the window is full (j >= n + 2 for every method),
-// without the warm-up tests.
-template <int M, class X>
-STUDY_INLINE inline double ma_step_full(ma_run &r, int n, const X &x, int j) {
-  double v = x(j);
-  if constexpr (M == MA_SIMPLE) {
-    const double inv = 1.0 / n;
-    double drop = x(j - n + 1);
-    r.a += v;
-    double out = r.a * inv;
-    r.a -= drop;
-    return out;
-  } else if constexpr (M == MA_EXPONENTIAL) {
-    double k = 2.0 / (n + 1);
-    r.a = k * v + (1 - k) * r.a;
-    return r.a;
-  } else if constexpr (M == MA_WEIGHTED) {
-    const double inv = 2.0 / ((double)n * (n + 1));
-    double drop = x(j - n);
-    r.b += n * v - r.a;
-    r.a += v - drop;
-    return r.b * inv;
-  } else {
-    int m = (n + 2) / 2;
-    const double inv = 1.0 / ((double)m * m);
-    double lag = x(j - m), lag2 = x(j - 2 * m);
-    r.a += v - lag;
-    r.b += lag - lag2;
-    r.c += r.a - r.b;
-    return r.c * inv;
-  }
-}
-
-// The steps of ma_step_full for bars j .. j + m - 1 of a group (j >= n + 2
+// The full steps (ma_step_m) of bars j .. j + m - 1 of a group (j >= n + 2
 // for the window averages, j >= 1 for the exponential one): v gets their
 // averages, r the state after bar j + 3 (used only when m is 4).  The
 // window sums go as running sums over the group (study_prefix4), the
