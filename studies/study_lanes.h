@@ -39,13 +39,12 @@ inline study_v2d study_v2_abs(study_v2d v) {
 // Four doubles in one vector, for the passes that take four or eight
 // neighbouring bars at a time: a window pass where one load feeds several
 // bars, or a block's divisions and roots, four bars to an instruction.
-// These kernels are compiled for 256-bit registers and fused
-// multiply-add (STUDY_WIDE) and run where the processor has them
-// (study_wide); elsewhere the bar-by-bar or two-bar code runs, which makes
-// the same operations in the same order (a fused operation by the
-// library's fma), so that both give the same values bit for bit.  Kernels over study_v4d
-// take pointers only (a vector passed by value would change the calling
-// convention).
+// Their kernels are compiled for each register width
+// (studies/study_targets.h) with the same operations in the same order (a
+// fused operation by the library's fma in the portable code), so that
+// every width gives the same values bit for bit.  Functions over study_v4d
+// take pointers or references only (a vector passed by value would change
+// the calling convention).
 typedef double study_v4d __attribute__((vector_size(32)));
 typedef long long study_v4i __attribute__((vector_size(32)));
 

@@ -90,13 +90,11 @@ STUDY_INLINE static inline double stoch_price(const price_at<0> &price, int i,
 #include "studies/study_targets.h"
 
 int compute_stochastic_k(chart_rec *chart, StudyDef *s, int restart) {
-  return study_wide() ? study_w1::stochastic_k(chart, s, restart)
-                      : study_w0::stochastic_k(chart, s, restart);
+  return STUDY_WIDTH_KERNEL(stochastic_k)(chart, s, restart);
 }
 
 int compute_stochastic_d(chart_rec *chart, StudyDef *s, int restart) {
-  return study_wide() ? study_w1::stochastic_d(chart, s, restart)
-                      : study_w0::stochastic_d(chart, s, restart);
+  return STUDY_WIDTH_KERNEL(stochastic_d)(chart, s, restart);
 }
 
 #else

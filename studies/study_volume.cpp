@@ -1303,7 +1303,7 @@ namespace STUDY_NS {
 // that eight neighbours are always one load) and takes the bar leaving the
 // window from it; a short one makes that bar's contribution again.  The
 // values are the same either way, and with 512-bit registers (the groups
-// two at a time, W the kernel's compilation, K the sum).
+// two at a time, K the sum).
 template <int K, class C, class G>
 static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C contribution,
                                 G group) {
