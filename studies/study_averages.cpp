@@ -65,7 +65,7 @@ inline void avg_groups(int j, int m, Group group) {
 // Moving average of the price by method M, times p2, into series 1: bar
 // by bar through the warm-up, then four bars at a time (ma_group).
 template <class X, int M>
-[[gnu::flatten]] static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
+static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
   const double mult = s->p2;
   int count = study_bar_count(chart, s);
   int n = study_period(s);
@@ -84,7 +84,7 @@ template <class X, int M>
   // average, its seed at bar 0; for the window averages past the
   // window's filling (ma_step_m's full steps)
   int from = M == MA_EXPONENTIAL ? ((n - 1 > 1 ? n - 1 : 1) + 3) & ~3 : (n + 2 + 3) & ~3;
-  auto step = [&](int j, ma_state &st) {
+  auto step = [&](int j, ma_state &st) STUDY_INLINE {
     double v = ma_step_m<M>(st.r, n, x, j);
     out[j] = study_is_missing(v) ? MISSING_VALUE : study_out(v * mult);
   };
@@ -98,13 +98,13 @@ template <class X, int M>
     // records at a time in 512-bit registers where the processor has
     // them: the same doubles)
     const bool wide512 = STUDY_W && study_has_512();
-    auto fill = [&](int i, int e) {
+    auto fill = [&](int i, int e) STUDY_INLINE {
       if constexpr (M == MA_WEIGHTED)
         px.fill(x, i, e, {0, n}, wide512);
       else
         px.fill(x, i, e, {0, h, 2 * h}, wide512);
     };
-    auto block = [&](int i, int e, ma_state &st) {
+    auto block = [&](int i, int e, ma_state &st) STUDY_INLINE {
       // (the prices first: a value live across the call would be kept
       // in memory through the loop)
       fill(i, e);
@@ -126,7 +126,7 @@ template <class X, int M>
       study_v4d ca = zero + st.r.a, cb = zero + st.r.b, cc = zero + st.r.c;
       if constexpr (M == MA_WEIGHTED) {
         const double inv = 2.0 / ((double)n * (n + 1));
-        avg_groups(j0, e - i, [&](int j, int mm) {
+        avg_groups(j0, e - i, [&](int j, int mm) STUDY_INLINE {
           // a: plain sum of the previous window, b: its weighted sum
           // (the next block's bar records asked for meanwhile: on long
           // charts its fill waits on memory otherwise)
@@ -147,7 +147,7 @@ template <class X, int M>
         });
       } else {
         const double inv = 1.0 / ((double)h * h);
-        avg_groups(j0, e - i, [&](int j, int mm) {
+        avg_groups(j0, e - i, [&](int j, int mm) STUDY_INLINE {
           // a: sum of the last h inputs, b: of the h before them, c: of
           // the last h sums a - b (the next block's bar records asked
           // for meanwhile, as above)
@@ -181,7 +181,7 @@ template <class X, int M>
       return 1;
     }
   }
-  study_run4(s, start, count, from, st, step, [&](int j, int k, ma_state &st) {
+  study_run4(s, start, count, from, st, step, [&](int j, int k, ma_state &st) STUDY_INLINE {
     study_v4d v;
     ma_group<M>(st.r, n, decay, x, j, k, v);
     v *= mult;

@@ -144,29 +144,6 @@ template <int LOCALITY = 3>
   for (int q = 0; q < m; q++) out[q] = r[q >> 2][q & 3];
 }
 
-// study_run4 with blocks of B bars (16 or 32) at multiples of B from
-// `from`, taken in chunks of up to C blocks: blocks(i, nb, m, st) runs nb
-// blocks from bar i, the last of them m bars long (B but for the one that
-// the chart cuts short).  A chunk's passes go over all its blocks in turn,
-// so that the work of neighbouring blocks overlaps instead of waiting on
-// each block's chain of smoothings.
-template <int B, int C, class S, class Step, class Blocks>
-STUDY_INLINE inline void run_blocks(StudyDef *s, int start, int count, int from, const S &st,
-                                    Step step, Blocks blocks) {
-  S run = st;
-  int i = study_steps_to(s, study_first4<B>(start, from), from, count, run, step);
-  if (i < count) {
-    while (count - i > B) {
-      int nb = std::min(C, (count - i - 1) / B);
-      blocks(i, nb, B, run);
-      i += B * nb;
-    }
-    // (one block: the live update's kernel made for it)
-    study_save_state_at(s, run, count - 1);
-    blocks(i, 1, count - i, run);
-  }
-}
-
 // Sixteen-bar blocks, sixteen to a chunk.
 enum { CHUNK = 16 };
 

@@ -419,7 +419,7 @@ namespace STUDY_NS {
 // last bar again from its window (its block is that bar; nothing more is
 // allocated).
 template <class X>
-[[gnu::flatten]] int cci(chart_rec *chart, StudyDef *s, int restart) {
+int cci(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   cci_state st;

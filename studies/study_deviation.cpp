@@ -637,7 +637,7 @@ template <int K>
 // pass over its groups: of eight (dev_groups) where the processor has
 // 512-bit registers, of four (dev4_groups) in the narrower ones.
 template <class X, int K>
-[[gnu::flatten]] static int deviation(chart_rec *chart, StudyDef *s, int restart) {
+static int deviation(chart_rec *chart, StudyDef *s, int restart) {
   // k, and %B's smoothing p1
   const double k = K == DEV_BAND ? s->p2
                    : K == DEV_SD ? 0
@@ -654,7 +654,7 @@ template <class X, int K>
   const bool smoothed = K == DEV_PERCENT_B && p1 > 1;
   // the value of one bar from its price, mean and n times its deviation
   // (the root of dev_spread)
-  auto value = [&](double p, double mean, double sd, dev_state &st) -> float {
+  auto value = [&](double p, double mean, double sd, dev_state &st) STUDY_INLINE -> float {
     if constexpr (K == DEV_SD) {
       return study_out(sd * inv_n);
     } else if constexpr (K == DEV_BAND) {
@@ -677,7 +677,7 @@ template <class X, int K>
     }
   };
   // the value of one bar from its window's sums (the window full)
-  auto window_value = [&](double p, dev_state &st) -> float {
+  auto window_value = [&](double p, dev_state &st) STUDY_INLINE -> float {
     double mean = st.shift + st.ssum * inv_n, var = dev_spread(st.ssum, st.ssq, n);
     return value(p, mean, var > 0 ? std::sqrt(var) : 0, st);
   };
@@ -688,7 +688,7 @@ template <class X, int K>
     // leaving the windows)
     block_prices prices(n, count);
     {
-      auto step = [&](int i, dev_state &st) {
+      auto step = [&](int i, dev_state &st) STUDY_INLINE {
         double p = price(i);
         if (i == 0) st.shift = p;
         double d = p - st.shift;
@@ -705,7 +705,7 @@ template <class X, int K>
       // group; the windows are full and the shift is known (past the
       // chart's last bar, prices 0: those lanes' values and the sums they
       // carry are not used)
-      auto block = [&](int i, int e, dev_state &st) {
+      auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
         int m = e - i;
         prices.fill(price, i, e, {0, n}, true);
         dev_pass a = {prices.w + n,        prices.w, out + i, st.shift, (double)n, inv_n, kn,
@@ -732,7 +732,7 @@ template <class X, int K>
   alignas(64) double bval[2 * stride];
   double *bok = bval + stride;
   {
-    auto step = [&](int i, dev_state &st) {
+    auto step = [&](int i, dev_state &st) STUDY_INLINE {
       double p = price(i);
       if (i == 0) st.shift = p;
       double d = p - st.shift;
@@ -752,7 +752,7 @@ template <class X, int K>
     // group; the groups' windows are full and the shift is known (past the
     // chart's last bar, prices 0 and prices leaving windows that may not
     // be: that group's carried sums are not used)
-    auto block = [&](int i, int e, dev_state &st) {
+    auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
       int m = e - i;
       prices.fill(price, i, e, {0, n - 1});
       dev4_pass a = {prices.w + (n - 1),

@@ -81,7 +81,7 @@ namespace STUDY_NS {
 // bar takes a chunk's pairs of whole blocks in 512-bit registers where
 // the processor has them and the price is a bar field (macd_pairs_512).
 template <class X, bool SIGNAL>
-[[gnu::flatten]] static int macd(chart_rec *chart, StudyDef *s, int restart) {
+static int macd(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s), slow_n = study_param_int(s->p2),
       sig_n = SIGNAL ? study_param_int(s->p3) : 1;
@@ -96,9 +96,9 @@ template <class X, bool SIGNAL>
   int from = (std::max(std::max(first, SIGNAL ? slow_n : 1), 1) + 15) & ~15;
   const X price{chart->bars, s->price_type};
   [[maybe_unused]] const bool pairs = X::is_field && STUDY_W && restart && study_has_512();
-  run16(
+  run_blocks<16, CHUNK>(
       s, start, count, from, st,
-      [&](int i, macd_state &st) {
+      [&](int i, macd_state &st) STUDY_INLINE {
         double p = price(i);
         if (i == 0) {
           st.fast = st.slow = p;
@@ -118,7 +118,7 @@ template <class X, bool SIGNAL>
       },
       // a chunk's blocks: each smoothing over all of them in turn, so
       // that neighbouring blocks' chains overlap
-      [&](int i, int nb, int mlast, macd_state &st) {
+      [&](int i, int nb, int mlast, macd_state &st) STUDY_INLINE {
 #if defined(__x86_64__) || defined(__i386__)
         if (pairs) {
           const int np = pair16_count(nb, mlast);

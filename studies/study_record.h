@@ -19,6 +19,7 @@
 // once end with study_finish instead.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -245,64 +246,13 @@ inline study_kernel_fn study_kernel(const study_kernel_fn (*table)[STUDY_PRICE_K
 // The kernel of a study with one kernel for each width (studies/study_targets.h).
 #define STUDY_WIDTH_KERNEL(name) (study_wide() ? study_w1::name : study_w0::name)
 
-// The first bar a run in groups of G computes when it goes on from
-// `start`.
-template <int G = 4>
-inline int study_first4(int start, int from) {
-  return start >= from ? start & ~(G - 1) : start;
-}
-
-// The bars from i up to `from` one at a time with step(i, run), the state
-// saved before the last bar when it is among them; returns the first bar
-// not taken.
-template <class S, class Step>
-STUDY_INLINE inline int study_steps_to(StudyDef *s, int i, int from, int count, S &run,
-                                       Step &step) {
-  for (; i < from && i < count; i++) {
-    if (i == count - 1) study_save_state_at(s, run, i);
-    step(i, run);
-  }
-  return i;
-}
-
-// Runs a kernel over bars start .. count - 1: the bars before `from` (a
-// multiple of G that depends on the parameters alone) one at a time with
-// step(i, st), then block(i, e, st) over bars i .. e - 1 (i a multiple of
-// G, e - i at most len, e a multiple of G but for the chart's last group)
-// up to the group that holds the last bar, the state saved with the last
-// bar as its index, and that group by itself: a call that goes on from
-// the saved state starts at that group's first bar.
-template <int G, class S, class Step, class Block>
-STUDY_INLINE inline void study_run_groups(StudyDef *s, int start, int count, int from, int len,
-                                          const S &st, Step &step, Block &block) {
-  S run = st;
-  int i = study_steps_to(s, study_first4<G>(start, from), from, count, run, step);
-  if (i < count) {
-    const int last = (count - 1) & ~(G - 1);
-    for (int e; i < last; i = e) {
-      e = last - i > len ? i + len : last;
-      block(i, e, run);
-    }
-    study_save_state_at(s, run, count - 1);
-    block(last, count, run);
-  }
-}
-
-// Groups of four one at a time: group(i, m, st), m = 4 but for a last
-// group that the chart cuts short.
-template <class S, class Step, class Group>
-STUDY_INLINE inline void study_run4(StudyDef *s, int start, int count, int from, const S &st,
-                                    Step step, Group group) {
-  auto block = [&](int i, int e, S &run) STUDY_INLINE { group(i, e - i, run); };
-  study_run_groups<4>(s, start, count, from, 4, st, step, block);
-}
-
-// Groups of four a block of up to len bars at a time.
-template <class S, class Step, class Block>
-STUDY_INLINE inline void study_run_blocks(StudyDef *s, int start, int count, int from, int len,
-                                          const S &st, Step &step, Block &block) {
-  study_run_groups<4>(s, start, count, from, len, st, step, block);
-}
+// The runners in a namespace of their own: each register width's kernels
+// have theirs (studies/study_targets.h), which a call's arguments must not
+// bring back by their namespace.
+namespace study_runners {
+#include "studies/study_runners.h"
+}  // namespace study_runners
+using namespace study_runners;
 
 // The study plug-in's compilations (the built-in kernels are compiled by
 // studies/study_targets.h): name_wide, compiled for 256-bit registers, and

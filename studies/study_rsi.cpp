@@ -93,7 +93,7 @@ namespace STUDY_NS {
 // chunk's pairs of whole blocks in 512-bit registers where the processor
 // has them and the price is a bar field (rsi_pairs_512).
 template <class X>
-[[gnu::flatten]] int rsi(chart_rec *chart, StudyDef *s, int restart) {
+int rsi(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   rsi_state st;
@@ -102,9 +102,9 @@ template <class X>
   float *out = study_series(s, 0);
   const X price{chart->bars, s->price_type};
   [[maybe_unused]] const bool pairs = X::is_field && STUDY_W && restart && study_has_512();
-  run16(
+  run_blocks<16, CHUNK>(
       s, start, count, (n + 1 + 15) & ~15, st,
-      [&](int i, rsi_state &st) {
+      [&](int i, rsi_state &st) STUDY_INLINE {
         double p = price(i);
         double d = i >= 1 ? p - price(i - 1) : 0;
         // gain and loss without a branch on the direction (exact: halves of 2d)
@@ -129,7 +129,7 @@ template <class X>
       // a chunk's blocks: the changes entering and leaving each window,
       // their running sums over each block (sum16), the divisions four to
       // an instruction
-      [&](int i, int nb, int mlast, rsi_state &st) {
+      [&](int i, int nb, int mlast, rsi_state &st) STUDY_INLINE {
 #if defined(__x86_64__) || defined(__i386__)
         if (pairs) {
           const int np = pair16_count(nb, mlast);

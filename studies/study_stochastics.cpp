@@ -127,7 +127,7 @@ template <int M, class X>
 // lane by lane.  The %D's passes are a function for each average method
 // (stoch_d_groups).
 template <bool D, bool WIDE512>
-[[gnu::flatten]] static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
+static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   stoch_params sp = stoch_setup(s);
   const int n = sp.n, first = sp.first;
@@ -165,7 +165,7 @@ template <bool D, bool WIDE512>
   const bool in_block = n <= kMax;
   alignas(64) float bhl[2 * (kBlock + kMax + 8)];
   alignas(64) double bp[kBlock + kMax + 8], hs[kBlock], ls[kBlock];
-  auto step = [&](int i, stoch_state &st) {
+  auto step = [&](int i, stoch_state &st) STUDY_INLINE {
     if (D) d_out[i] = MISSING_VALUE;
     if (i < n - 1) {
       k_out[i] = MISSING_VALUE;
@@ -184,7 +184,7 @@ template <bool D, bool WIDE512>
   };
   // bars i .. e - 1, i a multiple of 4, e too but for the chart's last
   // group; the lanes past e see zeros
-  auto block = [&](int i, int e, stoch_state &st) {
+  auto block = [&](int i, int e, stoch_state &st) STUDY_INLINE {
     const int len4 = (e - i + 3) & ~3;
     float *hl = bhl + 2 * (n - 1);  // bar i's
     double *px = bp;                // bar i's price
@@ -250,7 +250,7 @@ template <bool D, bool WIDE512>
     for (int j = e - i; j < len4; j++) hl[2 * j] = hl[2 * j + 1] = 0;
     for (int j = e - i; j < len4; j++) px[j] = 0;
     // the group of four bars from j of the block, m of them the chart's
-    auto group = [&](int j, int m, stoch_state &st) {
+    auto group = [&](int j, int m, stoch_state &st) STUDY_INLINE {
       const study_v4d fifty = {50, 50, 50, 50};
       study_v4d v, h4, l4;
       memcpy(&v, px + j, sizeof v);

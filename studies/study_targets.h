@@ -5,15 +5,18 @@
 // multiply-add) and STUDY_NS the namespace of that width's kernels
 // (study_w0, study_w1).  The part of the file under #ifdef STUDY_W is
 // its kernels: every function defined there, the lambdas too, is
-// compiled for that width's registers, so that nothing needs to be
-// forced inline to be made for them.  The operations are the same either
-// way (no multiply-add is contracted: studies/CMakeLists.txt), and so are
-// the values.  study_kernel (studies/study_price.h) picks a width's
+// compiled for that width's registers, and so are the runners that take
+// its steps (studies/study_runners.h, defined again in each namespace).
+// The operations are the same either way (no multiply-add is contracted:
+// studies/CMakeLists.txt), and so are the values.  study_kernel (studies/study_price.h) picks a width's
 // kernel at a call.  Included once per kernel file, never inside a
 // namespace.
 
 #define STUDY_W 0
 #define STUDY_NS study_w0
+namespace study_w0 {
+#include "studies/study_runners.h"
+}
 #include STUDY_TARGET_INCLUDE
 #undef STUDY_W
 #undef STUDY_NS
@@ -28,6 +31,9 @@
 #endif
 #define STUDY_W 1
 #define STUDY_NS study_w1
+namespace study_w1 {
+#include "studies/study_runners.h"
+}
 #include STUDY_TARGET_INCLUDE
 #undef STUDY_W
 #undef STUDY_NS

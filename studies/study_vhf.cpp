@@ -64,7 +64,7 @@ namespace STUDY_NS {
 // values in one pass in the widest registers at hand; else the extremes
 // and the prices a block ahead.
 template <class X>
-[[gnu::flatten]] int vhf(chart_rec *chart, StudyDef *s, int restart) {
+int vhf(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   vhf_state st;
@@ -80,7 +80,7 @@ template <class X>
     // the block path takes the extremes of the bars before `from` alone
     window_extremes<X, X> w(x, x, n, std::max(study_first4(start, from), n),
                             in_block ? std::min(from, count) : count);
-    auto step = [&](int i, vhf_state &st) {
+    auto step = [&](int i, vhf_state &st) STUDY_INLINE {
       if (i >= 1) st.dsum += std::fabs(x(i) - x(i - 1));
       if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
       if (i < n) {
@@ -91,7 +91,7 @@ template <class X>
       out[i] = st.dsum > 0 ? study_out(std::fabs(w.hi - w.lo) / st.dsum) : MISSING_VALUE;
     };
     auto values = [&](int i, int m, const study_v4d &p, const study_v4d &pp, const study_v4d &o,
-                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo, double &dsum) {
+                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo, double &dsum) STUDY_INLINE {
       study_v4d sum;
       study_path4(sum, p, pp, o, oo, dsum);
       const study_v4d zero = {0, 0, 0, 0};
@@ -101,7 +101,7 @@ template <class X>
     if constexpr (field) {
       if (in_block) {
         path_block fb(n);
-        auto block = [&](int i, int e, vhf_state &st) {
+        auto block = [&](int i, int e, vhf_state &st) STUDY_INLINE {
           int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
           if (STUDY_W && e - i >= 16 && study_has_512()) {
@@ -119,7 +119,7 @@ template <class X>
     }
     extremes_ahead<decltype(w)> ahead(w, count);
     price_ahead<X> prices(x, n, count);
-    study_run4(s, start, count, from, st, step, [&](int i, int m, vhf_state &st) {
+    study_run4(s, start, count, from, st, step, [&](int i, int m, vhf_state &st) STUDY_INLINE {
       study_v4d p, pp, o, oo, hi, lo;
       prices.ends(i, m, p, pp, o, oo);
       ahead.get(i, m, hi, lo);

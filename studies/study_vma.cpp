@@ -439,7 +439,7 @@ namespace STUDY_NS {
 // recurrence over the group with a factor of its own for each bar
 // (study_vary4).
 template <class X>
-[[gnu::flatten]] int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
+int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   vma_state st;
@@ -464,7 +464,7 @@ template <class X>
     // the block path takes the extremes of the bars before `from` alone
     window_extremes<X, X> ext(x, x, n, study_first4(start, from),
                               in_block ? std::min(from, count) : count);
-    auto step = [&](int i, vma_state &st) {
+    auto step = [&](int i, vma_state &st) STUDY_INLINE {
       double p = x(i);
       if (i >= 1) st.dsum += std::fabs(p - x(i - 1));
       if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
@@ -480,7 +480,7 @@ template <class X>
     };
     auto values = [&](int i, int m, const study_v4d &p, const study_v4d &pp, const study_v4d &o,
                       const study_v4d &oo, const study_v4d &hi, const study_v4d &lo,
-                      vma_state &st) {
+                      vma_state &st) STUDY_INLINE {
       study_v4d sum;
       study_path4(sum, p, pp, o, oo, st.dsum);
       const study_v4d zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
@@ -500,7 +500,7 @@ template <class X>
       if (in_block) {
         path_block fb(n);
         alignas(64) double cb[field_window_block::kBlock + 8], ub[field_window_block::kBlock + 8];
-        auto block = [&](int i, int e, vma_state &st) {
+        auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
           path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
           vma_pass(fb, e - i, a0, mult, st.dsum, st.s, out + i, er_out + i, cb, ub, bars + e,
                    count - e);
@@ -511,7 +511,7 @@ template <class X>
     }
     extremes_ahead<decltype(ext)> ahead(ext, count);
     price_ahead<X> prices(x, n, count);
-    study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) {
+    study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) STUDY_INLINE {
       study_v4d p, pp, o, oo, hi, lo;
       prices.ends(i, m, p, pp, o, oo);
       ahead.get(i, m, hi, lo);

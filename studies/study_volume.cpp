@@ -239,23 +239,6 @@ enum { VOL_AHEAD = 64 };
 }
 #endif
 
-// study_run4 with its full groups before the one that holds the last bar
-// handed, as many as make whole pairs, to pairs(i, e, st) (bars [i, e),
-// e - i a multiple of 8) when `eight`.
-template <class S, class Step, class Group, class Pairs>
-STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, int from, const S &st,
-                                           bool eight, Step step, Group group, Pairs pairs) {
-  auto block = [&](int i, int e, S &run) STUDY_INLINE {
-    if (eight && e - i >= 8) {
-      const int p = i + ((e - i) & ~7);
-      pairs(i, p, run);
-      i = p;
-    }
-    for (; i < e; i += 4) group(i, e - i < 4 ? e - i : 4, run);
-  };
-  study_run_groups<4>(s, start, count, from, count, st, step, block);
-}
-
 #ifdef STUDY_512
 // net_volume_ratio's groups over bars [i, e), eight bars to a vector; a, b
 // the sums before them, then after.
@@ -1246,11 +1229,28 @@ int compute_intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
 #else
 namespace STUDY_NS {
 
+// study_run4 with its full groups before the one that holds the last bar
+// handed, as many as make whole pairs, to pairs(i, e, st) (bars [i, e),
+// e - i a multiple of 8) when `eight`.
+template <class S, class Step, class Group, class Pairs>
+STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, int from, const S &st,
+                                           bool eight, Step step, Group group, Pairs pairs) {
+  auto block = [&](int i, int e, S &run) STUDY_INLINE {
+    if (eight && e - i >= 8) {
+      const int p = i + ((e - i) & ~7);
+      pairs(i, p, run);
+      i = p;
+    }
+    for (; i < e; i += 4) group(i, e - i < 4 ? e - i : 4, run);
+  };
+  study_run_groups<4>(s, start, count, from, count, st, step, block);
+}
+
 // Sum of the extra word over the sum of the volume in the window, x 100.
 // Bar by bar until the window is full, then four bars at a time: the
 // window sums as running sums over the group (whole numbers: exact in any
 // order), the ratios four to a division.
-[[gnu::flatten]] int net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
+int net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   sum_state st;
@@ -1260,7 +1260,7 @@ namespace STUDY_NS {
   const chart_bar *bars = chart->bars;
   run4_pairs(
       s, start, count, (n + 2) & ~3, st, STUDY_W && study_has_512(),
-      [&](int i, sum_state &st) {
+      [&](int i, sum_state &st) STUDY_INLINE {
         st.a += bars[i].extra;
         st.b += volume_of(&bars[i]);
         if (i < n - 1) {
@@ -1271,7 +1271,7 @@ namespace STUDY_NS {
         st.a -= bars[i - n + 1].extra;
         st.b -= volume_of(&bars[i - n + 1]);
       },
-      [&](int i, int m, sum_state &st) {
+      [&](int i, int m, sum_state &st) STUDY_INLINE {
         bars4 f, g;
         load_bars4(bars, i, m, f);
         load_bars4(bars, i - n + 1, m, g);
@@ -1287,7 +1287,7 @@ namespace STUDY_NS {
         study_v4d r = a / b * 100;
         study_store4_if(out + i, r, b != zero, m);
       },
-      [&](int i, int e, sum_state &st) {
+      [&](int i, int e, sum_state &st) STUDY_INLINE {
 #ifdef STUDY_512
         net_volume_ratio_512(bars, out, i, e, n, st.a, st.b);
 #endif
@@ -1325,7 +1325,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   }
   bool filled = false;
   // the window's bars before the first group into the ring
-  auto fill = [&](int i) {
+  auto fill = [&](int i) STUDY_INLINE {
     double *r = ring.data();
     for (int k = i - n + 1; k < i; k += 4) {
       study_v4d w;
@@ -1337,7 +1337,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   };
   run4_pairs(
       s, start, count, from, st, STUDY_W && study_has_512(),
-      [&](int i, sum_state &st) {
+      [&](int i, sum_state &st) STUDY_INLINE {
         if (i >= 1) st.a += contribution(bars, i);
         if (i < n) {
           out[i] = MISSING_VALUE;
@@ -1346,7 +1346,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
         out[i] = study_out(st.a);
         st.a -= contribution(bars, i - n + 1);
       },
-      [&](int i, int m, sum_state &st) {
+      [&](int i, int m, sum_state &st) STUDY_INLINE {
         study_v4d v, drop;
         group(bars, i, m, v);
         if (mask && m == 4) {
@@ -1367,7 +1367,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
         a = (a + s0) + v;
         study_store4(out + i, a, m);
       },
-      [&](int i, int e, sum_state &st) {
+      [&](int i, int e, sum_state &st) STUDY_INLINE {
 #ifdef STUDY_512
         if (mask && !filled) fill(i);
         contribution_sum_512<K>(bars, out, i, e, n, ring.data(), mask, st.a);
@@ -1376,14 +1376,14 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   return 1;
 }
 
-[[gnu::flatten]] int obv(chart_rec *chart, StudyDef *s, int restart) {
+int obv(chart_rec *chart, StudyDef *s, int restart) {
   return run_contribution_sum<TERM_OBV>(
       chart, s, restart,
-      [](const chart_bar *b, int k) {
+      [](const chart_bar *b, int k) STUDY_INLINE {
         int dir = (b[k].close > b[k - 1].close) - (b[k].close < b[k - 1].close);
         return dir * volume_of(&b[k]);
       },
-      [](const chart_bar *b, int k, int m, study_v4d &v) {
+      [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
         bars4 f;
         study_v4d pc;
         load_bars4(b, k, m, f);
@@ -1394,16 +1394,16 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
 }
 
 // A bar after a zero close has no relative change: it adds nothing.
-[[gnu::flatten]] int pvt(chart_rec *chart, StudyDef *s, int restart) {
+int pvt(chart_rec *chart, StudyDef *s, int restart) {
   return run_contribution_sum<TERM_PVT>(
       chart, s, restart,
-      [](const chart_bar *b, int k) {
+      [](const chart_bar *b, int k) STUDY_INLINE {
         double pc = b[k - 1].close;
         if (pc == 0) return 0.0;
         double c = ((double)b[k].close - pc) / pc * volume_of(&b[k]);
         return std::isfinite(c) ? c : 0.0;
       },
-      [](const chart_bar *b, int k, int m, study_v4d &v) {
+      [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
         bars4 f;
         study_v4d pc;
         load_bars4(b, k, m, f);
@@ -1417,7 +1417,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
 
 // The line is a running sum: four bars at a time, the group's own part in
 // two doubling steps and the sum carried in from the groups before.
-[[gnu::flatten]] int ad_line(chart_rec *chart, StudyDef *s, int restart) {
+int ad_line(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   sum_state st;
   int start = study_start(s, restart, 0, count, true, 1, &st);
@@ -1425,18 +1425,18 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   const chart_bar *bars = chart ? chart->bars : nullptr;
   run4_pairs(
       s, start, count, 0, st, STUDY_W && study_has_512(),
-      [&](int i, sum_state &st) {
+      [&](int i, sum_state &st) STUDY_INLINE {
         st.a += ad_contribution(&bars[i]);
         out[i] = study_out(st.a);
       },
-      [&](int i, int m, sum_state &st) {
+      [&](int i, int m, sum_state &st) STUDY_INLINE {
         study_v4d c;
         ad_contribution4(bars, i, m, c);
         study_prefix4(c);
         carry_sum4(c, st.a);
         study_store4(out + i, c, m);
       },
-      [&](int i, int e, sum_state &st) {
+      [&](int i, int e, sum_state &st) STUDY_INLINE {
 #ifdef STUDY_512
         ad_line_512(bars, out, i, e, st.a);
 #endif
@@ -1452,7 +1452,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
 // that a group takes each contribution to all four bars by one broadcast
 // and no running sums; the three values carried to the next group are
 // weightings of the same broadcasts.
-[[gnu::flatten]] int chaikin(chart_rec *chart, StudyDef *s, int restart) {
+int chaikin(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   chaikin_state st;
   int start = study_start(s, restart || count < 10, 0, count, true, 1, &st);
@@ -1463,7 +1463,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   static const chaikin_weights cw_(k2, k9);
   const study_v4d *mj = cw_.mj, *carry = cw_.carry;
   const study_v4d &wa = cw_.wa, &wf = cw_.wf, &ws = cw_.ws, &ca = cw_.ca, &cw = cw_.cw;
-  auto group = [&](int i, int m, chaikin_state &st) {
+  auto group = [&](int i, int m, chaikin_state &st) STUDY_INLINE {
     study_v4d d;
     ad_contribution4(bars, i, m, d);
     study_v4d d0 = __builtin_shufflevector(d, d, 0, 0, 0, 0);
@@ -1482,14 +1482,14 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   };
   run4_pairs(
       s, start, count, 12, st, STUDY_W && study_has_512(),
-      [&](int i, chaikin_state &st) {
+      [&](int i, chaikin_state &st) STUDY_INLINE {
         st.ad += ad_contribution(&bars[i]);
         st.fast = (st.fast + st.ad) * 0.5;
         st.slow = st.ad * k2 + st.slow * k9;
         out[i] = i < 9 ? MISSING_VALUE : study_out(st.fast - st.slow);
       },
       group,
-      [&](int i, int e, chaikin_state &st) {
+      [&](int i, int e, chaikin_state &st) STUDY_INLINE {
         // the kernel takes 32 bars at a time, the groups left over go one
         // by one
         int e32 = i + ((e - i) & ~31);
@@ -1504,7 +1504,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
 // volume / (sum / n) * 100 with the window sum of the volume: bar by bar
 // until the window is full, then four bars at a time (whole numbers: the
 // running sums over a group are exact), the ratios four to a division.
-[[gnu::flatten]] int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
+int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   sum_state st;
@@ -1519,7 +1519,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   int smoothed_to = study_first4(start, from);  // bars below it smoothed
   const bool eight = STUDY_W && study_has_512();
   // smooth_series4 from smoothed_to up to bar `to`
-  auto smooth = [&](int to) {
+  auto smooth = [&](int to) STUDY_INLINE {
 #ifdef STUDY_512
     if (eight && to - smoothed_to >= 8) {
       int f = smoothed_to < p - 1 ? p - 1 : smoothed_to;
@@ -1531,7 +1531,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   };
   run4_pairs(
       s, start, count, from, st, eight,
-      [&](int i, sum_state &st) {
+      [&](int i, sum_state &st) STUDY_INLINE {
         st.a += volume_of(&bars[i]);
         if (i < n - 1) {
           out[i] = raw[i] = MISSING_VALUE;
@@ -1542,7 +1542,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
         out[i] = raw[i];
         st.a -= volume_of(&bars[i - n + 1]);
       },
-      [&](int i, int m, sum_state &st) {
+      [&](int i, int m, sum_state &st) STUDY_INLINE {
         bars4 f, g;
         load_bars4(bars, i, m, f);
         load_bars4(bars, i - n + 1, m, g);
@@ -1560,7 +1560,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
         // their raw values are at hand
         if (smoothed && i - smoothed_to >= 512) smooth(i - 256);
       },
-      [&](int i, int e, sum_state &st) {
+      [&](int i, int e, sum_state &st) STUDY_INLINE {
 #ifdef STUDY_512
         // a block at a time, each smoothed while its raw values are at hand
         for (int b; i < e; i = b) {
@@ -1576,7 +1576,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   return 1;
 }
 
-[[gnu::flatten]] int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
+int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
   const bool eight = STUDY_W && study_has_512();
   int count = study_bar_count(chart, s);
   study_bind_outputs(s);
@@ -1680,7 +1680,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
 // day (and of the day before), the division by the day's length made only
 // when the day changes.  The ratios are made in a second pass four to a
 // division: the first leaves series 1 the base of each bar that has one.
-[[gnu::flatten]] int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
+int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
   const bool eight = STUDY_W && study_has_512();
   int count = study_bar_count(chart, s);
   int n = study_period(s);
@@ -1701,7 +1701,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   int64_t prev_base = start > 0 && st.prev_start >= 0
                           ? kv_day_number(bars[st.prev_start].time) * KV_SECONDS_PER_DAY
                           : 0;
-  auto step = [&](int i, acc_state &st) {
+  auto step = [&](int i, acc_state &st) STUDY_INLINE {
     int64_t t = bars[i].time;
     double v = volume_of(&bars[i]);
     double next;
@@ -1750,7 +1750,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   // taken bar by bar when a running sum leaves +-2^24 (its float would
   // round) and when it holds the last bar (whose state is saved).
   // Returns the day's bars, or 0.
-  auto whole_day = [&](int i, acc_state &st) -> int {
+  auto whole_day = [&](int i, acc_state &st) STUDY_INLINE -> int {
     int64_t t0 = bars[i].time;
     if (t0 >= day_base && t0 - day_base < KV_SECONDS_PER_DAY) return 0;
     int ps = st.day_start, len = i - ps;
@@ -1796,7 +1796,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
     const study_v4d missing = zero + MISSING_LIMIT;
     const study_v4i counted = (study_v4i{0, 0, 0, 0} + (st.days + 1 > n ? -1LL : 0LL));
     study_v4i over = {0, 0, 0, 0};
-    auto group = [&](int k, int m) {
+    auto group = [&](int k, int m) STUDY_INLINE {
       study_v4d v, pb;
       if (m == 4) {
         study_v4si vi;
@@ -1852,7 +1852,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
     return len;
   };
   // ratio = sum / base * 100 where a bar by bar stretch left a base
-  auto ratios = [&](int i, int end) {
+  auto ratios = [&](int i, int end) STUDY_INLINE {
     const study_v4d zero = {0, 0, 0, 0};
     for (; end - i >= 4; i += 4) {
       study_v4f b4, s4;
