@@ -19,6 +19,7 @@
 #include "broker/twsacct.h"
 #include "broker/twserrors.h"
 #include "data/chart.h"
+#include "data/chart_flags.h"
 #include "data/debugtrace.h"
 #include "data/mainwnd.h"
 #include "data/statmsg.h"
@@ -825,12 +826,23 @@ static int position_trades(const char* account, void (*fn)(const position_trade*
 }
 
 int reprice_attached_order(chart_rec* chart, StudyDef* study) {
-  if (!chart || !study || !study->attached_order || !study->outputs) return 0;
+  if (!chart || !study || !study->attached_order) return 0;
   kv_lock guard(g_chart_lock);
-  int last = chart->header.bar_count - 1;
-  if (last < 0 || last >= study->output_len) return 0;
   order_rec* o = find_order_by_id(study->attached_order);
-  if (!o) return 0;
+  if (!o || o->status == ORDER_FILLED || o->status == ORDER_CANCELLED) {
+    study->attached_order = 0;
+    study->attach_word &= ~0xFFFFu;
+    if (o) {
+      o->flags &= ~ORDER_F_STUDY;
+      o->study_colour = 0;
+    }
+    int carried = 0;
+    for (const StudyDef* s = chart->studies; s; s = s->next) carried |= s->attached_order != 0;
+    if (!carried) chart->header.flags &= ~CHART_ORDER_ATTACHED;
+    return 0;
+  }
+  int last = chart->header.bar_count - 1;
+  if (!study->outputs || last < 0 || last >= study->output_len) return 0;
   uint32_t w = study->attach_word;
   double tick = chart->mqt && chart->mqt->tick_size > 0 ? chart->mqt->tick_size : 1.0;
   return reprice_study_order(o, study->outputs[last], tick, (int)((w >> 1) & 0x7F),

@@ -214,7 +214,10 @@ int reprice_study_order(order_rec* o, double line_value, double tick, int multip
 // The order a study line carries (its attached_order, a relay order id)
 // moved to the line's value at the chart's last bar, by the study's
 // attachment word (bit 0 round down, bits 1-7 tick multiple, bits 8-15
-// signed offset in ticks).  The study engine's g_reprice_study_order.
+// signed offset in ticks).  An order that has ended (filled, cancelled or
+// gone from the lists) lets the study go: the line may carry another order
+// and may be hidden or deleted again.  The study engine's
+// g_reprice_study_order.
 int reprice_attached_order(struct chart_rec* chart, struct StudyDef* study);
 // A spread's hedge order size: |value difference| / hedge last, rounded;
 // 0 when the hedge has no positive last price.

@@ -744,6 +744,12 @@ double get_position_totals(mqt* r, double* avg_cost, double* unrealized, double*
   return q;
 }
 
+double shown_average_price(const mqt* r, double avg) {
+  if ((r->price_display & MQT_PRICE_DIVIDE) && r->price_divisor != 0) avg /= r->price_divisor;
+  if (r->price_display & MQT_PRICE_PERCENT) avg *= 100;
+  return avg;
+}
+
 void format_account_status(char* out, int size) {
   kv_lock guard(g_chart_lock);
   if (s_account_count == 0) {

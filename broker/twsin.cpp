@@ -429,7 +429,7 @@ static void msg_contract_details(int) {
   int multiplier = tws_read_int();
   tws_read_text();             // order types
   tws_read_text();             // valid exchanges
-  if (v > 1) tws_read_text();  // price magnifier
+  int magnifier = v > 1 ? tws_read_int() : 0;
   tws_skip_contract_details_tail(v);
   if (g_tws_read_failed) return;
   kv_lock guard(g_chart_lock);
@@ -448,6 +448,14 @@ static void msg_contract_details(int) {
   if (min_tick > 0) r->tick_size = min_tick;
   if (multiplier > 0) r->multiplier = multiplier;
   snprintf(r->broker_local_symbol, sizeof r->broker_local_symbol, "%.24s", c.local_symbol);
+  // A magnifier of 100: the contract is quoted in hundredths of the
+  // currency the broker's average cost is given in (grains in cents).
+  if (v > 1) {
+    if (magnifier == 100)
+      r->price_display |= MQT_PRICE_PERCENT;
+    else
+      r->price_display &= ~MQT_PRICE_PERCENT;
+  }
   if (r->sec_code & SEC_OPTION)
     snprintf(r->local_symbol, sizeof r->local_symbol, "%s", c.local_symbol);
   if (g_trace_mask & TRACE_DETAILS)

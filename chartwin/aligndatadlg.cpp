@@ -1,15 +1,15 @@
 // The Align Data Points dialog.
 #include "chartwin/aligndatadlg.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "data/chartsettings.h"
 #include "data/dates.h"
+#include "platform/clock.h"
+#include "platform/qt/dialogbuttons.h"
 #include "platform/services.h"
 #include "settings/settings.h"
 
@@ -27,15 +27,7 @@ CAlignDataDlg::CAlignDataDlg(ChartSettings* settings, QWidget* parent)
   form->addRow(QStringLiteral("# Days Back"), AddControl(IDC_ALIGN_DAYS_BACK, new QLineEdit(this)));
   AddRadioGroup({IDC_ALIGN_DATE_RADIO, IDC_ALIGN_DAYS_RADIO});
   top->addLayout(form);
-  auto* buttons = new QDialogButtonBox(this);
-  auto* ok = AddControl(IDOK, new QPushButton(QStringLiteral("OK"), this));
-  ok->setDefault(true);
-  buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-  buttons->addButton(AddControl(IDCANCEL, new QPushButton(QStringLiteral("Cancel"), this)),
-                     QDialogButtonBox::RejectRole);
-  buttons->addButton(AddControl(IDHELP_BUTTON, new QPushButton(QStringLiteral("&Help"), this)),
-                     QDialogButtonBox::HelpRole);
-  top->addWidget(buttons);
+  top->addWidget(kv_ok_cancel_help(this));
 }
 
 bool CAlignDataDlg::OnInitDialog() {
@@ -43,7 +35,7 @@ bool CAlignDataDlg::OnInitDialog() {
   char buf[32];
   int64_t t = s.percent_base_time;
   int date = seconds_to_date(t);
-  int secs = (int)(((t % 86400) + 86400) % 86400);
+  int secs = kv_time_of_day(t);
   m_shown_date = QString::fromLatin1(format_date(date, buf, g_date_style));
   SetDlgItemText(IDC_ALIGN_DATE, m_shown_date);
   SetDlgItemText(IDC_ALIGN_TIME, QString::fromLatin1(format_hhmm(secs, buf)));

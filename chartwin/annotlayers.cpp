@@ -14,6 +14,7 @@
 #include "data/drawdefs.h"
 #include "platform/locks.h"
 #include "quotes/alerts.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 
@@ -22,21 +23,23 @@ annot_draw_state g_annot_draw = {0, 255, 0, 0, SNAP_OFF};
 namespace {
 
 // The Draw menu's commands and the line kind each one draws.
-enum : unsigned { ID_DRAW_NONE = 33231, ID_DRAW_PARALLEL = 33247, ID_ERASE_ALL_LINES = 33008 };
 struct draw_kind_command {
   unsigned id;
   int kind;
 };
 const draw_kind_command kDrawKinds[] = {
-    {33230, ANNOT_HOR}, {33229, ANNOT_VER},       {33234, ANNOT_INFINITE}, {33233, ANNOT_FINITE},
-    {33232, ANNOT_RAY}, {33240, ANNOT_FIBONACCI}, {33236, ANNOT_CHANNEL},
+    {ID_DRAW_HORIZONTAL, ANNOT_HOR},    {ID_DRAW_VERTICAL, ANNOT_VER},
+    {ID_DRAW_INFINITE, ANNOT_INFINITE}, {ID_DRAW_FINITE, ANNOT_FINITE},
+    {ID_DRAW_RAY, ANNOT_RAY},           {ID_DRAW_FIBONACCI, ANNOT_FIBONACCI},
+    {ID_DRAW_CHANNEL, ANNOT_CHANNEL},
 };
 // The snap modes of the Draw menu; exactly one is set.
 struct snap_mode_command {
   unsigned id;
   uint32_t mode;
 };
-const snap_mode_command kSnapModes[] = {{33269, SNAP_OFF}, {33270, SNAP_PRICE}, {33271, SNAP_TICK}};
+const snap_mode_command kSnapModes[] = {
+    {ID_SNAP_OFF, SNAP_OFF}, {ID_SNAP_PRICE, SNAP_PRICE}, {ID_SNAP_TICK, SNAP_TICK}};
 
 bool drawing() {
   return (g_annot_draw.flags & ANNOT_DRAWING_ON) != 0;

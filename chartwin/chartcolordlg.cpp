@@ -2,7 +2,6 @@
 #include "chartwin/chartcolordlg.h"
 
 #include <QColorDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include "data/dates.h"
 #include "platform/qt/color.h"
 #include "platform/qt/controls.h"
+#include "platform/qt/dialogbuttons.h"
 #include "settings/settings.h"
 
 namespace {
@@ -84,15 +84,7 @@ CChartColorDlg::CChartColorDlg(ChartSettings* settings, QWidget* parent)
   grid->addWidget(
       AddControl(IDC_COLOR_DEFAULTS, new QPushButton(QStringLiteral("Set Defaults"), this)), 2, 1);
   top->addLayout(grid);
-  auto* buttons = new QDialogButtonBox(this);
-  auto* ok = AddControl(IDOK, new QPushButton(QStringLiteral("OK"), this));
-  ok->setDefault(true);
-  buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-  buttons->addButton(AddControl(IDCANCEL, new QPushButton(QStringLiteral("Cancel"), this)),
-                     QDialogButtonBox::RejectRole);
-  buttons->addButton(AddControl(IDHELP_BUTTON, new QPushButton(QStringLiteral("&Help"), this)),
-                     QDialogButtonBox::HelpRole);
-  top->addWidget(buttons);
+  top->addWidget(kv_ok_cancel_help(this));
   connect(pick, &QPushButton::clicked, this, [this] { this->pick(); });
   connect(Item<QPushButton>(IDC_COLOR_DEFAULTS), &QPushButton::clicked, this,
           [this] { set_defaults(); });

@@ -25,6 +25,7 @@
 #include "platform/locks.h"
 #include "platform/qt/services_qt.h"
 #include "platform/services.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
@@ -45,25 +46,25 @@ enum : uint32_t {
 unsigned compress_command(int ratio) {
   switch (ratio) {
     case 2:
-      return 32892;
+      return ID_SPAN_2_MINUTES;
     case 3:
-      return 32900;
+      return ID_SPAN_3_MINUTES;
     case 4:
-      return 32962;
+      return ID_SPAN_4_MINUTES;
     case 5:
-      return 32893;
+      return ID_SPAN_5_MINUTES;
     case 10:
-      return 32963;
+      return ID_SPAN_10_MINUTES;
     case 20:
-      return 32894;
+      return ID_SPAN_15_MINUTES;
     case 25:
-      return 32895;
+      return ID_SPAN_30_MINUTES;
     case 50:
-      return 32896;
+      return ID_SPAN_60_MINUTES;
     case 100:
-      return 32897;
+      return ID_SPAN_1_DAY;
     default:
-      return 32891;
+      return ID_SPAN_1_MINUTE;
   }
 }
 
@@ -725,6 +726,6 @@ bool CKvChartDoc::SaveSymbolList(const QString& qpath) {
 
 bool CKvChartDoc::SaveModified() {
   if (Kind() == KIND_SLFMAP && IsModified() && theApp && theApp->MainFrame())
-    theApp->MainFrame()->PostCommand(m_unnamed ? 33123 : 33122);
+    theApp->MainFrame()->PostCommand(m_unnamed ? ID_SAVE_SLFMAP_AS : ID_SAVE_SLFMAP);
   return true;
 }

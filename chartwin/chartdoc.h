@@ -39,17 +39,6 @@ enum : int {
 
 enum { CHART_EXTRA_MAX = 20, CHART_EXPR_WORDS = 19 };
 
-// Command ids of the document's message map.
-enum : unsigned {
-  ID_DATA_UPDATE = 32779,
-  ID_DATA_RELOAD = 32814,
-  ID_DATA_UPDATE_FROM_INTRADAY = 33266,
-  ID_PURGE_TODAY = 32915,
-  ID_PURGE_PRIOR = 32916,
-  ID_PURGE_ALL = 32917,
-  ID_UPDATE_SLF_SYMBOLS = 32947,
-};
-
 // A view of a kind other than the chart saves and restores its own state
 // (list columns, map cells ...) through these; the document calls them for
 // its first view.

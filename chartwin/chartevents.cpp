@@ -8,6 +8,7 @@
 #include "data/chartsettings.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
+#include "platform/clock.h"
 #include "platform/locks.h"
 #include "settings/settings.h"
 
@@ -23,10 +24,6 @@ int64_t bar_span(int unit) {
   if (unit >= 1 && unit < kDaily) return (int64_t)unit * 60;
   if (unit < 0 && unit > -100) return -(int64_t)unit;
   return 0;
-}
-
-int64_t day_seconds(int64_t t) {
-  return ((t % 86400) + 86400) % 86400;
 }
 
 }  // namespace
@@ -65,7 +62,7 @@ int CEvents::EventOnBar(const chart_rec* c, int index, const event_rec* ev, int 
   }
   if (unit >= kDaily) return ev_date == d;
   if (ev_date != d) return 0;
-  if (day_seconds(ev->time) == 0)
+  if (kv_time_of_day(ev->time) == 0)
     return index == 0 || seconds_to_date(c->bars[index - 1].time) != d;
   int64_t span = bar_span(unit);
   int64_t end = (int64_t)b.time + span;
@@ -104,7 +101,7 @@ void CEvents::SetUpData(KvCanvasView* view, const ChartSettings* settings, chart
   for (const event_rec* e = s_list.head; e && (int)Lines().size() < limit; e = e->next) {
     if (!EventOnBar(chart, index, e, today)) continue;
     format_date(seconds_to_date(e->time), date, g_date_style);
-    int secs = (int)day_seconds(e->time);
+    int secs = kv_time_of_day(e->time);
     QString label =
         secs == 0
             ? QStringLiteral("%1 %2 ").arg(QString::fromLatin1(date), QString::fromLatin1(e->label))

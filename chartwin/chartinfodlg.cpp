@@ -1,9 +1,7 @@
 // The Chart Info dialog.
 #include "chartwin/chartinfodlg.h"
 
-#include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
@@ -15,8 +13,10 @@
 #include "data/chartsettings.h"
 #include "data/dates.h"
 #include "data/pricefmt.h"
+#include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/qt/controls.h"
+#include "platform/qt/dialogbuttons.h"
 #include "quotes/mqt_record.h"
 #include "settings/settings.h"
 
@@ -34,7 +34,7 @@ QChar yn(uint32_t flags, uint32_t bit) {
 
 QString bar_when(const chart_bar& b, bool seconds) {
   char date[32], time[16];
-  int secs = (int)(((int64_t)b.time % 86400 + 86400) % 86400);
+  int secs = kv_time_of_day(b.time);
   format_date(seconds_to_date(b.time), date, g_date_style);
   return QStringLiteral("%1-%2").arg(
       QLatin1String(date),
@@ -50,13 +50,7 @@ CChartInfoDlg::CChartInfoDlg(const ChartSettings* settings, CKvChartDoc* doc, QW
   auto* list = AddControl(IDC_CHART_INFO_LIST, new KvListBox(false, this));
   list->setMinimumSize(520, 320);
   top->addWidget(list);
-  auto* buttons = new QDialogButtonBox(this);
-  auto* ok = AddControl(IDOK, new QPushButton(QStringLiteral("OK"), this));
-  ok->setDefault(true);
-  buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-  buttons->addButton(AddControl(IDHELP_BUTTON, new QPushButton(QStringLiteral("&Help"), this)),
-                     QDialogButtonBox::HelpRole);
-  top->addWidget(buttons);
+  top->addWidget(kv_dialog_buttons(this, KV_BUTTON_OK | KV_BUTTON_HELP));
 }
 
 QStringList CChartInfoDlg::BuildLines(const ChartSettings* s, CKvChartDoc* doc) {

@@ -2,7 +2,6 @@
 #include "chartwin/chartsetupdlg.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,6 +19,7 @@
 #include "data/listfiles.h"
 #include "data/tokenfile.h"
 #include "platform/qt/controls.h"
+#include "platform/qt/dialogbuttons.h"
 #include "platform/services.h"
 #include "quotes/qrclient.h"
 #include "settings/settings.h"
@@ -154,16 +154,8 @@ CChartSetupDlg::CChartSetupDlg(ChartSettings* settings, const QString& expressio
   }
   top->addLayout(panes);
 
-  auto* buttons = new QDialogButtonBox(this);
-  auto* ok = AddControl(IDOK, new QPushButton(QStringLiteral("OK"), this));
-  ok->setDefault(true);
-  buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-  buttons->addButton(AddControl(IDCANCEL, new QPushButton(QStringLiteral("Cancel"), this)),
-                     QDialogButtonBox::RejectRole);
-  auto* help = AddControl(IDHELP_BUTTON, new QPushButton(QStringLiteral("&Help"), this));
-  help->setIcon(QIcon::fromTheme(QStringLiteral("help-contents")));
-  buttons->addButton(help, QDialogButtonBox::HelpRole);
-  top->addWidget(buttons);
+  top->addWidget(kv_ok_cancel_help(this));
+  Item<QPushButton>(IDHELP_BUTTON)->setIcon(QIcon::fromTheme(QStringLiteral("help-contents")));
 
   connect(m_span, &QComboBox::currentIndexChanged, this, [this] {
     if (!m_filling) on_span_changed();

@@ -30,6 +30,7 @@
 #include "platform/qt/frames.h"
 #include "platform/qt/printing.h"
 #include "platform/qt/services_qt.h"
+#include "platform/qt/textdrop.h"
 #include "platform/services.h"
 #include "res/resource.h"
 #include "settings/settings.h"
@@ -41,11 +42,6 @@ chart_layer_hooks g_chart_layer_hooks;
 namespace {
 
 enum : uint32_t { DISPLAY_MAXIMIZED = 0x800000 };
-enum : unsigned {
-  ID_FILE_PRINT = 57607,
-  ID_FILE_PRINT_DIRECT = 57608,
-  ID_FILE_PRINT_PREVIEW = 57609
-};
 
 bool tracing() {
   return (g_option_flags & OPT_TRACE_VIEW) != 0;
@@ -56,7 +52,9 @@ bool tracing() {
 CKvChartView::CKvChartView() : m_strategy(std::make_unique<strategy_ctx>()) {
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text, QDropEvent* e, Qt::KeyboardModifiers keys) {
+    return take_dropped_text(text, e, keys);
+  });
   if (g_chart_layer_hooks.make_annot) m_annot.reset(g_chart_layer_hooks.make_annot(this));
   if (g_chart_layer_hooks.make_alerts) m_alerts.reset(g_chart_layer_hooks.make_alerts(this));
   m_session_bitmap = kv_res_bitmap(IDB_EXT_SESSION);
@@ -419,8 +417,7 @@ void CKvChartView::OnDraw(KvDC& dc) {
   if (!m_settings || !doc) return;
   chart_rec* chart = doc->m_chart;
   if (tracing()) {
-    int64_t now = kv_now_local_seconds();
-    int sec = (int)(now % 86400);
+    int sec = kv_time_of_day(kv_now_local_seconds());
     debug_trace("CKvChartView::%s(%d,%d) %02d:%02d:%02d %s DrawAllCnt=%d\n",
                 (m_view_flags & VF_PRINTING) ? "OnPrint" : "OnDraw", m_update_flags,
                 m_deferred_update, sec / 3600, sec / 60 % 60, sec % 60,

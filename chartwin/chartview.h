@@ -218,14 +218,12 @@ class CKvChartView : public KvCanvasView {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
 
  private:
   void map_commands();
   void map_dialog_commands();
   void map_tool_commands();
+  int take_dropped_text(QString text, QDropEvent* e, Qt::KeyboardModifiers keys);
   void grtrade_attach();
   void repaint_popups(KvDC& dc);
   float price_at(int slot, int x, int y) const;
@@ -246,7 +244,6 @@ class CKvChartView : public KvCanvasView {
   CDisplayInfo m_info;
   bool m_capture = false;             // the view holds the mouse for a pop-up
   bool m_main_was_maximized = false;  // the main frame before a double click maximised it
-  Qt::KeyboardModifiers m_drag_keys;  // the keys at the last drag-over
   QImage m_session_bitmap;
   COLORREF m_session_bg = 0xFFFFFF;
   bool m_slide_show = false;

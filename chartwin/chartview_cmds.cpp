@@ -12,6 +12,7 @@
 #include "data/chartsettings.h"
 #include "platform/services.h"
 #include "quotes/qrclient.h"
+#include "res/commands.h"
 #include "shell/app.h"
 
 namespace {
@@ -28,35 +29,32 @@ struct time_span_command {
   int view_unit;  // index into g_view_units in a tick or volume chart, -1 none
 };
 const time_span_command kTimeSpans[] = {
-    {33259, -5, 0},   {33261, -15, 0},   {33262, -30, 0},    {32891, 1, 0},
-    {32892, 2, 1},    {32900, 3, 2},     {32962, 4, 3},      {32893, 5, 4},
-    {32963, 10, 5},   {32894, 15, 6},    {32895, 30, 7},     {32896, 60, 8},
-    {32897, 390, 9},  {32898, 2730, -1}, {32899, 11700, -1}, {32979, 6, -1},
-    {32980, 13, -1},  {32981, 26, -1},   {32982, 39, -1},    {32983, 78, -1},
-    {33326, 392, -1}, {33330, 393, -1},  {33331, 394, -1},   {33327, 395, -1},
-    {33328, 400, -1}, {33329, 410, -1},  {33121, -600, -1},  {33147, -1000001000, -1},
+    {ID_SPAN_5_SECONDS, -5, 0},        {ID_SPAN_15_SECONDS, -15, 0}, {ID_SPAN_30_SECONDS, -30, 0},
+    {ID_SPAN_1_MINUTE, 1, 0},          {ID_SPAN_2_MINUTES, 2, 1},    {ID_SPAN_3_MINUTES, 3, 2},
+    {ID_SPAN_4_MINUTES, 4, 3},         {ID_SPAN_5_MINUTES, 5, 4},    {ID_SPAN_10_MINUTES, 10, 5},
+    {ID_SPAN_15_MINUTES, 15, 6},       {ID_SPAN_30_MINUTES, 30, 7},  {ID_SPAN_60_MINUTES, 60, 8},
+    {ID_SPAN_1_DAY, 390, 9},           {ID_SPAN_1_WEEK, 2730, -1},   {ID_SPAN_1_MONTH, 11700, -1},
+    {ID_SPAN_6_MINUTES, 6, -1},        {ID_SPAN_13_MINUTES, 13, -1}, {ID_SPAN_26_MINUTES, 26, -1},
+    {ID_SPAN_39_MINUTES, 39, -1},      {ID_SPAN_78_MINUTES, 78, -1}, {ID_SPAN_2_DAYS, 392, -1},
+    {ID_SPAN_3_DAYS, 393, -1},         {ID_SPAN_4_DAYS, 394, -1},    {ID_SPAN_5_DAYS, 395, -1},
+    {ID_SPAN_10_DAYS, 400, -1},        {ID_SPAN_20_DAYS, 410, -1},   {ID_SPAN_TICK, -600, -1},
+    {ID_SPAN_VOLUME, -1000001000, -1},
 };
 
-const unsigned kChartTypeIds[11] = {33310, 33318, 33311, 33312, 33319, 33313,
-                                    33320, 33321, 33322, 33314, 33315};
-const unsigned kCandleIds[4] = {32861, 32862, 32863, 33000};
-const unsigned kPaneIds[4] = {32771, 32773, 32772, 33120};
-enum : unsigned {
-  ID_VIEW_UNIT_FIRST = 33137,
-  ID_NEXT_CHART_TYPE = 33316,
-  ID_PERCENT_SCALE = 33317,
-  ID_SHIFT_UP = 33214,
-  ID_SHIFT_DOWN = 33215,
-  ID_TRADING_ZONES = 32922,
-  ID_BIDASK_BAR = 33252,
-  ID_SHOW_EVENTS = 33303,
-  ID_SCALE_PRICE_ONLY = 32847,
-  ID_SCALE_RECENT = 32851,
-  ID_EXTEND_CHART = 33010,
-  ID_FILE_PRINT = 57607,
-  ID_FILE_PRINT_DIRECT = 57608,
-  ID_FILE_PRINT_PREVIEW = 57609,
-};
+const unsigned kChartTypeIds[11] = {ID_TYPE_CANDLESTICK,
+                                    ID_TYPE_SOLID_CANDLESTICK,
+                                    ID_TYPE_OHLC,
+                                    ID_TYPE_HLC,
+                                    ID_TYPE_CLOSE,
+                                    ID_TYPE_LINE,
+                                    ID_TYPE_LINE_WITH_CLOSE,
+                                    ID_TYPE_STAIRSTEP,
+                                    ID_TYPE_STAIRSTEP_WITH_CLOSE,
+                                    ID_TYPE_VWAP_CANDLES,
+                                    ID_TYPE_HEIKIN_ASHI};
+const unsigned kCandleIds[4] = {ID_CANDLE_SMALL, ID_CANDLE_MEDIUM, ID_CANDLE_LARGE,
+                                ID_CANDLE_CUSTOM};
+const unsigned kPaneIds[4] = {ID_TOP_PANE, ID_MIDDLE_PANE, ID_BOTTOM_PANE, ID_EQUITY_PANE};
 
 constexpr unsigned FULL = UP_CALC | UP_SCBAR | UP_INVAL | UP_UPDWIN;
 
@@ -67,13 +65,13 @@ struct layout_switch {
   unsigned flags;
 };
 const layout_switch kLayoutSwitches[] = {
-    {32854, CS_FLAG_NO_PRICE_STUDIES, UP_SCBAR | UP_INVAL},
-    {33184, CS_FLAG_NO_PRICE, FULL},
-    {33183, CS_FLAG_HIDE_OTHER_SIDE, FULL},
-    {33186, CS_FLAG_NO_TITLE, FULL},
-    {33150, CS_FLAG_NO_TIME_TEXT, FULL},
-    {33188, CS_FLAG_NO_VOLUME, FULL},
-    {33190, CS_FLAG_NO_VOLUME_STUDIES, FULL},
+    {ID_HIDE_PRICE_STUDIES, CS_FLAG_NO_PRICE_STUDIES, UP_SCBAR | UP_INVAL},
+    {ID_HIDE_PRICE, CS_FLAG_NO_PRICE, FULL},
+    {ID_HIDE_SECONDARY_SCALE, CS_FLAG_HIDE_OTHER_SIDE, FULL},
+    {ID_HIDE_TITLE, CS_FLAG_NO_TITLE, FULL},
+    {ID_HIDE_TIME_LEGEND, CS_FLAG_NO_TIME_TEXT, FULL},
+    {ID_HIDE_VOLUME, CS_FLAG_NO_VOLUME, FULL},
+    {ID_HIDE_VOLUME_STUDIES, CS_FLAG_NO_VOLUME_STUDIES, FULL},
     {ID_SCALE_PRICE_ONLY, CS_FLAG_SCALE_PRICE_ONLY, UP_SCBAR | UP_INVAL},
 };
 
@@ -108,17 +106,17 @@ void CKvChartView::map_commands() {
     });
     MapUpdate(t.id, [this, t](KvCmdUI& ui) {
       int unit = m_settings ? m_settings->time_unit : 0;
-      if (t.id == 33121 || t.id == 33147) {
+      if (t.id == ID_SPAN_TICK || t.id == ID_SPAN_VOLUME) {
         ui.Enable(has_router_capability(ROUTER_CAP_QUOTES) != 0);
-        ui.SetCheck(t.id == 33121 ? is_tick_unit(unit) : is_volume_unit(unit));
+        ui.SetCheck(t.id == ID_SPAN_TICK ? is_tick_unit(unit) : is_volume_unit(unit));
         return;
       }
       ui.SetCheck(unit == t.unit);
     });
   }
   for (int i = 0; i < 10; i++) {
-    MapCommand(ID_VIEW_UNIT_FIRST + i, [this, i] { OnViewUnit(i); });
-    MapUpdate(ID_VIEW_UNIT_FIRST + i, [this, i](KvCmdUI& ui) {
+    MapCommand(ID_VIEW_UNIT_X1 + i, [this, i] { OnViewUnit(i); });
+    MapUpdate(ID_VIEW_UNIT_X1 + i, [this, i](KvCmdUI& ui) {
       bool on = m_settings && tick_or_volume(m_settings->time_unit) && m_settings->base_unit;
       ui.Enable(on);
       ui.SetCheck(on &&
@@ -157,7 +155,7 @@ void CKvChartView::map_commands() {
               [this, l](KvCmdUI& ui) { ui.SetCheck(m_settings && (m_settings->flags & l.bit)); });
   }
   // Both scales go together: the secondary follows the first.
-  MapCommand(33182, [this] {
+  MapCommand(ID_HIDE_BOTH_SCALES, [this] {
     if (!m_settings) return;
     m_settings->flags ^= CS_FLAG_HIDE_PRICE_SIDE;
     if (m_settings->flags & CS_FLAG_HIDE_PRICE_SIDE)
@@ -166,15 +164,15 @@ void CKvChartView::map_commands() {
       m_settings->flags &= ~CS_FLAG_HIDE_OTHER_SIDE;
     UpdatePanes("OnHideBothScale", FULL);
   });
-  MapUpdate(33182, [this](KvCmdUI& ui) {
+  MapUpdate(ID_HIDE_BOTH_SCALES, [this](KvCmdUI& ui) {
     ui.SetCheck(m_settings && (m_settings->flags & CS_FLAG_HIDE_PRICE_SIDE));
   });
-  MapCommand(33248, [this] {
+  MapCommand(ID_HIDE_ANNOTATIONS, [this] {
     if (!m_settings) return;
     m_settings->display_flags ^= CS_HIDE_ANNOTATIONS;
     UpdatePanes("OnHideAnnotations", FULL);
   });
-  MapUpdate(33248, [this](KvCmdUI& ui) {
+  MapUpdate(ID_HIDE_ANNOTATIONS, [this](KvCmdUI& ui) {
     ui.SetCheck(m_settings && (m_settings->display_flags & CS_HIDE_ANNOTATIONS));
   });
   MapCommand(ID_TRADING_ZONES, [this] {
@@ -186,7 +184,7 @@ void CKvChartView::map_commands() {
     ui.Enable(m_settings && is_intraday_unit(m_settings->time_unit));
     ui.SetCheck(m_settings && (m_settings->flags & DISPLAY_TRADING_ZONES));
   });
-  MapCommand(ID_BIDASK_BAR, [this] {
+  MapCommand(ID_SHOW_BIDASK_BAR, [this] {
     CKvChartDoc* doc = GetDocument();
     if (!m_settings || !doc) return;
     m_settings->display_flags ^= CS_SHOW_BIDASK;
@@ -198,7 +196,7 @@ void CKvChartView::map_commands() {
     }
     UpdatePanes("OnShowBidAskBar", FULL | UP_CLEAR);
   });
-  MapUpdate(ID_BIDASK_BAR, [this](KvCmdUI& ui) {
+  MapUpdate(ID_SHOW_BIDASK_BAR, [this](KvCmdUI& ui) {
     CKvChartDoc* doc = GetDocument();
     ui.Enable(doc && doc->m_chart);
     ui.SetCheck(m_settings && (m_settings->display_flags & CS_SHOW_BIDASK));

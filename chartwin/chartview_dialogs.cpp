@@ -27,6 +27,7 @@
 #include "quotes/mqt_record.h"
 #include "quotes/playbackdata.h"
 #include "quotes/playthread.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
@@ -38,18 +39,6 @@ chart_view_hooks g_chart_view_hooks;
 
 namespace {
 
-enum : unsigned {
-  ID_CHART_PROPERTIES = 32784,
-  ID_CHART_COLOR = 32786,
-  ID_ALIGN_CUSTOM = 33324,
-  ID_PLAYBACK_SETUP = 33254,
-  ID_EDIT_PRICES = 32926,
-  ID_CHART_INFO = 33251,
-  ID_APPLY_FAVORITE = 33333,
-  ID_ORDER_SETUP = 33216,
-  ID_ATTACH_STUDY = 33323,
-  ID_SELECT_STRATEGY = 33165,
-};
 enum : uint32_t { ALIGN_CUSTOM = 0x28 };
 
 // The colours a favourite gives the chart it is applied to.

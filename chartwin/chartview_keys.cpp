@@ -18,17 +18,17 @@
 #include "platform/qt/dc.h"
 #include "platform/qt/tracker.h"
 #include "platform/services.h"
+#include "res/commands.h"
 #include "shell/app.h"
 #include "studies/study.h"
 
 namespace {
 
 // The time-span command of each typed digit, "0" to "9".
-const unsigned kDigitCommands[10] = {32897, 32891, 32892, 32900, 32962,
-                                     32893, 32963, 32894, 32895, 32896};
-
-// Draw/None: drawing ends.
-constexpr unsigned kDrawNone = 33231;
+const unsigned kDigitCommands[10] = {ID_SPAN_1_DAY,      ID_SPAN_1_MINUTE,   ID_SPAN_2_MINUTES,
+                                     ID_SPAN_3_MINUTES,  ID_SPAN_4_MINUTES,  ID_SPAN_5_MINUTES,
+                                     ID_SPAN_10_MINUTES, ID_SPAN_15_MINUTES, ID_SPAN_30_MINUTES,
+                                     ID_SPAN_60_MINUTES};
 
 // Double quotes typed into any chart: inside them blanks belong to the word.
 bool g_inside_quotes = false;
@@ -101,7 +101,7 @@ void CKvChartView::OnEscape() {
       if (picked && editor->UnselectLine())
         PostInitAllChartAnnotations();
       else
-        OnCmdMsg(kDrawNone);
+        OnCmdMsg(ID_DRAW_NONE);
     }
   }
   m_typed_count = 0;

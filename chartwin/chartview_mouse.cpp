@@ -8,7 +8,6 @@
 // Graphical trading takes its presses after the alert overlay, and its
 // moves and releases first while it holds an order; a right click over its
 // area opens the order menu.
-#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMdiArea>
 #include <QMenu>
@@ -35,9 +34,11 @@
 #include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
 #include "platform/qt/services_qt.h"
+#include "platform/qt/textdrop.h"
 #include "platform/qt/tracker.h"
 #include "platform/services.h"
 #include "quotes/mqt_record.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "shell/app.h"
@@ -46,7 +47,6 @@
 namespace {
 
 enum : unsigned { MSG_LBUTTONDOWN = 513, MSG_MOUSEMOVE = 512, MSG_LBUTTONUP = 514 };
-enum : unsigned { ID_ERASE_ALL_LINES = 33008, ID_OCA_NAME = 33332, ID_ATTACH_STUDY = 33323 };
 // Bits 3-5 of the display flags: the Selected Candle alignment.
 enum : uint32_t { ALIGN_SELECTED_CANDLE = 0x20 };
 // The application's cursor table.
@@ -466,31 +466,15 @@ void CKvChartView::OnRButtonDown(int x, int y) {
 // Dropping symbol text
 // ============================================================================
 
-void CKvChartView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  m_drag_keys = e->modifiers();
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvChartView::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  m_drag_keys = e->modifiers();
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvChartView::dropEvent(QDropEvent* e) {
+// The view takes drops through kv_take_text_drops (made in the constructor).
+int CKvChartView::take_dropped_text(QString text, QDropEvent* e, Qt::KeyboardModifiers keys) {
   CKvChartDoc* doc = GetDocument();
-  QString text = kv_dropped_text(e->mimeData()).trimmed();
-  if (!doc || !m_settings || text.isEmpty()) return;
-  Qt::KeyboardModifiers keys = m_drag_keys | e->modifiers();
-  m_drag_keys = Qt::NoModifier;
+  text = text.trimmed();
+  if (!doc || !m_settings || text.isEmpty()) return 0;
   // A dropped word has the bound of a typed one.
   if (text.size() >= CHART_SYMBOL_SIZE) {
     kv_message_box("Invalid Symbol", "Korvane", MB_OK);
-    e->ignore();
-    return;
+    return 0;
   }
   if ((is_tick_unit(m_settings->time_unit) || is_volume_unit(m_settings->time_unit)) &&
       m_settings->base_unit) {
@@ -506,9 +490,9 @@ void CKvChartView::dropEvent(QDropEvent* e) {
   // An order picked on the old chart is not carried to the new one.
   if (m_trade) m_trade->ResetState();
   UpdatePanes("OnDrop", UP_SCBAR | UP_INVAL | UP_UPDWIN);
-  e->acceptProposedAction();
   if (KvChildFrame* f = GetParentFrame()) {
     f->raise();
     if (f->mdiArea()) f->mdiArea()->setActiveSubWindow(f);
   }
+  return 1;
 }

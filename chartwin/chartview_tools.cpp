@@ -35,6 +35,7 @@
 #include "quotes/mqt_record.h"
 #include "quotes/playbackdata.h"
 #include "quotes/playthread.h"
+#include "res/commands.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "shell/app.h"
@@ -53,59 +54,17 @@ struct indicator_command {
   unsigned id;
 };
 const indicator_command kIndicators[13] = {
-    {0x8010013, 32879}, {0x801002E, 33196}, {0x801002F, 33197}, {0x8010017, 32883},
-    {0x8010014, 32878}, {0x8010016, 32877}, {0x8010015, 32882}, {0x8010030, 32881},
-    {0x8010029, 33191}, {0x801002A, 33192}, {0x801002B, 33193}, {0x801002C, 33194},
-    {0x801002D, 33195},
+    {0x8010013, ID_IND_PREV_CLOSE},   {0x801002E, ID_IND_PREV_HIGH},
+    {0x801002F, ID_IND_PREV_LOW},     {0x8010017, ID_IND_DAY_OPEN},
+    {0x8010014, ID_IND_DAY_HIGH},     {0x8010016, ID_IND_DAY_LOW},
+    {0x8010015, ID_IND_DAY_MIDPOINT}, {0x8010030, ID_IND_DAY_VWAP},
+    {0x8010029, ID_IND_PIVOT},        {0x801002A, ID_IND_SUPPORT_1},
+    {0x801002B, ID_IND_SUPPORT_2},    {0x801002C, ID_IND_RESISTANCE_1},
+    {0x801002D, ID_IND_RESISTANCE_2},
 };
 
-enum : unsigned {
-  ID_ADD_ALL_INDICATORS = 32921,
-  ID_DELETE_ALL_INDICATORS = 32919,
-  ID_SLF_FIRST = 32840,  // ..32843: first, previous, next, last
-  ID_SLIDE_SHOW = 32860,
-  ID_ADD_FAVORITE = 32819,
-  ID_SNAP_OFF = 33269,
-  ID_SNAP_PRICE = 33270,
-  ID_SNAP_TICK = 33271,
-  ID_SHOW_GRTRADE = 33213,
-  ID_BUY_AT_MID = 33218,
-  ID_SELL_AT_MID = 33219,
-  ID_CLOSE_POSITION = 33220,
-  ID_REVERSE_POSITION = 33221,
-  ID_CANCEL_ALL_ORDERS = 33217,
-  ID_ROTATE_OPEN = 33223,
-  ID_ROTATE_STOP = 33226,
-  ID_ROTATE_TARGET = 33241,
-  ID_REMOVE_ORDER = 33245,
-  ID_REMOVE_CANCELLED = 33267,
-  ID_OCA_NAME = 33332,
-  ID_PLAY_INIT = 33278,
-  ID_PLAY_CLOSE = 33279,
-  ID_PLAY_START = 33166,
-  ID_PLAY_STOP = 33168,
-  ID_PLAY_REWIND = 33280,
-  ID_PLAY_SKIP = 33276,
-  ID_PLAY_REALTIME = 33281,
-  ID_PLAY_ACCELERATE = 33282,
-  ID_PLAY_MAX = 33277,
-  ID_SELECT_SCALE_POINT = 33263,
-  ID_CLEAR_SCALE_POINT = 33265,
-  ID_EXPORT = 33001,
-  ID_DELETE_SPIKE = 33017,
-  ID_EXT_SESSIONS = 33020,
-  ID_AVG_RANGE_BARS = 33148,
-};
 enum : unsigned { SLIDE_TIMER = 2, SLIDE_MS = 3000 };
 enum : uint32_t { DISPLAY_EXT_SESSIONS = 0x100 };
-
-struct align_command {
-  unsigned id;
-  uint32_t mode;
-};
-const align_command kAlignModes[] = {
-    {33212, 0x00}, {33211, 0x08}, {33208, 0x10}, {33209, 0x18}, {33210, 0x20},
-};
 
 // The playback speed marks: one of real time, accelerated and maximum.
 enum { SPEED_NONE = 0, SPEED_REALTIME = 0x8, SPEED_ACCELERATED = 0x10, SPEED_MAX = 0x20 };
@@ -484,153 +443,210 @@ void CKvChartView::OnPlayback(unsigned id) {
 // The command map
 // ============================================================================
 
+namespace {
+
+// ---- what the commands do ----
+
+void all_indicators(CKvChartView& v, uint32_t mode) {
+  for (const indicator_command& ind : kIndicators) v.OnIndCommon(ind.type, int(mode));
+  v.UpdatePanes("OnIndCommon", UP_INVAL | UP_UPDWIN);
+}
+
+void step_symbol(CKvChartView& v, uint32_t how) {
+  v.OnSymbolStep(int(how));
+}
+
+void set_snap(CKvChartView&, uint32_t mode) {
+  g_annot_draw.snap = (g_annot_draw.snap & ~(uint32_t)(SNAP_OFF | SNAP_PRICE | SNAP_TICK)) | mode;
+}
+
+void align_data(CKvChartView& v, uint32_t mode) {
+  ChartSettings* s = v.Settings();
+  if (!s || !s->percent) return;
+  s->display_flags = (s->display_flags & ~CS_PERCENT_BASE_MASK) | mode;
+  v.UpdatePanes("OnAlignData", UP_CALC | UP_INVAL);
+}
+
+// A key of graphical trading, acting only while it is shown.
+template <void (CKvGrTradeView::*key)(), bool redraw>
+void trade_key(CKvChartView& v, uint32_t) {
+  if (!v.GrTradeOn()) return;
+  (v.GrTrade()->*key)();
+  if (redraw) v.UpdatePanes("OnGrTradeKey", UP_INVAL);
+}
+
+template <unsigned step>
+void playback(CKvChartView& v, uint32_t) {
+  v.OnPlayback(step);
+}
+
+void export_chart(CKvChartView& v, uint32_t) {
+  CKvChartDoc* doc = v.GetDocument();
+  if (doc && doc->m_chart) export_chart_data(doc->m_chart);
+}
+
+// ---- when they are enabled and checked ----
+
+void if_intraday(CKvChartView& v, KvCmdUI& ui, uint32_t) {
+  ui.Enable(intraday(v.Settings()));
+}
+
+void if_chart(CKvChartView& v, KvCmdUI& ui, uint32_t) {
+  CKvChartDoc* doc = v.GetDocument();
+  ui.Enable(doc && doc->m_chart);
+}
+
+void if_symbol_list(CKvChartView& v, KvCmdUI& ui, uint32_t) {
+  ui.Enable(symbol_list_count() > 0 && v.Settings() && !tick_or_volume(v.Settings()->time_unit));
+}
+
+// The indicator of a study type: intraday charts only, checked when the
+// chart has it.
+void indicator_state(CKvChartView& v, KvCmdUI& ui, uint32_t type) {
+  CKvChartDoc* doc = v.GetDocument();
+  ui.Enable(intraday(v.Settings()));
+  kv_lock guard(g_chart_lock);
+  ui.SetCheck(doc && doc->m_chart && common().findStudy(doc->m_chart->studies, int(type)));
+}
+
+void snap_state(CKvChartView&, KvCmdUI& ui, uint32_t mode) {
+  ui.SetCheck((g_annot_draw.snap & mode) != 0);
+}
+
+void align_state(CKvChartView& v, KvCmdUI& ui, uint32_t mode) {
+  ChartSettings* s = v.Settings();
+  ui.Enable(s && s->percent);
+  ui.SetCheck(s && (s->display_flags & CS_PERCENT_BASE_MASK) == mode);
+}
+
+void grtrade_state(CKvChartView& v, KvCmdUI& ui, uint32_t) {
+  CKvChartDoc* doc = v.GetDocument();
+  ChartSettings* s = v.Settings();
+  ui.Enable(s && !s->percent && doc && doc->m_chart && doc->m_chart->mqt);
+  ui.SetCheck(s && (s->display_flags & CS_SHOW_GRTRADE));
+}
+
+void if_grtrade(CKvChartView& v, KvCmdUI& ui, uint32_t) {
+  ui.Enable(v.GrTradeOn());
+}
+
+// Playback steps need a chart of the played symbol; the mark shows the
+// state the step set.
+void if_playback_symbol(CKvChartView& v, KvCmdUI& ui, uint32_t) {
+  ui.Enable(v.ShowsPlaybackSymbol());
+}
+void playing_state(CKvChartView& v, KvCmdUI& ui, uint32_t) {
+  ui.Enable(v.ShowsPlaybackSymbol());
+  ui.SetCheck(g_playback_running != 0);
+}
+void skip_state(CKvChartView& v, KvCmdUI& ui, uint32_t) {
+  ui.Enable(v.ShowsPlaybackSymbol());
+  ui.SetCheck(g_playback_running && (g_playback_state & PLAYBACK_SKIP));
+}
+void speed_state(CKvChartView& v, KvCmdUI& ui, uint32_t speed) {
+  ui.Enable(v.ShowsPlaybackSymbol());
+  ui.SetCheck(g_playback_speed_mode == int(speed));
+}
+
+void scale_point_state(CKvChartView& v, KvCmdUI& ui, uint32_t) {
+  CKvChartDoc* doc = v.GetDocument();
+  kv_lock guard(g_chart_lock);
+  ui.SetCheck(doc && doc->m_chart && doc->m_chart->mqt && doc->m_chart->mqt->scale_point);
+}
+
+void ext_sessions_state(CKvChartView& v, KvCmdUI& ui, uint32_t) {
+  ChartSettings* s = v.Settings();
+  ui.Enable(intraday(s) && !tick_or_volume(s->time_unit));
+  ui.SetCheck(s && (s->flags & DISPLAY_EXT_SESSIONS));
+}
+
+// One tool command: what it does, its enable and check rule (none: always
+// enabled, never checked), and the value of its family (an indicator's
+// study type, a step through the symbol list, a snap mode, an alignment,
+// a playback speed) that both are given.
+struct tool_command {
+  unsigned id;
+  void (*run)(CKvChartView&, uint32_t arg);
+  void (*rule)(CKvChartView&, KvCmdUI&, uint32_t arg) = nullptr;
+  uint32_t arg = 0;
+};
+
+}  // namespace
+
 void CKvChartView::map_tool_commands() {
-  for (const indicator_command& ind : kIndicators) {
-    MapCommand(ind.id, [this, ind] { OnIndCommon(ind.type, 0); });
-    MapUpdate(ind.id, [this, ind](KvCmdUI& ui) {
-      CKvChartDoc* doc = GetDocument();
-      ui.Enable(intraday(m_settings));
-      kv_lock guard(g_chart_lock);
-      ui.SetCheck(doc && doc->m_chart && common().findStudy(doc->m_chart->studies, ind.type));
-    });
-  }
-  MapCommand(ID_ADD_ALL_INDICATORS, [this] {
-    for (const indicator_command& ind : kIndicators) OnIndCommon(ind.type, 1);
-    UpdatePanes("OnIndCommon", UP_INVAL | UP_UPDWIN);
-  });
-  MapCommand(ID_DELETE_ALL_INDICATORS, [this] {
-    for (const indicator_command& ind : kIndicators) OnIndCommon(ind.type, 2);
-    UpdatePanes("OnIndCommon", UP_INVAL | UP_UPDWIN);
-  });
-  for (unsigned id : {ID_ADD_ALL_INDICATORS, ID_DELETE_ALL_INDICATORS})
-    MapUpdate(id, [this](KvCmdUI& ui) { ui.Enable(intraday(m_settings)); });
-
-  for (int how = SYMLIST_FIRST; how <= SYMLIST_LAST; how++) {
-    unsigned id = ID_SLF_FIRST + how - 1;
-    MapCommand(id, [this, how] { OnSymbolStep(how); });
-    MapUpdate(id, [this](KvCmdUI& ui) {
-      ui.Enable(symbol_list_count() > 0 && m_settings && !tick_or_volume(m_settings->time_unit));
-    });
-  }
-  MapCommand(ID_SLIDE_SHOW, [this] { OnSlideShow(); });
-  MapUpdate(ID_SLIDE_SHOW, [this](KvCmdUI& ui) {
-    CKvChartDoc* doc = GetDocument();
-    bool ok = symbol_list_count() > 0 && doc && doc->m_chart && m_settings &&
-              !is_tick_unit(m_settings->time_unit);
-    if (!ok && m_slide_show) {
-      KillTimer(SLIDE_TIMER);
-      m_slide_show = false;
-    }
-    ui.Enable(ok);
-    ui.SetCheck(m_slide_show);
-  });
-
-  MapCommand(ID_ADD_FAVORITE, [this] { OnAddFavorite(); });
-  MapUpdate(ID_ADD_FAVORITE, [this](KvCmdUI& ui) {
-    CKvChartDoc* doc = GetDocument();
-    ui.Enable(doc && doc->m_chart);
-  });
-
-  const std::pair<unsigned, uint32_t> snaps[] = {
-      {ID_SNAP_OFF, SNAP_OFF}, {ID_SNAP_PRICE, SNAP_PRICE}, {ID_SNAP_TICK, SNAP_TICK}};
-  for (auto [id, mode] : snaps) {
-    MapCommand(id, [mode] {
-      g_annot_draw.snap =
-          (g_annot_draw.snap & ~(uint32_t)(SNAP_OFF | SNAP_PRICE | SNAP_TICK)) | mode;
-    });
-    MapUpdate(id, [mode](KvCmdUI& ui) { ui.SetCheck((g_annot_draw.snap & mode) != 0); });
-  }
-
-  for (const align_command& a : kAlignModes) {
-    MapCommand(a.id, [this, a] {
-      if (!m_settings || !m_settings->percent) return;
-      m_settings->display_flags = (m_settings->display_flags & ~CS_PERCENT_BASE_MASK) | a.mode;
-      UpdatePanes("OnAlignData", UP_CALC | UP_INVAL);
-    });
-    MapUpdate(a.id, [this, a](KvCmdUI& ui) {
-      ui.Enable(m_settings && m_settings->percent);
-      ui.SetCheck(m_settings && (m_settings->display_flags & CS_PERCENT_BASE_MASK) == a.mode);
-    });
-  }
-
-  MapCommand(ID_SHOW_GRTRADE, [this] { OnShowGrTrade(); });
-  MapUpdate(ID_SHOW_GRTRADE, [this](KvCmdUI& ui) {
-    CKvChartDoc* doc = GetDocument();
-    ui.Enable(m_settings && !m_settings->percent && doc && doc->m_chart && doc->m_chart->mqt);
-    ui.SetCheck(m_settings && (m_settings->display_flags & CS_SHOW_GRTRADE));
-  });
-  struct trade_key {
-    unsigned id;
-    void (CKvGrTradeView::*fn)();
-    bool redraw;
+  using V = CKvChartView;
+  using G = CKvGrTradeView;
+  static const tool_command kCommands[] = {
+      // Studies/Indicators
+      {ID_ADD_ALL_INDICATORS, all_indicators, if_intraday, 1},
+      {ID_DELETE_ALL_INDICATORS, all_indicators, if_intraday, 2},
+      // The symbol list, the slide show, favourites
+      {ID_SLF_FIRST, step_symbol, if_symbol_list, SYMLIST_FIRST},
+      {ID_SLF_PREVIOUS, step_symbol, if_symbol_list, SYMLIST_PREVIOUS},
+      {ID_SLF_NEXT, step_symbol, if_symbol_list, SYMLIST_NEXT},
+      {ID_SLF_LAST, step_symbol, if_symbol_list, SYMLIST_LAST},
+      {ID_SLIDE_SHOW, [](V& v, uint32_t) { v.OnSlideShow(); },
+       [](V& v, KvCmdUI& ui, uint32_t) {
+         // A show that can go on no longer stops here.
+         CKvChartDoc* doc = v.GetDocument();
+         bool ok = symbol_list_count() > 0 && doc && doc->m_chart && v.m_settings &&
+                   !is_tick_unit(v.m_settings->time_unit);
+         if (!ok && v.m_slide_show) {
+           v.KillTimer(SLIDE_TIMER);
+           v.m_slide_show = false;
+         }
+         ui.Enable(ok);
+         ui.SetCheck(v.m_slide_show);
+       }},
+      {ID_ADD_FAVORITE, [](V& v, uint32_t) { v.OnAddFavorite(); }, if_chart},
+      // Draw: snap modes
+      {ID_SNAP_OFF, set_snap, snap_state, SNAP_OFF},
+      {ID_SNAP_PRICE, set_snap, snap_state, SNAP_PRICE},
+      {ID_SNAP_TICK, set_snap, snap_state, SNAP_TICK},
+      // Chart/Align Data Points: the base of percent scaling
+      {ID_ALIGN_FIRST_COMMON, align_data, align_state, 0x00},
+      {ID_ALIGN_FIRST_VISIBLE, align_data, align_state, 0x08},
+      {ID_ALIGN_PREV_CLOSE, align_data, align_state, 0x10},
+      {ID_ALIGN_DAY_OPEN, align_data, align_state, 0x18},
+      {ID_ALIGN_SELECTED_CANDLE, align_data, align_state, 0x20},
+      // Graphical trading, its keys and its order pop-up
+      {ID_SHOW_GRTRADE, [](V& v, uint32_t) { v.OnShowGrTrade(); }, grtrade_state},
+      {ID_BUY_AT_MID, trade_key<&G::BuyAtMid, false>, if_grtrade},
+      {ID_SELL_AT_MID, trade_key<&G::SellAtMid, false>, if_grtrade},
+      {ID_CLOSE_POSITION, trade_key<&G::ClosePosition, false>, if_grtrade},
+      {ID_REVERSE_POSITION, trade_key<&G::ReversePosition, false>, if_grtrade},
+      {ID_CANCEL_ALL_ORDERS, trade_key<&G::CancelAllOrders, false>, if_grtrade},
+      {ID_ROTATE_OPEN, trade_key<&G::RotateOrderOpen, true>, if_grtrade},
+      {ID_ROTATE_STOP, trade_key<&G::RotateOrderStop, true>, if_grtrade},
+      {ID_ROTATE_TARGET, trade_key<&G::RotateOrderTarget, true>, if_grtrade},
+      {ID_REMOVE_ORDER, [](V& v, uint32_t) { v.OnRemoveOrder(); }},
+      {ID_REMOVE_CANCELLED, [](V& v, uint32_t) { v.OnRemoveAllCancelled(); }},
+      // Playback
+      {ID_PLAY_INIT, playback<ID_PLAY_INIT>},
+      {ID_PLAY_CLOSE, playback<ID_PLAY_CLOSE>},
+      {ID_PLAY_START, playback<ID_PLAY_START>, playing_state},
+      {ID_PLAY_STOP, playback<ID_PLAY_STOP>, if_playback_symbol},
+      {ID_PLAY_REWIND, playback<ID_PLAY_REWIND>, if_playback_symbol},
+      {ID_PLAY_SKIP, playback<ID_PLAY_SKIP>, skip_state},
+      {ID_PLAY_REALTIME, playback<ID_PLAY_REALTIME>, speed_state, SPEED_REALTIME},
+      {ID_PLAY_ACCELERATE, playback<ID_PLAY_ACCELERATE>, speed_state, SPEED_ACCELERATED},
+      {ID_PLAY_MAX, playback<ID_PLAY_MAX>, speed_state, SPEED_MAX},
+      // Data
+      {ID_FILE_EXPORT, export_chart},
+      {ID_SELECT_SCALE_POINT, [](V& v, uint32_t) { v.OnScalePoint(true); }, scale_point_state},
+      {ID_CLEAR_SCALE_POINT, [](V& v, uint32_t) { v.OnScalePoint(false); }},
+      {ID_DELETE_SPIKE, [](V& v, uint32_t) { v.OnDeleteSpike(); }},
+      {ID_EXT_SESSIONS, [](V& v, uint32_t) { v.OnExtendedSessions(); }, ext_sessions_state},
+      {ID_AVG_RANGE_BARS, [](V& v, uint32_t) { v.OnAvgRangeBars(); }},
   };
-  const trade_key keys[] = {
-      {ID_BUY_AT_MID, &CKvGrTradeView::BuyAtMid, false},
-      {ID_SELL_AT_MID, &CKvGrTradeView::SellAtMid, false},
-      {ID_CLOSE_POSITION, &CKvGrTradeView::ClosePosition, false},
-      {ID_REVERSE_POSITION, &CKvGrTradeView::ReversePosition, false},
-      {ID_CANCEL_ALL_ORDERS, &CKvGrTradeView::CancelAllOrders, false},
-      {ID_ROTATE_OPEN, &CKvGrTradeView::RotateOrderOpen, true},
-      {ID_ROTATE_STOP, &CKvGrTradeView::RotateOrderStop, true},
-      {ID_ROTATE_TARGET, &CKvGrTradeView::RotateOrderTarget, true},
+  auto map = [this](const tool_command& c) {
+    MapCommand(c.id, [this, run = c.run, arg = c.arg] { run(*this, arg); });
+    if (c.rule)
+      MapUpdate(c.id, [this, rule = c.rule, arg = c.arg](KvCmdUI& ui) { rule(*this, ui, arg); });
   };
-  for (const trade_key& k : keys) {
-    MapCommand(k.id, [this, k] {
-      if (!GrTradeOn()) return;
-      (m_trade.get()->*k.fn)();
-      if (k.redraw) UpdatePanes("OnGrTradeKey", UP_INVAL);
-    });
-    MapUpdate(k.id, [this](KvCmdUI& ui) { ui.Enable(GrTradeOn()); });
-  }
-  MapCommand(ID_REMOVE_ORDER, [this] { OnRemoveOrder(); });
-  MapCommand(ID_REMOVE_CANCELLED, [this] { OnRemoveAllCancelled(); });
-
-  const unsigned playback_ids[] = {ID_PLAY_INIT,     ID_PLAY_CLOSE,      ID_PLAY_START,
-                                   ID_PLAY_STOP,     ID_PLAY_REWIND,     ID_PLAY_SKIP,
-                                   ID_PLAY_REALTIME, ID_PLAY_ACCELERATE, ID_PLAY_MAX};
-  for (unsigned id : playback_ids) {
-    MapCommand(id, [this, id] { OnPlayback(id); });
-    if (id == ID_PLAY_INIT || id == ID_PLAY_CLOSE) continue;
-    MapUpdate(id, [this, id](KvCmdUI& ui) {
-      ui.Enable(ShowsPlaybackSymbol());
-      switch (id) {
-        case ID_PLAY_START:
-          ui.SetCheck(g_playback_running != 0);
-          break;
-        case ID_PLAY_SKIP:
-          ui.SetCheck(g_playback_running && (g_playback_state & PLAYBACK_SKIP));
-          break;
-        case ID_PLAY_REALTIME:
-          ui.SetCheck(g_playback_speed_mode == SPEED_REALTIME);
-          break;
-        case ID_PLAY_ACCELERATE:
-          ui.SetCheck(g_playback_speed_mode == SPEED_ACCELERATED);
-          break;
-        case ID_PLAY_MAX:
-          ui.SetCheck(g_playback_speed_mode == SPEED_MAX);
-          break;
-        default:
-          break;
-      }
-    });
-  }
-
-  MapCommand(ID_EXPORT, [this] {
-    CKvChartDoc* doc = GetDocument();
-    if (doc && doc->m_chart) export_chart_data(doc->m_chart);
-  });
-  MapCommand(ID_SELECT_SCALE_POINT, [this] { OnScalePoint(true); });
-  MapCommand(ID_CLEAR_SCALE_POINT, [this] { OnScalePoint(false); });
-  MapUpdate(ID_SELECT_SCALE_POINT, [this](KvCmdUI& ui) {
-    CKvChartDoc* doc = GetDocument();
-    kv_lock guard(g_chart_lock);
-    ui.SetCheck(doc && doc->m_chart && doc->m_chart->mqt && doc->m_chart->mqt->scale_point);
-  });
-  MapCommand(ID_DELETE_SPIKE, [this] { OnDeleteSpike(); });
-  MapCommand(ID_EXT_SESSIONS, [this] { OnExtendedSessions(); });
-  MapUpdate(ID_EXT_SESSIONS, [this](KvCmdUI& ui) {
-    ui.Enable(intraday(m_settings) && !tick_or_volume(m_settings->time_unit));
-    ui.SetCheck(m_settings && (m_settings->flags & DISPLAY_EXT_SESSIONS));
-  });
-  MapCommand(ID_AVG_RANGE_BARS, [this] { OnAvgRangeBars(); });
+  // Studies/Indicators: each line of kIndicators on or off.
+  for (const indicator_command& ind : kIndicators)
+    map({ind.id, [](V& v, uint32_t type) { v.OnIndCommon(int(type), 0); }, indicator_state,
+         uint32_t(ind.type)});
+  for (const tool_command& c : kCommands) map(c);
 }

@@ -15,11 +15,10 @@
 #include "platform/locks.h"
 #include "platform/messages.h"
 #include "quotes/mqt_record.h"
+#include "res/commands.h"
 #include "shell/app.h"
 
 namespace {
-
-enum : unsigned { ID_ROTATE_TARGET_KEY = 33241 };
 
 // The first shown price pane, or -1.
 int price_slot(const CPane& panes) {
@@ -130,7 +129,7 @@ bool CKvChartView::event(QEvent* e) {
       static_cast<QKeyEvent*>(e)->key() == Qt::Key_F4 &&
       !(static_cast<QKeyEvent*>(e)->modifiers() & ~Qt::KeypadModifier) && GrTradeOn()) {
     e->accept();
-    if (e->type() == QEvent::KeyPress) OnCmdMsg(ID_ROTATE_TARGET_KEY);
+    if (e->type() == QEvent::KeyPress) OnCmdMsg(ID_ROTATE_TARGET);
     return true;
   }
   return KvCanvasView::event(e);

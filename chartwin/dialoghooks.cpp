@@ -3,14 +3,9 @@
 
 #include "chartwin/favoritesdlg.h"
 #include "chartwin/spreadsetupdlg.h"
+#include "res/commands.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
-
-namespace {
-
-enum : unsigned { ID_SPREAD_SETUP = 33325 };
-
-}  // namespace
 
 void install_chart_dialog_hooks(CKvChartApp* app) {
   if (!app) return;

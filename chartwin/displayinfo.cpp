@@ -11,6 +11,7 @@
 #include "data/dates.h"
 #include "data/debugtrace.h"
 #include "data/pricefmt.h"
+#include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/qt/canvas.h"
 #include "quotes/mqt_flags.h"
@@ -239,7 +240,7 @@ void CDisplayInfo::SetUpData(KvCanvasView* view, const ChartSettings* settings, 
       fmt("%s %s", format_date(seconds_to_date(b.time), buf, g_date_style), weekday_name(b.time)),
       text);
   if (unit < TU_DAILY) {
-    int secs = (int)(((int64_t)b.time % 86400 + 86400) % 86400);
+    int secs = kv_time_of_day(b.time);
     add_line(QStringLiteral("Time: "),
              QString::fromLatin1(unit > 1 ? format_hhmm(secs, buf) : format_time(secs, buf)), text);
   }

@@ -9,6 +9,7 @@
 #include "chart/annotview.h"
 #include "chart/linegeom.h"
 #include "chartwin/annotlayers.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "studies/pages/bitmapcombo.h"
 

@@ -17,9 +17,6 @@
 class CBitmapComboBox;
 class QToolBar;
 
-// Command ids of the two combos on the bar.
-enum : unsigned { ID_LINE_COLOR_COMBO = 1022, ID_LINE_STYLE_COMBO = 33243 };
-
 // The colours of the colour combo, in its order.
 extern const COLORREF kDrawColors[16];
 

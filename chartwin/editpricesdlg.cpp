@@ -17,6 +17,7 @@
 #include "data/dates.h"
 #include "data/pricefmt.h"
 #include "data/priceparse.h"
+#include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/services.h"
 #include "settings/settings.h"
@@ -190,7 +191,7 @@ void CEditPricesDlg::fill_row(int row, int index) {
   QStringList t;
   t << QString::fromLatin1(format_date(seconds_to_date(b.time), buf, g_date_style));
   if (intraday()) {
-    int secs = (int)(((int64_t)b.time % 86400 + 86400) % 86400);
+    int secs = kv_time_of_day(b.time);
     t << QString::asprintf("%02d:%02d", secs / 3600, secs / 60 % 60);
   }
   t << price_text(b, BAR_HAS_OPEN, b.open) << price_text(b, BAR_HAS_HIGH, b.high)

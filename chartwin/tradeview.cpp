@@ -160,6 +160,7 @@ int CKvGrTradeView::position(double* avg, double* realised, double* unrealised) 
     kv_lock guard(g_chart_lock);
     if (!paper_mode()) {
       p = get_position_totals(m_quote, &a, &u, &r);
+      a = shown_average_price(m_quote, a);
     } else {
       p = m_quote->paper_quantity;
       a = m_quote->paper_avg_price;
@@ -172,6 +173,12 @@ int CKvGrTradeView::position(double* avg, double* realised, double* unrealised) 
   if (realised) *realised = r;
   if (unrealised) *unrealised = u;
   return (int)p;
+}
+
+QString CKvGrTradeView::PositionText() const {
+  double avg = 0;
+  int pos = position(&avg, nullptr, nullptr);
+  return QStringLiteral("%1 @ %2").arg(pos).arg(PriceText(avg));
 }
 
 bool CKvGrTradeView::order_shown(const order_rec* o) const {
@@ -337,7 +344,7 @@ void CKvGrTradeView::DrawOrders(KvDC& dc, const KvRect& data, const KvRect& trad
     KvFont of = dc.SelectFont(KvFont(QStringLiteral("Arial"), 7));
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(c);
-    QString label = QStringLiteral("%1 @ %2").arg(pos).arg(PriceText(avg));
+    QString label = PositionText();
     KvSize ext = dc.GetTextExtent(label);
     dc.TextOut(data.left + 1, y - ext.cy, label);
     dc.SelectFont(of);

@@ -130,6 +130,8 @@ class CKvGrTradeView {
   QString ModeLabel() const;
   // A price as the strip shows it: the symbol's tick decimals, 1/32 as 1/64.
   QString PriceText(double price) const;
+  // The position line's label: "position @ average price".
+  QString PositionText() const;
   QString BracketText(int button) const;
   grtrade_hit Selection() const { return m_selected; }
   grtrade_hit Hit() const { return m_hit; }

@@ -36,6 +36,13 @@ enum : uint32_t {
   MQT_RECALC_COUNT_ONE = 0x2000000,
 };
 
+// price_display: the broker's average price (of a real position) against
+// the record's quoted prices.
+enum : uint32_t {
+  MQT_PRICE_DIVIDE = 0x1,   // divided by price_divisor
+  MQT_PRICE_PERCENT = 0x2,  // quoted in hundredths: multiplied by 100
+};
+
 // feed_flags: which fields the last incoming quote carried.  The low byte
 // holds the source's record kind.
 enum : uint32_t {

@@ -168,6 +168,11 @@ struct mqt {
   int32_t expiry_number;
   double tick_size;        // 1.0 is used when a chart has no record
   int32_t price_decimals;  // decimals used by format_price
+  // How the broker's average price of a real position is shown in the
+  // record's own price units: MQT_PRICE_* bits (quotes/mqt_flags.h) and
+  // the divisor that MQT_PRICE_DIVIDE applies.
+  uint32_t price_display;
+  double price_divisor;
   int32_t multiplier;
   int32_t lot_size;
   uint32_t sec_code;

@@ -6,6 +6,7 @@
 #include <QPolygonF>
 
 #include "platform/qt/dc.h"
+#include "res/commands.h"
 #include "res/resource.h"
 
 QIcon kv_res_icon(int id) {
@@ -39,19 +40,19 @@ struct ThemeName {
   const char* name;
 };
 const ThemeName kThemeNames[] = {
-    {57600, "document-new"},
-    {57601, "document-open"},
-    {57607, "document-print"},
-    {57664, "help-about"},
-    {32977, "view-refresh"},
-    {33278, "system-run"},
-    {33279, "media-eject"},
-    {33166, "media-playback-start"},
-    {33168, "media-playback-stop"},
-    {33280, "media-skip-backward"},
-    {33276, "media-skip-forward"},
-    {33282, "media-seek-forward"},
-    {33277, "go-last"},
+    {ID_FILE_NEW, "document-new"},
+    {ID_FILE_OPEN, "document-open"},
+    {ID_FILE_PRINT, "document-print"},
+    {ID_HELP_ABOUT, "help-about"},
+    {ID_UPDATE_DAILY, "view-refresh"},
+    {ID_PLAY_INIT, "system-run"},
+    {ID_PLAY_CLOSE, "media-eject"},
+    {ID_PLAY_START, "media-playback-start"},
+    {ID_PLAY_STOP, "media-playback-stop"},
+    {ID_PLAY_REWIND, "media-skip-backward"},
+    {ID_PLAY_SKIP, "media-skip-forward"},
+    {ID_PLAY_ACCELERATE, "media-seek-forward"},
+    {ID_PLAY_MAX, "go-last"},
 };
 
 const QColor kInk(0x2e, 0x34, 0x36), kUp(0x4e, 0x9a, 0x06), kDown(0xcc, 0x00, 0x00),
@@ -87,12 +88,12 @@ void clock_face(QPainter& p, QPointF c, double radius) {
 bool pictogram(QPainter& p, int id) {
   p.setRenderHint(QPainter::Antialiasing);
   switch (id) {
-    case 32907:  // a chart: candles
+    case ID_SLF_FIRST_CHART:  // a chart: candles
       candle(p, 3, 6, 20, 9, 16, kUp);
       candle(p, 10, 3, 15, 5, 11, kDown);
       candle(p, 17, 5, 21, 8, 18, kUp);
       return true;
-    case 32908: {  // symbol map: coloured tiles
+    case ID_SLF_MAP: {  // symbol map: coloured tiles
       const QColor tiles[9] = {kUp,
                                kUp.lighter(140),
                                kDown,
@@ -109,7 +110,7 @@ bool pictogram(QPainter& p, int id) {
       }
       return true;
     }
-    case 32969:  // quotes: rows of a table with rising and falling values
+    case ID_SLF_QUOTES:  // quotes: rows of a table with rising and falling values
       sheet(p, QRectF(2.5, 3.5, 19, 17));
       p.setPen(Qt::NoPen);
       p.setBrush(kBlueInk);
@@ -121,7 +122,7 @@ bool pictogram(QPainter& p, int id) {
         p.drawRect(QRectF(14.5, 9 + r * 3, 5, 1.5));
       }
       return true;
-    case 32970: {  // horse race: lanes running to a finish line
+    case ID_SLF_HORSE_RACE: {  // horse race: lanes running to a finish line
       const double len[4] = {14, 18, 10, 16};
       const QColor c[4] = {kBlueInk, kUp, kDown, kGold};
       p.setPen(QPen(kInk, 1, Qt::DashLine));
@@ -135,7 +136,7 @@ bool pictogram(QPainter& p, int id) {
       }
       return true;
     }
-    case 33011:  // time and sales: the tape with a clock
+    case ID_TIME_SALES:  // time and sales: the tape with a clock
       sheet(p, QRectF(2.5, 2.5, 14, 19));
       p.setPen(Qt::NoPen);
       for (int r = 0; r < 5; r++) {
@@ -144,7 +145,7 @@ bool pictogram(QPainter& p, int id) {
       }
       clock_face(p, QPointF(16.5, 16.5), 5.5);
       return true;
-    case 33292: {  // volume at price: a sideways histogram against a price axis
+    case ID_PVD: {  // volume at price: a sideways histogram against a price axis
       const double len[6] = {6, 10, 16, 19, 12, 7};
       p.setPen(Qt::NoPen);
       for (int i = 0; i < 6; i++) {
@@ -155,7 +156,7 @@ bool pictogram(QPainter& p, int id) {
       p.drawLine(QPointF(2.5, 2), QPointF(2.5, 22));
       return true;
     }
-    case 32911: {  // real-time quotes: a live trace with its newest tick
+    case ID_QUOTE_COLLECTION: {  // real-time quotes: a live trace with its newest tick
       QPainterPath path(QPointF(2, 14));
       for (QPointF q : {QPointF(6, 14), QPointF(8, 8), QPointF(11, 19), QPointF(14, 5),
                         QPointF(16, 14), QPointF(19, 14)})
@@ -168,7 +169,7 @@ bool pictogram(QPainter& p, int id) {
       p.drawEllipse(QPointF(20.5, 14), 2.5, 2.5);
       return true;
     }
-    case 33295: {  // account updates: a briefcase with an arrow
+    case ID_ACCOUNT_UPDATES: {  // account updates: a briefcase with an arrow
       p.setPen(QPen(kInk, 1.3));
       p.setBrush(QColor(0x8f, 0x59, 0x02));
       p.drawRoundedRect(QRectF(2.5, 8.5, 19, 12), 2, 2);
@@ -179,21 +180,21 @@ bool pictogram(QPainter& p, int id) {
           QPolygonF({QPointF(7, 16), QPointF(10.5, 12.5), QPointF(13, 15), QPointF(17, 11)}));
       return true;
     }
-    case 33281:  // real-time playback speed: a clock
+    case ID_PLAY_REALTIME:  // real-time playback speed: a clock
       clock_face(p, QPointF(12, 12), 9);
       return true;
-    case 1014:  // symbol list: a list of names
+    case ID_SLF_COMBO:  // symbol list: a list of names
       sheet(p, QRectF(4.5, 2.5, 15, 19));
       p.setPen(Qt::NoPen);
       p.setBrush(kRule.darker(130));
       for (int r = 0; r < 5; r++) p.drawRect(QRectF(7, 5.5 + r * 3.2, r % 2 ? 7 : 10, 1.6));
       return true;
-    case 1022:  // line colour
+    case ID_LINE_COLOR_COMBO:  // line colour
       p.setPen(QPen(kInk, 1));
       p.setBrush(QColor(Qt::red));
       p.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 2, 2);
       return true;
-    case 33243:  // line style
+    case ID_LINE_STYLE_COMBO:  // line style
       p.setPen(QPen(kInk, 1.6, Qt::SolidLine));
       p.drawLine(QPointF(3, 6), QPointF(21, 6));
       p.setPen(QPen(kInk, 1.6, Qt::DashLine));
@@ -211,39 +212,39 @@ bool pictogram(QPainter& p, int id) {
     p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
   };
   switch (id) {
-    case 33231:  // arrow mode
+    case ID_DRAW_NONE:  // arrow mode
       p.setBrush(kPaper);
       p.drawPolygon(QPolygonF({QPointF(6, 3), QPointF(6, 18), QPointF(10, 14), QPointF(13, 20),
                                QPointF(15.5, 19), QPointF(12.5, 13), QPointF(17.5, 13)}));
       return true;
-    case 33230:
+    case ID_DRAW_HORIZONTAL:
       line(2, 12, 22, 12);
       return true;
-    case 33229:
+    case ID_DRAW_VERTICAL:
       line(12, 2, 12, 22);
       return true;
-    case 33233:
+    case ID_DRAW_FINITE:
       line(5, 17, 19, 7);
       p.setBrush(kBlueInk);
       p.drawEllipse(QPointF(5, 17), 2, 2);
       p.drawEllipse(QPointF(19, 7), 2, 2);
       return true;
-    case 33232:
+    case ID_DRAW_RAY:
       line(5, 17, 23, 4);
       p.setBrush(kBlueInk);
       p.drawEllipse(QPointF(5, 17), 2, 2);
       return true;
-    case 33234:
+    case ID_DRAW_INFINITE:
       line(1, 20, 23, 4);
       return true;
-    case 33240:
+    case ID_DRAW_FIBONACCI:
       for (double y : {3.0, 7.5, 10.5, 13.5, 18.0}) line(3, y, 21, y);
       return true;
-    case 33236:
+    case ID_DRAW_CHANNEL:
       line(2, 14, 22, 5);
       line(2, 20, 22, 11);
       return true;
-    case 33247:
+    case ID_DRAW_PARALLEL:
       line(2, 12, 16, 3);
       line(8, 21, 22, 12);
       return true;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
 #include "platform/qt/controls.h"
@@ -36,7 +37,7 @@ void send_to_frame(unsigned message, CAlertsDlg* dlg) {
 
 // "hh:mm" of a time in seconds.
 void format_hit_time(int32_t seconds, char* out, size_t size) {
-  int day = int(((int64_t)seconds % 86400 + 86400) % 86400);
+  int day = kv_time_of_day(seconds);
   snprintf(out, size, "%02d:%02d", day / 3600, day / 60 % 60);
 }
 

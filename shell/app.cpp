@@ -53,6 +53,7 @@
 #include "quotes/relayhist.h"
 #include "studies/study.h"
 #include "studies/studylib_host.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "shell/app_hooks.h"
 #include "shell/childfrm.h"
@@ -105,8 +106,6 @@ void trace(const char* format, const char* text) {
 }  // namespace
 
 CKvChartApp::CKvChartApp() {
-  MapCommand(ID_VIEW_STATUS_MSG, [this] { OnViewStatusMsg(); });
-  MapCommand(ID_HELP_README, [this] { OnHelpReadMe(); });
   map_app_commands();
 }
 

@@ -54,9 +54,6 @@ enum : uint32_t {
   APP_CURSOR_MODE = 0x200,   // read by the chart view's cursor code
 };
 
-// Commands of the application handled here.
-enum : unsigned { ID_VIEW_STATUS_MSG = 32781, ID_HELP_README = 33289 };
-
 // Optional window kinds by bit of the live-quote source's window-kind
 // enables, in the order their templates are made.
 struct optional_kind {

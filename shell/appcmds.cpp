@@ -38,6 +38,7 @@
 #include "quotes/mqtthread.h"
 #include "quotes/qrclient.h"
 #include "quotes/router.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
@@ -64,52 +65,11 @@ extern const int g_view_units[10] = {1, 2, 3, 4, 5, 10, 20, 25, 50, 100};
 
 namespace {
 
-enum : unsigned {
-  ID_FILE_NEW = 57600,
-  ID_FILE_OPEN = 57601,
-  ID_OPEN_PAGE = 32950,
-  ID_SAVE_PAGE = 32951,
-  ID_NEW_CHART = 32818,
-  ID_CHART_DEFAULT = 32833,
-  ID_SLF_FIRST_CHART = 32907,
-  ID_SLF_MAP = 32908,
-  ID_SLF_QUOTES = 32969,
-  ID_SLF_HORSE_RACE = 32970,
-  ID_TIME_SALES = 33011,
-  ID_PVD = 33292,
-  ID_UPDATE_DAILY = 32977,
-  ID_AUTO_UPDATE = 32776,
-  ID_UPDATE_ALL = 32778,
-  ID_CONT_QUOTES = 32858,
-  ID_QUOTE_COLLECTION = 32911,
-  ID_SINGLE_QUOTE = 32859,
-  ID_QUICK_ALERTS = 32956,
-  ID_FAVORITES_MORE = 32834,
-  ID_EDIT_FAVORITES = 32820,
-  ID_CLOSE_ALL = 32835,
-  ID_REAL_TRADING = 33155,
-  ID_PAPER_TRADING = 33177,
-  ID_VIEW_PORTFOLIO = 33164,
-  ID_HELP_ABOUT = 57664,
-  ID_APP_EXIT = 57665,
-  ID_HELP_CONTENTS = 57666,
-  ID_MANAGE_ACCOUNTS = 33162,
-  ID_ACCOUNT_UPDATES = 33295,
-  ID_VIEW_UNIT_FIRST = 33137,
-  ID_REFRESH_PORTFOLIO = 33222,
-  ID_PRINT_SETUP = 57606,
-  ID_PREFERENCES = 32844,
-  ID_FILE_IMPORT = 32845,
-  ID_IMPORT_SETTINGS = 32846,
-  ID_DATA_SOURCES = 32813,
-  ID_EXPORT_SETTINGS = 33002,
-};
-const unsigned kFavoriteIds[6] = {32829, 32830, 32831, 32832, 32848, 32849};
+const unsigned kFavoriteIds[6] = {ID_FAVORITE_1, ID_FAVORITE_2, ID_FAVORITE_3,
+                                  ID_FAVORITE_4, ID_FAVORITE_5, ID_FAVORITE_6};
 
 const char kPageFilter[] = "Korvane Page Layout Files (*.kvc)|*.kvc||";
 const char kSlfFilter[] = "Korvane SLFMAP Files (*.slf)|*.slf||";
-
-enum : unsigned { ID_SAVE_SLFMAP = 33122, ID_SAVE_SLFMAP_AS = 33123, ID_DELETE_SLFMAP = 33124 };
 
 // The document of the active window when it is a symbol list map.
 CKvWindowDoc* active_slfmap() {
@@ -174,6 +134,258 @@ class CAboutDlg : public KvDialog {
   }
 };
 
+// ---- what the commands do ----
+
+// File/Open Chart: several daily, weekly, monthly or 1-minute files at once.
+void open_chart_files(CKvChartApp& app) {
+  char dir[KV_PATH_MAX], out[1000] = {};
+  data_folder_path(dir, sizeof dir,
+                   (app.m_app_flags & APP_IMPORT_FOLDER) ? KV_DIR_IMPORT : KV_DIR_DATA, nullptr);
+  kv_file_dialog_request req{};
+  req.initial_dir = dir;
+  req.default_ext = ".dyd";
+  req.filter =
+      "Korvane Daily Files (*.dyd)|*.dyd|Korvane Weekly Files (*.wyd)|*.wyd|Korvane Monthly "
+      "Files (*.myd)|*.myd|Korvane 1 Minute IntraDay Files (*.1min)|*.1min|All Files (*.*)|*.*||";
+  req.flags = KV_FD_MULTISELECT;
+  int ok = kv_file_dialog(&req, out, sizeof out);
+  if (g_data_root[0] && chdir(g_data_root) != 0) {
+  }
+  if (!ok) return;
+  // One path, or a folder followed by names, each ended by a NUL.
+  out[sizeof out - 1] = out[sizeof out - 2] = 0;
+  const char* first = out;
+  const char* name = first + strlen(first) + 1;
+  if (!*name) {
+    app.OpenDocumentFile(first);
+    return;
+  }
+  for (; *name; name += strlen(name) + 1)
+    app.OpenDocumentFile((std::string(first) + "/" + name).c_str());
+}
+
+void save_slfmap(CKvChartApp& app) {
+  CKvWindowDoc* d = active_slfmap();
+  if (d && d->IsModified()) app.SaveSlfMapAs(d, false);
+}
+
+void save_slfmap_as(CKvChartApp& app) {
+  if (CKvWindowDoc* d = active_slfmap()) app.SaveSlfMapAs(d, true);
+}
+
+void delete_slfmap(CKvChartApp& app) {
+  CKvWindowDoc* d = active_slfmap();
+  if (!d) return;
+  std::string name = app.GetSlfNameFromTitle(KIND_SLFMAP, d->GetTitle().toUtf8().constData());
+  char path[KV_PATH_MAX];
+  data_folder_path(path, sizeof path, KV_DIR_SLF, (name + ".slf").c_str());
+  kv_file_error err{};
+  if (!kv_delete_file(path, &err)) {
+    char text[KV_PATH_MAX + 80];
+    kv_format_file_error(text, sizeof text, &err);
+    app.AddStatusMsg(1, text);
+    return;
+  }
+  if (!strcasecmp(name.c_str(), g_slf_title)) {
+    if (g_shell_hooks.select_symbol_list) g_shell_hooks.select_symbol_list("---none---");
+    char text[KV_PATH_MAX + 40];
+    snprintf(text, sizeof text, "Deleted symbol file: %s\n", name.c_str());
+    SetStatusBarText(0, text);
+  }
+  d->m_deleted = true;
+}
+
+// A chart of the first symbol of the current symbol list.
+void open_first_symbol_chart(CKvChartApp& app) {
+  if (!app.OpenSymbolListFile(app.m_symbol_list_path, nullptr)) return;
+  if (auto* doc = dynamic_cast<CKvWindowDoc*>(app.NewChart())) {
+    const char* first = symbol_list_step(1);
+    if (first) doc->ChangeSymbol(first, 5);
+  }
+}
+
+void open_time_sales(CKvChartApp& app) {
+  KvDocTemplate* t = app.DocTemplate(KIND_TIME_SALES);
+  if (!t) return;
+  g_pref_flags = (g_pref_flags & ~PREF_KIND_MASK) | (KIND_TIME_SALES << PREF_KIND_SHIFT);
+  KvDocument* doc = t->OpenDocumentFile(QString());
+  g_pref_flags &= ~(PREF_KIND_MASK | PREF_NEW_WINDOW);
+  if (doc) kv_size_market_frame(doc->GetFirstView());
+}
+
+void open_price_volume_distribution(CKvChartApp& app) {
+  KvDocTemplate* t = app.DocTemplate(KIND_PRICE_VOL_DIST);
+  if (!t) return;
+  app.m_next_view_kind = KIND_PRICE_VOL_DIST;
+  t->OpenDocumentFile(QString());
+  app.m_next_view_kind = 0;
+  g_pref_flags &= ~PREF_NEW_WINDOW;
+}
+
+// Update Daily Charts; the same command again while a run goes on stops it.
+void update_daily_charts(CKvChartApp& app) {
+  if (app.m_app_flags & APP_UPDATING_DAILY) {
+    app.m_app_flags &= ~APP_UPDATING_DAILY;
+    return;
+  }
+  if (!g_chart_store.ImportList().head || !have_symbol_list() || !app.MainFrame()) return;
+  app.m_app_flags |= APP_UPDATING_DAILY;
+  kv_begin_wait_cursor();
+  app.MainFrame()->PostMessage(WM_UPDATE_DAILY_CHART, 0, 0);
+}
+
+void toggle_quote_collection(CKvChartApp& app) {
+  // A switch by hand holds against the market hours from this moment: a
+  // cycle of the quote thread that runs before it takes the message must
+  // not undo it.
+  g_manual_override = 1;
+  g_chart_store.ToggleContUpdate();
+  // mqt_thread switches the sources and tells the request thread.
+  kv_post_thread_message(mqt_thread_id(), WM_REQUEST_REFRESH, 0, g_cont_update, nullptr);
+  app.UpdateChartViews(0);
+}
+
+void single_quote(CKvChartApp&) {
+  kv_post_thread_message(mqt_thread_id(), WM_REQUEST_REFRESH, 1, g_cont_update, nullptr);
+}
+
+void toggle_quick_alerts(CKvChartApp& app) {
+  g_pref_flags ^= PREF_QUICK_ALERTS;
+  app.UpdateChartViews(0);
+}
+
+void favorites_dialog(CKvChartApp& app) {
+  const WindowDescriptor* chosen = nullptr;
+  if (app.m_favorites_dialog && app.m_favorites_dialog(&chosen)) app.ApplyFavoritesDialog(chosen);
+}
+
+// The real or paper orders window or the accounts window: one of each, an
+// open one comes to the top.
+template <int kind>
+void open_trading_window(CKvChartApp& app) {
+  CKvMainFrame* frame = app.MainFrame();
+  std::vector<CKvWindowDoc*> open = kv_window_docs(kind);
+  if (!open.empty()) {
+    if (KvView* v = open.front()->GetFirstView())
+      if (KvChildFrame* f = v->GetParentFrame()) {
+        if (f->isMinimized()) f->showNormal();
+        if (frame) frame->mdi()->setActiveSubWindow(f);
+      }
+  } else if (KvDocTemplate* t = app.DocTemplate(kind)) {
+    app.m_next_view_kind = kind;
+    t->OpenDocumentFile(QString());
+    app.m_next_view_kind = 0;
+  }
+  // An orders window, new or brought up, starts from a fresh form.
+  CKvOrdersView* orders = kind == KIND_REAL_ORDERS    ? g_real_orders_view
+                          : kind == KIND_PAPER_ORDERS ? g_paper_orders_view
+                                                      : nullptr;
+  if (orders) orders->ResetOrderForm(nullptr);
+}
+
+void refresh_portfolio(CKvChartApp&) {
+  build_market_hours_map();
+  // Request 5, version 1: the open orders again; without a connection the
+  // request reports "504 Not connected".
+  if (!tws_request_begin(0)) return;
+  tws_send_int(5);
+  tws_send_int(1);
+  tws_request_end();
+}
+
+void toggle_account_updates(CKvChartApp& app) {
+  int on = !g_acct_updates_on.load();
+  g_acct_updates_on.store(on);
+  if (on) {
+    build_market_hours_map();
+    ReqAccountUpdates();
+  }
+  app.UpdateChartViews(0);
+}
+
+void preferences(CKvChartApp& app) {
+  {
+    CPSUserPrefDlg sheet(app.MainFrame());
+    if (sheet.DoModal() == IDOK)
+      for (CKvOrdersView* v : {g_real_orders_view, g_paper_orders_view})
+        if (v) v->UpdateOrderButtons();
+  }
+  // Display settings take effect at once, whatever the sheet's end.
+  for (int kind : {KIND_CHART, KIND_HORSE_RACE, KIND_PRICE_VOL_DIST})
+    for (CKvWindowDoc* doc : kv_window_docs(kind)) doc->UpdateAllViews(nullptr, 0);
+}
+
+void data_sources(CKvChartApp& app) {
+  CDataSourcesDlg dlg(app.MainFrame());
+  if (dlg.DoModal() != IDOK) return;
+  // The new live source may serve window kinds the old one did not.
+  for (const optional_kind& k : kv_optional_kinds)
+    if (has_router_capability(k.bit)) app.GetDocTemplate(k.kind);
+}
+
+// A modal dialog over the main window.
+template <class Dialog>
+void run_dialog(CKvChartApp& app) {
+  Dialog dlg(app.MainFrame());
+  dlg.DoModal();
+}
+
+void exit_program(CKvChartApp& app) {
+  // The same two-staged close as the main window's close button.
+  if (app.MainFrame()) app.MainFrame()->close();
+}
+
+// ---- when they are enabled and checked ----
+
+void if_slfmap_active(CKvChartApp&, KvCmdUI& ui) {
+  ui.Enable(active_slfmap() != nullptr);
+}
+void if_symbol_list(CKvChartApp&, KvCmdUI& ui) {
+  ui.Enable(have_symbol_list());
+}
+void if_symbol_list_or_account(CKvChartApp& app, KvCmdUI& ui) {
+  ui.Enable(have_symbol_list() || app.m_pl_account[0] != 0);
+}
+void if_source_has_time_sales(CKvChartApp&, KvCmdUI& ui) {
+  ui.Enable((router_capabilities() & 0x02) != 0);
+}
+void if_collecting(CKvChartApp&, KvCmdUI& ui) {
+  ui.Enable(g_chart_store.GetContUpdate());
+}
+void check_no_default_favorite(CKvChartApp&, KvCmdUI& ui) {
+  ui.SetCheck(!g_settings.DefaultFavorite[0]);
+}
+void check_updating_daily(CKvChartApp& app, KvCmdUI& ui) {
+  ui.Enable(have_symbol_list());
+  ui.SetCheck((app.m_app_flags & APP_UPDATING_DAILY) ? 1 : 0);
+}
+void check_auto_update(CKvChartApp&, KvCmdUI& ui) {
+  ui.SetCheck(g_chart_store.GetAutoUpdate());
+}
+void check_collecting(CKvChartApp&, KvCmdUI& ui) {
+  ui.SetCheck(g_chart_store.GetContUpdate());
+}
+void check_quick_alerts(CKvChartApp&, KvCmdUI& ui) {
+  ui.SetCheck((g_pref_flags & PREF_QUICK_ALERTS) != 0);
+}
+void check_account_updates(CKvChartApp&, KvCmdUI& ui) {
+  ui.SetCheck(g_acct_updates_on.load() ? 1 : 0);
+}
+// Favorite i is checked when it is the default favourite.
+template <int i>
+void check_default_favorite(CKvChartApp& app, KvCmdUI& ui) {
+  const WindowDescriptor* f = app.FavoriteMenuEntry(i);
+  ui.SetCheck(f && (f->flags & DESC_DEFAULT) ? 1 : 0);
+}
+
+// One command of the application: what it does, and its enable and check
+// rule (none: always enabled, never checked).
+struct app_command {
+  unsigned id;
+  void (*run)(CKvChartApp&);
+  void (*rule)(CKvChartApp&, KvCmdUI&) = nullptr;
+};
+
 }  // namespace
 
 // ============================================================================
@@ -181,247 +393,76 @@ class CAboutDlg : public KvDialog {
 // ============================================================================
 
 void CKvChartApp::map_app_commands() {
-  MapCommand(ID_FILE_NEW, [this] { OnFileNew(); });
-  MapCommand(ID_FILE_OPEN, [this] {
-    // Several daily, weekly, monthly or 1-minute files at once.
-    char dir[KV_PATH_MAX], out[1000] = {};
-    data_folder_path(dir, sizeof dir,
-                     (m_app_flags & APP_IMPORT_FOLDER) ? KV_DIR_IMPORT : KV_DIR_DATA, nullptr);
-    kv_file_dialog_request req{};
-    req.initial_dir = dir;
-    req.default_ext = ".dyd";
-    req.filter =
-        "Korvane Daily Files (*.dyd)|*.dyd|Korvane Weekly Files (*.wyd)|*.wyd|Korvane Monthly "
-        "Files (*.myd)|*.myd|Korvane 1 Minute IntraDay Files (*.1min)|*.1min|All Files (*.*)|*.*||";
-    req.flags = KV_FD_MULTISELECT;
-    int ok = kv_file_dialog(&req, out, sizeof out);
-    if (g_data_root[0] && chdir(g_data_root) != 0) {
-    }
-    if (!ok) return;
-    // One path, or a folder followed by names, each ended by a NUL.
-    out[sizeof out - 1] = out[sizeof out - 2] = 0;
-    const char* first = out;
-    const char* name = first + strlen(first) + 1;
-    if (!*name) {
-      OpenDocumentFile(first);
-      return;
-    }
-    for (; *name; name += strlen(name) + 1)
-      OpenDocumentFile((std::string(first) + "/" + name).c_str());
-  });
-  MapCommand(ID_SAVE_SLFMAP, [this] {
-    CKvWindowDoc* d = active_slfmap();
-    if (d && d->IsModified()) SaveSlfMapAs(d, false);
-  });
-  MapCommand(ID_SAVE_SLFMAP_AS, [this] {
-    if (CKvWindowDoc* d = active_slfmap()) SaveSlfMapAs(d, true);
-  });
-  MapCommand(ID_DELETE_SLFMAP, [this] {
-    CKvWindowDoc* d = active_slfmap();
-    if (!d) return;
-    std::string name = GetSlfNameFromTitle(KIND_SLFMAP, d->GetTitle().toUtf8().constData());
-    char path[KV_PATH_MAX];
-    data_folder_path(path, sizeof path, KV_DIR_SLF, (name + ".slf").c_str());
-    kv_file_error err{};
-    if (!kv_delete_file(path, &err)) {
-      char text[KV_PATH_MAX + 80];
-      kv_format_file_error(text, sizeof text, &err);
-      AddStatusMsg(1, text);
-      return;
-    }
-    if (!strcasecmp(name.c_str(), g_slf_title)) {
-      if (g_shell_hooks.select_symbol_list) g_shell_hooks.select_symbol_list("---none---");
-      char text[KV_PATH_MAX + 40];
-      snprintf(text, sizeof text, "Deleted symbol file: %s\n", name.c_str());
-      SetStatusBarText(0, text);
-    }
-    d->m_deleted = true;
-  });
-  for (unsigned id : {ID_SAVE_SLFMAP, ID_SAVE_SLFMAP_AS, ID_DELETE_SLFMAP})
-    MapUpdate(id, [](KvCmdUI& ui) { ui.Enable(active_slfmap() != nullptr); });
-  MapCommand(ID_OPEN_PAGE, [this] { open_page_layout(); });
-  MapCommand(ID_SAVE_PAGE, [this] { save_page_layout(); });
-  MapCommand(ID_NEW_CHART, [this] { NewChart(); });
-  // An empty chart even when a default favourite is named.
-  MapCommand(ID_CHART_DEFAULT, [this] { open_empty_chart(this); });
-  MapUpdate(ID_CHART_DEFAULT, [](KvCmdUI& ui) { ui.SetCheck(!g_settings.DefaultFavorite[0]); });
-
-  MapCommand(ID_SLF_FIRST_CHART, [this] {
-    if (!OpenSymbolListFile(m_symbol_list_path, nullptr)) return;
-    if (auto* doc = dynamic_cast<CKvWindowDoc*>(NewChart())) {
-      const char* first = symbol_list_step(1);
-      if (first) doc->ChangeSymbol(first, 5);
-    }
-  });
-  MapCommand(ID_SLF_MAP, [this] { new_symbol_list_window(KIND_SLFMAP); });
-  MapCommand(ID_SLF_QUOTES, [this] { new_symbol_list_window(KIND_QUOTES); });
-  MapCommand(ID_SLF_HORSE_RACE, [this] {
-    if (m_pl_account[0])
-      open_pl_horse_race();
-    else
-      new_symbol_list_window(KIND_HORSE_RACE);
-  });
-  MapCommand(ID_TIME_SALES, [this] {
-    if (KvDocTemplate* t = DocTemplate(KIND_TIME_SALES)) {
-      g_pref_flags = (g_pref_flags & ~PREF_KIND_MASK) | (KIND_TIME_SALES << PREF_KIND_SHIFT);
-      KvDocument* doc = t->OpenDocumentFile(QString());
-      g_pref_flags &= ~(PREF_KIND_MASK | PREF_NEW_WINDOW);
-      if (doc) kv_size_market_frame(doc->GetFirstView());
-    }
-  });
-  MapUpdate(ID_TIME_SALES, [](KvCmdUI& ui) { ui.Enable((router_capabilities() & 0x02) != 0); });
-  MapCommand(ID_PVD, [this] {
-    if (KvDocTemplate* t = DocTemplate(KIND_PRICE_VOL_DIST)) {
-      m_next_view_kind = KIND_PRICE_VOL_DIST;
-      t->OpenDocumentFile(QString());
-      m_next_view_kind = 0;
-      g_pref_flags &= ~PREF_NEW_WINDOW;
-    }
-  });
-  for (unsigned id : {ID_SLF_FIRST_CHART, ID_SLF_MAP, ID_SLF_QUOTES, ID_PVD, ID_UPDATE_DAILY})
-    MapUpdate(id, [](KvCmdUI& ui) { ui.Enable(have_symbol_list()); });
-  MapUpdate(ID_SLF_HORSE_RACE,
-            [this](KvCmdUI& ui) { ui.Enable(have_symbol_list() || m_pl_account[0] != 0); });
-
-  MapCommand(ID_UPDATE_DAILY, [this] {
-    // The same command again while a run goes on stops it.
-    if (m_app_flags & APP_UPDATING_DAILY) {
-      m_app_flags &= ~APP_UPDATING_DAILY;
-      return;
-    }
-    if (!g_chart_store.ImportList().head || !have_symbol_list() || !m_frame) return;
-    m_app_flags |= APP_UPDATING_DAILY;
-    kv_begin_wait_cursor();
-    m_frame->PostMessage(WM_UPDATE_DAILY_CHART, 0, 0);
-  });
-  MapUpdate(ID_UPDATE_DAILY, [this](KvCmdUI& ui) {
-    ui.Enable(have_symbol_list());
-    ui.SetCheck((m_app_flags & APP_UPDATING_DAILY) ? 1 : 0);
-  });
-
-  MapCommand(ID_UPDATE_ALL, [this] { RefreshQuoteWindows(); });
-  MapCommand(ID_AUTO_UPDATE, [] { g_chart_store.ToggleAutoUpdate(); });
-  MapUpdate(ID_AUTO_UPDATE, [](KvCmdUI& ui) { ui.SetCheck(g_chart_store.GetAutoUpdate()); });
-  for (unsigned id : {ID_CONT_QUOTES, ID_QUOTE_COLLECTION}) {
-    MapCommand(id, [this] {
-      // A switch by hand holds against the market hours from this moment:
-      // a cycle of the quote thread that runs before it takes the message
-      // must not undo it.
-      g_manual_override = 1;
-      g_chart_store.ToggleContUpdate();
-      // mqt_thread switches the sources and tells the request thread.
-      kv_post_thread_message(mqt_thread_id(), WM_REQUEST_REFRESH, 0, g_cont_update, nullptr);
-      UpdateChartViews(0);
-    });
-    MapUpdate(id, [](KvCmdUI& ui) { ui.SetCheck(g_chart_store.GetContUpdate()); });
+  using App = CKvChartApp;
+  static const app_command kCommands[] = {
+      // File
+      {ID_FILE_NEW, [](App& a) { a.OnFileNew(); }},
+      {ID_FILE_OPEN, open_chart_files},
+      {ID_FILE_IMPORT, [](App& a) { a.OnFileImport(); }},
+      {ID_OPEN_PAGE_LAYOUT, [](App& a) { a.open_page_layout(); }},
+      {ID_SAVE_PAGE_LAYOUT, [](App& a) { a.save_page_layout(); }},
+      {ID_SAVE_SLFMAP, save_slfmap, if_slfmap_active},
+      {ID_SAVE_SLFMAP_AS, save_slfmap_as, if_slfmap_active},
+      {ID_DELETE_SLFMAP, delete_slfmap, if_slfmap_active},
+      {ID_FILE_PRINT_SETUP, [](App& a) { kv_page_setup_dialog(a.MainFrame(), a.Printer()); }},
+      {ID_PREFERENCES, preferences},
+      {ID_APP_EXIT, exit_program},
+      // New windows
+      {ID_NEW_CHART, [](App& a) { a.NewChart(); }},
+      {ID_CHART_DEFAULT, [](App& a) { open_empty_chart(&a); }, check_no_default_favorite},
+      // (Chart/Spread Chart Setup: the chart windows map it here, chartwin/dialoghooks.cpp.)
+      {ID_SLF_FIRST_CHART, open_first_symbol_chart, if_symbol_list},
+      {ID_SLF_MAP, [](App& a) { a.new_symbol_list_window(KIND_SLFMAP); }, if_symbol_list},
+      {ID_SLF_QUOTES, [](App& a) { a.new_symbol_list_window(KIND_QUOTES); }, if_symbol_list},
+      {ID_SLF_HORSE_RACE,
+       [](App& a) {
+         if (a.m_pl_account[0])
+           a.open_pl_horse_race();
+         else
+           a.new_symbol_list_window(KIND_HORSE_RACE);
+       },
+       if_symbol_list_or_account},
+      {ID_TIME_SALES, open_time_sales, if_source_has_time_sales},
+      {ID_PVD, open_price_volume_distribution, if_symbol_list},
+      {ID_CLOSE_ALL, [](App& a) { a.CloseAllDocuments(); }},
+      // View
+      {ID_VIEW_STATUS_MSG, [](App& a) { a.OnViewStatusMsg(); }},
+      {ID_QUICK_ALERTS, toggle_quick_alerts, check_quick_alerts},
+      // Favourites
+      {ID_FAVORITE_1, [](App& a) { a.open_favorite(0); }, check_default_favorite<0>},
+      {ID_FAVORITE_2, [](App& a) { a.open_favorite(1); }, check_default_favorite<1>},
+      {ID_FAVORITE_3, [](App& a) { a.open_favorite(2); }, check_default_favorite<2>},
+      {ID_FAVORITE_4, [](App& a) { a.open_favorite(3); }, check_default_favorite<3>},
+      {ID_FAVORITE_5, [](App& a) { a.open_favorite(4); }, check_default_favorite<4>},
+      {ID_FAVORITE_6, [](App& a) { a.open_favorite(5); }, check_default_favorite<5>},
+      {ID_FAVORITES_MORE, favorites_dialog},
+      {ID_EDIT_FAVORITES, favorites_dialog},
+      // Data
+      {ID_UPDATE_DAILY, update_daily_charts, check_updating_daily},
+      {ID_UPDATE_ALL_NOW, [](App& a) { a.RefreshQuoteWindows(); }},
+      {ID_AUTO_UPDATE, [](App&) { g_chart_store.ToggleAutoUpdate(); }, check_auto_update},
+      {ID_CONT_QUOTES, toggle_quote_collection, check_collecting},
+      {ID_QUOTE_COLLECTION, toggle_quote_collection, check_collecting},
+      {ID_SINGLE_QUOTE, single_quote},
+      {ID_DATA_SOURCES, data_sources},
+      {ID_IMPORT_SETTINGS, run_dialog<CImportSettingsDlg>},
+      {ID_EXPORT_SETTINGS, run_dialog<CExportSettingsDlg>},
+      // Trading
+      {ID_REAL_TRADING, open_trading_window<KIND_REAL_ORDERS>},
+      {ID_PAPER_TRADING, open_trading_window<KIND_PAPER_ORDERS>},
+      {ID_VIEW_PORTFOLIO, open_trading_window<KIND_ACCOUNTS>},
+      {ID_REFRESH_PORTFOLIO, refresh_portfolio, if_collecting},
+      {ID_ACCOUNT_UPDATES, toggle_account_updates, check_account_updates},
+      {ID_MANAGE_ACCOUNTS, run_dialog<CTradeAccountsDlg>},
+      // Help
+      {ID_HELP_CONTENTS, [](App& a) { a.WinHelp(0); }},
+      {ID_HELP_README, [](App& a) { a.OnHelpReadMe(); }},
+      {ID_HELP_ABOUT, run_dialog<CAboutDlg>},
+  };
+  for (const app_command& c : kCommands) {
+    MapCommand(c.id, [this, run = c.run] { run(*this); });
+    if (c.rule) MapUpdate(c.id, [this, rule = c.rule](KvCmdUI& ui) { rule(*this, ui); });
   }
-  MapCommand(ID_SINGLE_QUOTE, [] {
-    kv_post_thread_message(mqt_thread_id(), WM_REQUEST_REFRESH, 1, g_cont_update, nullptr);
-  });
-  MapCommand(ID_QUICK_ALERTS, [this] {
-    g_pref_flags ^= PREF_QUICK_ALERTS;
-    UpdateChartViews(0);
-  });
-  MapUpdate(ID_QUICK_ALERTS,
-            [](KvCmdUI& ui) { ui.SetCheck((g_pref_flags & PREF_QUICK_ALERTS) != 0); });
-
-  for (int i = 0; i < 6; i++) {
-    MapCommand(kFavoriteIds[i], [this, i] { open_favorite(i); });
-    MapUpdate(kFavoriteIds[i], [this, i](KvCmdUI& ui) {
-      ui.SetCheck(m_favorite_menu[i] && (m_favorite_menu[i]->flags & DESC_DEFAULT) ? 1 : 0);
-    });
-  }
-  for (unsigned id : {ID_FAVORITES_MORE, ID_EDIT_FAVORITES})
-    MapCommand(id, [this] {
-      const WindowDescriptor* chosen = nullptr;
-      if (m_favorites_dialog && m_favorites_dialog(&chosen)) ApplyFavoritesDialog(chosen);
-    });
-  MapCommand(ID_CLOSE_ALL, [this] { CloseAllDocuments(); });
-  for (auto [id, kind] : {std::pair{ID_REAL_TRADING, (int)KIND_REAL_ORDERS},
-                          {ID_PAPER_TRADING, (int)KIND_PAPER_ORDERS},
-                          {ID_VIEW_PORTFOLIO, (int)KIND_ACCOUNTS}}) {
-    MapCommand(id, [this, kind = kind] {
-      // One window of each: an open one comes to the top.
-      std::vector<CKvWindowDoc*> open = kv_window_docs(kind);
-      if (!open.empty()) {
-        if (KvView* v = open.front()->GetFirstView())
-          if (KvChildFrame* f = v->GetParentFrame()) {
-            if (f->isMinimized()) f->showNormal();
-            if (m_frame) m_frame->mdi()->setActiveSubWindow(f);
-          }
-      } else if (KvDocTemplate* t = DocTemplate(kind)) {
-        m_next_view_kind = kind;
-        t->OpenDocumentFile(QString());
-        m_next_view_kind = 0;
-      }
-      // An orders window, new or brought up, starts from a fresh form.
-      CKvOrdersView* orders = kind == KIND_REAL_ORDERS    ? g_real_orders_view
-                              : kind == KIND_PAPER_ORDERS ? g_paper_orders_view
-                                                          : nullptr;
-      if (orders) orders->ResetOrderForm(nullptr);
-    });
-  }
-  MapCommand(ID_REFRESH_PORTFOLIO, [] {
-    build_market_hours_map();
-    // Request 5, version 1: the open orders again; without a connection
-    // the request reports "504 Not connected".
-    if (!tws_request_begin(0)) return;
-    tws_send_int(5);
-    tws_send_int(1);
-    tws_request_end();
-  });
-  MapUpdate(ID_REFRESH_PORTFOLIO, [](KvCmdUI& ui) { ui.Enable(g_chart_store.GetContUpdate()); });
-  MapCommand(ID_ACCOUNT_UPDATES, [this] {
-    int on = !g_acct_updates_on.load();
-    g_acct_updates_on.store(on);
-    if (on) {
-      build_market_hours_map();
-      ReqAccountUpdates();
-    }
-    UpdateChartViews(0);
-  });
-  MapUpdate(ID_ACCOUNT_UPDATES, [](KvCmdUI& ui) { ui.SetCheck(g_acct_updates_on.load() ? 1 : 0); });
-  MapCommand(ID_MANAGE_ACCOUNTS, [this] {
-    CTradeAccountsDlg dlg(m_frame);
-    dlg.DoModal();
-  });
-  MapCommand(ID_PREFERENCES, [this] {
-    {
-      CPSUserPrefDlg sheet(m_frame);
-      if (sheet.DoModal() == IDOK)
-        for (CKvOrdersView* v : {g_real_orders_view, g_paper_orders_view})
-          if (v) v->UpdateOrderButtons();
-    }
-    // Display settings take effect at once, whatever the sheet's end.
-    for (int kind : {KIND_CHART, KIND_HORSE_RACE, KIND_PRICE_VOL_DIST})
-      for (CKvWindowDoc* doc : kv_window_docs(kind)) doc->UpdateAllViews(nullptr, 0);
-  });
-  MapCommand(ID_DATA_SOURCES, [this] {
-    CDataSourcesDlg dlg(m_frame);
-    if (dlg.DoModal() != IDOK) return;
-    // The new live source may serve window kinds the old one did not.
-    for (const optional_kind& k : kv_optional_kinds)
-      if (has_router_capability(k.bit)) GetDocTemplate(k.kind);
-  });
-  MapCommand(ID_IMPORT_SETTINGS, [this] {
-    CImportSettingsDlg dlg(m_frame);
-    dlg.DoModal();
-  });
-  MapCommand(ID_EXPORT_SETTINGS, [this] {
-    CExportSettingsDlg dlg(m_frame);
-    dlg.DoModal();
-  });
-  MapCommand(ID_FILE_IMPORT, [this] { OnFileImport(); });
-  MapCommand(ID_PRINT_SETUP, [this] { kv_page_setup_dialog(m_frame, Printer()); });
-  MapCommand(ID_HELP_ABOUT, [this] {
-    CAboutDlg dlg(m_frame);
-    dlg.DoModal();
-  });
-  MapCommand(ID_HELP_CONTENTS, [this] { WinHelp(0); });
-  // The main window's close: the same two-staged close as its close button.
-  MapCommand(ID_APP_EXIT, [this] {
-    if (m_frame) m_frame->close();
-  });
   kv_set_help_handler([](unsigned id) {
     if (theApp) theApp->WinHelp(id);
   });
@@ -890,7 +931,7 @@ void CKvChartApp::UpdateViewUnitsMenu(int unit) {
     QMenu* view = m_frame->GetSubMenu(menu_id, 2);
     if (!view) continue;
     for (int i = 0; i < 10; i++)
-      if (QAction* a = kv_find_action(view, ID_VIEW_UNIT_FIRST + i))
+      if (QAction* a = kv_find_action(view, ID_VIEW_UNIT_X1 + i))
         a->setText(QStringLiteral("%1\t%2").arg(g_view_units[i] * unit).arg((i + 1) % 10));
   }
 }

@@ -1,13 +1,12 @@
 // The child frame of every window and the New window dialog.
 #include "shell/childfrm.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "platform/messages.h"
 #include "platform/qt/controls.h"
+#include "platform/qt/dialogbuttons.h"
 #include "shell/app.h"
 #include "shell/windowdoc.h"
 
@@ -43,13 +42,7 @@ CNewWindowDlg::CNewWindowDlg(QWidget* parent) : KvDialog(IDD_NEW_WINDOW, parent)
   layout->addWidget(new QLabel(QStringLiteral("New Chart Type"), this));
   m_list = AddControl(IDC_NEW_TYPE_LIST, new KvListBox(false, this));
   layout->addWidget(m_list);
-  auto* buttons = new QDialogButtonBox(this);
-  auto* ok = AddControl(IDOK, new QPushButton(QStringLiteral("OK"), this));
-  auto* cancel = AddControl(IDCANCEL, new QPushButton(QStringLiteral("Cancel"), this));
-  ok->setDefault(true);
-  buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-  buttons->addButton(cancel, QDialogButtonBox::RejectRole);
-  layout->addWidget(buttons);
+  layout->addWidget(kv_dialog_buttons(this, KV_BUTTON_OK | KV_BUTTON_CANCEL));
 }
 
 int CNewWindowDlg::LastListedKind() {

@@ -9,6 +9,7 @@
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
 #include "platform/qt/controls.h"
+#include "platform/qt/dialogbuttons.h"
 #include "quotes/qrclient.h"
 #include "settings/settings.h"
 #include "shell/dlgutil.h"

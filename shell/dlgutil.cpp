@@ -1,28 +1,13 @@
 // Pieces every modal dialog of the shell uses.
 #include "shell/dlgutil.h"
 
-#include <QDialogButtonBox>
-#include <QPushButton>
 #include <string>
 #include <unistd.h>
 
 #include "data/listfiles.h"
 #include "data/tokenfile.h"
-#include "platform/qt/dialog.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
-
-QDialogButtonBox* kv_ok_cancel_help(KvDialog* dlg) {
-  auto* box = new QDialogButtonBox(dlg);
-  auto* ok = dlg->AddControl(IDOK, new QPushButton(QStringLiteral("OK"), dlg));
-  ok->setDefault(true);
-  box->addButton(ok, QDialogButtonBox::AcceptRole);
-  box->addButton(dlg->AddControl(IDCANCEL, new QPushButton(QStringLiteral("Cancel"), dlg)),
-                 QDialogButtonBox::RejectRole);
-  box->addButton(dlg->AddControl(IDHELP_BUTTON, new QPushButton(QStringLiteral("&Help"), dlg)),
-                 QDialogButtonBox::HelpRole);
-  return box;
-}
 
 QStringList kv_folder_file_titles(int folder, const char* pattern) {
   char dir[KV_PATH_MAX];

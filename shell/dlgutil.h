@@ -1,16 +1,9 @@
-// Pieces every modal dialog of the shell uses: the OK, Cancel and Help row,
-// the names of the files of one kind in a data folder, and the data root
-// made current again after a file dialog.
+// Pieces every modal dialog of the shell uses: the names of the files of one
+// kind in a data folder, and the data root made current again after a file
+// dialog.  The OK, Cancel and Help row is platform/qt/dialogbuttons.h.
 #pragma once
 
 #include <QStringList>
-
-class KvDialog;
-class QDialogButtonBox;
-
-// OK (the default button), Cancel and Help with their control ids, placed
-// in the desktop's order; the dialog's layout takes the returned box.
-QDialogButtonBox* kv_ok_cancel_help(KvDialog* dlg);
 
 // The names of the files in a data folder (kv_folder) that match pattern
 // ("*.txt"), extension cut off, sorted without regard to case.

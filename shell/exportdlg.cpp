@@ -12,6 +12,7 @@
 
 #include "data/importfmt.h"
 #include "platform/qt/controls.h"
+#include "platform/qt/dialogbuttons.h"
 #include "settings/settings.h"
 #include "shell/dlgutil.h"
 

@@ -19,6 +19,7 @@
 #include "data/importfmt.h"
 #include "platform/files.h"
 #include "platform/qt/controls.h"
+#include "platform/qt/dialogbuttons.h"
 #include "settings/settings.h"
 #include "shell/core/chartstore.h"
 #include "shell/dlgutil.h"

@@ -38,8 +38,6 @@
 
 namespace {
 
-enum : unsigned { ID_GET_CONT_QUOTES = 32858 };
-
 void trace(const char* format, const char* text = "") {
   if (g_option_flags & OPT_TRACE_MAINFRAME) debug_trace(format, text);
 }
@@ -331,7 +329,7 @@ kv_lresult CKvMainFrame::WindowProc(unsigned message, kv_wparam wparam, kv_lpara
       } else if ((lparam & 0xFFFF) == TWS_FD_CLOSE) {
         tws_disconnect();
         // The broker is gone: collection from it is switched off.
-        if (g_cont_update) RouteCommand(ID_GET_CONT_QUOTES);
+        if (g_cont_update) RouteCommand(ID_CONT_QUOTES);
       }
       return 0;
     default:

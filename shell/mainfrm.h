@@ -11,21 +11,10 @@
 #include <QString>
 
 #include "platform/qt/frames.h"
+#include "res/commands.h"  // the bars' ids, which are their View commands
 
 class CAlertsDlg;
 struct kv_thread;
-
-// Control ids of the bars (the main toolbar's and status bar's ids are
-// also their View commands).
-enum : unsigned {
-  ID_MAIN_TOOLBAR = 0xE800,
-  ID_STATUS_BAR = 0xE801,
-  ID_SLF_BAR = 135,
-  ID_PLAYBACK_BAR = 136,
-  ID_ADVISOR_BAR = 186,
-  ID_DRAW_BAR = 296,
-  ID_UPDATE_ALL_NOW = 32778,
-};
 
 class CKvMainFrame : public KvMainFrame {
  public:

@@ -19,13 +19,12 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/qt/controls.h"
+#include "platform/qt/dialogbuttons.h"
 #include "settings/datadirs.h"
 #include "shell/dlgutil.h"
 #include "shell/prefedit.h"
 
 namespace {
-
-enum { DAY_SECONDS = 86400 };
 
 // Tick and volume charts (codes below -100) show the start with seconds.
 bool shows_seconds(int unit) {
@@ -155,7 +154,7 @@ void CPlaybackSetupDlg::OnOK() {
     return;
   }
   int tod = pref_read_time(GetDlgItemText(IDC_PB_START_TIME));
-  if (tod < -1 || tod >= DAY_SECONDS) {
+  if (tod < -1 || tod >= KV_SECONDS_PER_DAY) {
     refuse("Invalid Start Time", IDC_PB_START_TIME);
     return;
   }
@@ -183,7 +182,7 @@ void CPlaybackSetupDlg::OnOK() {
   for (int k = 0; k < 2; k++) {
     for (int i = 0; i < PLAYBACK_SESSIONS; i++) {
       times[k][i] = pref_read_time(GetDlgItemText(IDC_PB_RANGE_FIRST + 2 * i + k));
-      if (times[k][i] > DAY_SECONDS - 1 || times[k][i] < -1) {
+      if (times[k][i] > KV_SECONDS_PER_DAY - 1 || times[k][i] < -1) {
         refuse(messages[k], IDC_PB_RANGE_FIRST + 2 * i + k);
         return;
       }

@@ -10,6 +10,7 @@
 #include "data/symlist.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/dc.h"
+#include "res/commands.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "shell/app.h"
@@ -30,7 +31,7 @@ CSymbolListBar* CSymbolListBar::Instance() {
 
 CSymbolListBar::CSymbolListBar(QToolBar* bar) : QObject(bar), m_bar(bar) {
   m_combo = new KvComboBox(false, bar);
-  m_combo->setObjectName(QStringLiteral("id%1").arg(IDC_SLF_COMBO));
+  m_combo->setObjectName(QStringLiteral("id%1").arg(ID_SLF_COMBO));
   // "Current symbol list file (SLF) in use\nSLF": status text, then tip.
   m_combo->setToolTip(QStringLiteral("SLF"));
   m_combo->setStatusTip(QStringLiteral("Current symbol list file (SLF) in use"));

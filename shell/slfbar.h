@@ -13,8 +13,6 @@
 class KvComboBox;
 class QToolBar;
 
-enum : int { IDC_SLF_COMBO = 1014 };
-
 class CSymbolListBar : public QObject {
  public:
   // Puts the list on the bar (which owns it), fills it, selects

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "data/chart.h"
 #include "studies/study_price.h"
@@ -68,41 +69,12 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
   return b[i].close - tl;
 }
 
-// The high, low and close of bars i .. i + m - 1 (m <= 4) as doubles, lanes
-// from m on 0: a full group as four loads of a bar's prices and a
-// transpose (the values are the floats' own, exact as doubles).
-[[gnu::always_inline]] inline void ferlume_hlc4(const chart_bar *b, int i, int m, study_v4d &h,
-                                                study_v4d &l, study_v4d &c) {
-  study_v4f fh, fl, fc;
-  if (m == 4) {
-    study_v4f r[4];
-    for (int k = 0; k < 4; k++) memcpy(&r[k], &b[i + k].open, sizeof r[k]);
-    study_v4f t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);  // o0 o1 h0 h1
-    study_v4f t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);  // l0 l1 c0 c1
-    study_v4f t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-    study_v4f t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-    fh = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    fl = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    fc = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-  } else {
-    fh = fl = fc = study_v4f{0, 0, 0, 0};
-    for (int k = 0; k < m; k++) {
-      fh[k] = b[i + k].high;
-      fl[k] = b[i + k].low;
-      fc[k] = b[i + k].close;
-    }
-  }
-  h = __builtin_convertvector(fh, study_v4d);
-  l = __builtin_convertvector(fl, study_v4d);
-  c = __builtin_convertvector(fc, study_v4d);
-}
-
-
 // Eight floats as doubles, in one instruction where the 512-bit kernels
 // run (g++ makes two halves and a join of a generic conversion; clang
-// makes one instruction of it).  A macro, not a function: the kernels
-// compiled for every width inline their readers into the 512-bit one,
-// and a function for 512-bit registers would not be inlined into them.
+// makes one instruction of it).  A macro: the kernels' helpers are
+// compiled for no registers of their own, and inlined into the kernel of
+// each width (FERLUME_WIDTHS), where a function for 512-bit registers
+// could not be.
 #if defined(__clang__) || !(defined(__x86_64__) || defined(__i386__))
 #define FERLUME_FLOAT8(f) __builtin_convertvector((f), study_v8d)
 #else
@@ -111,87 +83,86 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
                                               4 /* the current rounding */))
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
-// Eight bars to a 512-bit vector, for the kernels' third compilation
-// (STUDY_512) where the processor has such registers (study_has_512).
-
-// The high, low and close of bars i .. i + 7 as doubles: their records
-// as four vectors of sixteen floats, two selections from each half and
-// two from those.
-[[gnu::always_inline]] STUDY_512 inline void ferlume_hlc8(const chart_bar *b, int i, study_v8d &h,
-                                                          study_v8d &l, study_v8d &c) {
-  study_v16f z[4];
-  for (int k = 0; k < 4; k++) memcpy(&z[k], b + i + 2 * k, sizeof z[k]);
-  // bars 0-3 and 4-7: highs, lows, closes, then four unused
-  study_v16f lo =
-      __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
-  study_v16f hi =
-      __builtin_shufflevector(z[2], z[3], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
-  study_v16f hl =
-      __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
-  study_v8f fc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27);
-  h = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
-  l = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
-  c = FERLUME_FLOAT8(fc);
-}
-
-// Running sums of two groups of four bars (the halves of d): the
-// operations of the four-bar groups, study_prefix4 within each half and
-// then the sum carried in (c) before the first and the first's last
-// after it.  d: the terms, then the sums; c: then the second half's last
-// sum.
-// With c a number, lanes 3 and 7's additions are made again from the
-// groups' own running sums to carry it on: its chain is two additions (no
-// move out of a vector), for a kernel that waits on one sum.  With c held
-// in every lane, fewer operations: for a kernel with several sums side by
-// side, which waits on its operations rather than on a chain.
-[[gnu::always_inline]] STUDY_512 inline void ferlume_sum8(study_v8d &d, double &c) {
-  const study_v8d zero = {};
-  d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-  d += __builtin_shufflevector(d, zero, 8, 8, 0, 1, 8, 8, 4, 5);
-  double mid = d[3] + c;
-  study_v8d in = {c, c, c, c, mid, mid, mid, mid};
-  c = d[7] + mid;
-  d += in;
-}
-
-// The moves within the halves as selections whose lanes from none are 0
-// by a mask, and the carried sums merged into c's lanes by one: each a
-// single instruction on its own registers (a selection from a vector of
-// zeros or of c would first copy it into the register it writes).  The
-// same additions of the same values: the sums are the same bit for bit.
-[[gnu::always_inline]] STUDY_512 inline void ferlume_sum8(study_v8d &d, study_v8d &c) {
-  d += (study_v8d)_mm512_maskz_permutexvar_pd(0xee, _mm512_setr_epi64(0, 0, 1, 2, 4, 4, 5, 6),
-                                              (__m512d)d);
-  d += (study_v8d)_mm512_maskz_permutexvar_pd(0xcc, _mm512_setr_epi64(0, 0, 0, 1, 4, 4, 4, 5),
-                                              (__m512d)d);
-  study_v8d first = d + c;  // lanes 0-3: the first group's sums
-  d += (study_v8d)_mm512_mask_permutexvar_pd((__m512d)c, 0xf0, _mm512_set1_epi64(3),
-                                             (__m512d)first);
-  c = __builtin_shufflevector(d, d, 7, 7, 7, 7, 7, 7, 7, 7);
-}
-
+// f() as a piece of a kernel of width W: in a function of its own made
+// for the width's registers where the compilation is instrumented (the
+// sanitizers), which takes minutes over a kernel inlined whole and
+// seconds over its pieces; elsewhere inlined into the kernel (a call for
+// each block of a momentum kernel measured near half as slow again).  The
+// same operations either way.  FERLUME_BODY(W): the width for
+// with_price_type, a function for each price kind where split.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FERLUME_SPLIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FERLUME_SPLIT 1
 #endif
-
-// v when keep holds, else 0, without a branch: for choices that follow
-// the prices (a coin toss to the branch predictor).
-inline double ferlume_keep_if(bool keep, double v) {
-  uint64_t u;
-  memcpy(&u, &v, sizeof u);
-  u &= -(uint64_t)keep;
-  memcpy(&v, &u, sizeof v);
-  return v;
+#endif
+#ifdef FERLUME_SPLIT
+#define FERLUME_PIECE(attr) [[gnu::noinline]] attr
+#define FERLUME_BODY(W) W
+#else
+#define FERLUME_PIECE(attr) [[gnu::always_inline]] inline
+#define FERLUME_BODY(W) -1
+#endif
+template <class F>
+FERLUME_PIECE() void ferlume_piece_at(std::integral_constant<int, 0>, const F &f) {
+  f();
+}
+template <class F>
+FERLUME_PIECE(STUDY_WIDE) void ferlume_piece_at(std::integral_constant<int, 1>, const F &f) {
+  f();
+}
+template <class F>
+FERLUME_PIECE(STUDY_512) void ferlume_piece_at(std::integral_constant<int, 2>, const F &f) {
+  f();
+}
+template <int W, class F>
+[[gnu::always_inline]] inline void ferlume_piece(const F &f) {
+  ferlume_piece_at(std::integral_constant<int, W>(), f);
 }
 
-// a when pick holds, else b, without a branch.
-inline double ferlume_select(bool pick, double a, double b) {
-  uint64_t ua, ub, m = -(uint64_t)pick;
-  memcpy(&ua, &a, sizeof ua);
-  memcpy(&ub, &b, sizeof ub);
-  ua = (ua & m) | (ub & ~m);
-  memcpy(&a, &ua, sizeof a);
-  return a;
+// The kernels' compilations: W = 0 the portable code, 1 for 256-bit
+// registers with fused multiply-add, 2 for 512-bit ones.  Each makes the
+// same operations in the same order, so the values are the same bit for
+// bit (the test of tests/widths holds them to it).  The one that runs is
+// the widest the processor has within the register cap
+// (study_set_register_cap), asked at each call.
+inline int ferlume_width() {
+  return study_has_512() ? 2 : study_wide() ? 1 : 0;
 }
+
+// calc, the compute function of a kernel `call` (an expression of chart,
+// s, restart and the width W): a function for each width, into which the
+// kernel, a template over W, is inlined with its helpers (registers are a
+// function's attribute, which a template cannot vary), and calc calling
+// the one ferlume_width names.  FERLUME_WIDTHS2 for a kernel without a
+// 512-bit compilation of its own.
+#define FERLUME_WIDTH(calc, w, attr, call)                                             \
+  [[maybe_unused]] attr static int calc##_##w(chart_rec *chart, StudyDef *s, int restart) { \
+    constexpr int W = w;                                                               \
+    return call;                                                                       \
+  }
+#define FERLUME_DISPATCH(calc, k1, k2)                                                 \
+  int calc(chart_rec *chart, StudyDef *s, int restart) {                               \
+    static int (*const k[3])(chart_rec *, StudyDef *, int) = {calc##_0, k1, k2};       \
+    return k[ferlume_width()](chart, s, restart);                                      \
+  }
+#if defined(__x86_64__) || defined(__i386__)
+#define FERLUME_WIDTHS(calc, call)         \
+  FERLUME_WIDTH(calc, 0, , call)           \
+  FERLUME_WIDTH(calc, 1, STUDY_WIDE, call) \
+  FERLUME_WIDTH(calc, 2, STUDY_512, call)  \
+  FERLUME_DISPATCH(calc, calc##_1, calc##_2)
+#define FERLUME_WIDTHS2(calc, call)        \
+  FERLUME_WIDTH(calc, 0, , call)           \
+  FERLUME_WIDTH(calc, 1, STUDY_WIDE, call) \
+  FERLUME_DISPATCH(calc, calc##_1, calc##_1)
+#else
+#define FERLUME_WIDTHS(calc, call) \
+  FERLUME_WIDTH(calc, 0, , call)   \
+  FERLUME_DISPATCH(calc, calc##_0, calc##_0)
+#define FERLUME_WIDTHS2 FERLUME_WIDTHS
+#endif
 
 // Window of a moving average of the engine: the triangular one spans
 // 2m - 1 inputs, m = (n + 2) / 2.

@@ -178,88 +178,71 @@ template <int W, int k>
   }
 }
 
-// v with lane 0 from `in` and lanes 1-7 from v's lanes 0-6.
-template <int W>
-[[gnu::always_inline]] inline void mom_shift_in8(mom_lanes<W> &v, double in) {
-  mom_up<W, 1>(v, v, in);
-}
-
 // Blocks of thirty-two bars: vector j, lane l holds bar 4l + j.
 template <int W>
 using block32 = mom_lanes<W>[4];
 
-// s_l = c s_{l-1} + u_l across the eight lanes (study_decay4 with one
-// doubling step more).
+// decay16 over thirty-two bars: the runs' ends chained across the eight
+// lanes (study_decay4 with one doubling step more).
 template <int W>
-struct mom_decay8 {
-  double c, c2, c4;
-  mom_lanes<W> pw;  // c .. c^8
-  explicit mom_decay8(double c_) : c(c_), c2(c_ * c_), c4(c2 * c2) {
-    double c3 = c2 * c, p[8] = {c, c2, c3, c4, c4 * c, c4 * c2, c4 * c3, c4 * c4};
+struct decay32 {
+  double c, c2, c3;  // within a run
+  double r, r2, r4;  // from run to run: c^4, c^8, c^16
+  mom_lanes<W> pw;   // c^4 .. c^32
+  explicit decay32(double c_) : c(c_), c2(c_ * c_), c3(c2 * c_), r(c2 * c2), r2(r * r), r4(r2 * r2) {
+    const double p[8] = {r, r2, r2 * r, r4, r4 * r, r4 * r2, r4 * (r2 * r), r4 * r4};
     pw = mom_splat<W>(0);
     for (int l = 0; l < 8; l++) pw.p[l / (8 / mom_lanes<W>::N)][l % (8 / mom_lanes<W>::N)] = p[l];
   }
-  [[gnu::always_inline]] void run(mom_lanes<W> &u, double &s) const {
-    mom_lanes<W> t;
-    mom_up<W, 1>(t, u, 0);
-    u = mom_madd<W>(t, c, u);
-    mom_up<W, 2>(t, u, 0);
-    u = mom_madd<W>(t, c2, u);
-    mom_up<W, 4>(t, u, 0);
-    u = mom_madd<W>(t, c4, u);
-    u = mom_madd<W>(pw, s, u);
-    s = mom_last(u);
-  }
-};
-
-// decay16 over thirty-two bars.
-template <int W>
-struct decay32 {
-  double c;
-  mom_decay8<W> runs;  // from run to run: c^4
-  double pw[3];        // c, c^2, c^3
-  explicit decay32(double c_) : c(c_), runs(c_ * c_ * (c_ * c_)) {
-    pw[0] = c_;
-    pw[1] = c_ * c_;
-    pw[2] = pw[1] * c_;
-  }
   // u: the block's inputs, then its values; s: the value before the
-  // block, then its last bar's (called through mom_decay32).
-  [[gnu::always_inline]] void run_in(block32<W> &u, double &s) const {
-    u[1] = mom_madd<W>(u[0], c, u[1]);
-    u[2] = mom_madd<W>(u[1], c, u[2]);
-    u[3] = mom_madd<W>(u[2], c, u[3]);
-    double before = s;
-    runs.run(u[3], s);
-    mom_lanes<W> t = u[3];
-    mom_shift_in8<W>(t, before);  // the value before each run
-    u[0] = mom_madd<W>(t, pw[0], u[0]);
-    u[1] = mom_madd<W>(t, pw[1], u[1]);
-    u[2] = mom_madd<W>(t, pw[2], u[2]);
+  // block, then its last bar's.
+  [[gnu::always_inline]] void run(block32<W> &u, double &s) const {
+    ferlume_piece<W>([&]() STUDY_INLINE {
+      u[1] = mom_madd<W>(u[0], c, u[1]);
+      u[2] = mom_madd<W>(u[1], c, u[2]);
+      u[3] = mom_madd<W>(u[2], c, u[3]);
+      const double before = s;
+      mom_lanes<W> t;
+      mom_up<W, 1>(t, u[3], 0);
+      u[3] = mom_madd<W>(t, r, u[3]);
+      mom_up<W, 2>(t, u[3], 0);
+      u[3] = mom_madd<W>(t, r2, u[3]);
+      mom_up<W, 4>(t, u[3], 0);
+      u[3] = mom_madd<W>(t, r4, u[3]);
+      u[3] = mom_madd<W>(pw, s, u[3]);
+      s = mom_last(u[3]);
+      t = u[3];
+      mom_up<W, 1>(t, t, before);  // the value before each run
+      u[0] = mom_madd<W>(t, c, u[0]);
+      u[1] = mom_madd<W>(t, c2, u[1]);
+      u[2] = mom_madd<W>(t, c3, u[2]);
+    });
   }
 };
 
 // sum16 over thirty-two bars.
 template <int W>
-[[gnu::always_inline]] inline void sum32_in(block32<W> &u, double &s) {
-  u[1] += u[0];
-  u[2] += u[1];
-  u[3] += u[2];
-  double before = s;
-  mom_lanes<W> t;
-  mom_up<W, 1>(t, u[3], 0);
-  u[3] += t;
-  mom_up<W, 2>(t, u[3], 0);
-  u[3] += t;
-  mom_up<W, 4>(t, u[3], 0);
-  u[3] += t;
-  u[3] += s;
-  s = mom_last(u[3]);
-  t = u[3];
-  mom_shift_in8<W>(t, before);  // the sum before each run
-  u[0] += t;
-  u[1] += t;
-  u[2] += t;
+[[gnu::always_inline]] inline void sum32(block32<W> &u, double &s) {
+  ferlume_piece<W>([&]() STUDY_INLINE {
+    u[1] += u[0];
+    u[2] += u[1];
+    u[3] += u[2];
+    double before = s;
+    mom_lanes<W> t;
+    mom_up<W, 1>(t, u[3], 0);
+    u[3] += t;
+    mom_up<W, 2>(t, u[3], 0);
+    u[3] += t;
+    mom_up<W, 4>(t, u[3], 0);
+    u[3] += t;
+    u[3] += s;
+    s = mom_last(u[3]);
+    t = u[3];
+    mom_up<W, 1>(t, t, before);  // the sum before each run
+    u[0] += t;
+    u[1] += t;
+    u[2] += t;
+  });
 }
 
 // Rows j of a block: the bars' prices i + 4l + j (block_hlc, sixteen bars
@@ -316,39 +299,41 @@ template <int W>
 // each pair, then eight of each pair of those, then a row's eight): a
 // third of the instructions of reading the rows' records one by one.
 template <int W>
-[[gnu::always_inline]] inline void block32_close_in(const chart_bar *b, int i, int m,
+[[gnu::always_inline]] inline void block32_close(const chart_bar *b, int i, int m,
                                                     block32<W> &c) {
-  if constexpr (W == 2) {
-    if (m == 32) {
-      study_v16f z[16], e[4], o[4];
-      for (int t = 0; t < 16; t++) memcpy(&z[t], b + i + 2 * t, sizeof z[t]);
-      // e[q]: bars 8q, 8q + 1, 8q + 4, 8q + 5; o[q]: 8q + 2, 8q + 3, 8q + 6, 8q + 7
-      for (int q = 0; q < 4; q++) {
-        e[q] = __builtin_shufflevector(z[4 * q], z[4 * q + 2], 3, 11, 19, 27, 3, 11, 19, 27, 3, 11,
-                                       19, 27, 3, 11, 19, 27);
-        o[q] = __builtin_shufflevector(z[4 * q + 1], z[4 * q + 3], 3, 11, 19, 27, 3, 11, 19, 27, 3,
-                                       11, 19, 27, 3, 11, 19, 27);
+  ferlume_piece<W>([&]() STUDY_INLINE {
+    if constexpr (W == 2) {
+      if (m == 32) {
+        study_v16f z[16], e[4], o[4];
+        for (int t = 0; t < 16; t++) memcpy(&z[t], b + i + 2 * t, sizeof z[t]);
+        // e[q]: bars 8q, 8q + 1, 8q + 4, 8q + 5; o[q]: 8q + 2, 8q + 3, 8q + 6, 8q + 7
+        for (int q = 0; q < 4; q++) {
+          e[q] = __builtin_shufflevector(z[4 * q], z[4 * q + 2], 3, 11, 19, 27, 3, 11, 19, 27, 3, 11,
+                                         19, 27, 3, 11, 19, 27);
+          o[q] = __builtin_shufflevector(z[4 * q + 1], z[4 * q + 3], 3, 11, 19, 27, 3, 11, 19, 27, 3,
+                                         11, 19, 27, 3, 11, 19, 27);
+        }
+        // bars 0, 1, 4, 5, 8, 9, 12, 13 (and 16 on), 2, 3, 6, 7, .. (and 18 on)
+        study_v16f e0 = __builtin_shufflevector(e[0], e[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+                                                  16, 17, 18, 19);
+        study_v16f e1 = __builtin_shufflevector(e[2], e[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+                                                  16, 17, 18, 19);
+        study_v16f o0 = __builtin_shufflevector(o[0], o[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+                                                  16, 17, 18, 19);
+        study_v16f o1 = __builtin_shufflevector(o[2], o[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
+                                                  16, 17, 18, 19);
+        c[0].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(e0, e1, 0, 2, 4, 6, 16, 18, 20, 22));
+        c[1].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(e0, e1, 1, 3, 5, 7, 17, 19, 21, 23));
+        c[2].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(o0, o1, 0, 2, 4, 6, 16, 18, 20, 22));
+        c[3].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(o0, o1, 1, 3, 5, 7, 17, 19, 21, 23));
+        return;
       }
-      // bars 0, 1, 4, 5, 8, 9, 12, 13 (and 16 on), 2, 3, 6, 7, .. (and 18 on)
-      study_v16f e0 = __builtin_shufflevector(e[0], e[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
-                                                16, 17, 18, 19);
-      study_v16f e1 = __builtin_shufflevector(e[2], e[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
-                                                16, 17, 18, 19);
-      study_v16f o0 = __builtin_shufflevector(o[0], o[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
-                                                16, 17, 18, 19);
-      study_v16f o1 = __builtin_shufflevector(o[2], o[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
-                                                16, 17, 18, 19);
-      c[0].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(e0, e1, 0, 2, 4, 6, 16, 18, 20, 22));
-      c[1].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(e0, e1, 1, 3, 5, 7, 17, 19, 21, 23));
-      c[2].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(o0, o1, 0, 2, 4, 6, 16, 18, 20, 22));
-      c[3].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(o0, o1, 1, 3, 5, 7, 17, 19, 21, 23));
-      return;
     }
-  }
-  for (int j = 0; j < 4; j++) {
-    mom_lanes<W> h, l;
-    block32_hlc<W>(b, i, j, m, h, l, c[j]);
-  }
+    for (int j = 0; j < 4; j++) {
+      mom_lanes<W> h, l;
+      block32_hlc<W>(b, i, j, m, h, l, c[j]);
+    }
+  });
 }
 #pragma GCC diagnostic pop
 
@@ -356,165 +341,54 @@ template <int W>
 // out[0 .. m - 1], in the bars' order: eight floats to a store in the
 // 512-bit compilation, sixteen bars at a time (block_store) in the others.
 template <int W>
-[[gnu::always_inline]] inline void block32_store_in(float *out, const block32<W> &v, int m) {
-  if constexpr (W == 2) {
-    const study_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
-                              0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-    const study_v8f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE,
-                                 MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
-    study_v8f f[4];
-    for (int j = 0; j < 4; j++) {
-      f[j] = __builtin_convertvector(v[j].p[0], study_v8f);
-      f[j] = ((study_v8si)f[j] & exp) != exp ? f[j] : missing;
+[[gnu::always_inline]] inline void block32_store(float *out, const block32<W> &v, int m) {
+  ferlume_piece<W>([&]() STUDY_INLINE {
+    if constexpr (W == 2) {
+      const study_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
+                                0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+      const study_v8f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE,
+                                   MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
+      study_v8f f[4];
+      for (int j = 0; j < 4; j++) {
+        f[j] = __builtin_convertvector(v[j].p[0], study_v8f);
+        f[j] = ((study_v8si)f[j] & exp) != exp ? f[j] : missing;
+      }
+      study_v8f t0 = __builtin_shufflevector(f[0], f[1], 0, 8, 1, 9, 2, 10, 3, 11);
+      study_v8f t1 = __builtin_shufflevector(f[0], f[1], 4, 12, 5, 13, 6, 14, 7, 15);
+      study_v8f t2 = __builtin_shufflevector(f[2], f[3], 0, 8, 1, 9, 2, 10, 3, 11);
+      study_v8f t3 = __builtin_shufflevector(f[2], f[3], 4, 12, 5, 13, 6, 14, 7, 15);
+      study_v8f r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 8, 9, 2, 3, 10, 11),
+                          __builtin_shufflevector(t0, t2, 4, 5, 12, 13, 6, 7, 14, 15),
+                          __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 2, 3, 10, 11),
+                          __builtin_shufflevector(t1, t3, 4, 5, 12, 13, 6, 7, 14, 15)};
+      if (m == 32) {
+        for (int k = 0; k < 4; k++) *(study_v8f_at *)(out + 8 * k) = r[k];
+        return;
+      }
+      for (int q = 0; q < m; q++) out[q] = r[q >> 3][q & 7];
+    } else {
+      for (int k = 0; k < 2 && 16 * k < m; k++) {
+        block16 half = {v[0].p[k], v[1].p[k], v[2].p[k], v[3].p[k]};
+        block_store(out + 16 * k, half, std::min(m - 16 * k, 16));
+      }
     }
-    study_v8f t0 = __builtin_shufflevector(f[0], f[1], 0, 8, 1, 9, 2, 10, 3, 11);
-    study_v8f t1 = __builtin_shufflevector(f[0], f[1], 4, 12, 5, 13, 6, 14, 7, 15);
-    study_v8f t2 = __builtin_shufflevector(f[2], f[3], 0, 8, 1, 9, 2, 10, 3, 11);
-    study_v8f t3 = __builtin_shufflevector(f[2], f[3], 4, 12, 5, 13, 6, 14, 7, 15);
-    study_v8f r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 8, 9, 2, 3, 10, 11),
-                        __builtin_shufflevector(t0, t2, 4, 5, 12, 13, 6, 7, 14, 15),
-                        __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 2, 3, 10, 11),
-                        __builtin_shufflevector(t1, t3, 4, 5, 12, 13, 6, 7, 14, 15)};
-    if (m == 32) {
-      for (int k = 0; k < 4; k++) *(study_v8f_at *)(out + 8 * k) = r[k];
-      return;
-    }
-    for (int q = 0; q < m; q++) out[q] = r[q >> 3][q & 7];
-  } else {
-    for (int k = 0; k < 2 && 16 * k < m; k++) {
-      block16 half = {v[0].p[k], v[1].p[k], v[2].p[k], v[3].p[k]};
-      block_store(out + 16 * k, half, std::min(m - 16 * k, 16));
-    }
-  }
+  });
 }
 
-// Compiled for the sanitizers: see mom_chunks.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MOM_SPLIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MOM_SPLIT 1
-#endif
-#endif
-
-// The block helpers that a kernel takes more than once, for each width
-// (overloads by the lanes' type, so that a kernel of width W reaches the
-// one of its own width).  Under the sanitizers each is a function of its
-// own made for its registers (MOM_SPLIT); elsewhere they are
-// inlined into the chunks, whose blocks keep their values in registers (a
-// call for each block measured near half as slow again).
-#ifdef MOM_SPLIT
-#define MOM_HELPER [[gnu::noinline]]
-#define MOM_HELPER_WIDE STUDY_WIDE
-#define MOM_HELPER_512 STUDY_512
-#else
-// (inlined, they take their registers from the chunks they are inlined
-// into, as the kernels' other helpers do)
-#define MOM_HELPER [[gnu::always_inline]] inline
-#define MOM_HELPER_WIDE
-#define MOM_HELPER_512
-#endif
-#define MOM_BLOCK_HELPERS(W, ATTR)                                                      \
-  MOM_HELPER ATTR void mom_decay32(const decay32<W> &d, block32<W> &u, double &s) {     \
-    d.run_in(u, s);                                                                     \
-  }                                                                                     \
-  MOM_HELPER ATTR void sum32(block32<W> &u, double &s) {                                \
-    sum32_in<W>(u, s);                                                                  \
-  }                                                                                     \
-  MOM_HELPER ATTR void block32_close(const chart_bar *b, int i, int m, block32<W> &c) { \
-    block32_close_in<W>(b, i, m, c);                                                    \
-  }                                                                                     \
-  MOM_HELPER ATTR void block32_store(float *out, const block32<W> &v, int m) {          \
-    block32_store_in<W>(out, v, m);                                                     \
-  }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-MOM_BLOCK_HELPERS(0, )
-MOM_BLOCK_HELPERS(1, MOM_HELPER_WIDE)
-#if defined(__x86_64__) || defined(__i386__)
-MOM_BLOCK_HELPERS(2, MOM_HELPER_512)
-#endif
-#pragma GCC diagnostic pop
-#undef MOM_BLOCK_HELPERS
-#undef MOM_HELPER
-#undef MOM_HELPER_WIDE
-#undef MOM_HELPER_512
-
-// Blocks of thirty-two bars (run_blocks), eight to a chunk.
+// Blocks of thirty-two bars (run_blocks), eight to a chunk; blocks(i,
+// nb, m, st) of run_blocks as a piece of its own (ferlume_piece).
 enum { CHUNK32 = 8 };
-
-// Under the sanitizers (MOM_SPLIT) a kernel's chunks of blocks,
-// blocks(i, nb, m, st) for run_blocks, go to a function of their own made
-// for the kernel's registers (W as for mom_lanes), the blocks' lambda
-// inlined into it, and the block helpers below are functions of their
-// own: the instrumented compilation (with its tracking of every variable
-// for the debugger) takes minutes over a whole kernel inlined into one
-// function, seconds over functions of ordinary size.  Elsewhere the chunks
-// are inlined into the driver (a compilation for speed takes the whole
-// file in seconds, and the chunks of the directional lines measured a
-// fifth slower as functions of their own).  The same operations either
-// way.  The split chunks take the state as a local of their own (kept in
-// registers), not through the driver's.
-template <class F, class S>
-[[gnu::noinline]] void mom_chunks_plain(F &f, int i, int nb, int m, S &st) {
-  S run = st;
-  f(i, nb, m, run);
-  st = run;
-}
-template <class F, class S>
-[[gnu::noinline]] STUDY_WIDE void mom_chunks_wide(F &f, int i, int nb, int m, S &st) {
-  S run = st;
-  f(i, nb, m, run);
-  st = run;
-}
-template <class F, class S>
-[[gnu::noinline]] STUDY_512 void mom_chunks_512(F &f, int i, int nb, int m, S &st) {
-  S run = st;
-  f(i, nb, m, run);
-  st = run;
-}
 template <int W, class F>
 STUDY_INLINE inline auto mom_chunks(F &f) {
-#ifdef MOM_SPLIT
   return [&f](int i, int nb, int m, auto &st) STUDY_INLINE {
-    if constexpr (W == 0)
-      mom_chunks_plain(f, i, nb, m, st);
-    else if constexpr (W == 1)
-      mom_chunks_wide(f, i, nb, m, st);
-    else
-      mom_chunks_512(f, i, nb, m, st);
+    ferlume_piece<W>([&]() STUDY_INLINE {
+      auto run = st;  // (a local of the piece's own, kept in registers)
+      f(i, nb, m, run);
+      st = run;
+    });
   };
-#else
-  return f;
-#endif
 }
 
-// STUDY_TWO_WAYS and a third compilation for 512-bit registers, chosen
-// where the processor has them and the registers are not capped
-// (study_register_cap): name_widest.
-#if defined(__x86_64__) || defined(__i386__)
-#define MOM_THREE_WAYS(name, params, args)                                 \
-  [[maybe_unused]] __attribute__((target("avx2,fma"))) static int name##_wide params { \
-    return name<1> args;                                                   \
-  }                                                                        \
-  [[maybe_unused]] static int name##_plain params {                        \
-    return name<0> args;                                                   \
-  }                                                                        \
-  [[maybe_unused]] STUDY_512 static int name##_512 params {                \
-    return name<2> args;                                                   \
-  }                                                                        \
-  static int name##_widest params {                                        \
-    return study_has_512() ? name##_512 args                               \
-           : study_wide()  ? name##_wide args                              \
-                           : name##_plain args;                            \
-  }
-#else
-#define MOM_THREE_WAYS(name, params, args) \
-  STUDY_TWO_WAYS(name, params, args)       \
-  static int name##_widest params {        \
-    return name##_either args;             \
-  }
-#endif
 }  // namespace
 
 // ---- True Strength Index ----------------------------------------------------------
@@ -590,21 +464,21 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
       int at = i + 32 * k, m = k == nb - 1 ? mlast : 32;
       study_prefetch_bars(b, at + 32 * CHUNK32, 32, count);
       block32<W> cl;
-      block32_close(b, at, m, cl);
+      block32_close<W>(b, at, m, cl);
       for (int j = 0; j < 4; j++) {
         mom_lanes<W> cq = cl[(j + 3) & 3];
-        if (j == 0) mom_shift_in8<W>(cq, b[at - 1].close);
+        if (j == 0) mom_up<W, 1>(cq, cq, b[at - 1].close);
         e[k][j] = cl[j] - cq;
         a[k][j] = mom_abs(e[k][j]);
       }
     }
     for (int k = 0; k < nb; k++) {
-      mom_decay32(d1, e[k], st.e1);
-      mom_decay32(d1, a[k], st.a1);
+      d1.run(e[k], st.e1);
+      d1.run(a[k], st.a1);
     }
     for (int k = 0; k < nb; k++) {
-      mom_decay32(d2, e[k], st.e2);
-      mom_decay32(d2, a[k], st.a2);
+      d2.run(e[k], st.e2);
+      d2.run(a[k], st.a2);
     }
     for (int k = 0; k < nb; k++) {
       block32<W> &v = e[k];
@@ -615,38 +489,24 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
       if constexpr (with_signal) {
         for (int j = 0; j < 4; j++) v[j] *= kq;
       } else {
-        block32_store(out + i + 32 * k, v, k == nb - 1 ? mlast : 32);
+        block32_store<W>(out + i + 32 * k, v, k == nb - 1 ? mlast : 32);
       }
     }
     // the signal line in a pass of its own: it waits on the divisions
     if constexpr (with_signal) {
       for (int k = 0; k < nb; k++) {
-        mom_decay32(dq, e[k], st.signal);
-        block32_store(out + i + 32 * k, e[k], k == nb - 1 ? mlast : 32);
+        dq.run(e[k], st.signal);
+        block32_store<W>(out + i + 32 * k, e[k], k == nb - 1 ? mlast : 32);
       }
     }
   };
   run_blocks<32, CHUNK32>(s, start, count, from, st, step, mom_chunks<W>(block));
   return 1;
 }
-template <int W>
-STUDY_INLINE inline int tsi_line(chart_rec *chart, StudyDef *s, int restart) {
-  return tsi_run<W, false>(chart, s, restart);
-}
-template <int W>
-STUDY_INLINE inline int tsi_signal(chart_rec *chart, StudyDef *s, int restart) {
-  return tsi_run<W, true>(chart, s, restart);
-}
-MOM_THREE_WAYS(tsi_line, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-MOM_THREE_WAYS(tsi_signal, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
-int calcTSI(chart_rec *chart, StudyDef *s, int restart) {
-  return tsi_line_widest(chart, s, restart);
-}
-int calcTSIsl(chart_rec *chart, StudyDef *s, int restart) {
-  return tsi_signal_widest(chart, s, restart);
-}
+FERLUME_WIDTHS(calcTSI, (tsi_run<W, false>(chart, s, restart)))
+FERLUME_WIDTHS(calcTSIsl, (tsi_run<W, true>(chart, s, restart)))
 
 // ---- Trend Efficiency -----------------------------------------------------------------
 
@@ -722,8 +582,8 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
         y[j] = v[j] - ov[j];
         xy[j] = nd * v[j];
       }
-      sum32(r, st.range);
-      sum32(y, st.reg.sy);
+      sum32<W>(r, st.range);
+      sum32<W>(y, st.reg.sy);
       for (int j = 0; j < 4; j++) {
         r[j] += orange[j];
         y[j] += ov[j];
@@ -786,7 +646,7 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
     // the full window's sum of x y, then the values (in the place of the
     // sums of y, each read before its value is written)
     for (int q = 0; q < nb; q++) {
-      sum32(sxy[q], st.reg.sxy);
+      sum32<W>(sxy[q], st.reg.sxy);
       block32<W> &e = sy[q];
       for (int j = 0; j < 4; j++) {
         mom_lanes<W> y = sy[q][j], xy = sxy[q][j] + y;
@@ -800,22 +660,19 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
     // the smoothing in a pass of its own: it waits on the divisions
     for (int q = 0; q < nb; q++) {
       if (k > 1)
-        mom_decay32(smooth, sy[q], st.smoothed);
+        smooth.run(sy[q], st.smoothed);
       else
         st.smoothed = mom_last(sy[q][3]);
-      block32_store(out + i + 32 * q, sy[q], q == nb - 1 ? mlast : 32);
+      block32_store<W>(out + i + 32 * q, sy[q], q == nb - 1 ? mlast : 32);
     }
   };
   run_blocks<32, CHUNK32>(s, start, count, (std::max(n, n + k - 2) + 31) & ~31, st, step,
                           mom_chunks<W>(blocks));
   return 1;
 }
-MOM_THREE_WAYS(tef, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
-int calcTEF(chart_rec *chart, StudyDef *s, int restart) {
-  return tef_widest(chart, s, restart);
-}
+FERLUME_WIDTHS(calcTEF, tef<W>(chart, s, restart))
 
 // ---- Directional movement -------------------------------------------------------------
 
@@ -831,6 +688,16 @@ struct dmi_state {
 };
 
 enum { DMI_PLUS, DMI_MINUS, DMI_ADX };
+
+// v when keep holds, else 0, without a branch: for choices that follow
+// the prices (a coin toss to the branch predictor).
+inline double ferlume_keep_if(bool keep, double v) {
+  uint64_t u;
+  memcpy(&u, &v, sizeof u);
+  u &= -(uint64_t)keep;
+  memcpy(&v, &u, sizeof v);
+  return v;
+}
 
 // The directional moves of bar i (i >= 1): the larger move counts if it is
 // a rise, the other is none: a move counts when it exceeds both the other
@@ -914,9 +781,9 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
         // row's lanes moved up with the bar before the block
         mom_lanes<W> hp = h[(j + 3) & 3], lp = l[(j + 3) & 3], cq = cp[(j + 3) & 3];
         if (j == 0) {
-          mom_shift_in8<W>(hp, b[at - 1].high);
-          mom_shift_in8<W>(lp, b[at - 1].low);
-          mom_shift_in8<W>(cq, b[at - 1].close);
+          mom_up<W, 1>(hp, hp, b[at - 1].high);
+          mom_up<W, 1>(lp, lp, b[at - 1].low);
+          mom_up<W, 1>(cq, cq, b[at - 1].close);
         }
         // the moves (dmi_moves) and the true range (ferlume_true_range):
         // the ADX, a ratio of the moves alone, has no use for the range
@@ -945,9 +812,9 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     // (the ADX's blocks leave the range's smoothing where it was: only the
     // bars before the blocks read it)
     for (int k = 0; k < nb; k++) {
-      if constexpr (which != DMI_ADX) mom_decay32(wilder, tr[k], st.tr);
-      if constexpr (which != DMI_MINUS) mom_decay32(wilder, pdm[k], st.plus_dm);
-      if constexpr (which != DMI_PLUS) mom_decay32(wilder, mdm[k], st.minus_dm);
+      if constexpr (which != DMI_ADX) wilder.run(tr[k], st.tr);
+      if constexpr (which != DMI_MINUS) wilder.run(pdm[k], st.plus_dm);
+      if constexpr (which != DMI_PLUS) wilder.run(mdm[k], st.minus_dm);
     }
     for (int k = 0; k < nb; k++) {
       block32<W> &v = tr[k];
@@ -969,14 +836,14 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
           v[j] = di;
         }
       }
-      if constexpr (which != DMI_ADX) block32_store(out + i + 32 * k, v, k == nb - 1 ? mlast : 32);
+      if constexpr (which != DMI_ADX) block32_store<W>(out + i + 32 * k, v, k == nb - 1 ? mlast : 32);
     }
     // the ADX's smoothing in a pass of its own: it waits on the divisions
     if constexpr (which == DMI_ADX) {
       for (int k = 0; k < nb; k++) {
-        mom_decay32(smooth, tr[k], st.adx);
+        smooth.run(tr[k], st.adx);
         for (int j = 0; j < 4; j++) tr[k][j] *= shown;
-        block32_store(out + i + 32 * k, tr[k], k == nb - 1 ? mlast : 32);
+        block32_store<W>(out + i + 32 * k, tr[k], k == nb - 1 ? mlast : 32);
       }
     }
   };
@@ -984,32 +851,11 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
   return 1;
 }
 
-template <int W>
-STUDY_INLINE inline int dmi_plus(chart_rec *chart, StudyDef *s, int restart) {
-  return dmi<W, DMI_PLUS>(chart, s, restart);
-}
-template <int W>
-STUDY_INLINE inline int dmi_minus(chart_rec *chart, StudyDef *s, int restart) {
-  return dmi<W, DMI_MINUS>(chart, s, restart);
-}
-template <int W>
-STUDY_INLINE inline int dmi_adx(chart_rec *chart, StudyDef *s, int restart) {
-  return dmi<W, DMI_ADX>(chart, s, restart);
-}
-MOM_THREE_WAYS(dmi_plus, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-MOM_THREE_WAYS(dmi_minus, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-MOM_THREE_WAYS(dmi_adx, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
-int calcPlusDI(chart_rec *chart, StudyDef *s, int restart) {
-  return dmi_plus_widest(chart, s, restart);
-}
-int calcMinusDI(chart_rec *chart, StudyDef *s, int restart) {
-  return dmi_minus_widest(chart, s, restart);
-}
-int calcADX(chart_rec *chart, StudyDef *s, int restart) {
-  return dmi_adx_widest(chart, s, restart);
-}
+FERLUME_WIDTHS(calcPlusDI, (dmi<W, DMI_PLUS>(chart, s, restart)))
+FERLUME_WIDTHS(calcMinusDI, (dmi<W, DMI_MINUS>(chart, s, restart)))
+FERLUME_WIDTHS(calcADX, (dmi<W, DMI_ADX>(chart, s, restart)))
 
 // ---- Momentum ----------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // Volatility, Average True Range, Keltner Channel, Parabolic SAR, Highest
 // High and Lowest Low.
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "studylib/ferlume.h"
@@ -20,6 +21,127 @@ void ferlume_average(float *out, const float *in, int start, int first_valid, in
   int from = start > first_out ? start : first_out;
   if (from < count) g_callbacks->study_moving_average(out, in, from, first_valid, count, method, n);
 }
+
+// ---- Lanes of bars ---------------------------------------------------------------
+
+namespace {
+// The high, low and close of bars i .. i + m - 1 (m <= 4) as doubles, lanes
+// from m on 0: a full group as four loads of a bar's prices and a
+// transpose (the values are the floats' own, exact as doubles).
+[[gnu::always_inline]] inline void ferlume_hlc4(const chart_bar *b, int i, int m, study_v4d &h,
+                                                study_v4d &l, study_v4d &c) {
+  study_v4f fh, fl, fc;
+  if (m == 4) {
+    study_v4f r[4];
+    for (int k = 0; k < 4; k++) memcpy(&r[k], &b[i + k].open, sizeof r[k]);
+    study_v4f t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);  // o0 o1 h0 h1
+    study_v4f t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);  // l0 l1 c0 c1
+    study_v4f t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    study_v4f t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    fh = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    fl = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    fc = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    fh = fl = fc = study_v4f{0, 0, 0, 0};
+    for (int k = 0; k < m; k++) {
+      fh[k] = b[i + k].high;
+      fl[k] = b[i + k].low;
+      fc[k] = b[i + k].close;
+    }
+  }
+  h = __builtin_convertvector(fh, study_v4d);
+  l = __builtin_convertvector(fl, study_v4d);
+  c = __builtin_convertvector(fc, study_v4d);
+}
+
+// The high, low and close of bars i .. i + 7 as doubles: their records
+// as four vectors of sixteen floats, two selections from each half and
+// two from those.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline void ferlume_hlc8(const chart_bar *b, int i, study_v8d &h,
+                                                study_v8d &l, study_v8d &c) {
+  study_v16f z[4];
+  for (int k = 0; k < 4; k++) memcpy(&z[k], b + i + 2 * k, sizeof z[k]);
+  // bars 0-3 and 4-7: highs, lows, closes, then four unused
+  study_v16f lo =
+      __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
+  study_v16f hi =
+      __builtin_shufflevector(z[2], z[3], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
+  study_v16f hl =
+      __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+  study_v8f fc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27);
+  h = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
+  l = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
+  c = FERLUME_FLOAT8(fc);
+}
+
+// Runs of bars taken L = 4 or 8 to a vector (eight in the 512-bit
+// kernels): the vectors of L doubles, floats and the floats' bits; the
+// high, low and close of bars i .. i + L - 1, a shift of the lanes, and L
+// floats from p as doubles.
+template <int L>
+struct lanes_of {
+  typedef std::conditional_t<L == 8, study_v8d, study_v4d> V;
+  typedef std::conditional_t<L == 8, study_v8f, study_v4f> F;
+  typedef std::conditional_t<L == 8, study_v8si, study_v4si> I;
+};
+[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v4d &h,
+                                               study_v4d &l, study_v4d &c) {
+  ferlume_hlc4(b, i, 4, h, l, c);
+}
+[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v8d &h,
+                                               study_v8d &l, study_v8d &c) {
+  ferlume_hlc8(b, i, h, l, c);
+}
+// v with lane 0 from `in` and lanes 1 .. L - 1 from v's lanes 0 .. L - 2.
+[[gnu::always_inline]] inline void ferlume_shift_in(study_v4d &v, double in) {
+  study_shift_in4(v, in);
+}
+[[gnu::always_inline]] inline void ferlume_shift_in(study_v8d &v, double in) {
+  v = __builtin_shufflevector(v, study_v8d{in, in, in, in, in, in, in, in}, 8, 0, 1, 2, 3, 4, 5, 6);
+}
+[[gnu::always_inline]] inline void ferlume_floats(const float *p, study_v4d &v) {
+  study_v4f f;
+  memcpy(&f, p, sizeof f);
+  v = __builtin_convertvector(f, study_v4d);
+}
+[[gnu::always_inline]] inline void ferlume_floats(const float *p, study_v8d &v) {
+  study_v8f f;
+  memcpy(&f, p, sizeof f);
+  v = FERLUME_FLOAT8(f);
+}
+// study_store4 of the four or eight lanes into out[0 .. L - 1].
+[[gnu::always_inline]] inline void ferlume_store(float *out, const study_v4d &v) {
+  study_store4(out, v, 4);
+}
+[[gnu::always_inline]] inline void ferlume_store(float *out, const study_v8d &v) {
+  study_store8(out, v);
+}
+
+// Running sums over each group of four lanes of d (study_prefix4), then
+// the sum carried in c added to the first group, the first's last sum to
+// the second, ..; c goes on as the last lane's sum.  The carried sum is
+// taken from lane 3 (and 7) again by itself, the same addition, so that
+// it waits on one addition a group rather than on the vector's.
+template <class V>
+[[gnu::always_inline]] inline void ferlume_sums(V &d, double &c) {
+  if constexpr (sizeof(V) == sizeof(study_v8d)) {
+    d += STUDY_V8_SHIFT1(d);
+    d += STUDY_V8_SHIFT2(d);
+    double mid = d[3] + c;
+    study_v8d in = {c, c, c, c, mid, mid, mid, mid};
+    c = d[7] + mid;
+    d += in;
+  } else {
+    study_prefix4(d);
+    double last = d[3] + c;
+    d += c;
+    c = last;
+  }
+}
+#pragma GCC diagnostic pop
+}  // namespace
 
 // ---- Ultimate Oscillator -------------------------------------------------------
 
@@ -48,32 +170,25 @@ struct uosc_state {
 // rows take up to 1.2 MB).
 enum { UOSC_SEGMENT = 520, UOSC_REACH = 1024 };
 
-// The true ranges of bars i .. i + m - 1 (i >= 1, m <= 4): the
-// operations of ferlume_true_range, four bars to a vector; l, c and cp
-// the bars' lows, closes and the closes before them.
+// The true ranges of bars whose highs, lows and closes before them are h,
+// l and cp: the operations of ferlume_true_range lane by lane.
+template <class V>
+[[gnu::always_inline]] inline void range_true(V &r, const V &h, const V &l, const V &cp) {
+  V up = h - cp, down = cp - l;
+  r = h - l;
+  r = up > r ? up : r;
+  r = down > r ? down : r;
+}
+
+// The true ranges of bars i .. i + m - 1 (i >= 1, m <= 4), with their
+// lows, closes and the closes before them.
 [[gnu::always_inline]] inline void range_true4(const chart_bar *b, int i, int m, study_v4d &tr,
                                                study_v4d &l, study_v4d &c, study_v4d &cp) {
   study_v4d h;
   ferlume_hlc4(b, i, m, h, l, c);
   cp = c;
   study_shift_in4(cp, b[i - 1].close);
-  tr = h - l;
-  study_v4d up = h - cp, down = cp - l;
-  study_v4i k = up > tr;
-  tr = (study_v4d)(((study_v4i)up & k) | ((study_v4i)tr & ~k));
-  k = down > tr;
-  tr = (study_v4d)(((study_v4i)down & k) | ((study_v4i)tr & ~k));
-}
-
-// The buying pressures and true ranges of bars i .. i + m - 1 (i >= 1,
-// m <= 4): the operations of ferlume_buying_pressure and
-// ferlume_true_range, four bars to a vector.
-[[gnu::always_inline]] inline void uosc_values4(const chart_bar *b, int i, int m, study_v4d &bp,
-                                                study_v4d &tr) {
-  study_v4d l, c, cp;
-  range_true4(b, i, m, tr, l, c, cp);
-  study_v4i low = l < cp;
-  bp = c - (study_v4d)(((study_v4i)l & low) | ((study_v4i)cp & ~low));
+  range_true(tr, h, l, cp);
 }
 
 // The oscillator of the three window sums of the buying pressures and
@@ -105,9 +220,12 @@ template <class V, int N>
 
 // The values of rows r .. r + N - 1 (r >= 0) from the totals, each lane's
 // as floats into out from its own bar on (lanes from n on are not stored).
-template <class V, class F, class I, int N>
+template <int N>
 [[gnu::always_inline]] inline void uosc_rows(const double *rb, const double *rt, int r, int pad,
                                              const int *w, float *out, int a, int seg, int n) {
+  typedef typename lanes_of<N>::V V;
+  typedef typename lanes_of<N>::F F;
+  typedef typename lanes_of<N>::I I;
   const I exp = I{} + 0x7f800000;
   const F missing = F{} + MISSING_VALUE;
   F f[N];
@@ -149,95 +267,81 @@ template <int N>
   }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Stretches from bar a, eight to a 512-bit vector: n whole ones, then,
-// with `part` (a multiple of 8) rows, one cut short, whose state after
-// its last row goes to `last` (the totals, then those w back).  Each
-// row's bars are taken from their records four prices at a time and
-// turned across the lanes; the close before a lane's row is its row
-// before.  rows: room for the rows of both values.
-[[gnu::noinline]] STUDY_512 void uosc_stretches_512(const chart_bar *b, int a, int seg, int n,
-                                                    int part, const int *windows, int pad,
-                                                    double *rows, float *out, double *last) {
+// The high, low and close of bar s[l] + t in each lane l of a row: the
+// bars' records, four prices each, turned across the lanes.
+[[gnu::always_inline]] inline void uosc_row(const chart_bar *b, const int *s, int t, study_v4d &h,
+                                            study_v4d &lo, study_v4d &c) {
+  study_v4f q[4];
+  for (int l = 0; l < 4; l++) memcpy(&q[l], &b[s[l] + t].open, sizeof q[l]);
+  study_transpose4(q);
+  h = __builtin_convertvector(q[1], study_v4d);
+  lo = __builtin_convertvector(q[2], study_v4d);
+  c = __builtin_convertvector(q[3], study_v4d);
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline void uosc_row(const chart_bar *b, const int *s, int t, study_v8d &h,
+                                            study_v8d &lo, study_v8d &c) {
+  // lanes l and l + 4 to a vector: open, high, low and close of each,
+  // then the prices of the four lanes side by side in each half
+  study_v8f x[4];
+  for (int p = 0; p < 4; p++) {
+    study_v4f lo4, hi4;
+    memcpy(&lo4, &b[s[p] + t].open, sizeof lo4);
+    memcpy(&hi4, &b[s[p + 4] + t].open, sizeof hi4);
+    x[p] = __builtin_shufflevector(lo4, hi4, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+  study_v8f t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  study_v8f t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  study_v8f t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
+  study_v8f t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
+  h = FERLUME_FLOAT8(__builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15));
+  lo = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13));
+  c = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15));
+}
+#pragma GCC diagnostic pop
+
+// Stretches from bar a, N to a vector (four, or eight in the 512-bit
+// compilation): n whole ones, then, with `part` (a multiple of 8) rows,
+// one cut short, whose state after its last row goes to `last` (the
+// totals, then those w back).  A row's buying pressures and true ranges
+// as ferlume_buying_pressure and ferlume_true_range make them, the close
+// before a lane's row its row before.  rows: room for the rows of both
+// values.
+template <int N>
+[[gnu::always_inline]] inline void uosc_stretches(const chart_bar *b, int a, int seg, int n,
+                                                  int part, const int *windows, int pad,
+                                                  double *rows, float *out, double *last) {
+  typedef typename lanes_of<N>::V V;
   // (a copy of its own, which the stores to the rows cannot change: the
   // rows' addresses are not made again at every row)
   const int w[3] = {windows[0], windows[1], windows[2]};
   const int len = pad + seg, end = n ? seg : part;
-  double *rb = rows, *rt = rows + (size_t)len * 8;
+  double *rb = rows, *rt = rows + (size_t)len * N;
   // each lane's first bar; lanes without a stretch repeat the first
-  int s[8];
-  for (int l = 0; l < 8; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * seg;
-  double before[8];
-  for (int l = 0; l < 8; l++) before[l] = b[s[l] - pad - 1].close;
-  study_v8d cp, tb = {}, tt = {};
-  memcpy(&cp, before, sizeof cp);
-  for (int r = -pad; r < end; r += 8) {
-    if (n < 8 && r == part) s[n] = a;  // past the short stretch's bars
-    for (int l = 0; l < 8; l++)
-      for (int q = 16; q < 24; q += 2) __builtin_prefetch(b + s[l] + r + q);
-    for (int t = r; t < r + 8; t++) {
-      // lanes l and l + 4 to a vector: open, high, low and close of each,
-      // then the prices of the four lanes side by side in each half
-      study_v8f x[4];
-      for (int p = 0; p < 4; p++) {
-        study_v4f lo4, hi4;
-        memcpy(&lo4, &b[s[p] + t].open, sizeof lo4);
-        memcpy(&hi4, &b[s[p + 4] + t].open, sizeof hi4);
-        x[p] = __builtin_shufflevector(lo4, hi4, 0, 1, 2, 3, 4, 5, 6, 7);
-      }
-      study_v8f t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
-      study_v8f t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
-      study_v8f t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
-      study_v8f t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
-      study_v8d h = FERLUME_FLOAT8(__builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15));
-      study_v8d lo = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13));
-      study_v8d c = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15));
-      study_v8d tr = h - lo, up = h - cp, down = cp - lo;
-      tr = up > tr ? up : tr;
-      tr = down > tr ? down : tr;
-      study_v8d bp = c - (lo < cp ? lo : cp);
-      cp = c;
-      tb += bp;
+  int s[N];
+  for (int l = 0; l < N; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * seg;
+  V cp, tb = {}, tt = {};
+  for (int l = 0; l < N; l++) cp[l] = b[s[l] - pad - 1].close;
+  for (int r = -pad; r < end; r += N) {
+    if (n < N && r == part) s[n] = a;  // past the short stretch's bars
+    for (int l = 0; l < N; l++)
+      for (int q = 2 * N; q < 3 * N; q += 2) __builtin_prefetch(b + s[l] + r + q);
+    for (int t = r; t < r + N; t++) {
+      V h, lo, c, tr;
+      uosc_row(b, s, t, h, lo, c);
+      range_true(tr, h, lo, cp);
+      tb += c - (lo < cp ? lo : cp);
       tt += tr;
-      memcpy(rb + (size_t)(t + pad) * 8, &tb, sizeof tb);
-      memcpy(rt + (size_t)(t + pad) * 8, &tt, sizeof tt);
+      cp = c;
+      memcpy(rb + (size_t)(t + pad) * N, &tb, sizeof tb);
+      memcpy(rt + (size_t)(t + pad) * N, &tt, sizeof tt);
     }
     if (r < 0) continue;
-    uosc_rows<study_v8d, study_v8f, study_v8si, 8>(rb, rt, r, pad, w, out, a, seg,
-                                                       n + (r < part));
-    if (r + 8 == part) uosc_lane_state<8>(rb, rt, pad, w, r + 7, n, last);
+    uosc_rows<N>(rb, rt, r, pad, w, out, a, seg, n + (r < part));
+    if (r + N == part) uosc_lane_state<N>(rb, rt, pad, w, r + N - 1, n, last);
   }
 }
-
-// The same, four stretches to a 256-bit vector, each lane's four bars made
-// by uosc_values4 and turned across the lanes.
-[[gnu::noinline]] STUDY_WIDE void uosc_stretches_256(const chart_bar *b, int a, int seg, int n,
-                                                     int part, const int *windows, int pad,
-                                                     double *rows, float *out, double *last) {
-  const int w[3] = {windows[0], windows[1], windows[2]};
-  const int len = pad + seg, end = n ? seg : part;
-  double *rb = rows, *rt = rows + (size_t)len * 4;
-  int s[4];
-  for (int l = 0; l < 4; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * seg;
-  study_v4d tb = {}, tt = {};
-  for (int r = -pad; r < end; r += 4) {
-    if (n < 4 && r == part) s[n] = a;
-    study_v4d bp[4], tr[4];
-    for (int l = 0; l < 4; l++) uosc_values4(b, s[l] + r, 4, bp[l], tr[l]);
-    study_transpose4(bp);
-    study_transpose4(tr);
-    for (int j = 0; j < 4; j++) {
-      tb += bp[j];
-      tt += tr[j];
-      memcpy(rb + (size_t)(r + j + pad) * 4, &tb, sizeof tb);
-      memcpy(rt + (size_t)(r + j + pad) * 4, &tt, sizeof tt);
-    }
-    if (r < 0) continue;
-    uosc_rows<study_v4d, study_v4f, study_v4si, 4>(rb, rt, r, pad, w, out, a, seg, n + (r < part));
-    if (r + 4 == part) uosc_lane_state<4>(rb, rt, pad, w, r + 3, n, last);
-  }
-}
-#endif
 
 template <int W>
 STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
@@ -315,19 +419,23 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   std::vector<double> rows;
   uosc_state run = st;
   for (int i = start, next = next_from(start); i < count;) {
-#if defined(__x86_64__) || defined(__i386__)
     // the stretches before the last bar side by side, the last of them
     // cut to a multiple of 8 bars; the totals go on from that one's
-    if (W && i == next && count - 1 - i >= 8) {
-      const int lanes = study_has_512() ? 8 : 4, left = count - 1 - i;
+    if (W > 0 && i == next && count - 1 - i >= 8) {
+      constexpr int lanes = W == 2 ? 8 : 4;
+      const int left = count - 1 - i;
       const int n = std::min(lanes, left / seg);
       const int part = n < lanes ? (left - n * seg) & ~7 : 0;
       if (rows.empty()) rows.resize((size_t)2 * (pad + seg) * lanes);
-      double last[8];
-      if (lanes == 8)
-        uosc_stretches_512(b, i, seg, n, part, w, pad, rows.data(), out, last);
-      else
-        uosc_stretches_256(b, i, seg, n, part, w, pad, rows.data(), out, last);
+      double last[8] = {};
+      if constexpr (W > 0) {
+        // (a function of their own: inlined, they slowed a live update's
+        // few bars a tenth)
+        auto stretches = [&](int) STUDY_INLINE {
+          uosc_stretches<lanes>(b, i, seg, n, part, w, pad, rows.data(), out, last);
+        };
+        study_body<W>(stretches, 0);
+      }
       i += n * seg + part;
       next = next_from(i);
       if (part) {
@@ -340,7 +448,6 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
       }
       continue;
     }
-#endif
     if (i == count - 1) {
       study_save_state_at(s, run, i);
     }
@@ -351,12 +458,9 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
   st = run;
   return 1;
 }
-STUDY_TWO_WAYS(uosc, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
-int calcUOSC(chart_rec *chart, StudyDef *s, int restart) {
-  return uosc_either(chart, s, restart);
-}
+FERLUME_WIDTHS(calcUOSC, uosc<W>(chart, s, restart))
 
 // ---- Chaikin Volatility ----------------------------------------------------------
 
@@ -366,44 +470,61 @@ struct cvi_state {
   double ema;  // smoothed high - low
 };
 
-#if defined(__x86_64__) || defined(__i386__)
 // A long run's averages of the ranges and oscillator for bars i .. end - 1
-// (end - i a multiple of 8), eight bars to a 512-bit vector: the
-// operations of cvi's four-bar groups lane by lane, the average carried
-// from the first group of a vector to the second.  carry: the average
-// before the bars, then after them.
-[[gnu::noinline]] STUDY_512 void cvi_block_512(const chart_bar *b, int i, int end, int n, double k,
-                                               const study_decay4 &decay, double &carry, float *ema,
-                                               float *out) {
-  const study_v8d zero = {}, missing = zero + MISSING_VALUE;
-  const study_v8d pw = __builtin_shufflevector(decay.pw, decay.pw, 0, 1, 2, 3, 0, 1, 2, 3);
-  // The average carried on as a number: lanes 3 and 7's operations again
-  // from the groups' own values, so that the chain from vector to vector
-  // is two multiplications and two additions (no move out of a vector).
+// (end - i a multiple of L, the lanes of V): the operations of cvi's
+// groups of four lane by lane, the average carried from each group of
+// four lanes to the next (carry: before the bars, then after them) as a
+// number, taken from the group's last lane again by itself: the chain
+// from vector to vector is a multiplication and an addition a group.
+// First the run's averages, then the oscillator from the averages stored
+// (its loads wait on no store just made).
+template <class V>
+[[gnu::always_inline]] inline void cvi_lanes(const chart_bar *b, int i, int end, int n, double k,
+                                             const study_decay4 &decay, double &carry, float *ema,
+                                             float *out) {
+  constexpr int L = sizeof(V) / sizeof(double);
   const double last = decay.pw[3];
-  for (int j = i; j < end; j += 8) {
-    study_v8d h, l, c;
-    ferlume_hlc8(b, j, h, l, c);
-    study_v8d u = k * (h - l);
-    u += decay.c * __builtin_shufflevector(u, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-    u += decay.cc * __builtin_shufflevector(u, zero, 8, 8, 0, 1, 8, 8, 4, 5);
-    double mid = u[3] + last * carry;
-    study_v8d in = {carry, carry, carry, carry, mid, mid, mid, mid};
-    carry = u[7] + last * mid;
-    study_store8(ema + j, u + pw * in);
+  V pw;
+  for (int l = 0; l < L; l++) pw[l] = decay.pw[l & 3];
+  for (int j = i; j < end; j += L) {
+    V h, l, c, in;
+    ferlume_hlc(b, j, h, l, c);
+    V u = k * (h - l);
+    if constexpr (L == 8) {
+      u += decay.c * STUDY_V8_SHIFT1(u);
+      u += decay.cc * STUDY_V8_SHIFT2(u);
+      double mid = u[3] + last * carry;
+      in = study_v8d{carry, carry, carry, carry, mid, mid, mid, mid};
+      carry = u[7] + last * mid;
+    } else {
+      u += decay.c * STUDY_V4_SHIFT1(u);
+      u += decay.cc * STUDY_V4_SHIFT2(u);
+      in = study_v4d{carry, carry, carry, carry};
+      carry = u[3] + last * carry;
+    }
+    ferlume_store(ema + j, u + pw * in);
   }
-  for (int j = i; j < end; j += 8) {
-    study_v8f fc, fp;
+  // the averages missing where either is: their floats' bits compared (a
+  // comparison of 512-bit vectors of doubles in a function compiled for no
+  // registers of its own g++ makes lane by lane)
+  typedef typename lanes_of<L>::F F;
+  typedef typename lanes_of<L>::I FI;
+  const F missing = F{} + MISSING_VALUE;
+  const FI exp = FI{} + 0x7f800000;
+  for (int j = i; j < end; j += L) {
+    F fc, fp;
     memcpy(&fc, ema + j, sizeof fc);
     memcpy(&fp, ema + j - n, sizeof fp);
-    study_v8d cur, prev;
-    cur = FERLUME_FLOAT8(fc);
-    prev = FERLUME_FLOAT8(fp);
-    study_v8d v = (cur - prev) / prev * 100;
-    study_store8(out + j, cur != missing && prev != missing ? v : missing);
+    const FI gone = ((FI)fc == (FI)missing) | ((FI)fp == (FI)missing);
+    V cur, prev;
+    ferlume_floats(ema + j, cur);
+    ferlume_floats(ema + j - n, prev);
+    F f = __builtin_convertvector((cur - prev) / prev * 100, F);
+    f = ((FI)f & exp) != exp ? f : missing;  // study_out
+    f = (F)(((FI)f & ~gone) | ((FI)missing & gone));
+    memcpy(out + j, &f, sizeof f);
   }
 }
-#endif
 
 // The bars from the first whose oscillator can have a value go in groups
 // of four (study_run4): the average of the ranges as study_decay4, the
@@ -443,100 +564,76 @@ STUDY_INLINE inline int cvi(chart_rec *chart, StudyDef *s, int restart) {
     study_store4_if(out + i, (cur - prev) / prev * 100, keep, m);
   };
   // A long run: the warm-up bar by bar, then the groups but the last (the
-  // one before which the state is saved, study_run4's) in blocks: first
-  // the block's averages, their value carried from group to group in a
-  // vector, then the oscillator from the averages stored (its loads wait
-  // on no store just made).  The operations are the group's.
+  // one before which the state is saved, study_run4's) in blocks of
+  // cvi_lanes, eight bars to a vector in the 512-bit compilation, in a
+  // function of their own (study_body) that leaves a live update's few
+  // bars their registers.
   start = study_first4(start, from);
   if (count - from > 64) {
     for (; start < from; start++) step(start, st);
     const int groups_end = start + (count - 1 - start) / 4 * 4;
-    study_v4d carry = st.ema - study_v4d{0, 0, 0, 0};  // x - 0 is x, -0 and NaN included
-    while (start < groups_end) {
-      int end = std::min(start + 256, groups_end);
-#if defined(__x86_64__) || defined(__i386__)
-      if (W && study_has_512()) {
-        int e8 = start + ((end - start) & ~7);
-        double carried = carry[0];
-        cvi_block_512(b, start, e8, n, k, decay, carried, ema, out);
-        carry = study_v4d{carried, carried, carried, carried};
-        start = e8;
+    auto blocks = [&](int) STUDY_INLINE {
+      double carry = st.ema;
+      while (start < groups_end) {
+        int end = std::min(start + 256, groups_end);
+        if constexpr (W == 2) {
+          int e8 = start + ((end - start) & ~7);
+          cvi_lanes<study_v8d>(b, start, e8, n, k, decay, carry, ema, out);
+          start = e8;
+        }
+        cvi_lanes<study_v4d>(b, start, end, n, k, decay, carry, ema, out);
+        start = end;
       }
-#endif
-      for (int i = start; i < end; i += 4) {
-        study_v4d h, l, c;
-        ferlume_hlc4(b, i, 4, h, l, c);
-        study_v4d u = k * (h - l);
-        u += decay.c * STUDY_V4_SHIFT1(u);
-        u += decay.cc * STUDY_V4_SHIFT2(u);
-        u += decay.pw * carry;
-        carry = __builtin_shufflevector(u, u, 3, 3, 3, 3);
-        study_store4(ema + i, u, 4);
-      }
-      for (int i = start; i < end; i += 4) {
-        study_v4f fc, fp;
-        memcpy(&fc, ema + i, sizeof fc);
-        memcpy(&fp, ema + i - n, sizeof fp);
-        study_v4d cur = __builtin_convertvector(fc, study_v4d),
-                  prev = __builtin_convertvector(fp, study_v4d);
-        const study_v4d missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
-        study_v4i keep = (cur != missing) & (prev != missing);
-        study_store4_if(out + i, (cur - prev) / prev * 100, keep, 4);
-      }
-      start = end;
-    }
-    st.ema = carry[0];
+      st.ema = carry;
+    };
+    if (start < groups_end) study_body<W>(blocks, 0);
   }
   study_run4(s, start, count, from, st, step, group);
   return 1;
 }
-STUDY_TWO_WAYS(cvi, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
-int calcCVI(chart_rec *chart, StudyDef *s, int restart) {
-  return cvi_either(chart, s, restart);
-}
+FERLUME_WIDTHS(calcCVI, cvi<W>(chart, s, restart))
 
 // ---- Average True Range ------------------------------------------------------------
 
 namespace {
-#if defined(__x86_64__) || defined(__i386__)
-// A long run's true ranges and simple averages over n for bars i .. end
-// - 1 (end - i a multiple of 8), eight bars to a 512-bit vector: the
-// operations of atr's four-bar groups lane by lane, first the ranges as
-// floats into tr, then the averages from the ranges stored.  sum: the
-// window's sum carried in and out; any: set where a range is missing.
-[[gnu::noinline]] STUDY_512 void atr_block_512(const chart_bar *b, int i, int end, int n,
-                                               double inv, float *tr, float *out, double &sum,
-                                               bool &any) {
-  const study_v8d zero = {}, missing = zero + MISSING_VALUE;
-  for (int j = i; j < end; j += 8) {
-    study_v8d h, l, c;
-    ferlume_hlc8(b, j, h, l, c);
-    // (x - 0 is x in every lane, -0 and NaN included)
-    study_v8d cp =
-        __builtin_shufflevector(c, (double)b[j - 1].close - zero, 8, 0, 1, 2, 3, 4, 5, 6);
-    study_v8d r = h - l, up = h - cp, down = cp - l;
-    r = up > r ? up : r;
-    r = down > r ? down : r;
-    study_store8(tr + j, r);
+// A long run's true ranges (range_true) into tr for bars i .. end - 1
+// (end - i a multiple of L, the lanes of V).
+template <class V>
+[[gnu::always_inline]] inline void atr_ranges(const chart_bar *b, int i, int end, float *tr) {
+  constexpr int L = sizeof(V) / sizeof(double);
+  for (int j = i; j < end; j += L) {
+    V h, l, c, r;
+    ferlume_hlc(b, j, h, l, c);
+    V cp = c;
+    ferlume_shift_in(cp, b[j - 1].close);
+    range_true(r, h, l, cp);
+    ferlume_store(tr + j, r);
   }
-  study_v8i gone = {};
-  for (int j = i; j < end; j += 8) {
-    study_v8f fv, fd;
-    memcpy(&fv, tr + j, sizeof fv);
-    memcpy(&fd, tr + j - n, sizeof fd);
-    study_v8d v, d;
-    v = FERLUME_FLOAT8(fv);
-    d = FERLUME_FLOAT8(fd);
+}
+
+// Their simple averages over n from the ranges stored: the window sums as
+// running sums (ferlume_sums) of the ranges that enter less those that
+// leave.  sum: the window's sum carried in and out; any: set where a
+// range is missing.
+template <class V>
+[[gnu::always_inline]] inline void atr_means(const float *tr, int i, int end, int n, double inv,
+                                             float *out, double &sum, bool &any) {
+  constexpr int L = sizeof(V) / sizeof(double);
+  const V missing = V{} + MISSING_VALUE;
+  decltype(missing == missing) gone = {};
+  for (int j = i; j < end; j += L) {
+    V v, d;
+    ferlume_floats(tr + j, v);
+    ferlume_floats(tr + j - n, d);
     d = v - d;
     gone |= v == missing;
-    ferlume_sum8(d, sum);
-    study_store8(out + j, d * inv);
+    ferlume_sums(d, sum);
+    ferlume_store(out + j, d * inv);
   }
-  for (int k = 0; k < 8; k++) any |= gone[k] != 0;
+  for (int k = 0; k < L; k++) any |= gone[k] != 0;
 }
-#endif
 
 // The true ranges, and their average by the engine.  A whole chart's
 // simple average goes with its ranges, four bars to a group: a group's
@@ -564,82 +661,57 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
       bad |= tr[i] == MISSING_VALUE;
     }
     ferlume_average(out, tr, 0, 1, g0, MA_SIMPLE, n);
-    double first = 0;
-    for (int j = g0 - n; j < g0; j++) first += tr[j];
-    study_v4d sum = {first, first, first, first};
+    double sum = 0;
+    for (int j = g0 - n; j < g0; j++) sum += tr[j];
     const double inv = 1.0 / n;
-    const study_v4d missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
-    study_v4i any = {0, 0, 0, 0};
-    auto group = [&](int i, int m) STUDY_INLINE {
-      study_v4d r, drop, l, c, cp;
-      range_true4(b, i, m, r, l, c, cp);
-      study_store4(tr + i, r, m, &r);
-      study_gather4(drop, [&](int j) STUDY_INLINE -> double { return tr[j]; }, i - n, m);
-      any |= r == missing;
-      study_v4d d = r - drop;
-      study_prefix4(d);
-      d += sum;
-      sum = __builtin_shufflevector(d, d, 3, 3, 3, 3);
-      study_store4(out + i, d * inv, m);
-    };
     // blocks of bars: their ranges, then their averages from the ranges
-    // stored (no load waits on a store just made)
+    // stored (no load waits on a store just made); eight bars to a vector
+    // in the 512-bit compilation, in a function of their own (study_body)
     const int groups_end = i + (count - 1 - i) / 4 * 4;
-    while (i < groups_end) {
-      int end = std::min(i + 256, groups_end);
-#if defined(__x86_64__) || defined(__i386__)
-      if (W && study_has_512()) {
-        int e8 = i + ((end - i) & ~7);
-        double carried = sum[0];
-        atr_block_512(b, i, e8, n, inv, tr, out, carried, bad);
-        sum = study_v4d{carried, carried, carried, carried};
-        i = e8;
+    auto blocks = [&](int) STUDY_INLINE {
+      while (i < groups_end) {
+        int end = std::min(i + 256, groups_end);
+        if constexpr (W == 2) {
+          int e8 = i + ((end - i) & ~7);
+          atr_ranges<study_v8d>(b, i, e8, tr);
+          atr_means<study_v8d>(tr, i, e8, n, inv, out, sum, bad);
+          i = e8;
+        }
+        atr_ranges<study_v4d>(b, i, end, tr);
+        atr_means<study_v4d>(tr, i, end, n, inv, out, sum, bad);
+        i = end;
       }
-#endif
-      for (int j = i; j < end; j += 4) {
-        study_v4d r, l, c, cp;
-        range_true4(b, j, 4, r, l, c, cp);
-        study_store4(tr + j, r, 4);
-      }
-      for (int j = i; j < end; j += 4) {
-        study_v4f fv, fd;
-        memcpy(&fv, tr + j, sizeof fv);
-        memcpy(&fd, tr + j - n, sizeof fd);
-        study_v4d v = __builtin_convertvector(fv, study_v4d),
-                  d = v - __builtin_convertvector(fd, study_v4d);
-        any |= v == missing;
-        study_prefix4(d);
-        d += sum;
-        sum = __builtin_shufflevector(d, d, 3, 3, 3, 3);
-        study_store4(out + j, d * inv, 4);
-      }
-      i = end;
-    }
-    group(i, count - i);
-    bad |= (any[0] | any[1] | any[2] | any[3]) != 0;
+    };
+    study_body<W>(blocks, 0);
+    // the last group, which the chart may cut short
+    const int m = count - i;
+    study_v4d r, drop, l, c, cp;
+    range_true4(b, i, m, r, l, c, cp);
+    study_store4(tr + i, r, m, &r);
+    study_gather4(drop, [&](int j) STUDY_INLINE -> double { return tr[j]; }, i - n, m);
+    const study_v4i gone = r == study_v4d{} + MISSING_VALUE;
+    bad |= (gone[0] | gone[1] | gone[2] | gone[3]) != 0;
+    study_v4d d = r - drop;
+    ferlume_sums(d, sum);
+    study_store4(out + i, d * inv, m);
     if (bad) ferlume_average(out, tr, 0, 1, count, method, n);
     study_finish(s, st, count);
     return 1;
   }
   if (count - i >= 64) {
     if (i == 0) tr[i++] = MISSING_VALUE;
-    for (; count - i >= 4; i += 4) {
-      study_v4d r, l, c, cp;
-      range_true4(b, i, 4, r, l, c, cp);
-      study_store4(tr + i, r, 4);
-    }
+    const int e = i + (count - i) / 4 * 4;
+    atr_ranges<study_v4d>(b, i, e, tr);
+    i = e;
   }
   for (; i < count; i++) tr[i] = i == 0 ? MISSING_VALUE : study_out(ferlume_true_range(b, i));
   study_finish(s, st, count);
   ferlume_average(out, tr, start, 1, count, method, n);
   return 1;
 }
-STUDY_TWO_WAYS(atr, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
-int calcATR(chart_rec *chart, StudyDef *s, int restart) {
-  return atr_either(chart, s, restart);
-}
+FERLUME_WIDTHS(calcATR, atr<W>(chart, s, restart))
 
 // ---- Keltner Channel ------------------------------------------------------------------
 
@@ -806,44 +878,26 @@ struct sar_marks {
 // their floats interleaved: a row's index and a float's, taken together,
 // turn by one bit, and log2(R) rounds transpose the block.
 template <int N>
-struct sar_vec;
-template <>
-struct sar_vec<4> {
-  typedef study_v4d V;
-  typedef float VF __attribute__((vector_size(16), aligned(4)));
-  typedef float VR __attribute__((vector_size(32), aligned(4)));
-  typedef int VRI __attribute__((vector_size(32)));
-  enum { R = 8 };
-  STUDY_INLINE static void transpose(VR *r) {
-    for (int round = 0; round < 3; round++) {
+struct sar_vec {
+  typedef double V __attribute__((vector_size(8 * N)));
+  typedef float VF __attribute__((vector_size(4 * N), aligned(4)));
+  typedef float VR __attribute__((vector_size(8 * N), aligned(4)));
+  typedef int VRI __attribute__((vector_size(8 * N)));
+  enum { R = 2 * N };
+  // (the floats of rows i and i + R / 2 taken by turns, I = 0 .. R - 1)
+  template <size_t... I>
+  STUDY_INLINE static void transpose(VR *r, std::index_sequence<I...>) {
+    for (int round = 0; 1 << round < R; round++) {
       VR u[R];
       for (int i = 0; i < R / 2; i++) {
-        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], 0, 8, 1, 9, 2, 10, 3, 11);
-        u[2 * i + 1] = __builtin_shufflevector(r[i], r[i + R / 2], 4, 12, 5, 13, 6, 14, 7, 15);
+        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], (I % 2 ? R : 0) + I / 2 ...);
+        u[2 * i + 1] =
+            __builtin_shufflevector(r[i], r[i + R / 2], (I % 2 ? R : 0) + N + I / 2 ...);
       }
       for (int i = 0; i < R; i++) r[i] = u[i];
     }
   }
-};
-template <>
-struct sar_vec<8> {
-  typedef study_v8d V;
-  typedef float VF __attribute__((vector_size(32), aligned(4)));
-  typedef float VR __attribute__((vector_size(64), aligned(4)));
-  typedef int VRI __attribute__((vector_size(64)));
-  enum { R = 16 };
-  STUDY_INLINE static void transpose(VR *r) {
-    for (int round = 0; round < 4; round++) {
-      VR u[R];
-      for (int i = 0; i < R / 2; i++) {
-        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
-                                           21, 6, 22, 7, 23);
-        u[2 * i + 1] = __builtin_shufflevector(r[i], r[i + R / 2], 8, 24, 9, 25, 10, 26, 11, 27, 12,
-                                               28, 13, 29, 14, 30, 15, 31);
-      }
-      for (int i = 0; i < R; i++) r[i] = u[i];
-    }
-  }
+  STUDY_INLINE static void transpose(VR *r) { transpose(r, std::make_index_sequence<R>()); }
 };
 
 // The lanes of one block from bar `from` (its first chunk's first bar),
@@ -1014,13 +1068,9 @@ STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int en
 }
 #undef SAR_BLOCKS_PARAMS
 
-// The stop follows its run and turns when the prices cross it.  A long
-// run takes the bars between the third and the last in one loop with the
-// state in registers: a stop, an extreme and the factor as vectors, the
-// run's side as the branch that the loop is in (a turn is one jump to the
-// other loop, the only choice the prices make that is a branch).  The
-// choices the prices make from bar to bar (a new extreme, a stop held at
-// the lows) are masks.  Each bar is what sar_bar makes of it.
+// The stop follows its run and turns when the prices cross it: bar by
+// bar by sar_bar, a long chart's bars in blocks of lanes (sar_blocks)
+// where the registers have room for them.
 template <int W>
 STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   int count = ferlume_bar_count(chart, s);
@@ -1034,94 +1084,14 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   };
   int i = start;
   for (; i < 3 && i < count - 1; i++) step(i, st);
-  if (W && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD)
-    i = (study_has_512() ? sar_blocks_512 : sar_blocks_wide)(b, out, i, count - 1, st, a0, inc,
-                                                             af_max);
-  if (i < count - 1) {
-    const sar_v vinc = study_v2_splat(inc), vmax = study_v2_splat(af_max),
-                va0 = study_v2_splat(a0);
-    sar_v sl = study_v2_splat(st.sar_long), ss = study_v2_splat(st.sar_short);
-    sar_v hh = study_v2_splat(st.hh), ll = study_v2_splat(st.ll), af = study_v2_splat(st.af);
-    sar_v ph = sar_at(b[i - 1].high), pl = sar_at(b[i - 1].low);  // the bar before
-    // The stop a bar starts from is either the one the bar before started
-    // from (held at the bars' extremes) or the one it moved to: the next
-    // stop is made from both side by side and the choice made last, so
-    // that a bar's chain is a subtraction, a multiplication, an addition
-    // and a blend (the comparison that chooses waits on nobody).  sp and
-    // up: the stop the bar before started from and the one it moved to,
-    // xp the bar before's extreme of two bars that holds it.  A run starts
-    // from one stop: sp = up.
-    const int end = count - 1;
-    bool is_long = st.is_long != 0;
-    sar_v sp = is_long ? sl : ss, up = sp, xp = sp;
-    while (i < end) {
-      if (is_long) {
-        for (; i < end; i++) {
-          sar_v vhi = sar_at(b[i].high), vlo = sar_at(b[i].low);
-          sar_v l2 = sar_min(pl, vlo);
-          sar_v s = sar_pick_gt(up, xp, sp, up);
-          sar_v t = sar_pick_gt(up, xp, sp + af * (ph - sp), up + af * (ph - up));
-          up = t;
-          sp = s;
-          xp = l2;
-          t = sar_pick_gt(t, l2, s, t);
-          af = sar_min(vmax, sar_pick_gt(vhi, hh, af + vinc, af));
-          hh = sar_max(vhi, hh);
-          ph = vhi;
-          pl = vlo;
-          out[i] = study_out(t[0]);
-          if (t[0] > vlo[0]) {
-            ll = t;
-            sp = up = hh;
-            af = va0;
-            is_long = false;
-            i++;
-            break;
-          }
-        }
-      } else {
-        for (; i < end; i++) {
-          sar_v vhi = sar_at(b[i].high), vlo = sar_at(b[i].low);
-          sar_v h2 = sar_max(ph, vhi);
-          sar_v s = sar_pick_gt(xp, up, sp, up);
-          sar_v t = sar_pick_gt(xp, up, sp - af * (sp - pl), up - af * (up - pl));
-          up = t;
-          sp = s;
-          xp = h2;
-          t = sar_pick_gt(h2, t, s, t);
-          af = sar_min(vmax, sar_pick_gt(ll, vlo, af + vinc, af));
-          ll = sar_min(vlo, ll);
-          ph = vhi;
-          pl = vlo;
-          out[i] = study_out(t[0]);
-          if (vhi[0] > t[0]) {
-            hh = t;
-            sp = up = ll;
-            af = va0;
-            is_long = true;
-            i++;
-            break;
-          }
-        }
-      }
-    }
-    (is_long ? sl : ss) = is_long ? sar_pick_gt(up, xp, sp, up) : sar_pick_gt(xp, up, sp, up);
-    st.is_long = is_long;
-    st.sar_long = sl[0];
-    st.sar_short = ss[0];
-    st.hh = hh[0];
-    st.ll = ll[0];
-    st.af = af[0];
-  }
-  study_run(s, i, count, st, step);
+  if (W > 0 && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD)
+    i = (W == 2 ? sar_blocks_512 : sar_blocks_wide)(b, out, i, count - 1, st, a0, inc, af_max);
+  study_steps_to(s, i, count, count, st, step);
   return 1;
 }
-STUDY_TWO_WAYS(sar, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 }  // namespace
 
-int calcSAR(chart_rec *chart, StudyDef *s, int restart) {
-  return sar_either(chart, s, restart);
-}
+FERLUME_WIDTHS(calcSAR, sar<W>(chart, s, restart))
 
 // ---- Highest High and Lowest Low -------------------------------------------------------
 

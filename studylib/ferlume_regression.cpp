@@ -14,107 +14,52 @@ struct tsf_state {
 
 enum { TSF_LINE, TSF_BAND, TSF_DEVIATION };
 
-// Sum of d * d over the window of each bar j = 0 .. m - 1 (m a multiple of
-// twice the lanes of V, VI its vector of integers), d = |line - mid| +
-// half at x = 1 .. n, the line a[j] + x b[j]; mids and halves run from the
-// first bar of bar 0's window.  Each bar's sum is taken in two interleaved
-// sums (even and odd x), added at the end; a bar's lane goes through the
-// same operations whatever the vectors' width.
-template <class V, class VI>
+// Sum of d * d over the window of each bar j = 0 .. m - 1, d = |line -
+// mid| + half at x = 1 .. n, the line a[j] + x b[j]; mids and halves run
+// from the first bar of bar 0's window.  The bars go G vectors V of L
+// lanes at a time (VI: V's integers), those of a last group past m with
+// inputs of zeros; each bar's sum is taken in two interleaved sums (even
+// and odd x), added at the end, so that a bar's lane goes through the same
+// operations whatever the vectors.
+template <class V, class VI, int G>
 [[gnu::always_inline]] inline void band_squares(const double *mids, const double *halves,
                                                 const double *la, const double *ls, int m, int n,
                                                 double *sq) {
   constexpr int L = sizeof(V) / sizeof(double);
   const V one = V{} + 1;
   const VI mask = VI{} + 0x7fffffffffffffffLL;
-  for (int j = 0; j < m; j += 2 * L) {
-    V a0, a1, b0, b1, x = one, d0, d1, d2, d3;
-    // d of the bars from lane u of the group at window place k (x = k + 1);
-    // the vectors go by reference (by value they would change the calling
-    // convention between the compilations)
-    auto dev = [&](V &d, int u, int k, const V &a, const V &b) STUDY_INLINE {
-      V mv, hv;
-      memcpy(&mv, mids + j + u + k, sizeof mv);
-      memcpy(&hv, halves + j + u + k, sizeof hv);
-      V e = a + x * b - mv;
-      d = (V)((VI)e & mask) + hv;
+  for (int j = 0; j < m; j += G * L) {
+    V a[G], b[G], d[2][G], sum[2][G] = {}, x = one;
+    // d of the bars from vector g of the group at window place k + h (x =
+    // k + h + 1)
+    auto dev = [&](int h, int k) STUDY_INLINE {
+      for (int g = 0; g < G; g++) {
+        V mv, hv;
+        memcpy(&mv, mids + j + g * L + k + h, sizeof mv);
+        memcpy(&hv, halves + j + g * L + k + h, sizeof hv);
+        V e = a[g] + x * b[g] - mv;
+        d[h][g] = (V)((VI)e & mask) + hv;
+      }
     };
-    V s00 = {}, s01 = {}, s10 = {}, s11 = {};
-    memcpy(&a0, la + j, sizeof a0);
-    memcpy(&a1, la + j + L, sizeof a1);
-    memcpy(&b0, ls + j, sizeof b0);
-    memcpy(&b1, ls + j + L, sizeof b1);
+    memcpy(a, la + j, sizeof a);
+    memcpy(b, ls + j, sizeof b);
     int k = 0;
     for (; k + 2 <= n; k += 2) {
-      dev(d0, 0, k, a0, b0);
-      dev(d1, L, k, a1, b1);
+      dev(0, k);
       x += one;
-      dev(d2, 0, k + 1, a0, b0);
-      dev(d3, L, k + 1, a1, b1);
+      dev(1, k);
       x += one;
-      s00 += d0 * d0;
-      s01 += d1 * d1;
-      s10 += d2 * d2;
-      s11 += d3 * d3;
+      for (int h = 0; h < 2; h++)
+        for (int g = 0; g < G; g++) sum[h][g] += d[h][g] * d[h][g];
     }
     if (k < n) {
-      dev(d0, 0, k, a0, b0);
-      dev(d1, L, k, a1, b1);
-      s00 += d0 * d0;
-      s01 += d1 * d1;
+      dev(0, k);
+      for (int g = 0; g < G; g++) sum[0][g] += d[0][g] * d[0][g];
     }
-    V t0 = s00 + s10, t1 = s01 + s11;
-    memcpy(sq + j, &t0, sizeof t0);
-    memcpy(sq + j + L, &t1, sizeof t1);
-  }
-}
-
-[[gnu::noinline]] STUDY_WIDE void band_squares_wide(const double *mids, const double *halves,
-                                                    const double *la, const double *ls, int m,
-                                                    int n, double *sq) {
-  band_squares<study_v4d, study_v4i>(mids, halves, la, ls, m, n, sq);
-}
-
-// The same sixteen bars at a time in 512-bit registers, a last eight in
-// 256-bit ones.
-[[gnu::noinline]] STUDY_512 void band_squares_512(const double *mids, const double *halves,
-                                                  const double *la, const double *ls, int m, int n,
-                                                  double *sq) {
-  const int m16 = m & ~15;
-  band_squares<study_v8d, study_v8i>(mids, halves, la, ls, m16, n, sq);
-  if (m16 < m)
-    band_squares<study_v4d, study_v4i>(mids + m16, halves + m16, la + m16, ls + m16, m - m16, n,
-                                       sq + m16);
-}
-
-// The same, two bars to a register: for the few bars of a live update, and
-// for processors without 256-bit registers (where the vectors above would
-// be split through memory).
-[[gnu::noinline]] void band_squares_pairs(const double *mids, const double *halves,
-                                          const double *la, const double *ls, int m, int n,
-                                          double *sq) {
-  const study_v2d one = study_v2_splat(1);
-  for (int j = 0; j < m; j += 2) {
-    study_v2d av = {la[j], la[j + 1]}, sv = {ls[j], ls[j + 1]}, x = one;
-    study_v2d sq0 = {0, 0}, sq1 = {0, 0};
-    const double *mp = mids + j, *hp = halves + j;
-    int k = 0;
-    for (; k + 2 <= n; k += 2) {
-      study_v2d d0 = study_v2_abs(av + x * sv - study_v2_load(mp + k)) + study_v2_load(hp + k);
-      x += one;
-      study_v2d d1 =
-          study_v2_abs(av + x * sv - study_v2_load(mp + k + 1)) + study_v2_load(hp + k + 1);
-      x += one;
-      sq0 += d0 * d0;
-      sq1 += d1 * d1;
+    for (int g = 0; g < G; g++) {
+      V t = sum[0][g] + sum[1][g];
+      memcpy(sq + j + g * L, &t, sizeof t);
     }
-    if (k < n) {
-      study_v2d d0 = study_v2_abs(av + x * sv - study_v2_load(mp + k)) + study_v2_load(hp + k);
-      sq0 += d0 * d0;
-    }
-    study_v2d t = sq0 + sq1;
-    sq[j] = t[0];
-    sq[j + 1] = t[1];
   }
 }
 
@@ -170,7 +115,10 @@ STUDY_INLINE inline int tsf_line(chart_rec *chart, StudyDef *s, int restart) {
   // multiplications a bar (one value: the line is flat through it, and
   // 3 sxy - 2 sy is that value)
   const double kxy = 6.0 / ((double)n * (n + 1)), ky = 2.0 / n;
-  with_price_type<W>(b, s->price_type, [&](const auto &price) STUDY_INLINE {
+  // (every price kind inlined here but where split: a live update takes
+  // one block, which a function of its own for each kind made a third
+  // slower)
+  with_price_type<FERLUME_BODY(W)>(b, s->price_type, [&](const auto &price) STUDY_INLINE {
     auto step = [&](int i, tsf_state &st) STUDY_INLINE {
       rs.add(st.reg, price, i);
       if (i < n - 1) {
@@ -198,7 +146,6 @@ STUDY_INLINE inline int tsf_line(chart_rec *chart, StudyDef *s, int restart) {
   });
   return 1;
 }
-STUDY_TWO_WAYS(tsf_line, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
 
 // The band and the deviation measure each bar's farther extreme from the
 // line: max(|line - high|, |line - low|) = |line - mid| + half, with mid
@@ -258,14 +205,17 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
     // the group's unused lanes see zeros
     for (k = len; k < mp + n - 1; k++) mids[k] = halves[k] = 0;
     for (int j = m; j < mp; j++) la[j] = ls[j] = 0;
-    // whole groups of eight in the wide registers, the rest (a live
-    // update's bar or two) two at a time
-    int m8 = study_wide() ? m & ~7 : 0;
-    if (m8 > 0 && study_has_512())
-      band_squares_512(mids, halves, la, ls, m8, n, sq);
-    else if (m8 > 0)
-      band_squares_wide(mids, halves, la, ls, m8, n, sq);
-    if (m8 < m) band_squares_pairs(mids + m8, halves + m8, la + m8, ls + m8, m - m8, n, sq + m8);
+    // whole groups of eight in the wide registers (sixteen in the 512-bit
+    // ones), the rest (a live update's bar or two) two to a register
+    const int m8 = W ? m & ~7 : 0, m16 = W == 2 ? m & ~15 : 0;
+    ferlume_piece<W>([&]() STUDY_INLINE {
+      if constexpr (W == 2)
+        band_squares<study_v8d, study_v8i, 2>(mids, halves, la, ls, m16, n, sq);
+      band_squares<study_v4d, study_v4i, 2>(mids + m16, halves + m16, la + m16, ls + m16,
+                                            m8 - m16, n, sq + m16);
+      band_squares<study_v2d, study_v2i, 1>(mids + m8, halves + m8, la + m8, ls + m8, m - m8, n,
+                                            sq + m8);
+    });
     for (int j = 0; j < m; j++) {
       double rms = std::sqrt(sq[j] * rs.inv_n);
       double line = la[j] + n * ls[j];
@@ -281,20 +231,26 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
     if (pend >= 0) flush(pend, i - pend);
     pend = -1;
   };
-  with_price_type<W>(b, s->price_type, [&](const auto &price) STUDY_INLINE {
-    auto step = [&](int i, tsf_state &st) STUDY_INLINE {
-      rs.add(st.reg, price, i);
-      if (i < n - 1) {
-        out[i] = MISSING_VALUE;
-        return;
-      }
-      if (pend < 0) pend = i;
-      double slope = rs.slope(st.reg);
-      la[i - pend] = rs.intercept(st.reg, slope);
-      ls[i - pend] = slope;
-      rs.drop(st.reg, price, i);
-    };
-    auto blocks = [&](int i, int nb, tsf_state &st) STUDY_INLINE {
+  // the bars taken one at a time read their prices by the kind at each
+  // (price_at<0>), a chunk's lines in a function of their own for each kind
+  const price_at<0> price{b, s->price_type};
+  auto step = [&](int i, tsf_state &st) STUDY_INLINE {
+    rs.add(st.reg, price, i);
+    if (i < n - 1) {
+      out[i] = MISSING_VALUE;
+      return;
+    }
+    if (pend < 0) pend = i;
+    double slope = rs.slope(st.reg);
+    la[i - pend] = rs.intercept(st.reg, slope);
+    ls[i - pend] = slope;
+    rs.drop(st.reg, price, i);
+  };
+  int i = study_steps_to(s, start, from, count, st, step);
+  flush_pending(i);
+  for (int nb; count - i > 16; i += 16 * nb) {
+    nb = std::min((int)CHUNK, (count - i - 1) / 16);
+    with_price_type<W>(b, s->price_type, [&](const auto &price) STUDY_INLINE {
       const double shift = st.reg.shift;
       block16 sy[CHUNK], sxy[CHUNK];
       window_sums16(b, price, i, nb, 16, n, count, st.reg, sy, sxy);
@@ -314,34 +270,19 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
         memcpy(la + 16 * k, a, sizeof a);
         memcpy(ls + 16 * k, slope, sizeof slope);
       }
-      flush(i, 16 * nb);
-    };
-    int i = study_steps_to(s, start, from, count, st, step);
-    flush_pending(i);
-    while (count - i > 16) {
-      const int nb = std::min((int)CHUNK, (count - i - 1) / 16);
-      blocks(i, nb, st);
-      i += 16 * nb;
-    }
-    // (a step waits for its line's value: at most sixteen bars)
-    study_run(s, i, count, st, step);
-    flush_pending(count);
-  });
+    });
+    flush(i, 16 * nb);
+  }
+  // (a step waits for its line's value: at most sixteen bars)
+  study_steps_to(s, i, count, count, st, step);
+  flush_pending(count);
   return 1;
 }
-STUDY_TWO_WAYS(tsf_run, (chart_rec * chart, StudyDef *s, int restart, int kind),
-               (chart, s, restart, kind))
 }  // namespace
 
-int calcTSF(chart_rec *chart, StudyDef *s, int restart) {
-  return tsf_line_either(chart, s, restart);
-}
-int calcTSFB(chart_rec *chart, StudyDef *s, int restart) {
-  return tsf_run_either(chart, s, restart, TSF_BAND);
-}
-int calcTSFD(chart_rec *chart, StudyDef *s, int restart) {
-  return tsf_run_either(chart, s, restart, TSF_DEVIATION);
-}
+FERLUME_WIDTHS2(calcTSF, tsf_line<W>(chart, s, restart))
+FERLUME_WIDTHS(calcTSFB, tsf_run<W>(chart, s, restart, TSF_BAND))
+FERLUME_WIDTHS(calcTSFD, tsf_run<W>(chart, s, restart, TSF_DEVIATION))
 
 // The Modified Moving Average, the simple average plus a weighted
 // correction,
@@ -350,5 +291,5 @@ int calcTSFD(chart_rec *chart, StudyDef *s, int restart) {
 // gives it, (4n - 2 - 6k) / (n (n + 1)) for p(i - k): it is the forecast
 // line, and is computed as the line.
 int calcMMA(chart_rec *chart, StudyDef *s, int restart) {
-  return tsf_line_either(chart, s, restart);
+  return calcTSF(chart, s, restart);
 }

@@ -198,13 +198,6 @@ void CKvAccountsView::SaveWindowState(WindowDescriptor* d) {
 }
 
 void CKvAccountsView::RestoreWindowState(const WindowDescriptor* d) {
-  KvChildFrame* f = GetParentFrame();
-  const int32_t* r = d->settings.normal_rect;
-  if (!f || r[2] <= r[0] || r[3] <= r[1]) return;
-  KvWindowPlacement wp;
-  wp.normal = KvRect(std::max(r[0], 0), std::max(r[1], 0), 0, 0);
-  wp.normal.right = wp.normal.left + (r[2] - r[0]);
-  wp.normal.bottom = wp.normal.top + (r[3] - r[1]);
-  wp.showCmd = d->settings.show_cmd ? d->settings.show_cmd : SW_SHOWNORMAL;
-  f->SetWindowPlacement(wp);
+  if (KvChildFrame* f = GetParentFrame())
+    f->RestorePlacement(d->settings.normal_rect, d->settings.show_cmd);
 }

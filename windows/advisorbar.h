@@ -10,10 +10,7 @@
 class QComboBox;
 class QToolBar;
 
-enum : unsigned {
-  ID_ADVISOR_ACCOUNT = 33294,
-  ADVISOR_TARGET_MAX = 63,
-};
+enum : unsigned { ADVISOR_TARGET_MAX = 63 };
 
 class CAdvisorAcctBar : public QObject {
  public:

@@ -1,13 +1,12 @@
 // The Constrain SLFMap Layout dialog.
 #include "windows/constrainmapdlg.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "platform/qt/dialogbuttons.h"
 #include "platform/services.h"
 #include "windows/heatmapview.h"
 
@@ -29,13 +28,7 @@ CConstrainMapDlg::CConstrainMapDlg(QWidget* parent) : KvDialog(IDD_CONSTRAIN_MAP
   grid->addWidget(AddControl(IDC_MAP_COLUMNS, new QLineEdit(this)), 2, 1);
   AddRadioGroup({IDC_MAP_ADJUST, IDC_MAP_ROWS_RADIO, IDC_MAP_COLUMNS_RADIO});
   top->addLayout(grid);
-  auto* buttons = new QDialogButtonBox(this);
-  auto* ok = AddControl(IDOK, new QPushButton(QStringLiteral("OK"), this));
-  ok->setDefault(true);
-  buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-  buttons->addButton(AddControl(IDCANCEL, new QPushButton(QStringLiteral("Cancel"), this)),
-                     QDialogButtonBox::RejectRole);
-  top->addWidget(buttons);
+  top->addWidget(kv_dialog_buttons(this, KV_BUTTON_OK | KV_BUTTON_CANCEL));
 }
 
 bool CConstrainMapDlg::OnInitDialog() {

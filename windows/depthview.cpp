@@ -2,9 +2,7 @@
 #include "windows/depthview.h"
 
 #include <QContextMenuEvent>
-#include <QDragEnterEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -21,8 +19,10 @@
 #include "platform/messages.h"
 #include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/textdrop.h"
 #include "platform/sync.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
@@ -49,10 +49,11 @@ const int kBookDefaults[] = {28, 23, 25, 10, 27, 11, 26, 24, 29, -1};
 
 // Column entries of the pop-ups; the order book's menu has no "MM # Best".
 const ListColumnCommand kColumnMenu[] = {
-    {33080, 28}, {33081, 23}, {33082, 30}, {33083, 25}, {33084, 10},
-    {33085, 29}, {33086, 24}, {33087, 31}, {33088, 26}, {33089, 11},
+    {ID_COL_BID_TIME, 28}, {ID_COL_BID_MMID, 23},    {ID_COL_BID_MM_BEST, 30},
+    {ID_COL_BID_SIZE, 25}, {ID_COL_BID_LAST, 10},    {ID_COL_ASK_TIME, 29},
+    {ID_COL_ASK_MMID, 24}, {ID_COL_ASK_MM_BEST, 31}, {ID_COL_ASK_SIZE, 26},
+    {ID_COL_ASK_LAST, 11},
 };
-enum : unsigned { ID_DEPTH_REFRESH = 33107, ID_SIZE_HUNDREDS = 33034, ID_INSIDE_MARKET = 33027 };
 
 // Participant codes by index; indexes below 8 take the book's own slots.
 const char kMmidCodes[PARTICIPANT_CODES][5] = {
@@ -115,7 +116,7 @@ CKvDepthView::CKvDepthView(int kind, bool level2)
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(m_list);
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text) { return SetSymbol(text); });
   m_list->setAcceptDrops(false);
   m_list->setContextMenuPolicy(Qt::NoContextMenu);
   // Below the rows the window is navy.
@@ -402,23 +403,4 @@ void CKvOrderBookView::AddOwnCommands(QMenu* menu) {
 
 void CKvDepthView::contextMenuEvent(QContextMenuEvent* e) {
   if (QMenu* menu = BuildPopupMenu(this)) menu->popup(e->globalPos());
-}
-
-void CKvDepthView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvDepthView::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvDepthView::dropEvent(QDropEvent* e) {
-  if (e->mimeData()->hasText() && SetSymbol(e->mimeData()->text()))
-    e->acceptProposedAction();
-  else
-    e->ignore();
 }

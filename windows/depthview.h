@@ -61,9 +61,6 @@ class CKvDepthView : public KvView, public CKvWindowStateView {
 
  protected:
   CKvDepthView(int kind, bool level2);
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   virtual void AddOwnCommands(QMenu* menu) { (void)menu; }
 

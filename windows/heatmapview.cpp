@@ -9,7 +9,6 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <cstring>
 
@@ -24,10 +23,12 @@
 #include "platform/locks.h"
 #include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/textdrop.h"
 #include "platform/qt/services_qt.h"
 #include "platform/services.h"
 #include "quotes/alerts.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/alertsdlg.h"
 #include "shell/app.h"
@@ -41,7 +42,6 @@ enum : uint32_t {
   TRACE_UPDATES = 0x20,      // g_option_flags: update traces
   UPDATE_REQUEST_FLAGS = 0x18009,
 };
-enum : unsigned { ID_UPDATE_ALL_SYMBOLS = 32778 };
 
 struct KeyCommand {
   unsigned id;
@@ -91,7 +91,11 @@ struct measure_dc {
 
 CKvHeatMapView::CKvHeatMapView() {
   std::memset(m_cells, 0, sizeof m_cells);
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text) {
+    int added = AddSymbol(text);
+    Invalidate(true);
+    return added;
+  });
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(false);
   resize(20, 20);
@@ -373,7 +377,7 @@ void CKvHeatMapView::ClearAlerts(bool all) {
   }
   if (theApp) {
     theApp->UpdateChartViews(0);
-    if (theApp->MainFrame()) theApp->MainFrame()->PostCommand(ID_UPDATE_ALL_SYMBOLS);
+    if (theApp->MainFrame()) theApp->MainFrame()->PostCommand(ID_UPDATE_ALL_NOW);
   }
   Invalidate(false);
 }
@@ -504,7 +508,7 @@ void CKvHeatMapView::map_commands() {
       Invalidate(false);
     });
   }
-  MapCommand(ID_MAP_POPUP_SYMBOL, [] {});
+  MapCommand(ID_POPUP_LABEL, [] {});
   MapCommand(ID_MAP_EXCLUDE, [this] {
     QByteArray b = m_popup_symbol.toLatin1();
     ExcludeSymbol(b.constData());
@@ -551,7 +555,7 @@ QMenu* CKvHeatMapView::BuildPopupMenu(int x, int y) {
     m_popup_symbol.clear();
   }
   std::vector<KvMenuItem> items = {
-      {ID_MAP_POPUP_SYMBOL, nullptr},
+      {ID_POPUP_LABEL, nullptr},
       {0, nullptr},
       {ID_MAP_SORT, "Sort"},
       {ID_MAP_EXTENDED, "Show Extended Sessions"},
@@ -571,14 +575,14 @@ QMenu* CKvHeatMapView::BuildPopupMenu(int x, int y) {
       {ID_MAP_UPDATE_INTRADAY, "Update All Intraday"},
       {ID_MAP_UPDATE_DAILY_FROM_INTRADAY, "Update All Daily From Intraday"},
       {0, nullptr},
-      {ID_MAP_SAVE, "Save SLFMap"},
+      {ID_SAVE_SLFMAP, "Save SLFMap"},
   };
   QByteArray first_text = first.toLatin1();
   items[0].text = first_text.constData();
   kv_fill_menu(menu, items);
   kv_update_menu(menu, [this](KvCmdUI& ui) {
-    if (ui.id == ID_MAP_SAVE) return;  // the application's command
-    if (ui.id == ID_MAP_POPUP_SYMBOL) {
+    if (ui.id == ID_SAVE_SLFMAP) return;  // the application's command
+    if (ui.id == ID_POPUP_LABEL) {
       ui.Enable(true);
       return;
     }
@@ -638,8 +642,8 @@ void CKvHeatMapView::contextMenuEvent(QContextMenuEvent* e) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   connect(menu, &QMenu::triggered, this, [this](QAction* a) {
     unsigned id = kv_action_id(a);
-    if (id == ID_MAP_SAVE) {
-      if (theApp && theApp->MainFrame()) theApp->MainFrame()->PostCommand(ID_MAP_SAVE);
+    if (id == ID_SAVE_SLFMAP) {
+      if (theApp && theApp->MainFrame()) theApp->MainFrame()->PostCommand(ID_SAVE_SLFMAP);
     } else if (id) {
       OnCmdMsg(id);
     }
@@ -700,26 +704,4 @@ void CKvHeatMapView::keyPressEvent(QKeyEvent* e) {
   if (t.isEmpty() || t.at(0).unicode() < 0x20) return KvCanvasView::keyPressEvent(e);
   m_typed += t;
   typed_changed();
-}
-
-void CKvHeatMapView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvHeatMapView::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvHeatMapView::dropEvent(QDropEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  int added = AddSymbol(e->mimeData()->text());
-  Invalidate(true);
-  if (added)
-    e->acceptProposedAction();
-  else
-    e->ignore();
 }

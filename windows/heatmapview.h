@@ -13,47 +13,6 @@
 
 struct ChartSettings;
 
-enum : unsigned {
-  ID_MAP_SYMBOL_NAME = 32871,
-  ID_MAP_LAST_PRICE = 32924,
-  ID_MAP_PCT_PREV_CLOSE = 32872,
-  ID_MAP_CHG_PREV_CLOSE = 32873,
-  ID_MAP_PCT_OPEN = 32886,
-  ID_MAP_CHG_OPEN = 32888,
-  ID_MAP_PCT_CLOSE = 33014,
-  ID_MAP_CHG_CLOSE = 33015,
-  ID_MAP_PCT_GAP = 32903,
-  ID_MAP_GAP = 32904,
-  ID_MAP_PCT_MARK = 32965,
-  ID_MAP_CHG_MARK = 32966,
-  ID_MAP_DAILY_RANGE = 33119,
-  ID_MAP_SORT = 32989,
-  ID_MAP_MINI_CHARTS = 32909,
-  ID_MAP_EXTENDED = 33012,
-  ID_MAP_MARK_NOW = 32964,
-  ID_MAP_MARK_CANDLE = 32971,
-  ID_MAP_MARK_1 = 32936,
-  ID_MAP_MARK_2 = 32937,
-  ID_MAP_MARK_3 = 32938,
-  ID_MAP_MARK_4 = 32939,
-  ID_MAP_MARK_6 = 32967,
-  ID_MAP_MARK_7 = 32968,
-  ID_MAP_POPUP_SYMBOL = 32941,
-  ID_MAP_EXCLUDE = 32942,
-  ID_MAP_HIDE = 32943,
-  ID_MAP_DELETE = 33110,
-  ID_MAP_UNHIDE_ALL = 33111,
-  ID_MAP_CONSTRAIN = 32955,
-  ID_MAP_DELETE_ALL_ALERTS = 32957,
-  ID_MAP_REARM_ALERTS = 32991,
-  ID_MAP_DELETE_ALERTS = 32990,
-  ID_MAP_SHOW_ALERTS = 32995,
-  ID_MAP_UPDATE_DAILY = 32973,
-  ID_MAP_UPDATE_INTRADAY = 33258,
-  ID_MAP_UPDATE_DAILY_FROM_INTRADAY = 33283,
-  ID_MAP_SAVE = 33122,
-};
-
 // Bits of the map in its settings' display flags (the flags word).
 enum : uint32_t {
   MAP_FLAG_MINI_CHARTS = 1u << 11,
@@ -114,9 +73,6 @@ class CKvHeatMapView : public KvCanvasView, public CKvWindowStateView, public CK
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
 
  private:
   enum : uint32_t {

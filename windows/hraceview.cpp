@@ -6,9 +6,7 @@
 #include <strings.h>
 
 #include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
@@ -26,10 +24,12 @@
 #include "platform/messages.h"
 #include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/textdrop.h"
 #include "platform/qt/services_qt.h"
 #include "platform/qt/tracker.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_flags.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "windows/quotesview.h"
@@ -97,7 +97,12 @@ void install_group_scale_hooks() {
 }
 
 CKvHRaceView::CKvHRaceView() {
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text) {
+    if (m_pl) return 0;
+    int added = AddSymbol(text);
+    UpdatePanes(0, 0, 1, 1);
+    return added;
+  });
   m_view_bit = alloc_view_bit();
   m_list.entries = m_entries;
   m_list.view_bit = m_view_bit;
@@ -733,12 +738,12 @@ void CKvHRaceView::mouseReleaseEvent(QMouseEvent* e) {
 // Commands and the popup menu.
 
 void CKvHRaceView::map_commands() {
-  MapCommand(ID_HRACE_TOP_PANE, [this] { UpdatePanes(1, 0, 1, 0); });
-  MapUpdate(ID_HRACE_TOP_PANE, [this](KvCmdUI& ui) {
+  MapCommand(ID_TOP_PANE, [this] { UpdatePanes(1, 0, 1, 0); });
+  MapUpdate(ID_TOP_PANE, [this](KvCmdUI& ui) {
     ChartSettings* s = settings();
     ui.SetCheck(s && s->pane_shown[0]);
   });
-  const unsigned panes[][2] = {{ID_HRACE_MIDDLE_PANE, 1}, {ID_HRACE_BOTTOM_PANE, 2}};
+  const unsigned panes[][2] = {{ID_MIDDLE_PANE, 1}, {ID_BOTTOM_PANE, 2}};
   for (const auto& p : panes) {
     int slot = (int)p[1];
     MapCommand(p[0], [this, slot] {
@@ -815,26 +820,4 @@ void CKvHRaceView::contextMenuEvent(QContextMenuEvent* e) {
     if (unsigned id = kv_action_id(a)) OnCmdMsg(id);
   });
   menu->popup(e->globalPos());
-}
-
-void CKvHRaceView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvHRaceView::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvHRaceView::dropEvent(QDropEvent* e) {
-  if (m_pl || !e->mimeData()->hasText()) return e->ignore();
-  int added = AddSymbol(e->mimeData()->text());
-  UpdatePanes(0, 0, 1, 1);
-  if (added)
-    e->acceptProposedAction();
-  else
-    e->ignore();
 }

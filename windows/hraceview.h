@@ -17,20 +17,6 @@
 // The group axes' profit-and-loss display mode, set at start-up.
 void install_group_scale_hooks();
 
-enum : unsigned {
-  ID_HRACE_TOP_PANE = 32771,
-  ID_HRACE_MIDDLE_PANE = 32773,
-  ID_HRACE_BOTTOM_PANE = 32772,
-  ID_HRACE_SORT_NAME = 33205,
-  ID_HRACE_SORT_ASCENDING = 33206,
-  ID_HRACE_SORT_DESCENDING = 33256,
-  ID_HRACE_SORT_AUTO = 33257,
-  ID_HRACE_COMBINE_OPTIONS = 33285,
-  ID_HRACE_PL_AMOUNT = 33286,
-  ID_HRACE_PL_PORTFOLIO = 33287,
-  ID_HRACE_PL_POSITION = 33288,
-};
-
 // The race's bits of its settings' view flags.
 enum : uint32_t {
   HRACE_SORT_NAME = 1u << 10,
@@ -98,9 +84,6 @@ class CKvHRaceView : public KvCanvasView, public CKvWindowStateView {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
 
  private:
   void map_commands();

@@ -20,6 +20,7 @@
 #include "platform/qt/reportview.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_record.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/windowdoc.h"

@@ -2,13 +2,11 @@
 // builds.  The lists below the form are in windows/orderslists.cpp.
 #include "windows/ordersview.h"
 
-#include <QDragEnterEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -27,6 +25,7 @@
 #include "platform/messages.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/frames.h"
+#include "platform/qt/textdrop.h"
 #include "platform/qt/reportview.h"
 #include "platform/services.h"
 #include "quotes/mqt.h"
@@ -97,7 +96,7 @@ const char* order_status_name(int status) {
 
 CKvOrdersView::CKvOrdersView() : m_summary(new PositionSummaryTable) {
   build_form();
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text) { return DropSymbol(text); });
 }
 
 CKvOrdersView::~CKvOrdersView() {
@@ -119,6 +118,12 @@ CKvOrdersView::~CKvOrdersView() {
 }
 
 void CKvOrdersView::build_form() {
+  make_form_controls();
+  lay_out_form();
+  connect_form();
+}
+
+void CKvOrdersView::make_form_controls() {
   auto button = [this](int id, const char* text, const char* icon) {
     auto* b = AddControl(id, new QPushButton(QIcon::fromTheme(QString::fromLatin1(icon)),
                                              QString::fromLatin1(text), this));
@@ -130,12 +135,6 @@ void CKvOrdersView::build_form() {
     e->setMinimumWidth(90);
     return e;
   };
-  auto spin = [this](int id) {
-    auto* s = AddControl(id, new KvSpinButton(this));
-    connect(s, &KvSpinButton::deltaPos, this, [this, id](int d) { OnSpin(id, d); });
-    return s;
-  };
-
   m_update = button(IDC_ORD_UPDATE_PRICES, "UPDATE PRICES", "view-refresh");
   m_reverse = button(IDC_ORD_REVERSE, "REVERSE POSITION", "object-flip-vertical");
   m_init = button(IDC_ORD_INIT, "INIT", "edit-clear");
@@ -146,19 +145,18 @@ void CKvOrdersView::build_form() {
   m_limit_edit = edit(IDC_ORD_LIMIT);
   m_aux_edit = edit(IDC_ORD_AUX);
   m_aux2_edit = edit(IDC_ORD_AUX2);
-  auto* oca = edit(IDC_ORD_OCA);
-  oca->setMaxLength(ORDER_TEXT_OCA);
+  edit(IDC_ORD_OCA)->setMaxLength(ORDER_TEXT_OCA);
   m_type_box = AddControl(IDC_ORD_TYPE, new KvComboBox(false, this));
   m_account_box = AddControl(IDC_ORD_ACCOUNT, new KvComboBox(false, this));
   m_symbol_box = AddControl(IDC_ORD_SYMBOL, new KvComboBox(false, this));
   m_account_box->setMinimumContentsLength(10);
   m_symbol_box->setMinimumContentsLength(10);
-  auto* day = AddControl(IDC_ORD_DAY, new QRadioButton(QStringLiteral("DAY"), this));
-  auto* gtc = AddControl(IDC_ORD_GTC, new QRadioButton(QStringLiteral("GTC"), this));
-  auto* ioc = AddControl(IDC_ORD_IOC, new QRadioButton(QStringLiteral("IOC"), this));
+  AddControl(IDC_ORD_DAY, new QRadioButton(QStringLiteral("DAY"), this));
+  AddControl(IDC_ORD_GTC, new QRadioButton(QStringLiteral("GTC"), this));
+  AddControl(IDC_ORD_IOC, new QRadioButton(QStringLiteral("IOC"), this));
   AddRadioGroup({IDC_ORD_DAY, IDC_ORD_GTC, IDC_ORD_IOC});
-  auto* aux_label = AddControl(IDC_ORD_AUX_LABEL, new QLabel(QStringLiteral("Aux Price"), this));
-  auto* aux2_label = AddControl(IDC_ORD_AUX2_LABEL, new QLabel(QString(), this));
+  AddControl(IDC_ORD_AUX_LABEL, new QLabel(QStringLiteral("Aux Price"), this));
+  AddControl(IDC_ORD_AUX2_LABEL, new QLabel(QString(), this));
   m_trading_label =
       AddControl(IDC_ORD_TRADING_LABEL, new QLabel(QStringLiteral("SIMULATED TRADING"), this));
   QFont bold = m_trading_label->font();
@@ -172,9 +170,17 @@ void CKvOrdersView::build_form() {
   // Executions rows are formatted from their trade copies when shown.
   m_list->SetItemTextFn(
       [this](std::uintptr_t data, int column) { return execution_text(data, column); });
+}
 
-  // Layout: the trading mode, then the contract, the order and its
-  // prices, the buttons, and the lists filling the rest.
+// The trading mode, then the contract, the order and its prices, the
+// buttons, and the lists filling the rest.  The spin buttons are made here,
+// after the other controls, which keeps them last in the tab order.
+void CKvOrdersView::lay_out_form() {
+  auto spin = [this](int id) {
+    auto* s = AddControl(id, new KvSpinButton(this));
+    connect(s, &KvSpinButton::deltaPos, this, [this, id](int d) { OnSpin(id, d); });
+    return s;
+  };
   auto* grid = new QGridLayout;
   int row = 0;
   grid->addWidget(m_trading_label, row, 0, 1, 2);
@@ -195,17 +201,15 @@ void CKvOrdersView::build_form() {
   grid->addLayout(with_spin(m_qty_edit, spin(IDC_ORD_QTY_SPIN)), row, 3);
   grid->addWidget(new QLabel(QStringLiteral("Limit Price"), this), ++row, 0);
   grid->addLayout(with_spin(m_limit_edit, spin(IDC_ORD_LIMIT_SPIN)), row, 1);
-  grid->addWidget(aux_label, row, 2);
+  grid->addWidget(GetDlgItem(IDC_ORD_AUX_LABEL), row, 2);
   grid->addLayout(with_spin(m_aux_edit, spin(IDC_ORD_AUX_SPIN)), row, 3);
-  grid->addWidget(aux2_label, ++row, 0);
+  grid->addWidget(GetDlgItem(IDC_ORD_AUX2_LABEL), ++row, 0);
   grid->addLayout(with_spin(m_aux2_edit, spin(IDC_ORD_AUX2_SPIN)), row, 1);
   grid->addWidget(new QLabel(QStringLiteral("OCA"), this), row, 2);
-  grid->addWidget(oca, row, 3);
+  grid->addWidget(GetDlgItem(IDC_ORD_OCA), row, 3);
   auto* tif = new QGroupBox(QStringLiteral("Time in Force"), this);
   auto* tl = new QHBoxLayout(tif);
-  tl->addWidget(day);
-  tl->addWidget(gtc);
-  tl->addWidget(ioc);
+  for (int id : {IDC_ORD_DAY, IDC_ORD_GTC, IDC_ORD_IOC}) tl->addWidget(GetDlgItem(id));
   grid->addWidget(tif, ++row, 0, 1, 4);
 
   auto* trade = new QVBoxLayout;
@@ -232,6 +236,9 @@ void CKvOrdersView::build_form() {
     for (const char* t : {"Orders", "Executions", "Summary"})
       m_tabs->addTab(QString::fromLatin1(t));
   }
+}
+
+void CKvOrdersView::connect_form() {
   connect(m_tabs, &QTabBar::currentChanged, this, [this] { RefreshTab(); });
   connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
     if (m_tabs->currentIndex() == ORD_TAB_ORDERS && i.isValid())
@@ -270,33 +277,24 @@ void CKvOrdersView::build_form() {
   });
   connect(m_symbol_box, &KvComboBox::closedUp, this, [this] { OnSymbolChosen(); });
   // Typing into a price the type does not use is refused at once.
-  connect(m_limit_edit, &QLineEdit::textChanged, this, [this] {
-    if (m_writing) return;
-    if (m_order_type == ORDER_MKT || m_order_type == ORDER_STP || m_order_type == ORDER_TRAIL ||
-        m_order_type == ORDER_MIT) {
+  auto refuse_unused = [this](QLineEdit* edit, const char* name, auto unused) {
+    connect(edit, &QLineEdit::textChanged, this, [this, edit, name, unused] {
+      if (m_writing || !unused(m_order_type)) return;
       QByteArray t = m_type_text.toLatin1();
       char text[96];
-      snprintf(text, sizeof text, "Limit Price not used for %s order", t.constData());
+      snprintf(text, sizeof text, "%s not used for %s order", name, t.constData());
       kv_message_box(text, "Korvane", MB_OK);
       m_writing = true;
-      m_limit_edit->clear();
-      m_limit_edit->setEnabled(false);
+      edit->clear();
+      edit->setEnabled(false);
       m_writing = false;
-    }
+    });
+  };
+  refuse_unused(m_limit_edit, "Limit Price", [](int type) {
+    return type == ORDER_MKT || type == ORDER_STP || type == ORDER_TRAIL || type == ORDER_MIT;
   });
-  connect(m_aux_edit, &QLineEdit::textChanged, this, [this] {
-    if (m_writing) return;
-    if (m_order_type == ORDER_MKT || m_order_type == ORDER_LMT) {
-      QByteArray t = m_type_text.toLatin1();
-      char text[96];
-      snprintf(text, sizeof text, "Aux Price not used for %s order", t.constData());
-      kv_message_box(text, "Korvane", MB_OK);
-      m_writing = true;
-      m_aux_edit->clear();
-      m_aux_edit->setEnabled(false);
-      m_writing = false;
-    }
-  });
+  refuse_unused(m_aux_edit, "Aux Price",
+                [](int type) { return type == ORDER_MKT || type == ORDER_LMT; });
   connect(m_qty_edit, &QLineEdit::textEdited, this, [this] { UpdateOrderButtons(); });
 }
 
@@ -480,24 +478,6 @@ int CKvOrdersView::DropSymbol(const QString& text) {
     RefreshTab();
   }
   return 1;
-}
-
-void CKvOrdersView::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->mimeData()->hasText()) {
-    e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-    e->accept();
-  }
-}
-
-void CKvOrdersView::dragMoveEvent(QDragMoveEvent* e) {
-  if (e->mimeData()->hasText()) {
-    e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-    e->accept();
-  }
-}
-
-void CKvOrdersView::dropEvent(QDropEvent* e) {
-  if (e->mimeData()->hasText() && DropSymbol(e->mimeData()->text())) e->acceptProposedAction();
 }
 
 // ============================================================================
@@ -745,16 +725,21 @@ void CKvOrdersView::place_simple(int action) {
   m_sell->setEnabled(true);
 }
 
-void CKvOrdersView::OnBuy() {
+int CKvOrdersView::read_form_of_record() {
   read_form();
   if (m_symbol.isEmpty()) {
     kv_message_box("No symbol selected", "Korvane", MB_OK);
-    return;
+    return 0;
   }
   if (!record()) {
     kv_message_box("No multiquote ptr for symbol", "Korvane", MB_OK);
-    return;
+    return 0;
   }
+  return 1;
+}
+
+void CKvOrdersView::OnBuy() {
+  if (!read_form_of_record()) return;
   if (m_mode == 0) {
     transmit_modified();
     return;
@@ -767,15 +752,7 @@ void CKvOrdersView::OnBuy() {
 }
 
 void CKvOrdersView::OnSell() {
-  read_form();
-  if (m_symbol.isEmpty()) {
-    kv_message_box("No symbol selected", "Korvane", MB_OK);
-    return;
-  }
-  if (!record()) {
-    kv_message_box("No multiquote ptr for symbol", "Korvane", MB_OK);
-    return;
-  }
+  if (!read_form_of_record()) return;
   if (m_mode == 0) return;  // SELL is off while an order is modified
   if (!ValidateOrderForm()) return;
   if (m_order_type < ORD_TARGET)
@@ -1115,13 +1092,6 @@ void CKvOrdersView::SaveWindowState(WindowDescriptor* d) {
 }
 
 void CKvOrdersView::RestoreWindowState(const WindowDescriptor* d) {
-  KvChildFrame* f = GetParentFrame();
-  const int32_t* r = d->settings.normal_rect;
-  if (!f || r[2] <= r[0] || r[3] <= r[1]) return;
-  KvWindowPlacement wp;
-  wp.normal = KvRect(std::max(r[0], 0), std::max(r[1], 0), 0, 0);
-  wp.normal.right = wp.normal.left + (r[2] - r[0]);
-  wp.normal.bottom = wp.normal.top + (r[3] - r[1]);
-  wp.showCmd = d->settings.show_cmd ? d->settings.show_cmd : SW_SHOWNORMAL;
-  f->SetWindowPlacement(wp);
+  if (KvChildFrame* f = GetParentFrame())
+    f->RestorePlacement(d->settings.normal_rect, d->settings.show_cmd);
 }

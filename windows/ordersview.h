@@ -62,17 +62,6 @@ enum {
   IDC_ORD_TRADING_LABEL = 1639,
 };
 
-// Pop-up menu of the list.
-enum : unsigned {
-  ID_ORD_CANCEL_ORDER = 33178,
-  ID_ORD_CANCEL_ALL = 33179,
-  ID_ORD_DELETE_FINISHED = 33207,
-  ID_ORD_AUTO_REMOVE = 33170,
-  ID_ORD_SHOW_ALL_SYMBOLS = 33201,
-  ID_ORD_SHOW_ALL_EXECUTIONS = 33202,
-  ID_ORD_DELETE_EXECUTION = 33204,
-};
-
 // List options: bits of the window's view flags (ChartSettings::display_flags).
 enum : uint32_t {
   ORD_OPT_AUTO_REMOVE = 0x1,
@@ -170,14 +159,17 @@ class CKvOrdersView : public KvFormView, public CKvWindowStateView {
 
  protected:
   void DoDataExchange(KvDataExchange& dx) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
 
  private:
   friend class OrdersListBuilder;
   void build_form();
+  void make_form_controls();
+  void lay_out_form();
+  void connect_form();
   void read_form();
+  // read_form, then 0 with the user told when the form names no symbol or
+  // the symbol has no live record.
+  int read_form_of_record();
   void write_form();
   void price_exchange(KvDataExchange& dx, QLineEdit* edit, QString& value);
   mqt* record() const;

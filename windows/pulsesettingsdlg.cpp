@@ -9,11 +9,11 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "data/priceparse.h"
+#include "platform/qt/dialogbuttons.h"
 
 const char* const kv_pulse_market_names[PULSE_MARKETS] = {
     "NYSE", "AMEX", "NASDAQ", "OTC Bulletin Board", "Toronto", "Montreal", "Vancouver", "UK",
@@ -26,10 +26,6 @@ const char* const kv_pulse_scan_names[PULSE_SCANS] = {
     "Active at High", "Active at Low", "Active 5% High",   "Active 5% Low",
     "Up % Open",      "Down % Open",   "Gap Up %",         "Gap Down %",
 };
-
-namespace {
-enum { IDC_HELP_BUTTON = 1139 };
-}
 
 CMktPulseSettingsDlg::CMktPulseSettingsDlg(const PulseSettings& s, QWidget* parent)
     : KvDialog(IDD_MARKET_PULSE_SETTINGS, parent), m_s(s) {
@@ -62,14 +58,7 @@ CMktPulseSettingsDlg::CMktPulseSettingsDlg(const PulseSettings& s, QWidget* pare
                              new QCheckBox(QString::fromLatin1(kv_pulse_scan_names[i]), this)),
                   i % 10, i / 10);
 
-  auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton(AddControl(IDOK, new QPushButton(QStringLiteral("OK"), this)),
-                     QDialogButtonBox::AcceptRole);
-  buttons->addButton(AddControl(IDCANCEL, new QPushButton(QStringLiteral("Cancel"), this)),
-                     QDialogButtonBox::RejectRole);
-  buttons->addButton(AddControl(IDC_HELP_BUTTON, new QPushButton(QStringLiteral("&Help"), this)),
-                     QDialogButtonBox::HelpRole);
-  Item<QPushButton>(IDOK)->setDefault(true);
+  QDialogButtonBox* buttons = kv_ok_cancel_help(this);
 
   auto* left = new QVBoxLayout;
   left->addWidget(markets);

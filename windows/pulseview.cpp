@@ -20,6 +20,7 @@
 #include "platform/qt/services_qt.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
@@ -37,10 +38,12 @@ const ListColumnDef kPulseColumns[] = {
 const int kPulseDefaults[] = {0, 5, 7, 8, 9, 37, 38, 3, 4, 35, 36, 1, -1};
 
 const ListColumnCommand kColumnMenu[] = {
-    {33043, 5},  {33044, 7}, {33050, 8}, {33054, 19}, {33055, 20}, {33046, 9}, {33100, 37},
-    {33101, 38}, {33048, 3}, {33047, 4}, {33063, 35}, {33064, 36}, {33057, 1},
+    {ID_COL_LAST, 5},         {ID_COL_CHANGE, 7},           {ID_COL_PCT_CHANGE, 8},
+    {ID_COL_GAP, 19},         {ID_COL_PCT_GAP, 20},         {ID_COL_VOLUME, 9},
+    {ID_COL_PREV_VOLUME, 37}, {ID_COL_PCT_PREV_VOLUME, 38}, {ID_COL_DAY_HIGH, 3},
+    {ID_COL_DAY_LOW, 4},      {ID_COL_YEAR_HIGH, 35},       {ID_COL_YEAR_LOW, 36},
+    {ID_COL_TIME, 1},
 };
-enum : unsigned { ID_PULSE_UPDATE = 33103, ID_PULSE_SETTINGS = 33105 };
 enum : COLORREF { BLACK = 0 };
 
 ChartSettings* settings_of(KvView* v) {

@@ -2,9 +2,7 @@
 #include "windows/pvdview.h"
 
 #include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QPrinter>
 #include <algorithm>
 #include <cstring>
@@ -15,8 +13,10 @@
 #include "platform/locks.h"
 #include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/textdrop.h"
 #include "platform/qt/printing.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "windows/quotesview.h"
@@ -26,7 +26,14 @@ enum : uint32_t { VIEW_PRINTING = 0x8, SUBKIND_PL = 12 };
 }
 
 CKvPriceVolDistView::CKvPriceVolDistView() {
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text) {
+    ChartSettings* s = settings();
+    if (s && s->chart_type == (int)SUBKIND_PL) return 0;
+    int ok = SetSymbol(text);
+    UpdatePanes(0, 0, 1, 1);
+    if (KvChildFrame* f = GetParentFrame()) f->raise();
+    return ok;
+  });
   map_commands();
 }
 
@@ -208,15 +215,15 @@ void CKvPriceVolDistView::RestoreWindowState(const WindowDescriptor*) {
 }
 
 void CKvPriceVolDistView::map_commands() {
-  MapCommand(ID_PVD_BIDASK, [this] {
+  MapCommand(ID_SHOW_BIDASK_BAR, [this] {
     if (ChartSettings* s = settings()) s->display_flags ^= CS_SHOW_BIDASK;
     UpdatePanes(1, 0, 1, 1);
   });
-  MapUpdate(ID_PVD_BIDASK, [this](KvCmdUI& ui) {
+  MapUpdate(ID_SHOW_BIDASK_BAR, [this](KvCmdUI& ui) {
     ChartSettings* s = settings();
     ui.SetCheck(s && (s->display_flags & CS_SHOW_BIDASK));
   });
-  MapCommand(ID_PVD_COLOR, [this] {
+  MapCommand(ID_CHART_COLOR, [this] {
     ChartSettings* s = settings();
     if (!s) return;
     CChartColorDlg dlg(s, this);
@@ -228,41 +235,17 @@ void CKvPriceVolDistView::contextMenuEvent(QContextMenuEvent* e) {
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QByteArray text = VolumeText(e->pos().x(), e->pos().y()).toLatin1();
-  kv_fill_menu(menu, {{ID_PVD_VOLUME, text.constData()},
+  kv_fill_menu(menu, {{ID_POPUP_LABEL, text.constData()},
                       {0, nullptr},
-                      {ID_PVD_BIDASK, "Show Bid/Ask Bar"},
-                      {ID_PVD_COLOR, "Color..."}});
+                      {ID_SHOW_BIDASK_BAR, "Show Bid/Ask Bar"},
+                      {ID_CHART_COLOR, "Color..."}});
   kv_update_menu(menu, [this](KvCmdUI& ui) {
-    if (ui.id == ID_PVD_VOLUME) return;
+    if (ui.id == ID_POPUP_LABEL) return;
     OnUpdateCmdUI(ui);
   });
   connect(menu, &QMenu::triggered, this, [this](QAction* a) {
     unsigned id = kv_action_id(a);
-    if (id && id != ID_PVD_VOLUME) OnCmdMsg(id);
+    if (id && id != ID_POPUP_LABEL) OnCmdMsg(id);
   });
   menu->popup(e->globalPos());
-}
-
-void CKvPriceVolDistView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvPriceVolDistView::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvPriceVolDistView::dropEvent(QDropEvent* e) {
-  ChartSettings* s = settings();
-  if (!e->mimeData()->hasText() || (s && s->chart_type == (int)SUBKIND_PL)) return e->ignore();
-  int ok = SetSymbol(e->mimeData()->text());
-  UpdatePanes(0, 0, 1, 1);
-  if (KvChildFrame* f = GetParentFrame()) f->raise();
-  if (ok)
-    e->acceptProposedAction();
-  else
-    e->ignore();
 }

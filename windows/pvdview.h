@@ -14,12 +14,6 @@
 
 class QPrinter;
 
-enum : unsigned {
-  ID_PVD_BIDASK = 33252,
-  ID_PVD_VOLUME = 32941,
-  ID_PVD_COLOR = 32786,
-};
-
 class CKvPriceVolDistView : public KvCanvasView, public CKvWindowStateView {
  public:
   CKvPriceVolDistView();
@@ -50,9 +44,6 @@ class CKvPriceVolDistView : public KvCanvasView, public CKvWindowStateView {
   bool OnEraseBkgnd(KvDC& dc) override;
   void OnSize(int cx, int cy) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
 
  private:
   void map_commands();

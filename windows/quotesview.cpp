@@ -3,24 +3,26 @@
 #include "windows/quotesview.h"
 
 #include <QContextMenuEvent>
-#include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMimeData>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <cstdio>
 #include <cstring>
 
 #include "data/chartsettings.h"
+#include "res/commands.h"
 #include "shell/core/pagefile.h"
 #include "data/dates.h"
 #include "data/pricefmt.h"
 #include "data/statmsg.h"
 #include "data/symlist.h"
+#include "platform/assert.h"
 #include "platform/locks.h"
 #include "platform/qt/frames.h"
+#include "platform/qt/textdrop.h"
 #include "platform/sync.h"
 #include "res/resource.h"
 #include "quotes/dropsymbol.h"
@@ -48,29 +50,214 @@ const int kQuoteDefaults[] = {0, 10, 11, 5, 7, 12, 9, 4, 3, 6, 1, -1};
 
 // Column entries of the pop-up (menu resource 228).
 const ListColumnCommand kColumnMenu[] = {
-    {33056, 10}, {33042, 11}, {33043, 5},  {33044, 7},  {33045, 12}, {33046, 9},  {33047, 4},
-    {33048, 3},  {33049, 6},  {33057, 1},  {33058, 2},  {33051, 13}, {33050, 8},  {33054, 19},
-    {33055, 20}, {33052, 21}, {33053, 22}, {33059, 32}, {33060, 33}, {33061, 34}, {33063, 35},
-    {33064, 36}, {33062, 14}, {33066, 17}, {33296, 73}, {33297, 74}, {33298, 75}, {33299, 76},
-    {33300, 77}, {33301, 78}, {33302, 79},
+    {ID_COL_BID, 10},
+    {ID_COL_ASK, 11},
+    {ID_COL_LAST, 5},
+    {ID_COL_CHANGE, 7},
+    {ID_COL_TICK, 12},
+    {ID_COL_VOLUME, 9},
+    {ID_COL_DAY_LOW, 4},
+    {ID_COL_DAY_HIGH, 3},
+    {ID_COL_PREV_CLOSE, 6},
+    {ID_COL_TIME, 1},
+    {ID_COL_DAY_OPEN, 2},
+    {ID_COL_CHANGE_OPEN, 13},
+    {ID_COL_PCT_CHANGE, 8},
+    {ID_COL_GAP, 19},
+    {ID_COL_PCT_GAP, 20},
+    {ID_COL_DAY_CLOSE, 21},
+    {ID_COL_PCT_CLOSE, 22},
+    {ID_COL_DIVIDEND_FREQUENCY, 32},
+    {ID_COL_DIVIDEND_DATE, 33},
+    {ID_COL_DIVIDEND_AMOUNT, 34},
+    {ID_COL_YEAR_HIGH, 35},
+    {ID_COL_YEAR_LOW, 36},
+    {ID_COL_EPS, 14},
+    {ID_COL_HISTORIC_VOLATILITY, 17},
+    {ID_COL_INDEX_PREMIUM, 73},
+    {ID_COL_OPTION_HISTORIC_VOLATILITY, 74},
+    {ID_COL_IMPLIED_VOLATILITY, 75},
+    {ID_COL_CALL_VOLUME, 76},
+    {ID_COL_CALL_OPEN_INTEREST, 77},
+    {ID_COL_PUT_VOLUME, 78},
+    {ID_COL_PUT_OPEN_INTEREST, 79},
 };
 
 enum : COLORREF { GREEN = RGB(0, 128, 0), RED = RGB(255, 0, 0), BLACK = 0 };
 constexpr float kMove = 0.009f;
 
-// What one refresh needs of a record, copied under the lock.
+// The figures of one record that a refresh shows.  Each is kept as a
+// double that holds the record's own int or float (or a change worked out
+// in float, as the row shows it) exactly.
+enum QuoteField : uint8_t {
+  QF_TIME, QF_OPEN, QF_HIGH, QF_LOW, QF_LAST, QF_PREV_CLOSE, QF_BID, QF_ASK, QF_CLOSE,
+  QF_CHANGE, QF_CHANGE_OPEN, QF_GAP, QF_PCT_CHANGE, QF_PCT_GAP, QF_PCT_CLOSE, QF_VOLUME,
+  QF_TICK, QF_YEAR_HIGH, QF_YEAR_LOW, QF_INDEX_PREMIUM, QF_HIST_VOLATILITY,
+  QF_IMPLIED_VOLATILITY, QF_CALL_VOLUME, QF_CALL_OI, QF_PUT_VOLUME, QF_PUT_OI,
+  QF_NONE,  // no figure: the symbol column
+  QF_COUNT
+};
+
 struct QuoteCopy {
   char symbol[32];
-  int time;
-  float open, high, low, last, prev_close, bid, ask, close, change_sign;
-  float year_high, year_low;
-  double index_premium, hist_volatility, implied_volatility;
-  int volume, call_volume, call_oi, put_volume, put_oi;
+  double figure[QF_COUNT];
 };
+
+// How a column shows its figure.
+enum CellFormat : uint8_t {
+  SHOW_SYMBOL,   // the record's symbol, sorted as text
+  SHOW_TIME,     // hh:mm:ss
+  SHOW_PRICE,    // two decimals at least, as prices are shown
+  SHOW_GAP,      // a price, empty when there is no previous close
+  SHOW_CHANGE,   // two decimals, or a price when last and previous close are below 1
+  SHOW_PERCENT,  // two decimals, empty when it cannot be had
+  SHOW_FIXED2,   // two decimals
+  SHOW_VOLUME,   // the volume format
+  SHOW_COUNT,    // a whole number
+  SHOW_ARROW,    // the direction of the last change, drawn as an arrow
+};
+
+// Which moves of a cent or more since the last refresh frame the cell.
+enum CellFrame : uint8_t { FRAME_NONE, FRAME_MOVES, FRAME_RISES, FRAME_FALLS };
+
+struct QuoteColumn {
+  int id;
+  QuoteField field;
+  CellFormat format;
+  CellFrame frame;
+  bool coloured;  // text green above +0.009, red below -0.009
+};
+
+// Columns the table does not name (dividends, earnings per share, the
+// volatility figure: fields the live record does not carry) stay empty.
+const QuoteColumn kQuoteFields[] = {
+    {0, QF_NONE, SHOW_SYMBOL, FRAME_NONE, false},
+    {1, QF_TIME, SHOW_TIME, FRAME_NONE, false},
+    {2, QF_OPEN, SHOW_PRICE, FRAME_NONE, false},
+    {3, QF_HIGH, SHOW_PRICE, FRAME_RISES, false},
+    {4, QF_LOW, SHOW_PRICE, FRAME_FALLS, false},
+    {5, QF_LAST, SHOW_PRICE, FRAME_MOVES, false},
+    {6, QF_PREV_CLOSE, SHOW_PRICE, FRAME_NONE, false},
+    {7, QF_CHANGE, SHOW_CHANGE, FRAME_NONE, true},
+    {8, QF_PCT_CHANGE, SHOW_PERCENT, FRAME_NONE, true},
+    {9, QF_VOLUME, SHOW_VOLUME, FRAME_NONE, false},
+    {10, QF_BID, SHOW_PRICE, FRAME_MOVES, false},
+    {11, QF_ASK, SHOW_PRICE, FRAME_MOVES, false},
+    {12, QF_TICK, SHOW_ARROW, FRAME_NONE, false},
+    {13, QF_CHANGE_OPEN, SHOW_PRICE, FRAME_NONE, true},
+    {19, QF_GAP, SHOW_GAP, FRAME_NONE, true},
+    {20, QF_PCT_GAP, SHOW_PERCENT, FRAME_NONE, true},
+    {21, QF_CLOSE, SHOW_PRICE, FRAME_NONE, true},
+    {22, QF_PCT_CLOSE, SHOW_PERCENT, FRAME_NONE, true},
+    {35, QF_YEAR_HIGH, SHOW_PRICE, FRAME_NONE, false},
+    {36, QF_YEAR_LOW, SHOW_PRICE, FRAME_NONE, false},
+    {73, QF_INDEX_PREMIUM, SHOW_FIXED2, FRAME_NONE, false},
+    {74, QF_HIST_VOLATILITY, SHOW_FIXED2, FRAME_NONE, false},
+    {75, QF_IMPLIED_VOLATILITY, SHOW_FIXED2, FRAME_NONE, false},
+    {76, QF_CALL_VOLUME, SHOW_COUNT, FRAME_NONE, false},
+    {77, QF_CALL_OI, SHOW_COUNT, FRAME_NONE, false},
+    {78, QF_PUT_VOLUME, SHOW_COUNT, FRAME_NONE, false},
+    {79, QF_PUT_OI, SHOW_COUNT, FRAME_NONE, false},
+};
+
+const QuoteColumn* quote_column(int id) {
+  for (const QuoteColumn& c : kQuoteFields)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+// a against b in percent; NaN when either is not above zero or they are equal.
+float percent(float a, float b) {
+  return (a > 0 && b > 0 && a != b) ? (a - b) / b * 100.0f : NAN;
+}
+
+// The record's figures, read under the lock; the changes are worked out
+// after it.
+void copy_quote(const mqt* rec, QuoteCopy* q) {
+  double* f = q->figure;
+  float open, last, prev_close, close;
+  {
+    kv_lock hold(g_chart_lock);
+    snprintf(q->symbol, sizeof q->symbol, "%s", rec->symbol);
+    f[QF_TIME] = rec->quote_time;
+    open = rec->session_start_price != 0 ? rec->session_start_price : rec->open;
+    last = rec->last;
+    prev_close = rec->prev_close;
+    close = rec->close;
+    f[QF_HIGH] = rec->high;
+    f[QF_LOW] = rec->low;
+    f[QF_BID] = rec->bid;
+    f[QF_ASK] = rec->ask;
+    f[QF_TICK] = rec->last_change;
+    f[QF_VOLUME] = rec->volume;
+    f[QF_YEAR_HIGH] = rec->week52_high;
+    f[QF_YEAR_LOW] = rec->week52_low;
+    f[QF_INDEX_PREMIUM] = float(rec->index_future_premium);
+    f[QF_HIST_VOLATILITY] = float(rec->hist_volatility);
+    f[QF_IMPLIED_VOLATILITY] = float(rec->implied_volatility);
+    f[QF_CALL_VOLUME] = rec->call_volume;
+    f[QF_CALL_OI] = rec->call_open_interest;
+    f[QF_PUT_VOLUME] = rec->put_volume;
+    f[QF_PUT_OI] = rec->put_open_interest;
+  }
+  f[QF_OPEN] = open;
+  f[QF_LAST] = last;
+  f[QF_PREV_CLOSE] = prev_close;
+  f[QF_CLOSE] = close;
+  f[QF_CHANGE] = float(last - prev_close);
+  f[QF_CHANGE_OPEN] = float(last - open);
+  f[QF_GAP] = prev_close != 0 ? double(float(open - prev_close)) : NAN;
+  f[QF_PCT_CHANGE] = percent(last, prev_close);
+  f[QF_PCT_GAP] = percent(open, prev_close);
+  f[QF_PCT_CLOSE] = percent(last, close);
+}
 
 QString price_text(double v) {
   char buf[64];
   return QString::fromLatin1(format_price(v, buf, 2, FORMAT_PRICE_DECIMAL));
+}
+
+// Sets the cell's sort value and returns its text.
+QString cell_value(ListCell& c, const QuoteColumn& col, const QuoteCopy& q) {
+  const double v = q.figure[col.field];
+  char buf[64];
+  switch (col.format) {
+    case SHOW_SYMBOL:
+      c.sort_type = LIST_SORT_TEXT;
+      snprintf(c.value.text, sizeof c.value.text, "%.15s", q.symbol);
+      return QString::fromLatin1(q.symbol);
+    case SHOW_TIME:
+    case SHOW_VOLUME:
+    case SHOW_COUNT:
+      c.sort_type = LIST_SORT_INT;
+      c.value.i = int(v);
+      if (col.format == SHOW_TIME) return QString::fromLatin1(format_time(c.value.i, buf));
+      if (col.format == SHOW_VOLUME) return QString::fromLatin1(format_volume(buf, c.value.i, 1));
+      return QString::number(c.value.i);
+    case SHOW_ARROW:
+      c.sort_type = LIST_SORT_ARROW;
+      c.arrow_sign = v > 0 ? 1 : v < 0 ? -1 : 0;
+      return QString();
+    default:
+      break;
+  }
+  c.sort_type = LIST_SORT_FLOAT;
+  c.value.f = float(v);
+  if (std::isnan(v) && (col.format == SHOW_GAP || col.format == SHOW_PERCENT)) return QString();
+  if (col.format == SHOW_PRICE || col.format == SHOW_GAP) return price_text(v);
+  if (col.format == SHOW_CHANGE && !(q.figure[QF_LAST] >= 1 || q.figure[QF_PREV_CLOSE] >= 1))
+    return price_text(v);
+  snprintf(buf, sizeof buf, col.format == SHOW_FIXED2 ? "%.2f" : "%2.2f", v);
+  return QString::fromLatin1(buf);
+}
+
+// The frame of a cell whose figure moved a cent or more from the one shown.
+COLORREF move_frame(CellFrame frame, float shown, float now, COLORREF unframed) {
+  const bool rose = shown + kMove < now;
+  const bool fell = shown - kMove > now;
+  if (rose && (frame == FRAME_MOVES || frame == FRAME_RISES)) return GREEN;
+  if (fell && (frame == FRAME_MOVES || frame == FRAME_FALLS)) return RED;
+  return unframed;
 }
 
 // The shown float of a cell (its sort value), 0 for a column not shown.
@@ -106,7 +293,7 @@ CKvQuotes1View::CKvQuotes1View() : m_list(new QuoteList(this)) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(m_list);
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text) { return AddSymbol(text); });
   m_list->setAcceptDrops(false);
   m_list->setContextMenuPolicy(Qt::NoContextMenu);
   m_view_bit = alloc_view_bit();
@@ -195,178 +382,29 @@ void CKvQuotes1View::RefreshFromQuotes() {
 void CKvQuotes1View::refresh_row(int r) {
   ListCell* cells = m_list->Cells(r);
   if (!cells) return;
-  mqt* rec = static_cast<mqt*>(cells[0].source);
   QuoteCopy q{};
-  {
-    kv_lock hold(g_chart_lock);
-    snprintf(q.symbol, sizeof q.symbol, "%s", rec->symbol);
-    q.time = rec->quote_time;
-    q.open = rec->session_start_price != 0 ? rec->session_start_price : rec->open;
-    q.high = rec->high;
-    q.low = rec->low;
-    q.last = rec->last;
-    q.prev_close = rec->prev_close;
-    q.bid = rec->bid;
-    q.ask = rec->ask;
-    q.close = rec->close;
-    q.change_sign = rec->last_change;
-    q.volume = rec->volume;
-    q.year_high = rec->week52_high;
-    q.year_low = rec->week52_low;
-    q.index_premium = rec->index_future_premium;
-    q.hist_volatility = rec->hist_volatility;
-    q.implied_volatility = rec->implied_volatility;
-    q.call_volume = rec->call_volume;
-    q.call_oi = rec->call_open_interest;
-    q.put_volume = rec->put_volume;
-    q.put_oi = rec->put_open_interest;
-  }
-  const float shown_last = shown_value(cells, m_list->FindColumnPos(5));
-  const float shown_bid = shown_value(cells, m_list->FindColumnPos(10));
-  const float shown_ask = shown_value(cells, m_list->FindColumnPos(11));
-  const float shown_high = shown_value(cells, m_list->FindColumnPos(3));
-  const float shown_low = shown_value(cells, m_list->FindColumnPos(4));
-  auto pct = [](float a, float b) -> float {
-    return (a > 0 && b > 0 && a != b) ? (a - b) / b * 100.0f : NAN;
-  };
-  for (int i = 0; i < m_list->ColumnCount(); i++) {
+  copy_quote(static_cast<mqt*>(cells[0].source), &q);
+  // The figures shown so far, before this pass writes over them.
+  KV_ASSERT(m_list->ColumnCount() <= QUOTES_COLUMNS_MAX);
+  const int n = std::min(m_list->ColumnCount(), int(QUOTES_COLUMNS_MAX));
+  float shown[QUOTES_COLUMNS_MAX];
+  for (int i = 0; i < n; i++)
+    shown[i] = shown_value(cells, m_list->FindColumnPos(cells[i].column_id));
+  for (int i = 0; i < n; i++) {
     ListCell& c = cells[i];
     const bool fresh = c.sort_type == 0;  // never filled: nothing to compare
     c.frame = c.background;
     c.text_colour = BLACK;
     QString text;
-    auto set_float = [&](float v, const QString& t) {
+    if (const QuoteColumn* col = quote_column(c.column_id)) {
+      text = cell_value(c, *col, q);
+      if (col->frame != FRAME_NONE && !fresh)
+        c.frame = move_frame(col->frame, shown[i], c.value.f, c.frame);
+      if (col->coloured)
+        c.text_colour = c.value.f > kMove ? GREEN : c.value.f < -kMove ? RED : BLACK;
+    } else {
       c.sort_type = LIST_SORT_FLOAT;
-      c.value.f = v;
-      text = t;
-    };
-    auto frame_move = [&](float shown, float now) {
-      if (fresh) return;
-      if (shown + kMove < now)
-        c.frame = GREEN;
-      else if (shown - kMove > now)
-        c.frame = RED;
-    };
-    auto colour_change = [&](float v) {
-      c.text_colour = v > kMove ? GREEN : v < -kMove ? RED : BLACK;
-    };
-    char buf[64];
-    switch (c.column_id) {
-      case 0:
-        c.sort_type = LIST_SORT_TEXT;
-        snprintf(c.value.text, sizeof c.value.text, "%.15s", q.symbol);
-        text = QString::fromLatin1(q.symbol);
-        break;
-      case 1:
-        c.sort_type = LIST_SORT_INT;
-        c.value.i = q.time;
-        text = QString::fromLatin1(format_time(q.time, buf));
-        break;
-      case 2:
-        set_float(q.open, price_text(q.open));
-        break;
-      case 3:
-        set_float(q.high, price_text(q.high));
-        if (!fresh && shown_high + kMove < q.high) c.frame = GREEN;
-        break;
-      case 4:
-        set_float(q.low, price_text(q.low));
-        if (!fresh && shown_low - kMove > q.low) c.frame = RED;
-        break;
-      case 5:
-        set_float(q.last, price_text(q.last));
-        frame_move(shown_last, q.last);
-        break;
-      case 6:
-        set_float(q.prev_close, price_text(q.prev_close));
-        break;
-      case 10:
-        set_float(q.bid, price_text(q.bid));
-        frame_move(shown_bid, q.bid);
-        break;
-      case 11:
-        set_float(q.ask, price_text(q.ask));
-        frame_move(shown_ask, q.ask);
-        break;
-      case 21:
-        set_float(q.close, price_text(q.close));
-        colour_change(q.close);
-        break;
-      case 7: {
-        float v = q.last - q.prev_close;
-        if (q.last >= 1 || q.prev_close >= 1)
-          snprintf(buf, sizeof buf, "%2.2f", v);
-        else
-          format_price(v, buf, 2, FORMAT_PRICE_DECIMAL);
-        set_float(v, QString::fromLatin1(buf));
-        colour_change(v);
-        break;
-      }
-      case 13: {
-        float v = q.last - q.open;
-        set_float(v, price_text(v));
-        colour_change(v);
-        break;
-      }
-      case 19: {
-        float v = q.prev_close != 0 ? q.open - q.prev_close : NAN;
-        set_float(v, std::isnan(v) ? QString() : price_text(v));
-        if (!std::isnan(v)) colour_change(v);
-        break;
-      }
-      case 8:
-      case 20:
-      case 22: {
-        float v = c.column_id == 8    ? pct(q.last, q.prev_close)
-                  : c.column_id == 20 ? pct(q.open, q.prev_close)
-                                      : pct(q.last, q.close);
-        if (!std::isnan(v)) snprintf(buf, sizeof buf, "%2.2f", v);
-        set_float(v, std::isnan(v) ? QString() : QString::fromLatin1(buf));
-        if (!std::isnan(v)) colour_change(v);
-        break;
-      }
-      case 9:
-        c.sort_type = LIST_SORT_INT;
-        c.value.i = q.volume;
-        text = QString::fromLatin1(format_volume(buf, q.volume, 1));
-        break;
-      case 12:
-        c.sort_type = LIST_SORT_ARROW;
-        c.arrow_sign = q.change_sign > 0 ? 1 : q.change_sign < 0 ? -1 : 0;
-        break;
-      case 35:
-        set_float(q.year_high, price_text(q.year_high));
-        break;
-      case 36:
-        set_float(q.year_low, price_text(q.year_low));
-        break;
-      case 73:
-      case 74:
-      case 75: {
-        float v = float(c.column_id == 73   ? q.index_premium
-                        : c.column_id == 74 ? q.hist_volatility
-                                            : q.implied_volatility);
-        snprintf(buf, sizeof buf, "%.2f", v);
-        set_float(v, QString::fromLatin1(buf));
-        break;
-      }
-      case 76:
-      case 77:
-      case 78:
-      case 79:
-        c.sort_type = LIST_SORT_INT;
-        c.value.i = c.column_id == 76   ? q.call_volume
-                    : c.column_id == 77 ? q.call_oi
-                    : c.column_id == 78 ? q.put_volume
-                                        : q.put_oi;
-        text = QString::number(c.value.i);
-        break;
-      default:
-        // Fields the live record does not carry (dividends, earnings per
-        // share, the volatility figure) stay empty.
-        c.sort_type = LIST_SORT_FLOAT;
-        c.value.f = NAN;
-        break;
+      c.value.f = NAN;
     }
     m_list->SetItemText(r, i, text);
     m_list->WidenToFit(i, text);
@@ -411,26 +449,6 @@ QMenu* CKvQuotes1View::BuildColumnMenu(QWidget* parent) {
 
 void CKvQuotes1View::contextMenuEvent(QContextMenuEvent* e) {
   if (QMenu* menu = BuildColumnMenu(this)) menu->popup(e->globalPos());
-}
-
-void CKvQuotes1View::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvQuotes1View::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvQuotes1View::dropEvent(QDropEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  if (AddSymbol(e->mimeData()->text()))
-    e->acceptProposedAction();
-  else
-    e->ignore();
 }
 
 CListViewEx* CKvQuotes1View::ListView() const {

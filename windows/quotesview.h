@@ -43,9 +43,6 @@ class CKvQuotes1View : public KvView, public CKvWindowStateView {
   QMenu* BuildColumnMenu(QWidget* parent);
 
  protected:
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:

@@ -2,9 +2,7 @@
 #include "windows/timesalesview.h"
 
 #include <QContextMenuEvent>
-#include <QDragEnterEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
@@ -16,14 +14,17 @@
 #include "data/debugtrace.h"
 #include "data/pricefmt.h"
 #include "data/statmsg.h"
+#include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
 #include "platform/services.h"
 #include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/textdrop.h"
 #include "platform/sync.h"
 #include "quotes/mqt.h"
 #include "quotes/tssubs.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "shell/app.h"
@@ -55,15 +56,18 @@ enum : COLORREF {
 
 // The pop-up (menu resource 225): column entries, then the precision
 // entries with their codes.
-const ListColumnCommand kColumnMenu[] = {{33021, 1}, {33022, 15}, {33023, 5}, {33035, 16}};
-enum : unsigned { ID_TS_REFRESH = 33108 };
+const ListColumnCommand kColumnMenu[] = {{ID_TS_COLUMN_TIME, 1},
+                                         {ID_TS_COLUMN_SIZE, 15},
+                                         {ID_TS_COLUMN_LAST, 5},
+                                         {ID_TS_COLUMN_INDICATOR, 16}};
 struct PrecisionItem {
   unsigned command;
   int code;
 };
 const PrecisionItem kPrecision[] = {
-    {33112, 0}, {33118, 1}, {33113, 2},  {33114, 3},  {33115, 4},
-    {33116, 5}, {33117, 6}, {33200, 32}, {33199, 64},
+    {ID_TS_PRECISION_0, 0}, {ID_TS_PRECISION_1, 1},      {ID_TS_PRECISION_2, 2},
+    {ID_TS_PRECISION_3, 3}, {ID_TS_PRECISION_4, 4},      {ID_TS_PRECISION_5, 5},
+    {ID_TS_PRECISION_6, 6}, {ID_TS_PRECISION_32NDS, 32}, {ID_TS_PRECISION_FRAC_32NDS, 64},
 };
 
 ChartSettings* settings_of(KvView* v) {
@@ -74,8 +78,7 @@ ChartSettings* settings_of(KvView* v) {
 }  // namespace
 
 int kv_wrap_time_of_day(int seconds, int offset) {
-  long long t = ((long long)seconds + offset) % 86400;
-  return int(t < 0 ? t + 86400 : t);
+  return kv_time_of_day((int64_t)seconds + offset);
 }
 
 class CKvTimeSalesView::TapeList : public CListViewEx {
@@ -96,7 +99,7 @@ CKvTimeSalesView::CKvTimeSalesView() : m_list(new TapeList(this)) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(m_list);
-  setAcceptDrops(true);
+  kv_take_text_drops(this, [this](const QString& text) { return SetSymbol(text); });
   m_list->setContextMenuPolicy(Qt::NoContextMenu);
 }
 
@@ -356,23 +359,4 @@ QMenu* CKvTimeSalesView::BuildPopupMenu(QWidget* parent) {
 
 void CKvTimeSalesView::contextMenuEvent(QContextMenuEvent* e) {
   if (QMenu* menu = BuildPopupMenu(this)) menu->popup(e->globalPos());
-}
-
-void CKvTimeSalesView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvTimeSalesView::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasText()) return;
-  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
-  e->accept();
-}
-
-void CKvTimeSalesView::dropEvent(QDropEvent* e) {
-  if (e->mimeData()->hasText() && SetSymbol(e->mimeData()->text()))
-    e->acceptProposedAction();
-  else
-    e->ignore();
 }

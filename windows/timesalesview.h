@@ -46,9 +46,6 @@ class CKvTimeSalesView : public KvView, public CKvWindowStateView {
   uint32_t SubscriptionToken() const { return m_ts_token; }
 
  protected:
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:

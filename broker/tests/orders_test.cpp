@@ -4,8 +4,11 @@
 #include <string>
 
 #include "broker/tests/orders_fixture.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
 #include "data/tests/status_capture.h"
 #include "platform/messages.h"
+#include "studies/study.h"
 
 namespace {
 
@@ -374,6 +377,56 @@ TEST_F(PaperOrders, RepricingAStudyOrderNeverDividesByZero) {
     EXPECT_EQ(reprice_study_order(o, c.line, c.tick, c.multiple, c.offset, c.down), c.result)
         << c.name;
     EXPECT_DOUBLE_EQ(o->relay.limit, c.limit) << c.name;
+    free_all_mqts();
+  }
+}
+
+// A study line keeps a working order on it; once the order has ended
+// (filled, cancelled, gone from the lists) the line lets it go, and may
+// take another order or be hidden or deleted again.
+TEST_F(PaperOrders, AStudyLineLetsAnEndedOrderGo) {
+  enum { WORKING, FILLED, CANCELLED, DELETED };
+  struct {
+    const char *name;
+    int end;
+  } cases[] = {{"working", WORKING}, {"filled", FILLED}, {"cancelled", CANCELLED},
+               {"deleted", DELETED}};
+  for (auto &c : cases) {
+    mqt *r = quoted("IBM", 10, 10.25, 10, 300, 0);
+    r->tick_size = 0.25;
+    order_rec *o = paper(r, ORDER_BUY, ORDER_LMT, 100, 9);
+    ASSERT_EQ(place_order(o), 1);
+    float line_values[1] = {9.5f};
+    StudyDef line{};
+    line.outputs = line_values;
+    line.output_len = 1;
+    line.attached_order = o->relay.order_id;
+    line.attach_word = 1u | 1u << 1;  // down, every tick, no offset
+    chart_rec chart{};
+    chart.header.bar_count = 1;
+    chart.header.flags = CHART_ORDER_ATTACHED;
+    chart.mqt = r;
+    chart.studies = &line;
+    o->flags |= ORDER_F_STUDY;
+    if (c.end == FILLED) {
+      quote(r, 8.75, 9, 9, 300, 300);
+      update_orders_on_quote(r);
+      ASSERT_EQ(o->status, (uint32_t)ORDER_FILLED) << c.name;
+    }
+    if (c.end == CANCELLED) cancel_order(o);
+    if (c.end == DELETED) delete_order(o);
+    int32_t id = line.attached_order;
+    reprice_attached_order(&chart, &line);
+    if (c.end == WORKING) {
+      EXPECT_EQ(line.attached_order, id) << c.name;
+      EXPECT_TRUE(chart.header.flags & CHART_ORDER_ATTACHED) << c.name;
+      EXPECT_DOUBLE_EQ(o->relay.limit, 9.5) << c.name;
+    } else {
+      EXPECT_EQ(line.attached_order, 0) << c.name;
+      EXPECT_EQ(line.attach_word & 0xFFFFu, 0u) << c.name;
+      EXPECT_FALSE(chart.header.flags & CHART_ORDER_ATTACHED) << c.name;
+      if (c.end != DELETED) EXPECT_FALSE(o->flags & ORDER_F_STUDY) << c.name;
+    }
     free_all_mqts();
   }
 }

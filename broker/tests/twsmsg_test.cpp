@@ -310,6 +310,17 @@ TEST_F(TwsMsgTest, NewerMessageVersionsAreReadWhole) {
   EXPECT_STREQ("SLD", e.f.side);
   EXPECT_STREQ("NMS", r->market_name);
   EXPECT_DOUBLE_EQ(300, r->account_positions[0].quantity);
+  // Those details had a price magnifier of 1; one of 100 says the contract
+  // is quoted in hundredths of its average cost's currency, and one of 1
+  // again takes that back.
+  EXPECT_EQ(0u, r->price_display & MQT_PRICE_PERCENT);
+  fields cents = cases[2].msg;
+  ASSERT_EQ("1", cents[18]);
+  cents[18] = "100";
+  deliver(cents);
+  EXPECT_EQ((uint32_t)MQT_PRICE_PERCENT, r->price_display & MQT_PRICE_PERCENT);
+  deliver(cases[2].msg);
+  EXPECT_EQ(0u, r->price_display & MQT_PRICE_PERCENT);
 }
 
 TEST_F(TwsMsgTest, NextValidIdNeverMovesDown) {

@@ -19,7 +19,6 @@
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartevents.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "platform/qt/controls.h"
@@ -27,9 +26,11 @@
 #include "platform/qt/menus.h"
 #include "platform/qt/test_harness.h"
 #include "platform/qt/wnd.h"
+#include "res/commands.h"
 #include "shell/app.h"
 #include "shell/childfrm.h"
 #include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "studies/study.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST_F(ChartScreen, TypedSymbolWithVolumePaneAndAverageOnTheScreen) {
     kv_choose(dlg, IDC_NEW_TYPE_LIST, 0);
     kv_click(dlg, 1);  // OK
   });
-  ASSERT_TRUE(app_->MainFrame()->RouteCommand(57600));
+  ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_FILE_NEW));
   std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_CHART);
   ASSERT_EQ(docs.size(), 1u);
   auto* doc = dynamic_cast<CKvChartDoc*>(docs[0]);
@@ -77,7 +78,7 @@ TEST_F(ChartScreen, TypedSymbolWithVolumePaneAndAverageOnTheScreen) {
   for (int i = 0; i < 4; i++) s.pane_shown[i] = i == 0;
   s.pane_content[0] = CONTENT_PRICE;
   s.pane_content[2] = CONTENT_VOLUME;
-  ASSERT_TRUE(app_->MainFrame()->RouteCommand(32772));
+  ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_BOTTOM_PANE));
   ASSERT_TRUE(s.pane_shown[2]);
   // The average through the study engine.
   StudyDef* ma = find_or_create_study(doc->m_chart, 0x80001, 20, 4, 1.0);
@@ -148,7 +149,7 @@ TEST_F(ChartScreen, NewChartsOpenNormalAndTheWindowMenuListsThem) {
       kv_choose(dlg, IDC_NEW_TYPE_LIST, 0);
       kv_click(dlg, 1);  // OK
     });
-    if (!main->RouteCommand(57600)) return nullptr;
+    if (!main->RouteCommand(ID_FILE_NEW)) return nullptr;
     std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_CHART);
     if (docs.size() != before + 1) return nullptr;
     kv_pump_events(50);

@@ -12,7 +12,6 @@
 #include "broker/orders.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "chartwin/tradeview.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
@@ -21,8 +20,10 @@
 #include "platform/qt/wnd.h"
 #include "quotes/mqt_flags.h"
 #include "quotes/mqt_record.h"
+#include "res/commands.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(GrTradeScreen, StripOrderLinesAndPositionLineOnTheScreen) {
   ChartSettings& s = doc->Settings();
   s.bg_color = 0xFFFFFF;
   s.position_colors[0] = 0x00A000;
-  ASSERT_TRUE(v->OnCmdMsg(33213));
+  ASSERT_TRUE(v->OnCmdMsg(ID_SHOW_GRTRADE));
   kv_pump_events(100);
   CKvGrTradeView* t = v->GrTrade();
   KvRect d;

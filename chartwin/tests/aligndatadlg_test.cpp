@@ -11,7 +11,7 @@
 #include "data/dates.h"
 #include "settings/settings.h"
 #include "shell/app.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 namespace {
 

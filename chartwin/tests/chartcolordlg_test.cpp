@@ -8,7 +8,7 @@
 #include "data/chartsettings.h"
 #include "platform/qt/controls.h"
 #include "shell/app.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 namespace {
 

@@ -10,13 +10,14 @@
 #include <cstring>
 #include <sys/resource.h>
 
+#include "broker/orddef.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartinfodlg.h"
 #include "chartwin/chartview.h"
 #include "chartwin/editpricesdlg.h"
 #include "chartwin/favoritesdlg.h"
 #include "chartwin/spreadsetupdlg.h"
-#include "chartwin/tests/chartwin_fixture.h"
+#include "chartwin/tradeview.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartsettings.h"
@@ -27,6 +28,8 @@
 #include "platform/qt/dialog.h"
 #include "platform/qt/test_harness.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "studies/study.h"
 #include "shell/app.h"
 #include "shell/core/chartstore.h"
@@ -34,21 +37,12 @@
 
 namespace {
 
-enum : unsigned { ID_EDIT_PRICES = 32926, ID_CHART_INFO = 33251 };
 constexpr uint32_t kPriceFlags = 0x1E0000;
 
 class ChartDialogsTest : public ChartWinTest {
  protected:
   CKvChartView* open_chart(int bars, bool value_bits = true) {
-    write_price_file("INTC", TU_DAILY, wave_bars(bars));
-    CKvChartDoc* doc = new_chart();
-    if (!doc) return nullptr;
-    type_symbol(view_of(doc), "INTC");
-    if (!doc->m_chart) return nullptr;
-    kv_lock guard(g_chart_lock);
-    for (int i = 0; value_bits && i < doc->m_chart->header.bar_count; i++)
-      doc->m_chart->bars[i].flags |= kPriceFlags;
-    return view_of(doc);
+    return view_of(open_daily_chart("INTC", bars, value_bits ? kPriceFlags : 0));
   }
   static void select_bar(QWidget* dlg, int index) {
     auto* d = static_cast<CEditPricesDlg*>(dlg);
@@ -233,7 +227,7 @@ TEST_F(ChartDialogsTest, SmallRulesTable) {
       kv_lock guard(g_chart_lock);
       doc->m_chart->header.flags |= CHART_EDITING;
     }
-    v->OnCmdMsg(33231);  // Draw/None
+    v->OnCmdMsg(ID_DRAW_NONE);  // Draw/None
     kv_lock guard(g_chart_lock);
     return (doc->m_chart->header.flags & CHART_EDITING) ? std::string("set")
                                                         : std::string("cleared");
@@ -243,6 +237,33 @@ TEST_F(ChartDialogsTest, SmallRulesTable) {
     t.type = type;
     return std::to_string(study_output_count(&t));
   };
+  // The position line of graphical trading, real trading or paper, with a
+  // position of 2 at the average price `avg`.
+  mqt* rec;
+  {
+    kv_lock guard(g_chart_lock);
+    rec = doc->m_chart->mqt;
+  }
+  ASSERT_TRUE(rec);
+  OrderDef* def = g_orddef_store.GetForSymbol(rec);
+  ASSERT_TRUE(def);
+  ASSERT_TRUE(v->OnCmdMsg(33213));  // Trading/Show Graphical Trading
+  ASSERT_TRUE(v->GrTradeOn());
+  auto position_line = [&](int mode, uint32_t display, double divisor, double avg) {
+    {
+      kv_lock guard(g_chart_lock);
+      def->flags = (def->flags & ~ORDDEF_MODE_MASK) | (uint32_t)mode;
+      rec->tick_size = 0.01;
+      rec->account_positions[0].quantity = mode == ORDDEF_MODE_REAL ? 2 : 0;
+      rec->account_positions[0].avg_price = avg;
+      rec->paper_quantity = mode == ORDDEF_MODE_REAL ? 0 : 2;
+      rec->paper_avg_price = avg;
+      rec->price_display = display;
+      rec->price_divisor = divisor;
+    }
+    return v->GrTrade()->PositionText().toStdString();
+  };
+  const int real = ORDDEF_MODE_REAL, paper = ORDDEF_MODE_PAPER;
   struct row {
     const char* rule;
     std::string got, want;
@@ -262,8 +283,26 @@ TEST_F(ChartDialogsTest, SmallRulesTable) {
       {"future's underlying", underlying("FUT", "ES"), "Symbol: INTC, Underlying: ES"},
       {"option's underlying", underlying("OPT", "IBM"), "Symbol: INTC, Underlying: IBM"},
       {"stock's underlying", underlying("STK", "INTC"), "Symbol: INTC, Underlying: "},
+      // The broker's average price in the record's quoted units.
+      {"real average as given", position_line(real, 0, 0, 4.5), "2 @ 4.50"},
+      {"real average in hundredths", position_line(real, MQT_PRICE_PERCENT, 0, 4.5025),
+       "2 @ 450.25"},
+      {"real average divided", position_line(real, MQT_PRICE_DIVIDE, 8, 2000), "2 @ 250.00"},
+      {"real average, divisor 0", position_line(real, MQT_PRICE_DIVIDE, 0, 2000), "2 @ 2000.00"},
+      {"real average, divisor unasked", position_line(real, 0, 8, 2000), "2 @ 2000.00"},
+      {"real average divided, in hundredths",
+       position_line(real, MQT_PRICE_DIVIDE | MQT_PRICE_PERCENT, 4, 2), "2 @ 50.00"},
+      {"paper average as filled", position_line(paper, MQT_PRICE_DIVIDE | MQT_PRICE_PERCENT, 4, 4.5),
+       "2 @ 4.50"},
   };
   for (const row& r : rows) EXPECT_EQ(r.got, r.want) << r.rule;
+  {
+    kv_lock guard(g_chart_lock);
+    rec->account_positions[0] = mqt_position{};
+    rec->paper_quantity = rec->paper_avg_price = 0;
+    rec->price_display = 0;
+    rec->price_divisor = 0;
+  }
   delete_multiquote(fut);
 }
 
@@ -405,7 +444,7 @@ TEST_F(ChartAppDialogsTest, SpreadSetupShowsCalculatesSavesAndKeepsASpreadInUse)
     kv_type(w, IDC_SPREAD_SHORT_RATIO, QStringLiteral("-2"));
     kv_click(w, IDOK);
   });
-  ASSERT_TRUE(app_->MainFrame()->RouteCommand(33325));
+  ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_SPREAD_SETUP));
   spread_def d{};
   ASSERT_TRUE(find_spread_definition("S~TWO", &d));
   EXPECT_NEAR(d.ratio1, r1, 1e-4);

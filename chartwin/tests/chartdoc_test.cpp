@@ -9,7 +9,6 @@
 
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chartload.h"
 #include "platform/messages.h"
@@ -20,6 +19,7 @@
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
 #include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "studies/study.h"
 #include "studies/study_types.h"
 

@@ -15,46 +15,22 @@
 #include "chartwin/annotlayers.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartsettings.h"
 #include "data/drawdefs.h"
 #include "platform/locks.h"
 #include "quotes/alerts.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
+#include "shell/testing/chartwin_fixture.h"
 
 namespace {
 
 class ChartLayersTest : public ChartWinTest {
  protected:
-  CKvChartView* open_intc() {
-    write_price_file("INTC", TU_DAILY, wave_bars(300));
-    CKvChartDoc* doc = new_chart();
-    if (!doc) return nullptr;
-    CKvChartView* v = view_of(doc);
-    type_symbol(v, "INTC");
-    return v;
-  }
-  static void mouse(CKvChartView* v, QEvent::Type type, int x, int y) {
-    QPointF p(x, y);
-    Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, p, v->mapToGlobal(p), b, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(v, &e);
-  }
-  static void drag(CKvChartView* v, int x1, int y1, int x2, int y2) {
-    mouse(v, QEvent::MouseMove, x1, y1);
-    mouse(v, QEvent::MouseButtonPress, x1, y1);
-    mouse(v, QEvent::MouseMove, (x1 + x2) / 2, (y1 + y2) / 2);
-    mouse(v, QEvent::MouseMove, x2, y2);
-    mouse(v, QEvent::MouseButtonRelease, x2, y2);
-  }
-  static void paint(CKvChartView* v) {
-    v->Invalidate(true);
-    v->repaint();
-  }
+  CKvChartView* open_intc() { return view_of(open_daily_chart("INTC", 300)); }
 };
 
 TEST_F(ChartLayersTest, MouseDrawsAStoredLineThatThePaintShowsAndDeleteRemovesIt) {
@@ -69,7 +45,7 @@ TEST_F(ChartLayersTest, MouseDrawsAStoredLineThatThePaintShowsAndDeleteRemovesIt
   ASSERT_GT(area.Width(), 100);
   QImage before = v->backing().copy();
   g_annot_draw = {0, 0x0000FF, 0, 0, 0};
-  ASSERT_TRUE(v->OnCmdMsg(33233));  // Draw/2 Point Finite Line
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_FINITE));  // Draw/2 Point Finite Line
   int x1 = area.left + area.Width() / 4, y1 = area.top + area.Height() / 3;
   int x2 = area.left + area.Width() / 2, y2 = area.top + area.Height() * 2 / 3;
   mouse(v, QEvent::MouseMove, x1, y1);
@@ -81,7 +57,7 @@ TEST_F(ChartLayersTest, MouseDrawsAStoredLineThatThePaintShowsAndDeleteRemovesIt
   EXPECT_EQ(editor->Slot(0).y2, y2);
   mouse(v, QEvent::MouseButtonRelease, x2, y2);
   EXPECT_FALSE(v->m_annot->Busy());
-  ASSERT_TRUE(v->OnCmdMsg(33231));  // Draw/None keeps the line just drawn
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_NONE));  // Draw/None keeps the line just drawn
   EXPECT_FALSE(g_annot_draw.flags & ANNOT_DRAWING_ON);
   {
     kv_lock guard(g_chart_lock);
@@ -102,7 +78,7 @@ TEST_F(ChartLayersTest, MouseDrawsAStoredLineThatThePaintShowsAndDeleteRemovesIt
   EXPECT_GT(red, 0);
   EXPECT_NE(v->backing(), before);
   // Select it through the view while drawing and delete it with the key.
-  ASSERT_TRUE(v->OnCmdMsg(33233));
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_FINITE));
   int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
   mouse(v, QEvent::MouseMove, mx, my);
   mouse(v, QEvent::MouseButtonPress, mx, my);
@@ -114,7 +90,7 @@ TEST_F(ChartLayersTest, MouseDrawsAStoredLineThatThePaintShowsAndDeleteRemovesIt
     kv_lock guard(g_chart_lock);
     EXPECT_EQ(doc->m_chart->header.ext_count, 0);
   }
-  v->OnCmdMsg(33231);
+  v->OnCmdMsg(ID_DRAW_NONE);
 }
 
 TEST_F(ChartLayersTest, DrawMenuCopiesTheSelectedLineInParallelAndErasesAllLines) {
@@ -127,12 +103,12 @@ TEST_F(ChartLayersTest, DrawMenuCopiesTheSelectedLineInParallelAndErasesAllLines
   KvRect area = editor->area;
   ASSERT_GT(area.Height(), 100);
   KvCmdUI parallel;
-  parallel.id = 33247;
+  parallel.id = ID_DRAW_PARALLEL;
   ASSERT_TRUE(v->OnUpdateCmdUI(parallel));
   EXPECT_FALSE(parallel.enabled);   // nothing selected
-  ASSERT_TRUE(v->OnCmdMsg(33234));  // Draw/2 Point Infinite Line
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_INFINITE));  // Draw/2 Point Infinite Line
   KvCmdUI kind;
-  kind.id = 33234;
+  kind.id = ID_DRAW_INFINITE;
   v->OnUpdateCmdUI(kind);
   EXPECT_EQ(kind.check, 1);
   int x1 = area.left + area.Width() / 4, y1 = area.top + area.Height() / 4;
@@ -140,12 +116,12 @@ TEST_F(ChartLayersTest, DrawMenuCopiesTheSelectedLineInParallelAndErasesAllLines
   drag(v, x1, y1, x2, y2);
   v->OnUpdateCmdUI(parallel);
   EXPECT_TRUE(parallel.enabled);
-  ASSERT_TRUE(v->OnCmdMsg(33247));
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_PARALLEL));
   EXPECT_TRUE(v->m_view_flags & VIEW_PARALLEL_MODE);
   v->OnUpdateCmdUI(parallel);
   EXPECT_EQ(parallel.check, 1);  // pending
   KvCmdUI erase;
-  erase.id = 33008;
+  erase.id = ID_ERASE_ALL_LINES;
   v->OnUpdateCmdUI(erase);
   EXPECT_FALSE(erase.enabled);  // the line drawn is not stored yet
   // The press places the copy through its point; the drawn original is kept.
@@ -168,14 +144,14 @@ TEST_F(ChartLayersTest, DrawMenuCopiesTheSelectedLineInParallelAndErasesAllLines
   EXPECT_EQ(parallel.check, 0);
   v->OnUpdateCmdUI(erase);
   EXPECT_TRUE(erase.enabled);
-  ASSERT_TRUE(v->OnCmdMsg(33008));  // Erase All Lines
+  ASSERT_TRUE(v->OnCmdMsg(ID_ERASE_ALL_LINES));  // Erase All Lines
   {
     kv_lock guard(g_chart_lock);
     EXPECT_EQ(doc->m_chart->header.ext_count, 0);
   }
   v->OnUpdateCmdUI(erase);
   EXPECT_FALSE(erase.enabled);
-  ASSERT_TRUE(v->OnCmdMsg(33231));
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_NONE));
   EXPECT_FALSE(g_annot_draw.flags & ANNOT_DRAWING_ON);
 }
 
@@ -191,7 +167,7 @@ TEST_F(ChartLayersTest, SnapItemsAreCheckedByTheirModeAndSnapTheDrawnLine) {
   paint(v);
   auto checks = [&] {
     std::vector<int> out;
-    for (unsigned id : {33269u, 33270u, 33271u}) {
+    for (unsigned id : {ID_SNAP_OFF, ID_SNAP_PRICE, ID_SNAP_TICK}) {
       KvCmdUI ui;
       ui.id = id;
       EXPECT_TRUE(v->OnUpdateCmdUI(ui));
@@ -200,19 +176,19 @@ TEST_F(ChartLayersTest, SnapItemsAreCheckedByTheirModeAndSnapTheDrawnLine) {
     return out;
   };
   EXPECT_EQ(checks(), (std::vector<int>{1, 0, 0}));
-  ASSERT_TRUE(v->OnCmdMsg(33270));  // Snap Line to Price
+  ASSERT_TRUE(v->OnCmdMsg(ID_SNAP_PRICE));  // Snap Line to Price
   EXPECT_EQ(checks(), (std::vector<int>{0, 1, 0}));
   // The targets are the drawing preferences': each bar's high.
   draw_defaults dd;
   draw_defaults_decode(g_settings.PrefDrawDef, &dd);
   dd.snap = SNAP_HIGH;
   draw_defaults_encode(&dd, g_settings.PrefDrawDef);
-  ASSERT_TRUE(v->OnCmdMsg(33233));  // Draw/2 Point Finite Line
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_FINITE));  // Draw/2 Point Finite Line
   KvRect area = editor->area;
   int x1 = area.left + area.Width() / 4, y1 = area.top + area.Height() / 2;
   int x2 = area.left + area.Width() / 2, y2 = area.top + area.Height() * 3 / 4;
   drag(v, x1, y1, x2, y2);
-  ASSERT_TRUE(v->OnCmdMsg(33231));  // Draw/None keeps it
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_NONE));  // Draw/None keeps it
   {
     kv_lock guard(g_chart_lock);
     chart_rec* ch = doc->m_chart;
@@ -233,7 +209,7 @@ TEST_F(ChartLayersTest, SnapItemsAreCheckedByTheirModeAndSnapTheDrawnLine) {
     }
     EXPECT_EQ(checked, 2);
   }
-  ASSERT_TRUE(v->OnCmdMsg(33271));  // Snap Line to Mintick
+  ASSERT_TRUE(v->OnCmdMsg(ID_SNAP_TICK));  // Snap Line to Mintick
   EXPECT_EQ(checks(), (std::vector<int>{0, 0, 1}));
   EXPECT_EQ(g_annot_draw.snap, (uint32_t)SNAP_TICK | SNAP_HIGH);
   chart_ui_install(saved_ui);

@@ -12,7 +12,7 @@
 #include "platform/qt/controls.h"
 #include "settings/settings.h"
 #include "shell/app.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 namespace {
 

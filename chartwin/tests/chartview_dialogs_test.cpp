@@ -12,7 +12,6 @@
 #include "chartwin/chartsetupdlg.h"
 #include "chartwin/chartview.h"
 #include "chartwin/favoritesdlg.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"
@@ -22,32 +21,21 @@
 #include "platform/qt/test_harness.h"
 #include "quotes/playbackdata.h"
 #include "quotes/playthread.h"
+#include "res/commands.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "shell/core/chartstore.h"
 #include "shell/playbackdlg.h"
 #include "shell/app.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "studies/study.h"
 #include "studies/studyapi.h"
 
 namespace {
 
-enum : unsigned {
-  ID_SETUP = 32784,
-  ID_COLOR = 32786,
-  ID_ALIGN_CUSTOM = 33324,
-  ID_PLAYBACK_SETUP = 33254,
-  ID_APPLY_FAVORITE = 33333,
-};
-
 class ChartDialogCmdsTest : public ChartWinTest {
  protected:
-  CKvChartDoc* open_intc() {
-    write_price_file("INTC", TU_DAILY, wave_bars(200));
-    CKvChartDoc* doc = new_chart();
-    if (doc) type_symbol(view_of(doc), "INTC");
-    return doc;
-  }
+  CKvChartDoc* open_intc() { return open_daily_chart("INTC", 200); }
   // Routes a command whose dialog drive() answers.
   static bool route(CKvChartView* v, unsigned id, std::function<void(QWidget*)> drive) {
     kv_when_modal(std::move(drive));
@@ -68,14 +56,14 @@ TEST_F(ChartDialogCmdsTest, SetupChartReloadsOnlyWhenTheLoadChanges) {
 
   // Cancel and an unchanged OK keep the chart and the main symbol.
   for (int button : {IDCANCEL, IDOK}) {
-    ASSERT_TRUE(route(v, ID_SETUP, [button](QWidget* w) { kv_click(w, button); }));
+    ASSERT_TRUE(route(v, ID_CHART_PROPERTIES, [button](QWidget* w) { kv_click(w, button); }));
     EXPECT_EQ(doc->m_chart, first);
     EXPECT_STREQ(s.symbol, "INTC");
     EXPECT_EQ(s.changed, 0);
   }
 
   // The chart type alone is applied without a reload.
-  route(v, ID_SETUP, [](QWidget* w) {
+  route(v, ID_CHART_PROPERTIES, [](QWidget* w) {
     kv_choose(w, IDC_SETUP_CHARTTYPE, 2);
     kv_click(w, IDOK);
   });
@@ -87,7 +75,7 @@ TEST_F(ChartDialogCmdsTest, SetupChartReloadsOnlyWhenTheLoadChanges) {
   // scaling the bid/ask bar goes.
   s.percent = 1;
   s.display_flags |= CS_SHOW_BIDASK;
-  route(v, ID_SETUP, [](QWidget* w) {
+  route(v, ID_CHART_PROPERTIES, [](QWidget* w) {
     kv_type(w, IDC_SETUP_SYMBOL, QStringLiteral("msft"));
     kv_click(w, IDOK);
   });
@@ -100,7 +88,7 @@ TEST_F(ChartDialogCmdsTest, SetupChartReloadsOnlyWhenTheLoadChanges) {
 
   // A load that fails keeps the chart and the bar length it was loaded with.
   int unit = s.time_unit;
-  route(v, ID_SETUP, [](QWidget* w) {
+  route(v, ID_CHART_PROPERTIES, [](QWidget* w) {
     kv_type(w, IDC_SETUP_SYMBOL, QStringLiteral("NOSUCH"));
     kv_choose(w, IDC_SETUP_TIMESPAN, 15);  // 1 Week
     kv_click(w, IDOK);
@@ -133,10 +121,10 @@ TEST_F(ChartDialogCmdsTest, ChartColorGivesStudiesInTheBackgroundColourTheOpposi
       kv_click(w, button);
     };
   };
-  route(v, ID_COLOR, pick_black_background(IDCANCEL));
+  route(v, ID_CHART_COLOR, pick_black_background(IDCANCEL));
   EXPECT_EQ(s.bg_color, 0xFFFFFFu);
   EXPECT_EQ(black->color, 0u);
-  ASSERT_TRUE(route(v, ID_COLOR, pick_black_background(IDOK)));
+  ASSERT_TRUE(route(v, ID_CHART_COLOR, pick_black_background(IDOK)));
   CChartColorDlg::s_choose_color = saved;
   EXPECT_EQ(s.bg_color, 0u);
   EXPECT_EQ(black->color, 0xFFFFFFu);
@@ -230,9 +218,9 @@ TEST_F(ChartDialogCmdsTest, PlaybackSetupStoresTheCopyAndTakesAChangedRate) {
   EXPECT_EQ(back.flags & (PLAYBACK_NEW_RATE | PLAYBACK_PREPARED), 0u);
   EXPECT_FALSE(g_playback_state.load() & PLAYBACK_CHART_SHOWN);
   // Accelerate returns to the stored rate after Realtime.
-  ASSERT_TRUE(v->OnCmdMsg(33281));
+  ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_REALTIME));
   EXPECT_EQ(playback_speed(), 1);
-  ASSERT_TRUE(v->OnCmdMsg(33282));
+  ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_ACCELERATE));
   EXPECT_EQ(playback_speed(), 20);
   g_playback = playback_settings{};
   g_playback_state = 0;

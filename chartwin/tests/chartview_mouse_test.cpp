@@ -22,7 +22,6 @@
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartevents.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/dates.h"
@@ -34,9 +33,11 @@
 #include "platform/qt/test_harness.h"
 #include "platform/qt/wnd.h"
 #include "quotes/alerts.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "studies/study.h"
 #include "studies/studyapi.h"
 
@@ -45,34 +46,7 @@ namespace {
 class ChartMouseTest : public ChartWinTest {
  protected:
   CKvChartView* open_chart(const char* symbol = "INTC", int bars = 300) {
-    write_price_file(symbol, TU_DAILY, wave_bars(bars));
-    CKvChartDoc* doc = new_chart();
-    if (!doc) return nullptr;
-    CKvChartView* v = view_of(doc);
-    type_symbol(v, symbol);
-    if (!doc->m_chart) return nullptr;
-    // Bars as imported carry the flags of the values they hold.
-    kv_lock guard(g_chart_lock);
-    for (int i = 0; i < doc->m_chart->header.bar_count; i++)
-      doc->m_chart->bars[i].flags |= 0x1E0000;
-    return v;
-  }
-  static void mouse(QWidget* v, QEvent::Type type, int x, int y,
-                    Qt::KeyboardModifiers mods = Qt::NoModifier,
-                    Qt::MouseButton button = Qt::LeftButton) {
-    QPointF p(x, y);
-    Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : button;
-    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
-    QMouseEvent e(type, p, v->mapToGlobal(p), b, held, mods);
-    QCoreApplication::sendEvent(v, &e);
-  }
-  static void key(QWidget* v, int k) {
-    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
-    QCoreApplication::sendEvent(v, &e);
-  }
-  static void paint(CKvChartView* v) {
-    v->Invalidate(true);
-    v->repaint();
+    return view_of(open_daily_chart(symbol, bars, 0x1E0000));
   }
   static KvRect data_rect(CKvChartView* v) {
     KvRect r;
@@ -230,14 +204,14 @@ TEST_F(ChartMouseTest, CandleInfoReleasedOverTheLineButtonClosesAndKeepsTheLines
   paint(v);
   KvRect area = editor->area;
   g_annot_draw = {0, 0x0000FF, 0, 0, 0, 0};
-  ASSERT_TRUE(v->OnCmdMsg(33233));  // a two-point line
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_FINITE));  // a two-point line
   int x1 = area.left + area.Width() / 4, y1 = area.top + area.Height() / 3;
   int x2 = area.left + area.Width() / 2, y2 = area.top + area.Height() * 2 / 3;
   mouse(v, QEvent::MouseMove, x1, y1);
   mouse(v, QEvent::MouseButtonPress, x1, y1);
   mouse(v, QEvent::MouseMove, x2, y2);
   mouse(v, QEvent::MouseButtonRelease, x2, y2);
-  ASSERT_TRUE(v->OnCmdMsg(33231));
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_NONE));
   ASSERT_EQ(doc->m_chart->header.ext_count, 1);
   paint(v);
   KvRect client = v->GetClientRect();
@@ -476,10 +450,10 @@ TEST_F(ChartMouseTest, DoubleClickMaximisesChildAndMainWindowAndASecondRestoresB
   EXPECT_FALSE(child->isMaximized());
   EXPECT_FALSE(main->isMaximized());
   // Ignored while horizontal lines are being drawn.
-  ASSERT_TRUE(v->OnCmdMsg(33230));
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_HORIZONTAL));
   mouse(v, QEvent::MouseButtonDblClick, 100, 100);
   EXPECT_FALSE(child->isMaximized());
-  v->OnCmdMsg(33231);
+  v->OnCmdMsg(ID_DRAW_NONE);
 }
 
 TEST_F(ChartMouseTest, RightClickMenuRoutesToTheViewAndStoresTheBar) {
@@ -513,16 +487,20 @@ TEST_F(ChartMouseTest, AlignmentCommandsSetTheModeOnPercentChartsOnly) {
   ChartSettings& s = v->GetDocument()->Settings();
   s.percent = 0;
   KvCmdUI ui;
-  ui.id = 33208;
+  ui.id = ID_ALIGN_PREV_CLOSE;
   ASSERT_TRUE(v->OnUpdateCmdUI(ui));
   EXPECT_FALSE(ui.enabled);
-  v->OnCmdMsg(33208);
+  v->OnCmdMsg(ID_ALIGN_PREV_CLOSE);
   EXPECT_EQ(s.display_flags & CS_PERCENT_BASE_MASK, 0u);
   s.percent = 1;
   struct {
     unsigned id;
     uint32_t mode;
-  } cases[] = {{33211, 0x08}, {33208, 0x10}, {33209, 0x18}, {33210, 0x20}, {33212, 0x00}};
+  } cases[] = {{ID_ALIGN_FIRST_VISIBLE, 0x08},
+               {ID_ALIGN_PREV_CLOSE, 0x10},
+               {ID_ALIGN_DAY_OPEN, 0x18},
+               {ID_ALIGN_SELECTED_CANDLE, 0x20},
+               {ID_ALIGN_FIRST_COMMON, 0x00}};
   for (auto& c : cases) {
     ASSERT_TRUE(v->OnCmdMsg(c.id));
     EXPECT_EQ(s.display_flags & CS_PERCENT_BASE_MASK, c.mode) << c.id;
@@ -546,7 +524,7 @@ TEST_F(ChartMouseTest, SelectedCandleAlignsThePercentChartAndItsOverlayAtThePick
   type_symbol(v, "+MSFT");
   ASSERT_EQ(doc->ExtraCount(), 1);
   s.percent = 1;
-  ASSERT_TRUE(v->OnCmdMsg(33210));  // Selected Candle
+  ASSERT_TRUE(v->OnCmdMsg(ID_ALIGN_SELECTED_CANDLE));  // Selected Candle
   ASSERT_EQ(s.display_flags & CS_PERCENT_BASE_MASK, 0x20u);
   paint(v);
   chart_rec* c = doc->m_chart;
@@ -585,7 +563,7 @@ TEST_F(ChartMouseTest, SelectedCandleAlignsThePercentChartAndItsOverlayAtThePick
   ASSERT_EQ(s.m_nFirst, 0);
   bases(picked, "scrolled");
   // Another alignment takes its own bar again.
-  ASSERT_TRUE(v->OnCmdMsg(33211));  // First Visible Price Pt in Window
+  ASSERT_TRUE(v->OnCmdMsg(ID_ALIGN_FIRST_VISIBLE));  // First Visible Price Pt in Window
   paint(v);
   bases(0, "first visible");
   g_picked_candle_time = 0;
@@ -629,7 +607,7 @@ TEST_F(ChartMouseTest, EscapeKeepingADrawnLineHasTheOtherChartsRedrawTheirLines)
   paint(a);
   KvRect area = editor->area;
   g_annot_draw = {0, 0x0000FF, 0, 0, 0, 0};
-  ASSERT_TRUE(a->OnCmdMsg(33233));  // a two-point line
+  ASSERT_TRUE(a->OnCmdMsg(ID_DRAW_FINITE));  // a two-point line
   int x1 = area.left + area.Width() / 4, y1 = area.top + area.Height() / 3;
   int x2 = area.left + area.Width() / 2, y2 = area.top + area.Height() * 2 / 3;
   mouse(a, QEvent::MouseMove, x1, y1);
@@ -651,7 +629,7 @@ TEST_F(ChartMouseTest, EscapeKeepingADrawnLineHasTheOtherChartsRedrawTheirLines)
   EXPECT_FALSE(redrawn(b));
   // Erase All Lines has them redraw too.
   scribble();
-  ASSERT_TRUE(a->OnCmdMsg(33008));
+  ASSERT_TRUE(a->OnCmdMsg(ID_ERASE_ALL_LINES));
   kv_flush_posted();
   EXPECT_TRUE(redrawn(b));
   EXPECT_EQ(doc->m_chart->header.ext_count, 0);

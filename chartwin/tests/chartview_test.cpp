@@ -13,7 +13,6 @@
 
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/chartload.h"
@@ -22,19 +21,16 @@
 #include "platform/qt/dc.h"
 #include "platform/qt/printing.h"
 #include "platform/qt/wnd.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
+#include "shell/testing/chartwin_fixture.h"
 
 namespace {
 
 class ChartViewTest : public ChartWinTest {
  protected:
-  CKvChartDoc* open_intc(int bars = 300) {
-    write_price_file("INTC", TU_DAILY, wave_bars(bars));
-    CKvChartDoc* doc = new_chart();
-    if (doc) type_symbol(view_of(doc), "INTC");
-    return doc;
-  }
+  CKvChartDoc* open_intc(int bars = 300) { return open_daily_chart("INTC", bars); }
   // Grows the chart by one bar as the quote thread does, under the lock.
   static void grow(chart_rec* c) {
     kv_lock guard(g_chart_lock);
@@ -119,39 +115,39 @@ TEST_F(ChartViewTest, DisplayCommandsChangeTheirSettings) {
   // Chart type cycling wraps from Heikin-Ashi to candlesticks.
   v->SetChartType(10);
   EXPECT_TRUE(doc->GetTitle().contains(QStringLiteral("Heikin-Ashi")));
-  ASSERT_TRUE(v->OnCmdMsg(33316));
+  ASSERT_TRUE(v->OnCmdMsg(ID_NEXT_CHART_TYPE));
   EXPECT_EQ(s.chart_type, 0);
   // Hide Both Scale takes the secondary scale along, and back.
   s.flags &= ~(CS_FLAG_HIDE_PRICE_SIDE | CS_FLAG_HIDE_OTHER_SIDE);
-  ASSERT_TRUE(v->OnCmdMsg(33182));
+  ASSERT_TRUE(v->OnCmdMsg(ID_HIDE_BOTH_SCALES));
   EXPECT_EQ(s.flags & CS_FLAG_HIDE_LABELS, (uint32_t)CS_FLAG_HIDE_LABELS);
-  ASSERT_TRUE(v->OnCmdMsg(33182));
+  ASSERT_TRUE(v->OnCmdMsg(ID_HIDE_BOTH_SCALES));
   EXPECT_EQ(s.flags & CS_FLAG_HIDE_LABELS, 0u);
   // Trading zones are for intraday charts only.
   KvCmdUI ui;
-  ui.id = 32922;
+  ui.id = ID_TRADING_ZONES;
   ASSERT_TRUE(v->OnUpdateCmdUI(ui));
   EXPECT_FALSE(ui.enabled);
   uint32_t flags = s.flags;
-  v->OnCmdMsg(32922);
+  v->OnCmdMsg(ID_TRADING_ZONES);
   EXPECT_EQ(s.flags, flags);
   // Candle sizes change the bars that fit; a custom word without a
   // spacing draws medium bars instead of dividing by zero.
-  v->OnCmdMsg(32861);
+  v->OnCmdMsg(ID_CANDLE_SMALL);
   int small_page = v->GetScrollInfo().page;
-  v->OnCmdMsg(32863);
+  v->OnCmdMsg(ID_CANDLE_LARGE);
   EXPECT_LT(v->GetScrollInfo().page, small_page);
   uint32_t custom = g_custom_candle;
   g_custom_candle = 0;
-  v->OnCmdMsg(33000);
+  v->OnCmdMsg(ID_CANDLE_CUSTOM);
   EXPECT_EQ(s.candle_size, 3);
   EXPECT_GT(v->GetScrollInfo().page, 1);
   g_custom_candle = custom;
   // The last pane shown cannot be switched off.
   for (int i = 0; i < 4; i++) s.pane_shown[i] = i == 0;
-  v->OnCmdMsg(32771);
+  v->OnCmdMsg(ID_TOP_PANE);
   EXPECT_EQ(s.pane_shown[0], 1);
-  v->OnCmdMsg(32772);
+  v->OnCmdMsg(ID_BOTTOM_PANE);
   EXPECT_EQ(s.pane_shown[2], 1);
   EXPECT_EQ(s.pane_count, 2);
 }
@@ -167,20 +163,20 @@ TEST_F(ChartViewTest, StudyPanesOfANewChartHaveRoomToRead) {
   auto height = [&](int k) { return s.pane_rects[k][3] - s.pane_rects[k][1]; };
   int client = v->GetClientRect().Height();
   ASSERT_GT(client, 300);
-  ASSERT_TRUE(v->OnCmdMsg(32772));  // View/Bottom Pane
+  ASSERT_TRUE(v->OnCmdMsg(ID_BOTTOM_PANE));  // View/Bottom Pane
   ASSERT_EQ(s.pane_count, 2);
   int price_two = height(0);
   EXPECT_NEAR(price_two, client * 0.7, 4);
-  ASSERT_TRUE(v->OnCmdMsg(32773));  // View/Middle Pane
+  ASSERT_TRUE(v->OnCmdMsg(ID_MIDDLE_PANE));  // View/Middle Pane
   ASSERT_EQ(s.pane_count, 3);
   EXPECT_GE(height(1), height(2));
   EXPECT_GE(height(1), client / 4);
   EXPECT_GE(height(0), client * 2 / 5);
-  ASSERT_TRUE(v->OnCmdMsg(33120));  // View/Equity
+  ASSERT_TRUE(v->OnCmdMsg(ID_EQUITY_PANE));  // View/Equity
   ASSERT_EQ(s.pane_count, 4);
   for (int k = 1; k < 4; k++) EXPECT_GE(height(k), client / 6) << k;
-  v->OnCmdMsg(33120);
-  v->OnCmdMsg(32773);
+  v->OnCmdMsg(ID_EQUITY_PANE);
+  v->OnCmdMsg(ID_MIDDLE_PANE);
   ASSERT_EQ(s.pane_count, 2);
   EXPECT_EQ(height(0), price_two);
 }

@@ -19,7 +19,6 @@
 #include "chartwin/chartview.h"
 #include "chartwin/drawtoolbar.h"
 #include "chartwin/posentry.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/symlist.h"
@@ -33,9 +32,11 @@
 #include "quotes/tickfile.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "res/commands.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "shell/app.h"
+#include "shell/testing/chartwin_fixture.h"
 #include "studies/pages/bitmapcombo.h"
 #include "studies/studyapi.h"
 
@@ -74,14 +75,14 @@ TEST_F(ChartToolsTest, AddAllIndicatorsKeepsOneDaysOpenAndAddsTheOtherTwelve) {
   CKvChartView* v = open("INTC", 1, wave_bars(200));
   ASSERT_TRUE(v);
   chart_rec* c = v->GetDocument()->m_chart;
-  ASSERT_TRUE(v->OnCmdMsg(32883));  // Day's Open
+  ASSERT_TRUE(v->OnCmdMsg(ID_IND_DAY_OPEN));  // Day's Open
   EXPECT_EQ(count_type(c, 0x8010017), 1);
-  EXPECT_TRUE(checked(v, 32883));
-  ASSERT_TRUE(v->OnCmdMsg(32921));  // Add All Indicators
+  EXPECT_TRUE(checked(v, ID_IND_DAY_OPEN));
+  ASSERT_TRUE(v->OnCmdMsg(ID_ADD_ALL_INDICATORS));  // Add All Indicators
   for (int type : kIndicatorTypes) EXPECT_EQ(count_type(c, type), 1) << std::hex << type;
-  ASSERT_TRUE(v->OnCmdMsg(32883));  // toggles the line off
+  ASSERT_TRUE(v->OnCmdMsg(ID_IND_DAY_OPEN));  // toggles the line off
   EXPECT_EQ(count_type(c, 0x8010017), 0);
-  ASSERT_TRUE(v->OnCmdMsg(32919));  // Delete All Indicators
+  ASSERT_TRUE(v->OnCmdMsg(ID_DELETE_ALL_INDICATORS));  // Delete All Indicators
   for (int type : kIndicatorTypes) EXPECT_EQ(count_type(c, type), 0) << std::hex << type;
 }
 
@@ -96,7 +97,7 @@ TEST_F(ChartToolsTest, DeleteSpikeAveragesTheNeighboursAndKeepsTheBarWhole) {
     b1 = c->bars[1], b2 = c->bars[2];
   }
   v->m_right_click_bar = 0;
-  ASSERT_TRUE(v->OnCmdMsg(33017));
+  ASSERT_TRUE(v->OnCmdMsg(ID_DELETE_SPIKE));
   {
     kv_lock guard(g_chart_lock);
     const chart_bar& b = c->bars[0];
@@ -118,7 +119,7 @@ TEST_F(ChartToolsTest, DeleteSpikeAveragesTheNeighboursAndKeepsTheBarWhole) {
     c->bars[5].high = 50;
   }
   v->m_right_click_bar = 5;
-  ASSERT_TRUE(v->OnCmdMsg(33017));
+  ASSERT_TRUE(v->OnCmdMsg(ID_DELETE_SPIKE));
   {
     kv_lock guard(g_chart_lock);
     EXPECT_FLOAT_EQ(c->bars[5].high, -6.0f);
@@ -134,22 +135,22 @@ TEST_F(ChartToolsTest, ScalePointTakesTheRightClickedBarAndClears) {
   chart_rec* c = v->GetDocument()->m_chart;
   ASSERT_TRUE(c->mqt);
   v->m_right_click_bar = 30;  // outside the chart: nothing stored
-  ASSERT_TRUE(v->OnCmdMsg(33263));
-  EXPECT_FALSE(checked(v, 33263));
+  ASSERT_TRUE(v->OnCmdMsg(ID_SELECT_SCALE_POINT));
+  EXPECT_FALSE(checked(v, ID_SELECT_SCALE_POINT));
   v->m_right_click_bar = 7;
-  ASSERT_TRUE(v->OnCmdMsg(33263));
+  ASSERT_TRUE(v->OnCmdMsg(ID_SELECT_SCALE_POINT));
   {
     kv_lock guard(g_chart_lock);
     EXPECT_EQ(c->mqt->scale_point, c->bars[7].time);
     EXPECT_NE(c->mqt->scale_point, 0);
   }
-  EXPECT_TRUE(checked(v, 33263));
-  ASSERT_TRUE(v->OnCmdMsg(33265));
+  EXPECT_TRUE(checked(v, ID_SELECT_SCALE_POINT));
+  ASSERT_TRUE(v->OnCmdMsg(ID_CLEAR_SCALE_POINT));
   {
     kv_lock guard(g_chart_lock);
     EXPECT_EQ(c->mqt->scale_point, 0);
   }
-  EXPECT_FALSE(checked(v, 33263));
+  EXPECT_FALSE(checked(v, ID_SELECT_SCALE_POINT));
 }
 
 TEST_F(ChartToolsTest, DeleteSpikeOnATwoBarChartChangesNothing) {
@@ -162,7 +163,7 @@ TEST_F(ChartToolsTest, DeleteSpikeOnATwoBarChartChangesNothing) {
     memcpy(before, c->bars, sizeof before);
   }
   v->m_right_click_bar = 1;
-  ASSERT_TRUE(v->OnCmdMsg(33017));
+  ASSERT_TRUE(v->OnCmdMsg(ID_DELETE_SPIKE));
   kv_lock guard(g_chart_lock);
   EXPECT_EQ(memcmp(before, c->bars, sizeof before), 0);
 }
@@ -175,9 +176,9 @@ TEST_F(ChartToolsTest, SlideShowShowsEachOfThreeSymbolsAndStops) {
   ASSERT_TRUE(v);
   CKvChartDoc* doc = v->GetDocument();
   std::vector<std::string> shown;
-  ASSERT_TRUE(v->OnCmdMsg(32860));
+  ASSERT_TRUE(v->OnCmdMsg(ID_SLIDE_SHOW));
   EXPECT_TRUE(v->SlideShowRunning());
-  EXPECT_TRUE(checked(v, 32860));
+  EXPECT_TRUE(checked(v, ID_SLIDE_SHOW));
   auto symbol = [&] { return std::string(doc->m_chart ? doc->m_chart->header.symbol : ""); };
   shown.push_back(symbol());
   ASSERT_TRUE(kv_wait_until(
@@ -194,17 +195,17 @@ TEST_F(ChartToolsTest, SlideShowShowsEachOfThreeSymbolsAndStops) {
 TEST_F(ChartToolsTest, MaxSpeedClearsTheRealTimeAndAcceleratedMarks) {
   CKvChartView* v = open("INTC", TU_DAILY, wave_bars(20));
   ASSERT_TRUE(v);
-  ASSERT_TRUE(v->OnCmdMsg(33281));
+  ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_REALTIME));
   EXPECT_EQ(playback_speed_mode(), 0x8);
-  ASSERT_TRUE(v->OnCmdMsg(33282));
+  ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_ACCELERATE));
   EXPECT_EQ(playback_speed_mode(), 0x10);
-  ASSERT_TRUE(v->OnCmdMsg(33277));
+  ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_MAX));
   EXPECT_EQ(playback_speed_mode(), 0x20);
-  EXPECT_FALSE(checked(v, 33281));
-  EXPECT_FALSE(checked(v, 33282));
-  EXPECT_TRUE(checked(v, 33277));
-  ASSERT_TRUE(v->OnCmdMsg(33281));
-  EXPECT_FALSE(checked(v, 33277));
+  EXPECT_FALSE(checked(v, ID_PLAY_REALTIME));
+  EXPECT_FALSE(checked(v, ID_PLAY_ACCELERATE));
+  EXPECT_TRUE(checked(v, ID_PLAY_MAX));
+  ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_REALTIME));
+  EXPECT_FALSE(checked(v, ID_PLAY_MAX));
 }
 
 // Accelerate plays at the rate Playback Setup stored, within 1 to 100.
@@ -216,10 +217,10 @@ TEST_F(ChartToolsTest, AccelerateTakesTheStoredPlaybackRate) {
     PlaybackData d{};
     d.rate = c.rate;
     playback_data_encode(&d, g_settings.PlaybackData);
-    ASSERT_TRUE(v->OnCmdMsg(33281));  // Realtime first: the speed is 1
-    ASSERT_TRUE(v->OnCmdMsg(33282));
+    ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_REALTIME));  // Realtime first: the speed is 1
+    ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_ACCELERATE));
     EXPECT_EQ(playback_speed(), c.speed) << c.rate;
-    EXPECT_TRUE(checked(v, 33282));
+    EXPECT_TRUE(checked(v, ID_PLAY_ACCELERATE));
   }
   g_playback = {};
 }
@@ -256,16 +257,16 @@ TEST_F(ChartToolsTest, PlaybackCommandsRunATickFileThroughStartSkipSpeedsAndRewi
   g_playback.speed = 1;
 
   KvCmdUI ui;
-  ui.id = 33166;
+  ui.id = ID_PLAY_START;
   v->OnUpdateCmdUI(ui);
   EXPECT_TRUE(ui.enabled);          // the chart shows the playback symbol
-  ASSERT_TRUE(v->OnCmdMsg(33281));  // Realtime
-  ASSERT_TRUE(v->OnCmdMsg(33166));  // Start: initialises first
+  ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_REALTIME));  // Realtime
+  ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_START));     // Start: initialises first
   EXPECT_TRUE(g_playback_state & PLAYBACK_INITIALISED);
   EXPECT_TRUE(g_playback_running);
-  EXPECT_TRUE(checked(v, 33166));
-  ASSERT_TRUE(v->OnCmdMsg(33276));  // Skip: passes the rest of the session
-  ASSERT_TRUE(v->OnCmdMsg(33277));  // Max Speed
+  EXPECT_TRUE(checked(v, ID_PLAY_START));
+  ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_SKIP));  // Skip: passes the rest of the session
+  ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_MAX));   // Max Speed
   EXPECT_TRUE(g_playback_state & PLAYBACK_FAST);
   ASSERT_TRUE(kv_wait_until(
       [&] {
@@ -273,9 +274,9 @@ TEST_F(ChartToolsTest, PlaybackCommandsRunATickFileThroughStartSkipSpeedsAndRewi
         return c->mqt && c->mqt->volume > 0;
       },
       20000));
-  ASSERT_TRUE(v->OnCmdMsg(33168));  // Stop
+  ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_STOP));  // Stop
   EXPECT_FALSE(g_playback_running);
-  ASSERT_TRUE(v->OnCmdMsg(33280));  // Rewind: stop, close, charts cleared
+  ASSERT_TRUE(v->OnCmdMsg(ID_PLAY_REWIND));  // Rewind: stop, close, charts cleared
   EXPECT_FALSE(g_playback_state & PLAYBACK_INITIALISED);
   {
     kv_lock guard(g_chart_lock);
@@ -320,7 +321,7 @@ TEST_F(ChartToolsTest, TypedPositionEntryIsNeverLoadedAsASymbol) {
 TEST_F(ChartToolsTest, DrawingToolbarCombosKeepTheirValueWhenDismissed) {
   QToolBar bar;
   bar.addAction(QStringLiteral("colour"))->setData(1022u);
-  bar.addAction(QStringLiteral("style"))->setData(33243u);
+  bar.addAction(QStringLiteral("style"))->setData(uint(ID_LINE_STYLE_COMBO));
   g_annot_draw.color = 0x123456;  // not in the table
   g_annot_draw.style = 0;
   g_annot_draw.width = 1;
@@ -357,7 +358,7 @@ TEST_F(ChartToolsTest, DrawingToolbarCombosKeepTheirValueWhenDismissed) {
   v->repaint();
   KvRect area = editor->area;
   ASSERT_GT(area.Width(), 100);
-  ASSERT_TRUE(v->OnCmdMsg(33233));  // Draw/2 Point Finite Line
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_FINITE));  // Draw/2 Point Finite Line
   int x1 = area.left + area.Width() / 4, y1 = area.top + area.Height() / 3;
   int x2 = area.left + area.Width() / 2, y2 = area.top + area.Height() * 2 / 3;
   auto mouse = [v](QEvent::Type type, int x, int y) {
@@ -371,7 +372,7 @@ TEST_F(ChartToolsTest, DrawingToolbarCombosKeepTheirValueWhenDismissed) {
   mouse(QEvent::MouseButtonPress, x1, y1);
   mouse(QEvent::MouseMove, x2, y2);
   mouse(QEvent::MouseButtonRelease, x2, y2);
-  ASSERT_TRUE(v->OnCmdMsg(33231));  // Draw/None keeps the line
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_NONE));  // Draw/None keeps the line
   {
     kv_lock guard(g_chart_lock);
     chart_rec* c = v->GetDocument()->m_chart;

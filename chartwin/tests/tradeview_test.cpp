@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "broker/executions.h"
@@ -27,7 +26,6 @@
 #include "broker/positions.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "chartwin/tradeview.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
@@ -40,70 +38,29 @@
 #include "platform/testing/wait.h"
 #include "quotes/mqt_flags.h"
 #include "quotes/mqt_record.h"
+#include "res/commands.h"
 #include "settings/datadirs.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
+#include "shell/testing/window_helpers.h"
 #include "studies/study.h"
 #include "studies/studyapi.h"
 
 namespace {
 
-std::vector<std::string> s_boxes;
-// Whether a quote thread could take the chart lock while each box was up:
-// a box waits for the user and must not hold the lock.
-std::vector<bool> s_lock_free;
-int record_box(void*, const char* text, const char*, unsigned) {
-  s_boxes.emplace_back(text);
-  bool free_lock = false;
-  std::thread other([&] {
-    free_lock = g_chart_lock.try_lock();
-    if (free_lock) g_chart_lock.unlock();
-  });
-  other.join();
-  s_lock_free.push_back(free_lock);
-  return IDYES;
-}
-
 class TradeViewTest : public ChartWinTest {
  protected:
-  void SetUp() override {
-    ChartWinTest::SetUp();
-    s_boxes.clear();
-    s_lock_free.clear();
-    kv_services s{};
-    s.message_box = record_box;
-    kv_services_install(&s);
-  }
   void TearDown() override {
     close_all_accounts();
-    kv_services_reset();
     ChartWinTest::TearDown();
   }
 
   // A chart of TEST with a quote of 19.90 / 20.10 last 20.00, a paper
   // order definition (account PAPER1, lots of 100) and trading shown.
   CKvChartView* open_test() {
-    write_price_file("TEST", TU_DAILY, wave_bars(120));
-    CKvChartDoc* doc = new_chart();
-    if (!doc) return nullptr;
-    CKvChartView* v = view_of(doc);
-    type_symbol(v, "TEST");
-    if (!doc->m_chart || !doc->m_chart->mqt) return nullptr;
-    rec = doc->m_chart->mqt;
-    {
-      kv_lock guard(g_chart_lock);
-      rec->bid = 19.9f, rec->ask = 20.1f, rec->last = 20.0f;
-      rec->bid_size = rec->ask_size = 500;
-      rec->last_size = 100;
-      rec->tick_size = 0.01;
-      rec->flags |= MQT_QUOTE_STORED;
-    }
-    // The record outlives a test: no orders or position of an earlier one.
-    delete_orders(rec);
-    {
-      kv_lock guard(g_chart_lock);
-      rec->paper_quantity = rec->paper_avg_price = rec->paper_profit = 0;
-    }
+    CKvChartView* v = open_quoted_chart(&rec);
+    if (!v) return nullptr;
     def = g_orddef_store.GetForSymbol(rec);
     if (!def) return nullptr;
     snprintf(def->account, sizeof def->account, "PAPER1");
@@ -111,38 +68,14 @@ class TradeViewTest : public ChartWinTest {
     def->lot_size = 100;
     def->increment = 100;
     def->tick_size = 0;
-    if (!v->OnCmdMsg(33213)) return nullptr;  // Trading/Show Graphical Trading
+    if (!v->OnCmdMsg(ID_SHOW_GRTRADE)) return nullptr;  // Trading/Show Graphical Trading
     paint(v);
     return v;
-  }
-  static void paint(CKvChartView* v) {
-    v->Invalidate(true);
-    v->repaint();
-  }
-  static void mouse(CKvChartView* v, QEvent::Type type, int x, int y) {
-    QPointF p(x, y);
-    Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, p, v->mapToGlobal(p), b, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(v, &e);
   }
   static void click(CKvChartView* v, int x, int y) {
     mouse(v, QEvent::MouseMove, x, y);
     mouse(v, QEvent::MouseButtonPress, x, y);
     mouse(v, QEvent::MouseButtonRelease, x, y);
-  }
-  // Press at (x, y1), drag to y2, release.
-  static void drag(CKvChartView* v, int x, int y1, int y2) {
-    mouse(v, QEvent::MouseMove, x, y1);
-    mouse(v, QEvent::MouseButtonPress, x, y1);
-    mouse(v, QEvent::MouseMove, x, (y1 + y2) / 2);
-    mouse(v, QEvent::MouseMove, x, y2);
-    mouse(v, QEvent::MouseButtonRelease, x, y2);
-  }
-  static void key(CKvChartView* v, int k, const QString& text = QString(),
-                  Qt::KeyboardModifiers m = Qt::NoModifier) {
-    QKeyEvent e(QEvent::KeyPress, k, m, text);
-    QCoreApplication::sendEvent(v, &e);
   }
   KvRect data_rect(CKvChartView* v) {
     for (int slot = 0; slot < 4; slot++)
@@ -166,7 +99,8 @@ class TradeViewTest : public ChartWinTest {
     KvRect b = v->GrTrade()->ButtonRect(button);
     click(v, b.left + 7, b.top + 7);
     KvRect d = data_rect(v);
-    drag(v, d.left + d.Width() / 3, d.top + d.Height() / 2, y);
+    const int x = d.left + d.Width() / 3;
+    drag(v, x, d.top + d.Height() / 2, x, y);
   }
   int paper_trades() {
     int n = 0;
@@ -271,7 +205,7 @@ TEST_F(TradeViewTest, DraggingAnOrderLineMovesItAndItsChildrenByTheSameShift) {
   ASSERT_EQ(t->Selection().kind, GR_HIT_ORDER);
   EXPECT_EQ(t->Selection().value, o[0].serial);
   int y1 = y0 + d.Height() / 10;
-  drag(v, d.left + d.Width() / 2, y0, y1);
+  drag(v, d.left + d.Width() / 2, y0, d.left + d.Width() / 2, y1);
 
   o = orders();
   ASSERT_EQ(o.size(), 4u);
@@ -312,7 +246,7 @@ TEST_F(TradeViewTest, CtrlBSendsAnIocAtTheMidPriceAndEscapeResets) {
     kv_lock guard(g_chart_lock);
     rec->last = 19.95f;
   }
-  ASSERT_TRUE(v->OnCmdMsg(33219));
+  ASSERT_TRUE(v->OnCmdMsg(ID_SELL_AT_MID));
   o = orders();
   ASSERT_EQ(o.size(), 2u);
   EXPECT_EQ(o[1].status, (uint32_t)ORDER_CANCELLED);
@@ -348,7 +282,7 @@ TEST_F(TradeViewTest, F4RotatesTheTargetKindOnlyWhileTradingIsShown) {
   f4(QEvent::KeyPress);
   EXPECT_EQ(target(), 0u);  // LMT, MIT, back to none
   // Trading hidden: F4 is left to the frame and nothing rotates.
-  ASSERT_TRUE(v->OnCmdMsg(33213));
+  ASSERT_TRUE(v->OnCmdMsg(ID_SHOW_GRTRADE));
   EXPECT_FALSE(f4(QEvent::ShortcutOverride));
   f4(QEvent::KeyPress);
   EXPECT_EQ(target(), 0u);
@@ -388,7 +322,7 @@ TEST_F(TradeViewTest, QuantityKeysNeverGoBelowTheLotOrBelowOne) {
   key(v, 0, QStringLiteral("+"));
   EXPECT_EQ(t->PreparedQuantity(), 200);
   KvRect d = data_rect(v);
-  drag(v, d.left + 30, d.top + d.Height() / 2, d.top + d.Height() * 3 / 4);
+  drag(v, d.left + 30, d.top + d.Height() / 2, d.left + 30, d.top + d.Height() * 3 / 4);
   std::vector<order_rec> o = orders();
   ASSERT_EQ(o.size(), 1u);
   EXPECT_EQ(o[0].relay.quantity, 200);
@@ -411,8 +345,8 @@ TEST_F(TradeViewTest, QuantityKeysNeverGoBelowTheLotOrBelowOne) {
   click(v, b.left + 7, b.top + 7);
   EXPECT_FALSE(v->m_view_flags & GR_ARMED);  // refused before arming
   EXPECT_EQ(orders().size(), 1u);
-  ASSERT_FALSE(s_boxes.empty());
-  EXPECT_EQ(s_boxes.back(), "Lotsize is 0 in Order Definition Dialog");
+  ASSERT_FALSE(services_.boxes.empty());
+  EXPECT_EQ(services_.boxes.back().text, "Lotsize is 0 in Order Definition Dialog");
 }
 
 TEST_F(TradeViewTest, PickingAFilledOrderRemovesItAndRemoveAsksOnlyForLiveOrders) {
@@ -439,12 +373,12 @@ TEST_F(TradeViewTest, PickingAFilledOrderRemovesItAndRemoveAsksOnlyForLiveOrders
   }
 
   // "Remove Order" on the live one asks first.
-  s_boxes.clear();
+  services_.boxes.clear();
   paint(v);
   t->IsOverGrTrade(tr.left + 7, t->PriceToY(o[1].relay.limit));
-  ASSERT_TRUE(v->OnCmdMsg(33245));
-  ASSERT_EQ(s_boxes.size(), 1u);
-  EXPECT_NE(s_boxes[0].find("removes the order from Korvane only"), std::string::npos);
+  ASSERT_TRUE(v->OnCmdMsg(ID_REMOVE_ORDER));
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_NE(services_.boxes[0].text.find("removes the order from Korvane only"), std::string::npos);
   o = orders();
   ASSERT_EQ(o.size(), 1u);  // the filled one was freed by the listing
   EXPECT_TRUE(o[0].flags & ORDER_F_STALE);
@@ -461,15 +395,15 @@ TEST_F(TradeViewTest, PickingAFilledOrderRemovesItAndRemoveAsksOnlyForLiveOrders
     cancel_order(live);
   }
   paint(v);
-  s_boxes.clear();
+  services_.boxes.clear();
   double price;
   {
     kv_lock guard(g_chart_lock);
     price = live->relay.limit;
   }
   t->IsOverGrTrade(tr.left + 7, t->PriceToY(price));
-  ASSERT_TRUE(v->OnCmdMsg(33245));
-  EXPECT_TRUE(s_boxes.empty());
+  ASSERT_TRUE(v->OnCmdMsg(ID_REMOVE_ORDER));
+  EXPECT_TRUE(services_.boxes.empty());
 }
 
 // A right click over trading's area opens the order menu about the order
@@ -501,25 +435,15 @@ TEST_F(TradeViewTest, RightClickOverTheTradingAreaOpensTheOrderMenuOfTheOrderUnd
   // Right-clicks at (x, y) and chooses the command (0: closes the menu).
   auto right_click = [&](int cx, int cy, unsigned choose) {
     shown_menu m;
-    QTimer::singleShot(0, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      m.seen = true;
+    m.seen = choose_from_popup(v, cx, cy, [&](QMenu* menu) {
       const QList<QAction*> actions = menu->actions();
       m.first = actions.isEmpty() ? QString() : actions.front()->text();
       for (QAction* a : actions) {
         if (a->objectName() == QLatin1String("cmd33323")) m.attach = a->isEnabled();
         if (a->objectName() == QLatin1String("cmd32773")) m.chart_menu = true;
-        if (choose && a->objectName() == QStringLiteral("cmd%1").arg(choose))
-          menu->setActiveAction(a);
       }
-      QKeyEvent k(QEvent::KeyPress, choose ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
-      QCoreApplication::sendEvent(menu, &k);
+      return choose;
     });
-    QPointF p(cx, cy);
-    QMouseEvent e(QEvent::MouseButtonPress, p, v->mapToGlobal(p), Qt::RightButton, Qt::RightButton,
-                  Qt::NoModifier);
-    QCoreApplication::sendEvent(v, &e);
     return m;
   };
 
@@ -542,17 +466,17 @@ TEST_F(TradeViewTest, RightClickOverTheTradingAreaOpensTheOrderMenuOfTheOrderUnd
     ASSERT_TRUE(find_or_create_study(v->GetDocument()->m_chart, STUDY_SMA, 10, PRICE_CLOSE, 0.0));
   }
   bool attached = false;
-  v->MapCommand(33323, [&] { attached = true; });
+  v->MapCommand(ID_ATTACH_STUDY, [&] { attached = true; });
   EXPECT_TRUE(right_click(x, y_order, 0).attach);
   EXPECT_FALSE(right_click(x, y_empty, 0).attach);
-  EXPECT_TRUE(right_click(x, y_order, 33323).seen);
+  EXPECT_TRUE(right_click(x, y_order, ID_ATTACH_STUDY).seen);
   EXPECT_TRUE(attached);
 
   // "Remove Order" asks for the live order, then takes it off the chart.
-  s_boxes.clear();
-  ASSERT_TRUE(right_click(x, y_order, 33245).seen);
-  ASSERT_EQ(s_boxes.size(), 1u);
-  EXPECT_NE(s_boxes[0].find("removes the order from Korvane only"), std::string::npos);
+  services_.boxes.clear();
+  ASSERT_TRUE(right_click(x, y_order, ID_REMOVE_ORDER).seen);
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_NE(services_.boxes[0].text.find("removes the order from Korvane only"), std::string::npos);
   o = orders();
   ASSERT_EQ(o.size(), 1u);
   EXPECT_TRUE(o[0].flags & ORDER_F_STALE);
@@ -566,7 +490,7 @@ TEST_F(TradeViewTest, RightClickOverTheTradingAreaOpensTheOrderMenuOfTheOrderUnd
       if (!(p->flags & ORDER_F_STALE)) cancel_order(p);
   }
   paint(v);
-  ASSERT_TRUE(right_click(x, y_empty, 33267).seen);
+  ASSERT_TRUE(right_click(x, y_empty, ID_REMOVE_CANCELLED).seen);
   for (const order_rec& r : orders()) EXPECT_TRUE(r.flags & ORDER_F_STALE);
 }
 
@@ -606,9 +530,9 @@ TEST_F(TradeViewTest, ShowingTradingReportsAnUnwritableDefinitionWithTheLockFree
   ASSERT_TRUE(data_folder_path(path, sizeof path, KV_DIR_DATA, "TEST.orddef"));
   ASSERT_TRUE(kv_make_dirs(path, nullptr));
 
-  ASSERT_TRUE(v->OnCmdMsg(33213));  // Trading/Show Graphical Trading
-  ASSERT_EQ(s_boxes.size(), 1u);
-  EXPECT_TRUE(s_lock_free[0]);
+  ASSERT_TRUE(v->OnCmdMsg(ID_SHOW_GRTRADE));  // Trading/Show Graphical Trading
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_TRUE(services_.boxes[0].chart_lock_free);
   EXPECT_TRUE(v->GrTradeOn());
   EXPECT_TRUE(g_orddef_store.FindKey("TEST"));
   EXPECT_EQ(v->GrTrade()->Quote(), doc->m_chart->mqt);

@@ -1,6 +1,7 @@
 #include "platform/qt/propsheet.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -29,6 +30,18 @@ void KvPropertyPage::OnOK() {
 
 void KvPropertyPage::OnCancel() {
   if (m_sheet) m_sheet->PressButton(IDCANCEL);
+}
+
+void KvPropertyPage::keyPressEvent(QKeyEvent* e) {
+  // The sheet's OK is no button of the page: Enter that no control of the
+  // page took (a field's) would find no default button here.
+  bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  Qt::KeyboardModifiers m = e->modifiers() & ~Qt::KeypadModifier;
+  if (enter && m == Qt::NoModifier && m_sheet) {
+    OnOK();
+    return;
+  }
+  KvDialog::keyPressEvent(e);
 }
 
 // ---- KvPropertySheet -----------------------------------------------------------

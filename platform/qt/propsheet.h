@@ -51,6 +51,7 @@ class KvPropertyPage : public KvDialog {
   // A page is not a window of its own: Enter and Escape go to the sheet.
   void OnOK() override;
   void OnCancel() override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   friend class KvPropertySheet;

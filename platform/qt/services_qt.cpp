@@ -242,10 +242,6 @@ int kv_drag_source_kind() {
   return g_drag_kind;
 }
 
-QString kv_dropped_text(const QMimeData* data) {
-  return data && data->hasText() ? data->text() : QString();
-}
-
 void kv_begin_wait_cursor() {
   if (g_wait_depth++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
 }

@@ -54,7 +54,8 @@ int kv_open_help_file(const QString& path);
 void kv_set_help_handler(std::function<void(unsigned help_id)> fn);
 void kv_win_help(unsigned help_id);
 
-// Drag and drop of text. The source kind tells the drop target where the
+// Drag and drop of text (the views' side of a drop is
+// platform/qt/textdrop.h). The source kind tells the drop target where the
 // drag came from (the program's own symbol-list drag is kind 3); it is 0
 // outside a drag.
 int kv_start_text_drag(QWidget* source, const QString& text, int source_kind);
@@ -64,8 +65,6 @@ int kv_drag_source_kind();
 QMimeData* kv_text_drag_data(const QString& text, int source_kind);
 // The source kind of dropped data (0 for drags from other programs).
 int kv_dropped_source_kind(const QMimeData* data);
-// The text of dropped data, empty when it carries none.
-QString kv_dropped_text(const QMimeData* data);
 
 // The wait cursor while a long step runs; nests.
 void kv_begin_wait_cursor();

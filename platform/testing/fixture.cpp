@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/locks.h"
 
 static const char *const k_root_vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                                           "XDG_RUNTIME_DIR"};
@@ -72,8 +74,14 @@ static std::mutex g_rec_mutex;  // services may be called from worker threads
 
 static int rec_box(void *ctx, const char *text, const char *caption, unsigned style) {
   auto *r = (kv_recording_services *)ctx;
+  bool lock_free = false;
+  std::thread other([&] {
+    lock_free = g_chart_lock.try_lock();
+    if (lock_free) g_chart_lock.unlock();
+  });
+  other.join();
   std::lock_guard<std::mutex> g(g_rec_mutex);
-  r->boxes.push_back({text ? text : "", caption ? caption : "", style});
+  r->boxes.push_back({text ? text : "", caption ? caption : "", style, lock_free});
   if (r->box_answers.empty()) return kv_message_box_default_answer(style);
   int a = r->box_answers.front();
   r->box_answers.pop_front();

@@ -50,6 +50,9 @@ struct kv_recording_services {
   struct box_call {
     std::string text, caption;
     unsigned style;
+    // Whether another thread could take g_chart_lock while the box was up:
+    // a box waits for the user and must not hold the lock.
+    bool chart_lock_free;
   };
   struct launch_call {
     std::string program;

@@ -11,6 +11,7 @@
 #include "platform/qt/app.h"
 #include "platform/qt/canvas.h"
 #include "platform/qt/frames.h"
+#include "res/commands.h"
 #include "res/resource.h"
 
 namespace {
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   frame.SetDefaultMenu(kv_res_menu(IDR_MAINFRAME));
   frame.AddMenu(IDR_CHART, kv_res_menu(IDR_CHART));
   frame.SetAccelerators(kv_res_accelerators());
-  frame.AddControlBar(0xE800, QStringLiteral("Main"), kv_res_toolbar(IDR_MAINFRAME));
+  frame.AddControlBar(ID_MAIN_TOOLBAR, QStringLiteral("Main"), kv_res_toolbar(IDR_MAINFRAME));
   frame.AddControlBar(295, QStringLiteral("DRAW"), kv_res_toolbar(IDR_DRAW_BAR));
   frame.SetStatusPanes({0, 175});
   frame.SetPaneText(1, QStringLiteral("Data Collection Off"));

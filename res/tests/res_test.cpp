@@ -10,6 +10,7 @@
 #include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
 #include "platform/qt/test_harness.h"
+#include "res/commands.h"
 #include "res/resource.h"
 
 namespace {
@@ -77,13 +78,13 @@ TEST_F(Resources, MenusAreWellFormedWithViewSecondAndFavoritesThird) {
   }
   QMenu chart;
   kv_fill_menu(&chart, kv_res_menu(IDR_CHART));
-  QAction* a = kv_find_action(&chart, 32891);
+  QAction* a = kv_find_action(&chart, ID_SPAN_1_MINUTE);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->text(), QStringLiteral("1 Minute\t1"));
-  EXPECT_NE(kv_find_action(&chart, 33137), nullptr);
-  EXPECT_EQ(kv_find_action(&chart, 33316), nullptr);  // a key, not a menu item
+  EXPECT_NE(kv_find_action(&chart, ID_VIEW_UNIT_X1), nullptr);
+  EXPECT_EQ(kv_find_action(&chart, ID_NEXT_CHART_TYPE), nullptr);  // a key, not a menu item
   // A slash inside a text stays in the text.
-  a = kv_find_action(&chart, 32955);
+  a = kv_find_action(&chart, ID_MAP_CONSTRAIN);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->text(), QStringLiteral("Constrain Rows/Columns..."));
 }
@@ -96,9 +97,11 @@ TEST_F(Resources, MarketListPopupsHaveOneRootAndDistinctCommands) {
     const char* first_text;
   };
   const Case cases[] = {
-      {IDR_TIME_SALES_POPUP, 14, 33021, "Time"},     {IDR_QUOTES_POPUP, 31, 33056, "Bid"},
-      {IDR_LEVEL2_POPUP, 12, 33107, "Refresh"},      {IDR_ORDER_BOOK_POPUP, 11, 33107, "Refresh"},
-      {IDR_MARKET_PULSE_POPUP, 15, 33103, "Update"},
+      {IDR_TIME_SALES_POPUP, 14, ID_TS_COLUMN_TIME, "Time"},
+      {IDR_QUOTES_POPUP, 31, ID_COL_BID, "Bid"},
+      {IDR_LEVEL2_POPUP, 12, ID_DEPTH_REFRESH, "Refresh"},
+      {IDR_ORDER_BOOK_POPUP, 11, ID_DEPTH_REFRESH, "Refresh"},
+      {IDR_MARKET_PULSE_POPUP, 15, ID_PULSE_UPDATE, "Update"},
   };
   for (const Case& c : cases) {
     QMenu holder;
@@ -134,7 +137,7 @@ TEST_F(Resources, ToolbarButtonsHaveTipsAndImages) {
       EXPECT_FALSE(kv_res_command_image(int(b.id)).isNull()) << b.id;
     }
   }
-  EXPECT_EQ(kv_tool_tip_text(kv_res_prompt(32907)), QStringLiteral("Chart"));
+  EXPECT_EQ(kv_tool_tip_text(kv_res_prompt(ID_SLF_FIRST_CHART)), QStringLiteral("Chart"));
   std::set<std::string> keys;
   for (const KvAccel& k : kv_res_accelerators()) EXPECT_TRUE(keys.insert(k.keys).second) << k.keys;
   for (int c : {IDC_SPLIT, IDC_MOVE, IDC_DRAW, IDC_OVER_LINE, IDC_CANDLE_SELECT})
@@ -169,8 +172,10 @@ TEST_F(Resources, ThemedButtonsShowTheThemesIcon) {
   }
   EXPECT_GE(themed, 12);
   // A pictogram is a picture, not an empty square.
-  QImage chart =
-      kv_res_command_image(32907).pixmap(22).toImage().convertToFormat(QImage::Format_ARGB32);
+  QImage chart = kv_res_command_image(ID_SLF_FIRST_CHART)
+                     .pixmap(22)
+                     .toImage()
+                     .convertToFormat(QImage::Format_ARGB32);
   std::set<QRgb> colours;
   for (int y = 0; y < chart.height(); y++)
     for (int x = 0; x < chart.width(); x++) colours.insert(chart.pixel(x, y));

@@ -31,6 +31,9 @@
 //                              (a window that opened); 1 after MS
 //   kvlook diff A.png B.png X Y W H   "PERMILLE X Y W H": pixels in a
 //                              thousand that differ, and the box around them
+//   kvlook pixel PNG X Y [H]   "RRGGBB": the colour of one pixel (a line
+//                              drawn in a colour that says what it is);
+//                              with H, "Y RRGGBB" for each of H pixels down
 //
 // Ink is a pixel whose colour differs from the rectangle's commonest colour
 // (its background) by more than a faint anti-aliased edge does.
@@ -54,7 +57,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: kvlook windows | shot OUT.png | settle MS | change PNG X Y W H MS |"
                " rows|cols|ink PNG X Y W H |"
-               " menubar PNG X Y W | span PNG X Y |"
+               " menubar PNG X Y W | span PNG X Y | pixel PNG X Y [H] |"
                " diff A.png B.png X Y W H\n");
   return 2;
 }
@@ -384,6 +387,20 @@ int main(int argc, char** argv) {
     if (!load(argv[2], &img)) return 1;
     if (!clip(img, &r)) return 1;
     return span(img, r.x, r.y);
+  }
+  if (!strcmp(cmd, "pixel") && (argc == 5 || argc == 6)) {
+    char* four[4] = {argv[3], argv[4], const_cast<char*>("1"),
+                     argc == 6 ? argv[5] : const_cast<char*>("1")};
+    if (!parse_rect(four, &r)) return usage();
+    if (!load(argv[2], &img)) return 1;
+    if (!clip(img, &r)) return 1;
+    if (argc == 5) {
+      std::printf("%06X\n", unsigned(img.pixel(r.x, r.y) & 0xFFFFFF));
+      return 0;
+    }
+    for (int y = r.y; y < r.y + r.h; y++)
+      std::printf("%d %06X\n", y, unsigned(img.pixel(r.x, y) & 0xFFFFFF));
+    return 0;
   }
   if (argc != 7 || !parse_rect(argv + 3, &r)) return usage();
   if (!load(argv[2], &img)) return 1;

@@ -346,6 +346,19 @@ kv_dialog() {
 kv_sum() { cksum <"$1" 2>/dev/null | awk '{ print $1 "-" $2 }'; }
 kv_same_file() { [ "$(kv_sum "$1")" = "$2" ]; }
 
+# A paper account's trade file (ACCOUNTS/NAME.trades, 128-byte records with
+# the signed quantity in bytes 20-23, little endian): its trade count, and
+# the quantities summed (the position).
+kv_trades_in() { echo $(($(stat -c %s "$1" 2>/dev/null || echo 0) / 128)); }
+kv_trades_net() {
+  local n i sum=0
+  n=$(kv_trades_in "$1")
+  for ((i = 0; i < n; i++)); do
+    sum=$((sum + $(od -An -t d4 -j $((i * 128 + 20)) -N 4 "$1" | tr -d ' ')))
+  done
+  echo "$sum"
+}
+
 # --- steps shared by journeys ---------------------------------------------
 
 # The main window's geometry in KV_WX KV_WY KV_WW KV_WH.

@@ -23,10 +23,10 @@ function restore(s) {
 inarr && /^\};/ { inarr = 0; next }
 inarr {
   line = $0
-  while (match(line, /\{[0-9]+, "([^"\\]|\\.)*"\}/)) {
+  while (match(line, /\{[A-Za-z0-9_]+, "([^"\\]|\\.)*"\}/)) {
     e = substr(line, RSTART, RLENGTH)
     line = substr(line, RSTART + RLENGTH)
-    sub(/^\{[0-9]+, "/, "", e)
+    sub(/^\{[A-Za-z0-9_]+, "/, "", e)
     sub(/"\}$/, "", e)
     n[name]++
     path[name, n[name]] = norm(e)

@@ -9,9 +9,10 @@
 #include "broker/twsacct.h"
 #include "platform/qt/docview.h"
 #include "platform/qt/test_harness.h"
+#include "res/commands.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 #include "shell/windowdoc.h"
 #include "windows/hraceview.h"
 #include "windows/tradeaccts.h"
@@ -33,7 +34,8 @@ TEST_F(AppCommands, ExitManageAccountsAndAccountUpdatesRunThroughTheFrame) {
   set_hooks();
   CKvChartApp* app = start();
   CKvMainFrame* f = app->MainFrame();
-  for (unsigned id : {57665u, 33162u, 33295u}) EXPECT_TRUE(enabled(f, id)) << id;
+  for (unsigned id : {ID_APP_EXIT, ID_MANAGE_ACCOUNTS, ID_ACCOUNT_UPDATES})
+    EXPECT_TRUE(enabled(f, id)) << id;
 
   // Manage Accounts runs the Trade Accounts dialog modally.
   bool seen = false;
@@ -41,21 +43,21 @@ TEST_F(AppCommands, ExitManageAccountsAndAccountUpdatesRunThroughTheFrame) {
     seen = dynamic_cast<CTradeAccountsDlg*>(w) != nullptr;
     static_cast<KvDialog*>(w)->EndDialog(IDCANCEL);
   });
-  EXPECT_TRUE(f->RouteCommand(33162));
+  EXPECT_TRUE(f->RouteCommand(ID_MANAGE_ACCOUNTS));
   EXPECT_TRUE(seen);
 
   // Request account updates toggles the flag, and its item is checked by it.
   g_acct_updates_on.store(0);
   int check = -1;
-  EXPECT_TRUE(f->RouteCommand(33295));
+  EXPECT_TRUE(f->RouteCommand(ID_ACCOUNT_UPDATES));
   EXPECT_EQ(g_acct_updates_on.load(), 1);
-  enabled(f, 33295, &check);
+  enabled(f, ID_ACCOUNT_UPDATES, &check);
   EXPECT_EQ(check, 1);
-  EXPECT_TRUE(f->RouteCommand(33295));
+  EXPECT_TRUE(f->RouteCommand(ID_ACCOUNT_UPDATES));
   EXPECT_EQ(g_acct_updates_on.load(), 0);
 
   // File/Exit starts the main window's close as its close button does.
-  EXPECT_TRUE(f->RouteCommand(57665));
+  EXPECT_TRUE(f->RouteCommand(ID_APP_EXIT));
   EXPECT_TRUE(f->exiting());
 }
 
@@ -66,11 +68,11 @@ TEST_F(AppCommands, HorseRaceWithAProfitAccountOpensTheProfitRaceOnce) {
   CKvMainFrame* f = app->MainFrame();
   app->m_symbol_list_path[0] = 0;
   app->m_pl_account[0] = 0;
-  EXPECT_FALSE(enabled(f, 32970));
+  EXPECT_FALSE(enabled(f, ID_SLF_HORSE_RACE));
   snprintf(app->m_pl_account, sizeof app->m_pl_account, "%s", "DU12345");
-  EXPECT_TRUE(enabled(f, 32970));
-  EXPECT_TRUE(f->RouteCommand(32970));
-  EXPECT_TRUE(f->RouteCommand(32970));  // the open one comes up again
+  EXPECT_TRUE(enabled(f, ID_SLF_HORSE_RACE));
+  EXPECT_TRUE(f->RouteCommand(ID_SLF_HORSE_RACE));
+  EXPECT_TRUE(f->RouteCommand(ID_SLF_HORSE_RACE));  // the open one comes up again
   std::vector<CKvWindowDoc*> races = kv_window_docs(KIND_HORSE_RACE);
   ASSERT_EQ(races.size(), 1u);
   auto* v = dynamic_cast<CKvHRaceView*>(races[0]->GetFirstView());

@@ -29,13 +29,14 @@
 #include "platform/profile.h"
 #include "platform/qt/test_harness.h"
 #include "platform/qt/wnd.h"
+#include "res/commands.h"
 #include "shell/app.h"
 #include "shell/app_hooks.h"
 #include "settings/settings.h"
 #include "shell/core/settingsio.h"
 #include "shell/mainfrm.h"
 #include "shell/statusmsg.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ TEST_F(CloseTest, WorkerMessagesAfterTheCloseBeganAndBrokerClose) {
   write_quote_config(0);
   CKvChartApp* app = start();
   int collection_toggles = 0;
-  app->MapCommand(32858, [&] { collection_toggles++; });
+  app->MapCommand(ID_CONT_QUOTES, [&] { collection_toggles++; });
   // The broker connection closed while collecting: collection goes off.
   g_cont_update = 1;
   ASSERT_TRUE(kv_post_message(hmainwnd.load(), WM_TWS_SOCKET, 0, 32, nullptr));

@@ -28,16 +28,15 @@
 #include "quotes/qrclient.h"
 #include "quotes/router.h"
 #include "quotes/spigot.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/app_hooks.h"
 #include "shell/core/settingsio.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 namespace {
-
-enum : unsigned { ID_CONT_QUOTES = 32858, ID_QUOTE_COLLECTION = 32911, ID_SINGLE_QUOTE = 32859 };
 
 // The peer's side after the handshake: every field the program sends, read
 // on a thread of its own, and whether the program closed its side.

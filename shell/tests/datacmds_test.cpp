@@ -6,12 +6,13 @@
 
 #include "data/importfmt.h"
 #include "platform/qt/test_harness.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/datasrcdlg.h"
 #include "shell/importdlg.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(DataCmds, NewLiveSourceMakesTheWindowKindsItServes) {
     kv_choose(w, IDC_SRC_QUOTE, 1);
     kv_click(w, IDOK);
   });
-  EXPECT_TRUE(app->MainFrame()->RouteCommand(32813));
+  EXPECT_TRUE(app->MainFrame()->RouteCommand(ID_DATA_SOURCES));
   EXPECT_EQ(g_settings.MultiQuoteSource, 1);
   EXPECT_NE(app->DocTemplate(KIND_TIME_SALES), nullptr);
   EXPECT_NE(app->DocTemplate(KIND_LEVEL2), nullptr);
@@ -53,7 +54,7 @@ TEST_F(DataCmds, FileImportKeepsTheDialogsSettingsForTheImport) {
     kv_click(w, IDC_IMP_DAILY + 1);
     kv_click(w, IDOK);
   });
-  EXPECT_TRUE(app->MainFrame()->RouteCommand(32845));
+  EXPECT_TRUE(app->MainFrame()->RouteCommand(ID_FILE_IMPORT));
   EXPECT_STREQ(app->m_import_symbol, "IBM");
   EXPECT_STREQ(app->m_import_format, "CSV");
   EXPECT_STREQ(app->m_import_description, "Date,Close");

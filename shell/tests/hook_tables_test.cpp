@@ -13,7 +13,7 @@
 #include "shell/app.h"
 #include "shell/app_hooks.h"
 #include "shell/hook_tables.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "platform/qt/docview.h"
 #include "platform/qt/services_qt.h"
 #include "platform/qt/test_harness.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "shell/app.h"
@@ -23,7 +24,7 @@
 #include "shell/core/chartstore.h"
 #include "shell/mainfrm.h"
 #include "shell/pagemgr.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 #include "shell/windowdoc.h"
 #include "studies/study.h"
 
@@ -110,7 +111,7 @@ TEST_F(PagesTest, SaveToTheCurrentFileAndOpenOfABadPageKeepsTheWindows) {
   app->NewChart();
   ASSERT_EQ(kv_window_docs(KIND_CHART).size(), 2u);
   services_.dialog_answers.push_back(data_file("CONFIG/Pages.kvc"));
-  ASSERT_TRUE(f->RouteCommand(32951));
+  ASSERT_TRUE(f->RouteCommand(ID_SAVE_PAGE_LAYOUT));
   std::string saved = read_all(data_file("CONFIG/Pages.kvc"));
   EXPECT_EQ(get_le16((const uint8_t*)saved.data() + 2), 2);
   std::vector<CKvWindowDoc*> charts = kv_window_docs(KIND_CHART);
@@ -119,12 +120,12 @@ TEST_F(PagesTest, SaveToTheCurrentFileAndOpenOfABadPageKeepsTheWindows) {
   // Save under another name, then open a layout that is corrupt: the
   // windows stay and the current file is still the saved one.
   services_.dialog_answers.push_back("/elsewhere/Other.txt");
-  ASSERT_TRUE(f->RouteCommand(32951));
+  ASSERT_TRUE(f->RouteCommand(ID_SAVE_PAGE_LAYOUT));
   EXPECT_TRUE(kv_file_exists(data_file("CONFIG/Other.kvc").c_str()));
   EXPECT_STREQ(g_page_manager.PagesPath(), data_file("CONFIG/Other.kvc").c_str());
   write_data("CONFIG/Bad.kvc", "short");
   services_.dialog_answers.push_back(data_file("CONFIG/Bad.kvc"));
-  ASSERT_TRUE(f->RouteCommand(32950));
+  ASSERT_TRUE(f->RouteCommand(ID_OPEN_PAGE_LAYOUT));
   EXPECT_EQ(kv_window_docs(KIND_CHART).size(), 2u);
   EXPECT_STREQ(g_page_manager.PagesPath(), data_file("CONFIG/Other.kvc").c_str());
   EXPECT_EQ(g_page_manager.Descriptors().head, nullptr);
@@ -132,7 +133,7 @@ TEST_F(PagesTest, SaveToTheCurrentFileAndOpenOfABadPageKeepsTheWindows) {
   // A good layout replaces the windows.
   write_data("CONFIG/One.kvc", pages_file({{KIND_CHART, "AAPL", 390}}));
   services_.dialog_answers.push_back(data_file("CONFIG/One.kvc"));
-  ASSERT_TRUE(f->RouteCommand(32950));
+  ASSERT_TRUE(f->RouteCommand(ID_OPEN_PAGE_LAYOUT));
   EXPECT_EQ(open_symbols(KIND_CHART), std::vector<std::string>{"AAPL"});
 }
 
@@ -147,7 +148,7 @@ void run_new_dialog(CKvMainFrame* f, int row, int* rows, std::vector<std::string
     if (list && row < 0) list->SetCurSel(-1);
     kv_click(m, IDOK);
   });
-  f->RouteCommand(57600);
+  f->RouteCommand(ID_FILE_NEW);
 }
 
 TEST_F(PagesTest, NewDialogListsTheKindsThatHaveTemplatesAndOpensTheChosenOne) {
@@ -236,8 +237,8 @@ TEST_F(PagesTest, SevenFavoritesShowTheSixMostUsedAndMore) {
   EXPECT_EQ(texts,
             (std::vector<std::string>{"fav6", "fav5", "fav4", "fav3", "fav2", "fav1", "More..."}));
   // Favorite 1 twice: its use count is written back at the exit.
-  app->MainFrame()->RouteCommand(32829);
-  app->MainFrame()->RouteCommand(32829);
+  app->MainFrame()->RouteCommand(ID_FAVORITE_1);
+  app->MainFrame()->RouteCommand(ID_FAVORITE_1);
   EXPECT_EQ(kv_window_docs(KIND_CHART).size(), 2u);
   close_and_exit(app);
   std::string f6 = read_all(data_file("FAVORITE/fav6.fav"));
@@ -266,7 +267,7 @@ TEST_F(PagesTest, FavoritesDialogDeletesTheMarkedOnesAndOpensTheChosenOnlyWhenIt
     *chosen = find("drop");
     return true;
   };
-  ASSERT_TRUE(app->MainFrame()->RouteCommand(32820));
+  ASSERT_TRUE(app->MainFrame()->RouteCommand(ID_EDIT_FAVORITES));
   EXPECT_FALSE(kv_file_exists(data_file("FAVORITE/drop.fav").c_str()));
   EXPECT_EQ(find("drop"), nullptr);
   EXPECT_TRUE(kv_window_docs(KIND_CHART).empty());
@@ -279,7 +280,7 @@ TEST_F(PagesTest, FavoritesDialogDeletesTheMarkedOnesAndOpensTheChosenOnlyWhenIt
     *chosen = find("keep");
     return true;
   };
-  ASSERT_TRUE(app->MainFrame()->RouteCommand(32834));
+  ASSERT_TRUE(app->MainFrame()->RouteCommand(ID_FAVORITES_MORE));
   EXPECT_EQ(kv_window_docs(KIND_CHART).size(), 1u);
 }
 
@@ -296,12 +297,12 @@ TEST_F(PagesTest, TitlesViewUnitsDroppedFilesAndHelpPages) {
   EXPECT_STREQ(app->GetSlfNameFromTitle(KIND_SLFMAP, "tech[2] - SLFMap"), "tech");
   EXPECT_STREQ(app->GetSlfNameFromTitle(KIND_SLFMAP, "- tech"), "tech");
 
-  app->MainFrame()->RouteCommand(32818);  // a chart window shows the chart menu
+  app->MainFrame()->RouteCommand(ID_NEW_CHART);  // a chart window shows the chart menu
   app->UpdateViewUnitsMenu(5);
   QMenu* view = app->MainFrame()->GetSubMenu(IDR_CHART, 2);
   ASSERT_TRUE(view);
   std::vector<int> units;
-  for (unsigned id = 33137; id <= 33146; id++) {
+  for (unsigned id = ID_VIEW_UNIT_X1; id <= ID_VIEW_UNIT_X100; id++) {
     QAction* a = kv_find_action(view, id);
     ASSERT_TRUE(a) << id;
     units.push_back(a->text().section(QLatin1Char('\t'), 0, 0).toInt());
@@ -393,7 +394,7 @@ TEST_F(PagesTest, ListWindowsWithoutItemsStayClosedAndSymbolListsOpenAChart) {
   snprintf(g_settings.DefaultFavorite, sizeof g_settings.DefaultFavorite, "%s",
            data_file("FAVORITE/none.fav").c_str());
   EXPECT_EQ(app->NewChart(), nullptr);  // named, but not among the favourites
-  app->MainFrame()->RouteCommand(32833);
+  app->MainFrame()->RouteCommand(ID_CHART_DEFAULT);
   g_settings.DefaultFavorite[0] = 0;
   now = kv_window_docs(KIND_CHART);
   ASSERT_EQ(now.size(), charts + 2);
@@ -411,8 +412,8 @@ TEST_F(PagesTest, PrintSetupChoosesThePageOfTheOnePrinter) {
     return 1;
   };
   kv_qt_services old = kv_qt_services_install(s);
-  app->MainFrame()->RouteCommand(57606);
-  app->MainFrame()->RouteCommand(57606);
+  app->MainFrame()->RouteCommand(ID_FILE_PRINT_SETUP);
+  app->MainFrame()->RouteCommand(ID_FILE_PRINT_SETUP);
   kv_qt_services_install(old);
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0], asked[1]);

@@ -14,7 +14,7 @@
 #include "shell/app_hooks.h"
 #include "shell/mainfrm.h"
 #include "shell/slfbar.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class SlfBar : public ShellTest {
   void choose(int index) {
     bar_->combo()->showPopup();
     bar_->combo()->hidePopup();
-    kv_choose(app_->MainFrame()->GetControlBar(ID_SLF_BAR), IDC_SLF_COMBO, index);
+    kv_choose(app_->MainFrame()->GetControlBar(ID_SLF_BAR), ID_SLF_COMBO, index);
   }
   static const char* const* two_accounts() {
     static const char* const list[] = {"A~U111", "A~U222", nullptr};

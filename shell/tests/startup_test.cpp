@@ -30,6 +30,7 @@
 #include "quotes/playbackdata.h"
 #include "quotes/playthread.h"
 #include "quotes/qrclient.h"
+#include "res/commands.h"
 #include "res/resource.h"
 #include "shell/app.h"
 #include "shell/core/chartstore.h"
@@ -38,7 +39,7 @@
 #include "shell/core/settingsio.h"
 #include "shell/mainfrm.h"
 #include "shell/statusmsg.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 #include "studies/pages/ppcommon.h"
 #include "studies/studylib_host.h"
 
@@ -82,11 +83,11 @@ TEST_F(StartupTest, MainWindowHasItsBarsPanesTemplatesAndCursors) {
     unsigned id;
     const char* title;
     bool top_bottom_only;
-  } bars[] = {{0xE800, "Main", false},
-              {135, "SLF", true},
-              {136, "Playback", false},
-              {186, "Advisor", true},
-              {296, "DRAW", false}};
+  } bars[] = {{ID_MAIN_TOOLBAR, "Main", false},
+              {ID_SLF_BAR, "SLF", true},
+              {ID_PLAYBACK_BAR, "Playback", false},
+              {ID_ADVISOR_BAR, "Advisor", true},
+              {ID_DRAW_BAR, "DRAW", false}};
   for (const Bar& b : bars) {
     QToolBar* bar = f->GetControlBar(b.id);
     ASSERT_TRUE(bar) << b.id;
@@ -137,8 +138,9 @@ TEST_F(StartupTest, ApplicationCommandsAreEnabledAndRunThroughTheMainFrame) {
   CKvMainFrame* f = app->MainFrame();
   // File/New, Open Chart, Open and Save Page Layout, Preferences, Status
   // Messages, Close All, Real and Paper Trading, About, Contents.
-  for (unsigned id : {57600u, 57601u, 32950u, 32951u, 32844u, 32781u, 32835u, 33155u, 33177u,
-                      57664u, 57666u}) {
+  for (unsigned id : {ID_FILE_NEW, ID_FILE_OPEN, ID_OPEN_PAGE_LAYOUT, ID_SAVE_PAGE_LAYOUT,
+                      ID_PREFERENCES, ID_VIEW_STATUS_MSG, ID_CLOSE_ALL, ID_REAL_TRADING,
+                      ID_PAPER_TRADING, ID_HELP_ABOUT, ID_HELP_CONTENTS}) {
     KvCmdUI ui;
     ui.id = id;
     f->UpdateCmdUI(ui);
@@ -149,12 +151,12 @@ TEST_F(StartupTest, ApplicationCommandsAreEnabledAndRunThroughTheMainFrame) {
   QMenu* file = f->GetSubMenu(0, 0);
   ASSERT_NE(file, nullptr);
   emit file->aboutToShow();
-  EXPECT_TRUE(f->FindMenuAction(57600)->isEnabled());
+  EXPECT_TRUE(f->FindMenuAction(ID_FILE_NEW)->isEnabled());
   f->UpdateToolbars();
   QToolBar* bar = f->GetControlBar(ID_MAIN_TOOLBAR);
   ASSERT_NE(bar, nullptr);
   for (QAction* a : bar->actions())
-    if (kv_action_id(a) == 57600 || kv_action_id(a) == 57601)
+    if (kv_action_id(a) == ID_FILE_NEW || kv_action_id(a) == ID_FILE_OPEN)
       EXPECT_TRUE(a->isEnabled()) << kv_action_id(a);
   // View/Status Messages through the frame shows or hides the window.
   uint32_t shown = app->m_app_flags & APP_STATUS_VISIBLE;

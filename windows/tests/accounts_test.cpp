@@ -36,10 +36,12 @@
 #include "quotes/mqt.h"
 #include "quotes/mqt_record.h"
 #include "platform/locks.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
 #include "shell/windowdoc.h"
 #include "windows/accountsview.h"
 #include "windows/accountvalue.h"
@@ -60,26 +62,17 @@ struct fixture_trade {
 };
 
 std::string trade_bytes(const std::vector<fixture_trade>& trades) {
-  std::string out;
-  int n = 0;
+  std::vector<trade_rec> recs;
   for (const fixture_trade& t : trades) {
-    trade_rec r;
-    memset(&r, 0, sizeof r);
-    r.f.price = t.price;
-    r.f.quantity = t.quantity;
-    r.f.exec_time = 1767600000 + n++;
+    trade_rec r = fixture_trade_rec(t.symbol, t.sec_type, t.quantity, t.price);
+    r.f.exec_time = 1767600000 + int32_t(recs.size());
     r.f.multiplier = t.multiplier;
-    snprintf(r.f.side, sizeof r.f.side, "%s", t.quantity > 0 ? "BOT" : "SLD");
     snprintf(r.f.currency, sizeof r.f.currency, "%s", t.currency);
-    snprintf(r.f.symbol, sizeof r.f.symbol, "%s", t.symbol);
-    snprintf(r.f.sec_type, sizeof r.f.sec_type, "%s", t.sec_type);
-    snprintf(r.f.exec_id, sizeof r.f.exec_id, "E%d", n);
+    snprintf(r.f.exec_id, sizeof r.f.exec_id, "E%zu", recs.size() + 1);
     snprintf(r.f.local_symbol, sizeof r.f.local_symbol, "%s", t.local_symbol);
-    uint8_t b[TRADE_SIZE];
-    encode_trade(&r, b);
-    out.append(reinterpret_cast<const char*>(b), TRADE_SIZE);
+    recs.push_back(r);
   }
-  return out;
+  return trades_file(recs);
 }
 
 // The bar, and on a real display the list dropped down below it, as the
@@ -126,34 +119,14 @@ QRect in_window(QWidget* child, QWidget* window, const QRect& r) {
   return QRect(child->mapTo(window, r.topLeft()), r.size());
 }
 
-std::vector<std::string> s_messages;
-int record_box(void*, const char* text, const char*, unsigned) {
-  s_messages.emplace_back(text);
-  return IDOK;
-}
-
-class AccountsTest : public ShellTest {
+class AccountsTest : public TradingTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    write_quote_config(0);
-    s_messages.clear();
-    kv_services s{};
-    s.message_box = record_box;
-    kv_services_install(&s);
-  }
-  void TearDown() override {
-    close_all_accounts();
-    stop_chart_threads();
-    kv_services_reset();
-    ShellTest::TearDown();
-  }
   void write_account(const char* name, const std::vector<fixture_trade>& trades) {
     write_data((std::string("ACCOUNTS/") + name + ".trades").c_str(), trade_bytes(trades));
   }
   // The window as a user opens it: the View/Portfolio command of the frame.
   CKvAccountsView* open_window(CKvChartApp* app) {
-    EXPECT_TRUE(app->OnCmdMsg(33164));
+    EXPECT_TRUE(app->OnCmdMsg(ID_VIEW_PORTFOLIO));
     kv_flush_posted();
     QCoreApplication::processEvents();
     std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_ACCOUNTS);
@@ -444,19 +417,19 @@ TEST_F(AccountsTest, TradeAccountsCreatePurgeDeleteAndRefusals) {
                   {"..", "Invalid account name: .."}};
   for (const refusal& r : refusals) {
     SCOPED_TRACE(r.name);
-    s_messages.clear();
+    services_.boxes.clear();
     type(r.name);
     dlg.OnCreate();
-    ASSERT_EQ(s_messages.size(), 1u);
-    EXPECT_EQ(s_messages[0], r.message);
+    ASSERT_EQ(services_.boxes.size(), 1u);
+    EXPECT_EQ(services_.boxes[0].text, r.message);
     EXPECT_EQ(files(), before);
   }
 
-  s_messages.clear();
+  services_.boxes.clear();
   type("NEW1");
   EXPECT_TRUE(enabled(IDC_ACCOUNT_CREATE));
   dlg.OnCreate();
-  EXPECT_TRUE(s_messages.empty());
+  EXPECT_TRUE(services_.boxes.empty());
   std::string path = data_file("ACCOUNTS/NEW1.trades");
   ASSERT_TRUE(fs::exists(path));
   EXPECT_EQ(fs::file_size(path), 0u);

@@ -20,7 +20,6 @@
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
 #include "chartwin/favoritesdlg.h"
-#include "chartwin/tests/chartwin_fixture.h"
 #include "chartwin/tradeview.h"
 #include "chartwin/viewhooks.h"
 #include "data/chart.h"
@@ -34,9 +33,12 @@
 #include "quotes/mqt.h"
 #include "quotes/mqt_flags.h"
 #include "quotes/mqt_record.h"
+#include "res/commands.h"
 #include "settings/datadirs.h"
 #include "shell/app.h"
 #include "shell/core/chartstore.h"
+#include "shell/testing/chartwin_fixture.h"
+#include "shell/testing/window_helpers.h"
 #include "shell/windowdoc.h"
 #include "studies/study.h"
 #include "windows/attachstudydlg.h"
@@ -45,37 +47,13 @@
 
 namespace {
 
-enum : unsigned {
-  ID_ORDER_SETUP = 33216,
-  ID_ATTACH_STUDY = 33323,
-  ID_SELECT_STRATEGY = 33165,
-  ID_SHOW_GRTRADE = 33213,
-  ID_APPLY_FAVORITE = 33333,
-};
-
 class ChartTradingDialogsTest : public ChartWinTest {
  protected:
   void TearDown() override {
     close_all_accounts();
     ChartWinTest::TearDown();
   }
-  // A chart of TEST (120 daily bars) with a quote of 19.90 / 20.10.
-  CKvChartView* open_test() {
-    write_price_file("TEST", TU_DAILY, wave_bars(120));
-    CKvChartDoc* doc = new_chart();
-    if (!doc) return nullptr;
-    CKvChartView* v = view_of(doc);
-    type_symbol(v, "TEST");
-    if (!doc->m_chart || !doc->m_chart->mqt) return nullptr;
-    rec = doc->m_chart->mqt;
-    delete_orders(rec);  // the record outlives a test
-    kv_lock guard(g_chart_lock);
-    rec->bid = 19.9f, rec->ask = 20.1f, rec->last = 20.0f;
-    rec->bid_size = rec->ask_size = 500;
-    rec->tick_size = 0.01;
-    rec->flags |= MQT_QUOTE_STORED;
-    return v;
-  }
+  CKvChartView* open_test() { return open_quoted_chart(&rec); }
   static bool enabled(CKvChartView* v, unsigned id) {
     KvCmdUI ui;
     ui.id = id;
@@ -102,21 +80,11 @@ class ChartTradingDialogsTest : public ChartWinTest {
   // item was missing or grayed.
   static bool choose_from_menu(CKvChartView* v, int x, int y, unsigned id) {
     bool chosen = false;
-    QTimer::singleShot(0, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
+    choose_from_popup(v, x, y, [&](QMenu* menu) {
       for (QAction* a : menu->actions())
-        if (a->objectName() == QStringLiteral("cmd%1").arg(id) && a->isEnabled()) {
-          menu->setActiveAction(a);
-          chosen = true;
-        }
-      QKeyEvent k(QEvent::KeyPress, chosen ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
-      QCoreApplication::sendEvent(menu, &k);
+        if (a->objectName() == QStringLiteral("cmd%1").arg(id) && a->isEnabled()) chosen = true;
+      return chosen ? id : 0u;
     });
-    QPointF p(x, y);
-    QMouseEvent e(QEvent::MouseButtonPress, p, v->mapToGlobal(p), Qt::RightButton, Qt::RightButton,
-                  Qt::NoModifier);
-    QCoreApplication::sendEvent(v, &e);
     return chosen;
   }
 
@@ -171,17 +139,8 @@ TEST_F(ChartTradingDialogsTest, AttachStudyTiesTheOrderUnderTheCursorToAStudy) {
 
   StudyDef* sma = find_or_create_study(chart, 0x80001, 10, 4, 1.0);
   ASSERT_TRUE(sma);
-  order_rec* o = create_order(rec);
+  order_rec* o = place_paper_limit_buy(rec, 19.50);
   ASSERT_TRUE(o);
-  {
-    kv_lock guard(g_chart_lock);
-    o->relay.type =
-        order_type_word(ORDER_BUY, ORDER_DAY, ORDER_LMT) | ORDER_SIMULATED | ORDER_TRANSMIT;
-    o->relay.quantity = 100;
-    o->relay.limit = 19.50;
-    strcpy(o->relay.account, "PAPER1");
-  }
-  ASSERT_TRUE(place_order(o));
   int32_t order_id;
   {
     kv_lock guard(g_chart_lock);

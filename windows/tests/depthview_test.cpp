@@ -30,11 +30,14 @@
 #include "quotes/router.h"
 #include "quotes/spigot.h"
 #include "quotes/tests/fake_relay.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/relay_fixture.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
 #include "shell/windowdoc.h"
 #include "windows/depthview.h"
 #include "windows/marketviews.h"
@@ -83,73 +86,20 @@ std::vector<uint8_t> book_record(int code, bool level2, const std::vector<Entry>
   return r;
 }
 
-class DepthWindows : public ShellTest {
+class DepthWindows : public RelayWindowsTest {
  protected:
+  DepthWindows() : RelayWindowsTest(kRelayName) {}
   void SetUp() override {
-    ShellTest::SetUp();
-    write_quote_config(0);
-    char live[200];
-    snprintf(live, sizeof live,
-             "router_capabilities 0x%x\nrouter_name %s\nexchange_times 9:30 16:00\n",
-             QR_CAP_QUOTES | QR_CAP_STREAMS | QR_CAP_ORDER_BOOK | QR_CAP_LEVEL2, kRelayName);
-    write_data("CONFIG/live.cfg", live);
-    app_ = start();
-    g_qr_hostname[0] = 0;
+    RelayWindowsTest::SetUp();
     relay_.respond = [](const std::vector<uint8_t>&) {
       return FakeRelay::answer{{FakeRelay::stream_reply(IBM_NUMBER)}};
     };
-    ASSERT_TRUE(relay_.start());
-    // The request thread's start waits at full time: a loaded machine may
-    // take longer than the fixture's scaled waits to run it up to its queue.
-    const double scale = kv_time_scale();
-    kv_set_time_scale(1);
-    const int started = start_router_request_thread();
-    kv_set_time_scale(scale);
-    ASSERT_EQ(started, 1);
-    ASSERT_TRUE(kv_post_thread_message(g_router_thread_id, WM_REQUEST_REFRESH, 1, 0));
-  }
-  void TearDown() override {
-    for (CKvWindowDoc* d : kv_window_docs(0))
-      if (d->GetFirstView() && d->GetFirstView()->GetParentFrame())
-        d->GetFirstView()->GetParentFrame()->close();
-    kv_pump_events(10);
-    const double scale = kv_time_scale();
-    kv_set_time_scale(1);
-    stop_router_request_thread();
-    kv_set_time_scale(scale);
-    stop_spigot_input_thread();
-    {
-      kv_lock guard(g_router_lock);
-      qr_close();
-    }
-    relay_.stop();
-    stop_chart_threads();
-    ShellTest::TearDown();
+    start_with_relay(QR_CAP_QUOTES | QR_CAP_STREAMS | QR_CAP_ORDER_BOOK | QR_CAP_LEVEL2, true);
   }
   CKvDepthView* open(int kind) {
-    KvDocTemplate* t = app_->DocTemplate(kind);
-    if (!t) return nullptr;
-    g_pref_flags = (g_pref_flags & ~0x7C0u) | uint32_t(kind) << 6;
-    KvDocument* doc = t->OpenDocumentFile(QString());
-    g_pref_flags &= ~0x7E0u;
-    auto* v = doc ? dynamic_cast<CKvDepthView*>(doc->GetFirstView()) : nullptr;
-    if (v && v->GetParentFrame()) {
-      v->GetParentFrame()->showNormal();
-      v->GetParentFrame()->resize(620, 300);
-      kv_pump_events(10);
-    }
+    auto* v = dynamic_cast<CKvDepthView*>(open_new_window(app_, kind));
+    show_normal(v, 620, 300);
     return v;
-  }
-  // A dropped text, as a drag over the window delivers it.
-  static bool drop(QWidget* w, const QString& text) {
-    QMimeData data;
-    data.setText(text);
-    QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
-                          Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &enter);
-    QDropEvent d(QPointF(20, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &d);
-    return d.isAccepted();
   }
   // Subscribed and numbered by the relay's stream reply.
   bool numbered(CKvDepthView* v) {
@@ -171,8 +121,6 @@ class DepthWindows : public ShellTest {
   static const ListCell& cell(CKvDepthView* v, int row, int id) {
     return v->ListView()->Cells(row)[v->ListView()->FindColumnPos(id)];
   }
-  CKvChartApp* app_ = nullptr;
-  FakeRelay relay_{kRelayName};
 };
 
 TEST_F(DepthWindows, Level2RowsBandByPriceAndShowParticipants) {
@@ -182,11 +130,11 @@ TEST_F(DepthWindows, Level2RowsBandByPriceAndShowParticipants) {
   EXPECT_EQ(v->ListView()->ColumnCount(), LEV2_COLUMNS_MAX);
   EXPECT_EQ(v->ListView()->GetItemCount(), 0);  // no symbol yet
   // A 2,000-character drop is no symbol; the window stays as it was.
-  EXPECT_FALSE(drop(v, QString(2000, QLatin1Char('X'))));
+  EXPECT_FALSE(drop_text(v, QString(2000, QLatin1Char('X'))));
   EXPECT_EQ(v->Handle(), nullptr);
   mqt* held = get_multiquote("IBM");  // a user of our own, to count the window's
   ASSERT_TRUE(held);
-  ASSERT_TRUE(drop(v, QStringLiteral("  IBM \nsecond line")));
+  ASSERT_TRUE(drop_text(v, QStringLiteral("  IBM \nsecond line")));
   EXPECT_EQ(v->GetDocument()->GetTitle(), QStringLiteral("IBM - Level II"));
   ASSERT_TRUE(numbered(v));
   EXPECT_EQ(held->users, 2);
@@ -274,7 +222,7 @@ TEST_F(DepthWindows, OrderBookSizesInsideMarketAndTwoWindowsASymbol) {
   EXPECT_EQ(v->ListView()->ColumnCount(), ORDER_BOOK_COLUMNS_MAX);
   // The default order puts the bid size before the bid.
   EXPECT_LT(v->ListView()->FindColumnPos(25), v->ListView()->FindColumnPos(10));
-  ASSERT_TRUE(drop(v, QStringLiteral("IBM")));
+  ASSERT_TRUE(drop_text(v, QStringLiteral("IBM")));
   EXPECT_EQ(v->GetDocument()->GetTitle(), QStringLiteral("IBM - Order Book"));
   ASSERT_TRUE(numbered(v));
   std::vector<Entry> b = {{10.1f, 1250, 15, 36000}, {10.0f, 300, 9, 36001}};
@@ -303,27 +251,27 @@ TEST_F(DepthWindows, OrderBookSizesInsideMarketAndTwoWindowsASymbol) {
   // menu has the "MM # Best" columns.
   QMenu* menu = v->BuildPopupMenu(v);
   ASSERT_TRUE(menu);
-  QAction* inside = kv_find_action(menu, 33027);
+  QAction* inside = kv_find_action(menu, ID_INSIDE_MARKET);
   ASSERT_TRUE(inside);
   EXPECT_TRUE(inside->isChecked());
-  EXPECT_FALSE(kv_find_action(menu, 33082));
-  EXPECT_TRUE(kv_find_action(menu, 33080)->isChecked());
+  EXPECT_FALSE(kv_find_action(menu, ID_COL_BID_MM_BEST));
+  EXPECT_TRUE(kv_find_action(menu, ID_COL_BID_TIME)->isChecked());
   CKvDepthView* l2 = open(KIND_LEVEL2);
   ASSERT_TRUE(l2);
   QMenu* menu2 = l2->BuildPopupMenu(l2);
-  EXPECT_FALSE(kv_find_action(menu2, 33027));
-  EXPECT_TRUE(kv_find_action(menu2, 33082));
+  EXPECT_FALSE(kv_find_action(menu2, ID_INSIDE_MARKET));
+  EXPECT_TRUE(kv_find_action(menu2, ID_COL_BID_MM_BEST));
   // A column entry toggles its column.
-  kv_find_action(menu2, 33082)->trigger();
+  kv_find_action(menu2, ID_COL_BID_MM_BEST)->trigger();
   EXPECT_FALSE(l2->ListView()->ColumnShown(30));
 
   // Two order book windows of a symbol at most: a third gets no book.
   CKvDepthView* second = open(KIND_ORDER_BOOK);
   CKvDepthView* third = open(KIND_ORDER_BOOK);
   ASSERT_TRUE(second && third);
-  ASSERT_TRUE(drop(second, QStringLiteral("IBM")));
+  ASSERT_TRUE(drop_text(second, QStringLiteral("IBM")));
   EXPECT_TRUE(second->Handle());
-  ASSERT_TRUE(drop(third, QStringLiteral("IBM")));
+  ASSERT_TRUE(drop_text(third, QStringLiteral("IBM")));
   EXPECT_EQ(third->Handle(), nullptr);
   EXPECT_EQ(third->ListView()->GetItemCount(), DEPTH_ROWS);  // still a working window
 }
@@ -359,7 +307,7 @@ TEST_F(DepthWindows, UpdatesAreTracedWithTheMarketSwitch) {
 TEST_F(DepthWindows, ColumnsAndFlagsComeBackWithThePageLayout) {
   CKvDepthView* v = open(KIND_LEVEL2);
   ASSERT_TRUE(v);
-  ASSERT_TRUE(drop(v, QStringLiteral("IBM")));
+  ASSERT_TRUE(drop_text(v, QStringLiteral("IBM")));
   ASSERT_TRUE(numbered(v));
   CListViewEx* list = v->ListView();
   EXPECT_EQ(list->ToggleColumn(31), 1);  // ask "Cnt" off
@@ -367,32 +315,20 @@ TEST_F(DepthWindows, ColumnsAndFlagsComeBackWithThePageLayout) {
       list->horizontalHeader()->visualIndex(list->ColumnIndex(10)), 0);
   list->setColumnWidth(list->ColumnIndex(11), 77);
   v->ToggleSizeInHundreds();  // off
-  std::vector<int> ids;
-  for (int i : list->GetColumnOrder()) ids.push_back(list->ColumnId(i));
+  const std::vector<int> ids = shown_column_ids(list);
 
-  page_list back{};
-  ASSERT_TRUE(window_through_page(static_cast<CKvWindowDoc*>(v->GetDocument()), &back));
-  v->GetParentFrame()->close();
-  kv_pump_events(10);
-  ASSERT_TRUE(kv_window_docs(KIND_LEVEL2).empty());
-
-  ASSERT_TRUE(app_->OpenDescriptorWindow(back.head, 1, nullptr));
-  std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_LEVEL2);
-  ASSERT_EQ(docs.size(), 1u);
-  auto* w = dynamic_cast<CKvDepthView*>(docs[0]->GetFirstView());
+  auto* w = dynamic_cast<CKvDepthView*>(reopen_through_page(app_, v));
   ASSERT_TRUE(w);
-  EXPECT_EQ(docs[0]->Settings().items, nullptr);
+  const ChartSettings& s = static_cast<CKvWindowDoc*>(w->GetDocument())->Settings();
+  EXPECT_EQ(s.items, nullptr);
   EXPECT_EQ(w->GetDocument()->GetTitle(), QStringLiteral("IBM - Level II"));
   CListViewEx* again = w->ListView();
-  std::vector<int> ids_back;
-  for (int i : again->GetColumnOrder()) ids_back.push_back(again->ColumnId(i));
-  EXPECT_EQ(ids_back, ids);
+  EXPECT_EQ(shown_column_ids(again), ids);
   EXPECT_EQ(again->GetColumnWidth(again->ColumnIndex(11)), 77);
-  EXPECT_FALSE(docs[0]->Settings().display_flags & DEPTH_SIZE_IN_HUNDREDS);
+  EXPECT_FALSE(s.display_flags & DEPTH_SIZE_IN_HUNDREDS);
   ASSERT_TRUE(numbered(w));  // subscribed again
   std::vector<Entry> b = {{10.5f, 4, 9, 36000}};
   ASSERT_TRUE(push_and_wait(w, book_record(QR_LEVEL2, true, b, {}), 0, 25, QStringLiteral("400")));
-  page_list_free(&back);
 
   // A page claiming 500 columns of rubbish gives a working window with the
   // default columns.
@@ -408,7 +344,7 @@ TEST_F(DepthWindows, ColumnsAndFlagsComeBackWithThePageLayout) {
   bad->settings.normal_rect[3] = 300;
   ASSERT_TRUE(app_->OpenDescriptorWindow(bad, 1, nullptr));
   free_descriptor(bad);
-  docs = kv_window_docs(KIND_ORDER_BOOK);
+  std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_ORDER_BOOK);
   ASSERT_EQ(docs.size(), 1u);
   auto* ob = dynamic_cast<CKvDepthView*>(docs[0]->GetFirstView());
   ASSERT_TRUE(ob);
@@ -422,7 +358,7 @@ TEST_F(DepthWindows, ColumnsAndFlagsComeBackWithThePageLayout) {
 TEST_F(DepthWindows, PictureShowsTheBands) {
   CKvDepthView* v = open(KIND_LEVEL2);
   ASSERT_TRUE(v);
-  ASSERT_TRUE(drop(v, QStringLiteral("IBM")));
+  ASSERT_TRUE(drop_text(v, QStringLiteral("IBM")));
   ASSERT_TRUE(numbered(v));
   const float bids[] = {10.05f, 10.05f, 10.04f, 10.03f, 10.02f, 10.01f, 10.00f};
   const float asks[] = {10.06f, 10.07f, 10.07f, 10.08f, 10.09f, 10.10f};
@@ -459,7 +395,7 @@ TEST_F(DepthWindows, Level2FrameSplitsIntoPanesThatShareTheRecordsTwoSlots) {
   kv_pump_events(10);
   mqt* held = get_multiquote("IBM");
   ASSERT_TRUE(held);
-  ASSERT_TRUE(drop(v, QStringLiteral("IBM")));
+  ASSERT_TRUE(drop_text(v, QStringLiteral("IBM")));
   ASSERT_TRUE(numbered(v));
   v->ToggleSizeInHundreds();  // off: a new pane leaves the window's options alone
   auto users = [&] {
@@ -511,13 +447,13 @@ TEST_F(DepthWindows, Level2FrameSplitsIntoPanesThatShareTheRecordsTwoSlots) {
   mqt* msft = get_multiquote("MSFT");
   ASSERT_TRUE(msft);
   auto* lower_right = static_cast<CKvDepthView*>(f->GetPane(1, 1));
-  ASSERT_TRUE(drop(lower_right, QStringLiteral("MSFT")));
+  ASSERT_TRUE(drop_text(lower_right, QStringLiteral("MSFT")));
   EXPECT_EQ(v->GetDocument()->GetTitle(), QStringLiteral("MSFT - Level II"));
   EXPECT_EQ(lower_right->Handle(), msft);
   EXPECT_EQ(v->Handle(), msft);
   EXPECT_EQ(right->Handle(), nullptr);
   EXPECT_EQ(users(), 1);
-  ASSERT_TRUE(drop(v, QStringLiteral("IBM")));  // back, as the rest expects
+  ASSERT_TRUE(drop_text(v, QStringLiteral("IBM")));  // back, as the rest expects
   ASSERT_TRUE(numbered(v));
   ASSERT_TRUE(numbered(right));
   EXPECT_EQ(lower_right->Handle(), nullptr);
@@ -563,7 +499,7 @@ TEST_F(DepthWindows, Level2FrameSplitsIntoPanesThatShareTheRecordsTwoSlots) {
 TEST_F(DepthWindows, OrderBookPictureShowsTheBands) {
   CKvDepthView* v = open(KIND_ORDER_BOOK);
   ASSERT_TRUE(v);
-  ASSERT_TRUE(drop(v, QStringLiteral("IBM")));
+  ASSERT_TRUE(drop_text(v, QStringLiteral("IBM")));
   ASSERT_TRUE(numbered(v));
   const float bids[] = {10.05f, 10.05f, 10.04f, 10.03f, 10.02f, 10.01f, 10.00f};
   const float asks[] = {10.06f, 10.06f, 10.07f, 10.08f, 10.09f, 10.10f};
@@ -607,7 +543,7 @@ namespace {
 TEST_F(DepthWindows, OrderBookBandsFollowRepeatedPricesOnBothSides) {
   CKvDepthView* v = open(KIND_ORDER_BOOK);
   ASSERT_TRUE(v);
-  ASSERT_TRUE(drop(v, QStringLiteral("IBM")));
+  ASSERT_TRUE(drop_text(v, QStringLiteral("IBM")));
   ASSERT_TRUE(numbered(v));
   const float bids[] = {20.10f, 20.09f, 20.09f, 20.08f, 20.07f, 20.06f};
   const float asks[] = {20.11f, 20.12f, 20.13f, 20.13f, 20.14f};

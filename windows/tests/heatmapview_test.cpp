@@ -23,17 +23,18 @@
 #include "platform/qt/menus.h"
 #include "platform/qt/test_harness.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/alertsdlg.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
 #include "shell/windowdoc.h"
 #include "windows/heatmapview.h"
 
 namespace {
 
-enum : unsigned { ID_SLF_MAP = 32908 };
 const int DAY = 20260105;
 
 std::string status_messages() {
@@ -42,17 +43,8 @@ std::string status_messages() {
   return out;
 }
 
-class HeatMapWindow : public ShellTest {
+class HeatMapWindow : public StartedAppTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    write_quote_config(0);
-    app_ = start();
-  }
-  void TearDown() override {
-    stop_chart_threads();
-    ShellTest::TearDown();
-  }
   void store(const char* symbol, float last, float prev_close) {
     mqt* r = create_multiquote_struct(symbol);
     ASSERT_TRUE(r);
@@ -67,17 +59,9 @@ class HeatMapWindow : public ShellTest {
     ASSERT_EQ(save_mqt_data(r, 3), 1);
   }
   CKvHeatMapView* open_map(const std::string& list) {
-    write_data("Lists.slf", list);
-    EXPECT_GT(app_->OpenSymbolListFile(data_file("Lists.slf").c_str(), nullptr), 0);
-    EXPECT_TRUE(app_->MainFrame()->RouteCommand(ID_SLF_MAP));
-    std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_SLFMAP);
-    if (docs.empty()) return nullptr;
-    auto* v = dynamic_cast<CKvHeatMapView*>(docs.back()->GetFirstView());
-    if (v && v->GetParentFrame()) {
-      v->GetParentFrame()->showNormal();
-      v->GetParentFrame()->resize(640, 420);
-      kv_pump_events(10);
-    }
+    auto* v = dynamic_cast<CKvHeatMapView*>(
+        open_list_window(app_, "Lists.slf", list, ID_SLF_MAP, KIND_SLFMAP));
+    show_normal(v, 640, 420);
     return v;
   }
   void type(QWidget* w, const QString& text) {
@@ -88,17 +72,6 @@ class HeatMapWindow : public ShellTest {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QCoreApplication::sendEvent(w, &enter);
   }
-  int drop(QWidget* w, const QString& text) {
-    QMimeData data;
-    data.setText(text);
-    QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
-                          Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &enter);
-    QDropEvent d(QPointF(20, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &d);
-    return d.isAccepted() ? 1 : 0;
-  }
-  CKvChartApp* app_ = nullptr;
 };
 
 TEST_F(HeatMapWindow, ListOfTwoHundredFiftyKeepsTwoHundredCells) {
@@ -132,9 +105,9 @@ TEST_F(HeatMapWindow, TypedAndDroppedSymbolsAreCheckedAndCellsReused) {
   // and blanks add nothing; the window keeps working.
   type(v, QString(32, QLatin1Char('X')));
   EXPECT_EQ(3, v->CellCount());
-  EXPECT_EQ(0, drop(v, QString(300, QLatin1Char('Y'))));
-  EXPECT_EQ(0, drop(v, QStringLiteral("   ")));
-  EXPECT_EQ(1, drop(v, QStringLiteral("  aapl ")));
+  EXPECT_FALSE(drop_text(v, QString(300, QLatin1Char('Y'))));
+  EXPECT_FALSE(drop_text(v, QStringLiteral("   ")));
+  EXPECT_TRUE(drop_text(v, QStringLiteral("  aapl ")));
   EXPECT_EQ(4, v->CellCount());
   EXPECT_STREQ("AAPL", v->Cells()[3].record->symbol);
   v->UpdateWindow();

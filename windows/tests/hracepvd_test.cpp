@@ -27,10 +27,12 @@
 #include "platform/qt/printing.h"
 #include "platform/qt/test_harness.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
 #include "shell/windowdoc.h"
 #include "windows/hraceview.h"
 #include "windows/advisorbar.h"
@@ -38,8 +40,6 @@
 #include "windows/tests/tws_link.h"
 
 namespace {
-
-enum : unsigned { ID_SLF_HORSE_RACE = 32970 };
 
 // Pixels of colour c in the columns [left, right) of a picture.
 int pixels_of(const QImage& image, int left, int right, COLORREF c) {
@@ -85,16 +85,9 @@ class MarketWindows : public ShellTest {
     }
     return -1;
   }
-  template <class V>
-  V* last_view(int kind) {
-    std::vector<CKvWindowDoc*> docs = kv_window_docs(kind);
-    return docs.empty() ? nullptr : dynamic_cast<V*>(docs.back()->GetFirstView());
-  }
   CKvHRaceView* open_race(const std::string& list) {
-    write_data("Race.slf", list);
-    EXPECT_GT(app_->OpenSymbolListFile(data_file("Race.slf").c_str(), nullptr), 0);
-    EXPECT_TRUE(app_->MainFrame()->RouteCommand(ID_SLF_HORSE_RACE));
-    auto* v = last_view<CKvHRaceView>(KIND_HORSE_RACE);
+    auto* v = dynamic_cast<CKvHRaceView*>(
+        open_list_window(app_, "Race.slf", list, ID_SLF_HORSE_RACE, KIND_HORSE_RACE));
     if (v && v->GetParentFrame()) v->GetParentFrame()->showNormal();
     return v;
   }
@@ -103,7 +96,7 @@ class MarketWindows : public ShellTest {
     KvDocTemplate* t = app_->DocTemplate(KIND_HORSE_RACE);
     t->OpenDocumentFile(QString());
     app_->m_sub_kind = 0;
-    auto* v = last_view<CKvHRaceView>(KIND_HORSE_RACE);
+    auto* v = newest_view<CKvHRaceView>(KIND_HORSE_RACE);
     if (v && v->GetParentFrame()) v->GetParentFrame()->showNormal();
     return v;
   }
@@ -281,7 +274,7 @@ TEST_F(MarketWindows, DistributionPopupAndBlackScreenPrintsBlackOnWhite) {
   KvDocTemplate* t = app_->DocTemplate(KIND_PRICE_VOL_DIST);
   ASSERT_TRUE(t);
   t->OpenDocumentFile(QString());
-  auto* v = last_view<CKvPriceVolDistView>(KIND_PRICE_VOL_DIST);
+  auto* v = newest_view<CKvPriceVolDistView>(KIND_PRICE_VOL_DIST);
   ASSERT_TRUE(v);
   ASSERT_EQ(1, v->SetSymbol(QStringLiteral("ibm")));
   EXPECT_EQ(QStringLiteral("IBM - PVD"), v->GetDocument()->GetTitle());

@@ -10,7 +10,6 @@
 #include <QRadioButton>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "broker/executions.h"
@@ -27,7 +26,8 @@
 #include "quotes/mqt_record.h"
 #include "settings/settings.h"
 #include "shell/app.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
 #include "studies/study.h"
 #include "studies/studyapi.h"
 #include "windows/attachstudydlg.h"
@@ -35,22 +35,6 @@
 #include "windows/strategiesdlg.h"
 
 namespace {
-
-std::vector<std::string> s_messages;
-// Whether a quote thread could take the chart lock while each message was
-// up: a message box waits for the user and must not hold the lock.
-std::vector<bool> s_lock_free;
-int record_box(void*, const char* text, const char*, unsigned) {
-  s_messages.emplace_back(text);
-  bool free_lock = false;
-  std::thread other([&] {
-    free_lock = g_chart_lock.try_lock();
-    if (free_lock) g_chart_lock.unlock();
-  });
-  other.join();
-  s_lock_free.push_back(free_lock);
-  return IDOK;
-}
 
 void picture(QWidget* w, const char* name) {
   w->adjustSize();
@@ -60,22 +44,8 @@ void picture(QWidget* w, const char* name) {
   w->hide();
 }
 
-class OrderDialogsTest : public ShellTest {
+class OrderDialogsTest : public TradingTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    write_quote_config(0);
-    s_messages.clear();
-    kv_services s{};
-    s.message_box = record_box;
-    kv_services_install(&s);
-  }
-  void TearDown() override {
-    close_all_accounts();
-    stop_chart_threads();
-    kv_services_reset();
-    ShellTest::TearDown();
-  }
   static mqt* quote(const char* symbol) {
     kv_lock guard(g_chart_lock);
     mqt* r = create_multiquote_struct(symbol);
@@ -117,8 +87,8 @@ TEST_F(OrderDialogsTest, OrderSetupAccountsModeAndTimeInForce) {
     // Real Trading with trading off in the preferences.
     g_pref_flags1 &= ~0x08u;
     dlg.Item<QRadioButton>(IDC_OS_REAL)->click();
-    ASSERT_EQ(s_messages.size(), 1u);
-    EXPECT_EQ(s_messages[0], "Enable trading in Preferences Dialog first");
+    ASSERT_EQ(services_.boxes.size(), 1u);
+    EXPECT_EQ(services_.boxes[0].text, "Enable trading in Preferences Dialog first");
     EXPECT_TRUE(dlg.Item<QRadioButton>(IDC_OS_PAPER)->isChecked());
     dlg.Item<QRadioButton>(IDC_OS_DTC)->setChecked(true);
     picture(&dlg, "order_setup_dialog.png");
@@ -235,9 +205,9 @@ TEST_F(OrderDialogsTest, StrategiesMaxLotsSystemChangeAndRefusals) {
     dlg.EnsureInitialized();
     set_text(dlg, IDC_ST_ACCOUNT, bad);
     set_text(dlg, IDC_ST_MAX_LOTS, "3");
-    s_messages.clear();
+    services_.boxes.clear();
     dlg.OnClose();
-    EXPECT_EQ(s_messages.size(), 1u) << bad;
+    EXPECT_EQ(services_.boxes.size(), 1u) << bad;
     EXPECT_EQ(memcmp(&before, &ctx, sizeof ctx), 0) << bad;
   }
   // The field takes no more than the execution record keeps.
@@ -340,17 +310,8 @@ TEST_F(OrderDialogsTest, AttachRefusesBadNumbersAttachesAndDetaches) {
   study.output_len = 1;
   chart.studies = &study;
 
-  order_rec* o = create_order(r);
+  order_rec* o = place_paper_limit_buy(r, 45.00);
   ASSERT_TRUE(o);
-  {
-    kv_lock guard(g_chart_lock);
-    o->relay.type =
-        order_type_word(ORDER_BUY, ORDER_DAY, ORDER_LMT) | ORDER_SIMULATED | ORDER_TRANSMIT;
-    o->relay.quantity = 100;
-    o->relay.limit = 45.00;
-    strcpy(o->relay.account, "PAPER1");
-  }
-  ASSERT_TRUE(place_order(o));
   uint32_t serial = o->serial;
 
   // Out-of-range numbers are refused with a message and change nothing.
@@ -365,11 +326,10 @@ TEST_F(OrderDialogsTest, AttachRefusesBadNumbersAttachesAndDetaches) {
     dlg.OnStudyChosen();
     set_text(dlg, IDC_AT_INCREMENT, b.increment);
     set_text(dlg, IDC_AT_OFFSET, b.offset);
-    s_messages.clear();
-    s_lock_free.clear();
+    services_.boxes.clear();
     dlg.OnAttachDetach();
-    EXPECT_EQ(s_messages.size(), 1u) << b.increment << " " << b.offset;
-    EXPECT_EQ(s_lock_free, std::vector<bool>{true}) << b.increment << " " << b.offset;
+    ASSERT_EQ(services_.boxes.size(), 1u) << b.increment << " " << b.offset;
+    EXPECT_TRUE(services_.boxes[0].chart_lock_free) << b.increment << " " << b.offset;
     EXPECT_EQ(study.attached_order, 0);
     EXPECT_EQ(study.attach_word, 0u);
   }

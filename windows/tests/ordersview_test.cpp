@@ -29,9 +29,11 @@
 #include "platform/sync.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_record.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
 #include "shell/windowdoc.h"
 #include "windows/ordersview.h"
 
@@ -47,33 +49,16 @@ struct fixture_trade {
 };
 
 std::string trade_bytes(const std::vector<fixture_trade>& trades) {
-  std::string out;
-  int n = 0;
+  std::vector<trade_rec> recs;
   for (const fixture_trade& t : trades) {
-    trade_rec r;
-    memset(&r, 0, sizeof r);
+    trade_rec r = fixture_trade_rec(t.symbol, t.sec_type, t.quantity, t.price);
     r.commission = t.commission;
-    r.f.price = t.price;
-    r.f.quantity = t.quantity;
     r.f.exec_time = (int32_t)t.exec_time;
-    r.f.multiplier = 1;
     r.f.flags = EXEC_LOCAL | (2 << EXEC_DECIMALS_SHIFT);
-    snprintf(r.f.side, sizeof r.f.side, "%s", t.quantity > 0 ? "BOT" : "SLD");
-    snprintf(r.f.currency, sizeof r.f.currency, "USD");
-    snprintf(r.f.symbol, sizeof r.f.symbol, "%s", t.symbol);
-    snprintf(r.f.sec_type, sizeof r.f.sec_type, "%s", t.sec_type);
-    snprintf(r.f.exec_id, sizeof r.f.exec_id, "X%d", ++n);
-    uint8_t b[TRADE_SIZE];
-    encode_trade(&r, b);
-    out.append(reinterpret_cast<const char*>(b), TRADE_SIZE);
+    snprintf(r.f.exec_id, sizeof r.f.exec_id, "X%zu", recs.size() + 1);
+    recs.push_back(r);
   }
-  return out;
-}
-
-std::vector<std::string> s_messages;
-int record_box(void*, const char* text, const char*, unsigned) {
-  s_messages.emplace_back(text);
-  return IDOK;
+  return trades_file(recs);
 }
 
 const int64_t kNow = 1767787200;  // 2026-01-07 12:00:00, local = UTC here
@@ -83,17 +68,12 @@ class OrdersWindowTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     write_quote_config(0);
-    s_messages.clear();
-    kv_services s{};
-    s.message_box = record_box;
-    kv_services_install(&s);
     kv_clock_set_local_offset(0);
     kv_clock_set_utc_ms(kNow * 1000);
   }
   void TearDown() override {
     close_all_accounts();
     stop_chart_threads();
-    kv_services_reset();
     kv_clock_reset();
     ShellTest::TearDown();
   }
@@ -120,7 +100,7 @@ class OrdersWindowTest : public ShellTest {
   }
   // The window as a user opens it: Trading/Paper Trading or Real Trading.
   CKvOrdersView* open_window(CKvChartApp* app, int kind = KIND_PAPER_ORDERS) {
-    EXPECT_TRUE(app->OnCmdMsg(kind == KIND_PAPER_ORDERS ? 33177 : 33155));
+    EXPECT_TRUE(app->OnCmdMsg(kind == KIND_PAPER_ORDERS ? ID_PAPER_TRADING : ID_REAL_TRADING));
     kv_flush_posted();
     QCoreApplication::processEvents();
     std::vector<CKvWindowDoc*> docs = kv_window_docs(kind);
@@ -287,20 +267,20 @@ TEST_F(OrdersWindowTest, RefusedFormsPlaceNothingAndKeepTheText) {
     type_into(v, IDC_ORD_QTY, c.qty);
     if (c.limit) type_into(v, IDC_ORD_LIMIT, c.limit);
     if (c.aux) type_into(v, IDC_ORD_AUX, c.aux);
-    s_messages.clear();
+    services_.boxes.clear();
     v->OnCmdMsg(IDC_ORD_BUY);
-    ASSERT_EQ(s_messages.size(), 1u);
-    EXPECT_EQ(s_messages[0], c.message);
+    ASSERT_EQ(services_.boxes.size(), 1u);
+    EXPECT_EQ(services_.boxes[0].text, c.message);
     EXPECT_TRUE(orders_of(r).empty());
     EXPECT_EQ(v->GetDlgItemText(IDC_ORD_QTY).toStdString(), c.qty);
   }
   // An MKT order needs only the quantity; typing a limit into it is
   // refused at once and the placeholder comes back.
   choose_type(v, "MKT");
-  s_messages.clear();
+  services_.boxes.clear();
   type_into(v, IDC_ORD_LIMIT, "50");
-  ASSERT_EQ(s_messages.size(), 1u);
-  EXPECT_EQ(s_messages[0], "Limit Price not used for MKT order");
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_EQ(services_.boxes[0].text, "Limit Price not used for MKT order");
   EXPECT_EQ(v->GetDlgItemText(IDC_ORD_LIMIT).toStdString(), "");
   EXPECT_FALSE(enabled(v, IDC_ORD_LIMIT));
   type_into(v, IDC_ORD_QTY, "100");
@@ -571,9 +551,9 @@ TEST_F(OrdersWindowTest, CancelModifyAndVanishedOrders) {
   EXPECT_EQ(v->GetDlgItemText(IDC_ORD_LIMIT).toStdString(), "45.00");
   type_into(v, IDC_ORD_QTY, "0");
   type_into(v, IDC_ORD_LIMIT, "46.00");
-  s_messages.clear();
+  services_.boxes.clear();
   v->OnCmdMsg(IDC_ORD_BUY);
-  ASSERT_EQ(s_messages.size(), 1u);
+  ASSERT_EQ(services_.boxes.size(), 1u);
   {
     kv_lock guard(g_chart_lock);
     order_rec* o = find_order_by_serial(rows[0]);

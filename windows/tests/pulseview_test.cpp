@@ -29,7 +29,9 @@
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/relay_fixture.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
 #include "shell/windowdoc.h"
 #include "windows/marketviews.h"
 #include "windows/pulseview.h"
@@ -76,18 +78,11 @@ FakeRelay::answer page_answer(const std::string& text) {
   return a;
 }
 
-class PulseWindow : public ShellTest {
+class PulseWindow : public RelayWindowsTest {
  protected:
+  PulseWindow() : RelayWindowsTest(kRelayName) {}
   void SetUp() override {
-    ShellTest::SetUp();
-    write_quote_config(0);
-    char live[200];
-    snprintf(live, sizeof live,
-             "router_capabilities 0x%x\nrouter_name %s\nexchange_times 9:30 16:00\n",
-             0x40 | QR_CAP_QUOTES, kRelayName);
-    write_data("CONFIG/live.cfg", live);
-    app_ = start();
-    g_qr_hostname[0] = 0;
+    RelayWindowsTest::SetUp();
     relay_.respond = [this](const std::vector<uint8_t>& req) {
       if (req[0] != QR_REQ_TEXT_PAGE) return FakeRelay::answer{};
       std::string page((const char*)&req[2]);
@@ -107,33 +102,17 @@ class PulseWindow : public ShellTest {
         }));
       return page_answer(stats_page({}));
     };
-    ASSERT_TRUE(relay_.start());
+    start_with_relay(0x40 | QR_CAP_QUOTES, false);
   }
   void TearDown() override {
     for (CKvWindowDoc* d : kv_window_docs(KIND_MARKET_PULSE))
       if (auto* v = dynamic_cast<CKvMktPulseView*>(d->GetFirstView()))
         kv_wait_until([&] { return !v->Scanning(); });
-    stop_spigot_input_thread();
-    {
-      kv_lock guard(g_router_lock);
-      qr_close();
-    }
-    relay_.stop();
-    stop_chart_threads();
-    ShellTest::TearDown();
+    RelayWindowsTest::TearDown();
   }
   CKvMktPulseView* open() {
-    KvDocTemplate* t = app_->DocTemplate(KIND_MARKET_PULSE);
-    if (!t) return nullptr;
-    g_pref_flags = (g_pref_flags & ~0x7C0u) | uint32_t(KIND_MARKET_PULSE) << 6;
-    KvDocument* doc = t->OpenDocumentFile(QString());
-    g_pref_flags &= ~0x7E0u;
-    auto* v = doc ? dynamic_cast<CKvMktPulseView*>(doc->GetFirstView()) : nullptr;
-    if (v && v->GetParentFrame()) {
-      v->GetParentFrame()->showNormal();
-      v->GetParentFrame()->resize(820, 220);
-      kv_pump_events(10);
-    }
+    auto* v = dynamic_cast<CKvMktPulseView*>(open_new_window(app_, KIND_MARKET_PULSE));
+    show_normal(v, 820, 220);
     return v;
   }
   bool scan(CKvMktPulseView* v) {
@@ -148,8 +127,6 @@ class PulseWindow : public ShellTest {
     CListViewEx* l = v->ListView();
     return l->GetItemText(row, l->FindColumnPos(id));
   }
-  CKvChartApp* app_ = nullptr;
-  FakeRelay relay_{kRelayName};
   std::vector<std::string> pages_;  // under relay_.mu
 };
 

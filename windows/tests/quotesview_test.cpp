@@ -21,29 +21,21 @@
 #include "platform/qt/test_harness.h"
 #include "platform/sync.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
 #include "shell/windowdoc.h"
 #include "windows/quotesview.h"
 
 namespace {
 
-enum : unsigned { ID_SLF_QUOTES = 32969 };
 const int DAY = 20260105;
 
-class QuotesWindow : public ShellTest {
+class QuotesWindow : public StartedAppTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    write_quote_config(0);
-    app_ = start();
-  }
-  void TearDown() override {
-    stop_chart_threads();
-    ShellTest::TearDown();
-  }
   // A bid and ask, then a trade, as a quote source stores them.
   void store(const char* symbol, float bid, float ask, float last, float prev_close) {
     mqt* r = create_multiquote_struct(symbol);
@@ -63,17 +55,9 @@ class QuotesWindow : public ShellTest {
     // The source keeps its use of the record, as a quote thread does.
   }
   CKvQuotes1View* open_list() {
-    write_data("Lists.slf", "IBM International\nMSFT\nAAPL\n");
-    EXPECT_GT(app_->OpenSymbolListFile(data_file("Lists.slf").c_str(), nullptr), 0);
-    EXPECT_TRUE(app_->MainFrame()->RouteCommand(ID_SLF_QUOTES));
-    std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
-    if (docs.empty()) return nullptr;
-    auto* v = dynamic_cast<CKvQuotes1View*>(docs.back()->GetFirstView());
-    if (v && v->GetParentFrame()) {
-      v->GetParentFrame()->showNormal();
-      v->GetParentFrame()->resize(760, 260);
-      kv_pump_events(10);
-    }
+    auto* v = dynamic_cast<CKvQuotes1View*>(open_list_window(
+        app_, "Lists.slf", "IBM International\nMSFT\nAAPL\n", ID_SLF_QUOTES, KIND_QUOTES));
+    show_normal(v, 760, 260);
     return v;
   }
   QString cell(CKvQuotes1View* v, int row, int id) {
@@ -91,7 +75,6 @@ class QuotesWindow : public ShellTest {
     r->feed_flags = FEED_DATE | FEED_TIME | FEED_BID | FEED_ASK;
     save_mqt_data(r, 3);
   }
-  CKvChartApp* app_ = nullptr;
 };
 
 TEST_F(QuotesWindow, RowsFromTheListShowStoredQuotesAndFrameMovesOfACent) {
@@ -220,7 +203,7 @@ TEST_F(QuotesWindow, PopupNamesEachColumnEntryAndFieldsComeFromTheRecord) {
   // its column is shown.
   QMenu* menu = v->BuildColumnMenu(v);
   ASSERT_TRUE(menu);
-  QAction* bid = kv_find_action(menu, 33056);
+  QAction* bid = kv_find_action(menu, ID_COL_BID);
   ASSERT_TRUE(bid);
   QMenu* columns = qobject_cast<QMenu*>(bid->parent());
   ASSERT_TRUE(columns);
@@ -230,12 +213,12 @@ TEST_F(QuotesWindow, PopupNamesEachColumnEntryAndFieldsComeFromTheRecord) {
     const char* text;
     bool shown;
   } entries[] = {
-      {33056, "Bid", true},
-      {33045, "Tick", true},
-      {33058, "Day Open", false},
-      {33062, "Earnings/Share (EPS)", false},
-      {33066, "Historic Volatility", false},
-      {33302, "Put Open Interest", false},
+      {ID_COL_BID, "Bid", true},
+      {ID_COL_TICK, "Tick", true},
+      {ID_COL_DAY_OPEN, "Day Open", false},
+      {ID_COL_EPS, "Earnings/Share (EPS)", false},
+      {ID_COL_HISTORIC_VOLATILITY, "Historic Volatility", false},
+      {ID_COL_PUT_OPEN_INTEREST, "Put Open Interest", false},
   };
   for (const auto& e : entries) {
     QAction* a = kv_find_action(menu, e.command);
@@ -244,7 +227,7 @@ TEST_F(QuotesWindow, PopupNamesEachColumnEntryAndFieldsComeFromTheRecord) {
     EXPECT_EQ(a->parent(), columns) << e.command;
     EXPECT_EQ(a->isChecked(), e.shown) << e.command;
   }
-  kv_find_action(menu, 33063)->trigger();  // "Year's High Price" on
+  kv_find_action(menu, ID_COL_YEAR_HIGH)->trigger();  // "Year's High Price" on
   EXPECT_EQ(cell(v, 0, 35), QStringLiteral("12.50"));
 
   const struct {
@@ -263,6 +246,101 @@ TEST_F(QuotesWindow, PopupNamesEachColumnEntryAndFieldsComeFromTheRecord) {
   }
 }
 
+// Every column's text and colour from one record that rose and one that
+// fell, and the columns whose figure cannot be had (no previous close,
+// fields the live record does not carry) left empty.
+TEST_F(QuotesWindow, EveryColumnShowsItsFieldInItsFormat) {
+  store("IBM", 10.00f, 10.02f, 10.01f, 9.50f);
+  store("MSFT", 20.00f, 20.04f, 20.02f, 20.50f);
+  {
+    kv_lock hold(g_chart_lock);
+    mqt* r = find_mqt("IBM");
+    r->open = 9.80f;
+    r->high = 10.20f;
+    r->low = 9.70f;
+    r->close = 9.90f;
+    r->volume = 1234567;
+    r->last_change = 0.01f;
+    r->index_future_premium = -2.25;
+    r->put_open_interest = 7800;
+    mqt* m = find_mqt("MSFT");
+    m->open = 20.10f;
+    m->high = 20.60f;
+    m->low = 19.90f;
+    m->close = 20.60f;
+    m->volume = 2500;
+    m->last_change = -0.02f;
+  }
+  CKvQuotes1View* v = open_list();
+  ASSERT_TRUE(v);
+  for (int id : {2, 8, 13, 19, 20, 21, 22, 32, 33, 34, 35, 36, 14, 17, 73, 74, 75, 76, 77, 78, 79})
+    ASSERT_EQ(v->ToggleColumn(id), 1) << id;
+  const COLORREF G = RGB(0, 128, 0), R = RGB(255, 0, 0), K = 0;
+  const struct {
+    int id;
+    const char* ibm;
+    COLORREF ibm_colour;
+    const char* msft;
+    COLORREF msft_colour;
+    const char* aapl;  // listed, nothing stored
+  } cols[] = {
+      {0, "IBM", K, "MSFT", K, "AAPL"},
+      {1, "10:00:01", K, "10:00:01", K, "00:00:00"},
+      {2, "9.80", K, "20.10", K, "0.00"},
+      {3, "10.20", K, "20.60", K, "0.00"},
+      {4, "9.70", K, "19.90", K, "0.00"},
+      {5, "10.01", K, "20.02", K, "0.00"},
+      {6, "9.50", K, "20.50", K, "0.00"},
+      {7, "0.51", G, "-0.48", R, "0.00"},
+      {8, "5.37", G, "-2.34", R, ""},
+      {9, "1,234,567", K, "2,500", K, "0"},
+      {10, "10.00", K, "20.00", K, "0.00"},
+      {11, "10.02", K, "20.04", K, "0.00"},
+      {12, "", K, "", K, ""},
+      {13, "0.21", G, "-0.08", R, "0.00"},
+      {19, "0.30", G, "-0.40", R, ""},
+      {20, "3.16", G, "-1.95", R, ""},
+      {21, "9.90", G, "20.60", G, "0.00"},
+      {22, "1.11", G, "-2.82", R, ""},
+      {32, "", K, "", K, ""},
+      {33, "", K, "", K, ""},
+      {34, "", K, "", K, ""},
+      {14, "", K, "", K, ""},
+      {17, "", K, "", K, ""},
+      {35, "0.00", K, "0.00", K, "0.00"},
+      {73, "-2.25", K, "0.00", K, "0.00"},
+      {79, "7800", K, "0", K, "0"},
+  };
+  for (const auto& c : cols) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(cell(v, 0, c.id).toStdString(), c.ibm);
+    EXPECT_EQ(cell_of(v, 0, c.id).text_colour, c.ibm_colour);
+    EXPECT_EQ(cell(v, 1, c.id).toStdString(), c.msft);
+    EXPECT_EQ(cell_of(v, 1, c.id).text_colour, c.msft_colour);
+    EXPECT_EQ(cell(v, 2, c.id).toStdString(), c.aapl);
+  }
+  // The tick column shows the last change's direction as an arrow.
+  EXPECT_EQ(cell_of(v, 0, 12).arrow_sign, 1);
+  EXPECT_EQ(cell_of(v, 1, 12).arrow_sign, -1);
+  EXPECT_EQ(cell_of(v, 2, 12).arrow_sign, 0);
+
+  // The high is framed only when it rose a cent, the low only when it fell.
+  {
+    kv_lock hold(g_chart_lock);
+    mqt* r = find_mqt("IBM");
+    r->high = 10.25f;
+    r->low = 9.60f;
+    mqt* m = find_mqt("MSFT");
+    m->high = 20.50f;
+    m->low = 20.00f;
+  }
+  v->RefreshFromQuotes();
+  EXPECT_EQ(cell_of(v, 0, 3).frame, G);
+  EXPECT_EQ(cell_of(v, 0, 4).frame, R);
+  EXPECT_EQ(cell_of(v, 1, 3).frame, cell_of(v, 1, 3).background);
+  EXPECT_EQ(cell_of(v, 1, 4).frame, cell_of(v, 1, 4).background);
+}
+
 TEST_F(QuotesWindow, ColumnsOrderAndWidthsSurviveAPageLayout) {
   store("IBM", 10.00f, 10.02f, 10.01f, 9.50f);
   CKvQuotes1View* v = open_list();
@@ -273,39 +351,17 @@ TEST_F(QuotesWindow, ColumnsOrderAndWidthsSurviveAPageLayout) {
   list->horizontalHeader()->moveSection(list->horizontalHeader()->visualIndex(list->ColumnIndex(5)),
                                         0);
   list->setColumnWidth(list->ColumnIndex(11), 83);
-  std::vector<int> ids;
-  for (int i : list->GetColumnOrder()) ids.push_back(list->ColumnId(i));
+  const std::vector<int> ids = shown_column_ids(list);
 
-  // Into a page file and back, as the page layout writer and reader do.
-  page_list l{};
-  WindowDescriptor* d = new_descriptor();
-  static_cast<CKvWindowDoc*>(v->GetDocument())->FillWindowDescriptor(d);
-  ASSERT_GT(d->settings.item_count, 0);
-  page_list_append(&l, d);
-  std::string image;
-  build_pages_file(&l, &image);
-  page_list_free(&l);
-  page_list back{};
-  ASSERT_EQ(parse_pages_file((const uint8_t*)image.data(), image.size(), &back), PAGE_READ_OK);
-  ASSERT_TRUE(back.head);
-  v->GetParentFrame()->close();
-  kv_pump_events(10);
-  ASSERT_TRUE(kv_window_docs(KIND_QUOTES).empty());
-
-  ASSERT_TRUE(app_->OpenDescriptorWindow(back.head, 1, nullptr));
-  std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
-  ASSERT_EQ(docs.size(), 1u);
-  auto* w = dynamic_cast<CKvQuotes1View*>(docs[0]->GetFirstView());
+  auto* w = dynamic_cast<CKvQuotes1View*>(reopen_through_page(app_, v));
   ASSERT_TRUE(w);
-  EXPECT_EQ(docs[0]->Settings().items, nullptr);  // the view took the block over
+  // The view took the block over.
+  EXPECT_EQ(static_cast<CKvWindowDoc*>(w->GetDocument())->Settings().items, nullptr);
   CListViewEx* again = w->ListView();
-  std::vector<int> ids_back;
-  for (int i : again->GetColumnOrder()) ids_back.push_back(again->ColumnId(i));
-  EXPECT_EQ(ids_back, ids);
+  EXPECT_EQ(shown_column_ids(again), ids);
   EXPECT_EQ(again->GetColumnWidth(again->ColumnIndex(11)), 83);
   EXPECT_EQ(w->RowCount(), 3);
   EXPECT_FALSE(cell(w, 0, 19).isEmpty());  // the added Gap column is filled
-  page_list_free(&back);
 }
 
 TEST_F(QuotesWindow, PictureShowsRowColoursAndFrames) {

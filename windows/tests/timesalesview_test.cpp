@@ -26,17 +26,18 @@
 #include "quotes/spigot.h"
 #include "quotes/tests/fake_relay.h"
 #include "quotes/mqt.h"
+#include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
 #include "shell/mainfrm.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/relay_fixture.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
 #include "shell/windowdoc.h"
 #include "windows/timesalesview.h"
 
 namespace {
-
-enum : unsigned { ID_TIME_SALES = 33011 };
 
 class TimeSalesWindow : public ShellTest {
  protected:
@@ -51,14 +52,8 @@ class TimeSalesWindow : public ShellTest {
   }
   CKvTimeSalesView* open() {
     EXPECT_TRUE(app_->MainFrame()->RouteCommand(ID_TIME_SALES));
-    std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_TIME_SALES);
-    if (docs.empty()) return nullptr;
-    auto* v = dynamic_cast<CKvTimeSalesView*>(docs.back()->GetFirstView());
-    if (v && v->GetParentFrame()) {
-      v->GetParentFrame()->showNormal();
-      v->GetParentFrame()->resize(300, 360);
-      kv_pump_events(10);
-    }
+    auto* v = newest_view<CKvTimeSalesView>(KIND_TIME_SALES);
+    show_normal(v, 300, 360);
     return v;
   }
   // Posts an entry as the trade handler does: a malloc'd copy.
@@ -173,37 +168,18 @@ TEST_F(TimeSalesWindow, ColumnsAndPrecisionComeBackWithThePageLayout) {
   list->horizontalHeader()->moveSection(list->horizontalHeader()->visualIndex(list->ColumnIndex(5)),
                                         0);
   list->setColumnWidth(list->ColumnIndex(1), 71);
-  std::vector<int> ids;
-  for (int i : list->GetColumnOrder()) ids.push_back(list->ColumnId(i));
+  const std::vector<int> ids = shown_column_ids(list);
 
-  page_list l{};
-  WindowDescriptor* d = new_descriptor();
-  static_cast<CKvWindowDoc*>(v->GetDocument())->FillWindowDescriptor(d);
-  page_list_append(&l, d);
-  std::string image;
-  build_pages_file(&l, &image);
-  page_list_free(&l);
-  page_list back{};
-  ASSERT_EQ(parse_pages_file((const uint8_t*)image.data(), image.size(), &back), PAGE_READ_OK);
-  v->GetParentFrame()->close();
-  kv_pump_events(10);
-  ASSERT_TRUE(kv_window_docs(KIND_TIME_SALES).empty());
-
-  ASSERT_TRUE(app_->OpenDescriptorWindow(back.head, 1, nullptr));
-  std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_TIME_SALES);
-  ASSERT_EQ(docs.size(), 1u);
-  auto* w = dynamic_cast<CKvTimeSalesView*>(docs[0]->GetFirstView());
+  auto* w = dynamic_cast<CKvTimeSalesView*>(reopen_through_page(app_, v));
   ASSERT_TRUE(w);
-  EXPECT_EQ(docs[0]->Settings().items, nullptr);
+  const ChartSettings& s = static_cast<CKvWindowDoc*>(w->GetDocument())->Settings();
+  EXPECT_EQ(s.items, nullptr);
   EXPECT_EQ(w->GetDocument()->GetTitle(), QStringLiteral("IBM - Time&Sales"));
   EXPECT_TRUE(w->Record());  // subscribed again
   CListViewEx* again = w->ListView();
-  std::vector<int> ids_back;
-  for (int i : again->GetColumnOrder()) ids_back.push_back(again->ColumnId(i));
-  EXPECT_EQ(ids_back, ids);
+  EXPECT_EQ(shown_column_ids(again), ids);
   EXPECT_EQ(again->GetColumnWidth(again->ColumnIndex(1)), 71);
-  EXPECT_EQ(docs[0]->Settings().price_code, 4);
-  page_list_free(&back);
+  EXPECT_EQ(s.price_code, 4);
 }
 
 TEST_F(TimeSalesWindow, TimeWrapsIntoOneDayAndColoursShowInThePicture) {
@@ -279,46 +255,15 @@ std::vector<uint8_t> trade_record(int op, int32_t key, int32_t time, float price
 
 // Trades from a fake relay over real sockets, through the relay's own
 // input thread and trade handler.
-class TimeSalesFromRelay : public ShellTest {
+class TimeSalesFromRelay : public RelayWindowsTest {
  protected:
+  TimeSalesFromRelay() : RelayWindowsTest(kRelayName) {}
   void SetUp() override {
-    ShellTest::SetUp();
-    write_quote_config(0);
-    char live[200];
-    snprintf(live, sizeof live,
-             "router_capabilities 0x%x\nrouter_name %s\nexchange_times 9:30 16:00\n",
-             QR_CAP_QUOTES | QR_CAP_STREAMS, kRelayName);
-    write_data("CONFIG/live.cfg", live);
-    app_ = start();
-    g_qr_hostname[0] = 0;
+    RelayWindowsTest::SetUp();
     relay_.respond = [](const std::vector<uint8_t>&) {
       return FakeRelay::answer{{FakeRelay::stream_reply(IBM_NUMBER)}};
     };
-    ASSERT_TRUE(relay_.start());
-    const double scale = kv_time_scale();
-    kv_set_time_scale(1);
-    const int started = start_router_request_thread();
-    kv_set_time_scale(scale);
-    ASSERT_EQ(started, 1);
-    ASSERT_TRUE(kv_post_thread_message(g_router_thread_id, WM_REQUEST_REFRESH, 1, 0));
-  }
-  void TearDown() override {
-    for (CKvWindowDoc* d : kv_window_docs(0))
-      if (d->GetFirstView() && d->GetFirstView()->GetParentFrame())
-        d->GetFirstView()->GetParentFrame()->close();
-    kv_pump_events(10);
-    const double scale = kv_time_scale();
-    kv_set_time_scale(1);
-    stop_router_request_thread();
-    kv_set_time_scale(scale);
-    stop_spigot_input_thread();
-    {
-      kv_lock guard(g_router_lock);
-      qr_close();
-    }
-    relay_.stop();
-    stop_chart_threads();
-    ShellTest::TearDown();
+    start_with_relay(QR_CAP_QUOTES | QR_CAP_STREAMS, true);
   }
   // The window's record, streamed as the quote thread's subscribe pass
   // asks for it and numbered by the relay's reply.
@@ -333,8 +278,6 @@ class TimeSalesFromRelay : public ShellTest {
   bool push(const std::vector<uint8_t>& rec) {
     return kv_wait_until([&] { return relay_.data_clients > 0; }) && relay_.push(rec);
   }
-  CKvChartApp* app_ = nullptr;
-  FakeRelay relay_{kRelayName};
 };
 
 TEST_F(TimeSalesFromRelay, PrecisionChangeReloadsTheLast128TradesAndCorrectionsKeepTheirRow) {

@@ -324,6 +324,23 @@ TEST_F(Dialogs, SheetBuildsPagesWhenShownAndAppliesOnlyThoseInOrder) {
   EXPECT_EQ(helps, std::vector<unsigned>{219});  // the active page's number
 }
 
+TEST_F(Dialogs, EnterInAPageFieldIsTheSheetsOk) {
+  g_log.clear();
+  Sheet s;
+  kv_when_modal([&](QWidget*) {
+    QWidget* edit = kv_find_control(&s.sheet, 1219);
+    ASSERT_TRUE(edit);
+    edit->setFocus();
+    kv_type(&s.sheet, 1219, QStringLiteral("7"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &enter);
+    if (s.sheet.isVisible()) kv_click(&s.sheet, IDCANCEL);
+  });
+  EXPECT_EQ(s.sheet.DoModal(), IDOK);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"init A", "active A", "apply A"}));
+  EXPECT_EQ(s.a.value, 7);
+}
+
 TEST_F(Dialogs, OkOnABadIntegerShowsTheMessageAndAppliesNothing) {
   g_log.clear();
   Sheet s;

@@ -14,6 +14,7 @@
 
 class CKvChartApp;
 class CKvWindowDoc;
+class KvView;
 struct page_list;
 
 struct fixture_bar {
@@ -46,6 +47,11 @@ class ShellTest : public TempRootTest {
   CKvChartApp* start(const char* command_line = nullptr);
   // The main window's close button, the workers' end, the exit.
   void close_and_exit(CKvChartApp* app);
+  // A symbol list of these lines written to the data root as `file` and
+  // opened, then the main frame's command that shows it in a window of
+  // kind: that window's view (the newest of its kind; null when none).
+  KvView* open_list_window(CKvChartApp* app, const char* file, const std::string& lines,
+                           unsigned command, int kind);
 
   // Every hook appends its name to steps; set_hooks installs them all but
   // the exit clean-up's (free_miscellaneous_memory, close_help,
@@ -55,6 +61,25 @@ class ShellTest : public TempRootTest {
 
   std::vector<std::unique_ptr<CKvChartApp>> apps_;
   std::string cwd_;
+};
+
+// A started application on the complete quote-source configuration (no
+// start-up message covers the windows); the chart threads stop afterwards.
+class StartedAppTest : public ShellTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  CKvChartApp* app_ = nullptr;
+};
+
+// The trading windows' tests: the complete quote-source configuration,
+// each test starting the application once its account files are written;
+// the accounts close and the chart threads stop afterwards.
+class TradingTest : public ShellTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 };
 
 std::string read_all(const std::string& path);

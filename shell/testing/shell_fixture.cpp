@@ -1,4 +1,4 @@
-#include "shell/tests/shell_fixture.h"
+#include "shell/testing/shell_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +8,9 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "broker/executions.h"
 #include "data/chart.h"
+#include "data/chartthreads.h"
 #include "data/cmdline.h"
 #include "data/debugtrace.h"
 #include "data/mainwnd.h"
@@ -124,6 +126,37 @@ void ShellTest::close_and_exit(CKvChartApp* app) {
   if (g_shell_hooks.program_exit) kv_post_message(wnd, WM_THREAD_IS_DEAD, 0, 0, nullptr);
   ASSERT_TRUE(kv_wait_until([&] { return app->MainFrame()->closed(); }, 10000));
   app->ExitInstance();
+}
+
+KvView* ShellTest::open_list_window(CKvChartApp* app, const char* file, const std::string& lines,
+                                    unsigned command, int kind) {
+  write_data(file, lines);
+  EXPECT_GT(app->OpenSymbolListFile(data_file(file).c_str(), nullptr), 0);
+  EXPECT_TRUE(app->MainFrame()->RouteCommand(command));
+  std::vector<CKvWindowDoc*> docs = kv_window_docs(kind);
+  return docs.empty() ? nullptr : docs.back()->GetFirstView();
+}
+
+void StartedAppTest::SetUp() {
+  ShellTest::SetUp();
+  write_quote_config(0);
+  app_ = start();
+}
+
+void StartedAppTest::TearDown() {
+  stop_chart_threads();
+  ShellTest::TearDown();
+}
+
+void TradingTest::SetUp() {
+  ShellTest::SetUp();
+  write_quote_config(0);
+}
+
+void TradingTest::TearDown() {
+  close_all_accounts();
+  stop_chart_threads();
+  ShellTest::TearDown();
 }
 
 void ShellTest::set_hooks() {
