@@ -14,7 +14,7 @@
 
 #include "broker/executions.h"
 #include "broker/orders.h"
-#include "broker/xsystems.h"
+#include "systems/xsystems.h"
 #include "data/chart.h"
 #include "platform/files.h"
 #include "quotes/mqt.h"

@@ -16,7 +16,7 @@
 #include "quotes/alerts.h"
 #include "res/commands.h"
 #include "settings/settings.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
 
 annot_draw_state g_annot_draw = {0, 255, 0, 0, SNAP_OFF};
 
@@ -60,11 +60,8 @@ void take_snap_targets() {
 // Typing into a chart stays off while the mouse draws.
 void set_drawing(uint32_t flags) {
   g_annot_draw.flags = flags;
-  if (!theApp) return;
-  if (flags & ANNOT_DRAWING_ON)
-    theApp->m_app_flags |= APP_CURSOR_MODE;
-  else
-    theApp->m_app_flags &= ~APP_CURSOR_MODE;
+  if (CKvAppServices* app = kv_app_services())
+    app->SetAppFlags(APP_CURSOR_MODE, (flags & ANNOT_DRAWING_ON) != 0);
 }
 
 class AnnotLayer : public ChartAnnotLayer {

@@ -23,15 +23,16 @@
 #include "data/textutil.h"
 #include "platform/files.h"
 #include "platform/locks.h"
+#include "platform/qt/frames.h"
 #include "platform/qt/services_qt.h"
 #include "platform/services.h"
 #include "res/commands.h"
 #include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/mainfrm.h"
 #include "shell/core/chartstore.h"
 #include "shell/core/pagefile.h"
 #include "studies/study.h"
+#include "winbase/appservices.h"
+#include "winbase/windowstate.h"
 
 namespace {
 
@@ -524,8 +525,9 @@ int CKvChartDoc::ChangeSymbol(const char* expr, const char* path, int start, int
   if (ok) {
     UpdateTitle();
     // The load is done (a queued one reports when it completes).
-    if (!(m_settings.display_flags & CS_SHOW_UPDATING) && theApp && theApp->MainFrame() &&
-        theApp->MainFrame()->GetPaneText(0) == QString::fromUtf8(loading))
+    KvMainFrame* frame = kv_app_main_window();
+    if (!(m_settings.display_flags & CS_SHOW_UPDATING) && frame &&
+        frame->GetPaneText(0) == QString::fromUtf8(loading))
       SetStatusBarText(0, "");
   }
   return ok;
@@ -680,7 +682,7 @@ bool CKvChartDoc::OnOpenDocument(const QString& qpath) {
   if (Kind() != KIND_CHART) return true;
   QByteArray path = qpath.toUtf8();
   int unit = 0;
-  if (theApp) theApp->GetDocKind(path.constData(), &unit);
+  if (CKvAppServices* app = kv_app_services()) app->GetDocKind(path.constData(), &unit);
   std::string base = kv_path_base_name(path.constData());
   size_t dot = base.rfind('.');
   if (dot != std::string::npos) base.resize(dot);
@@ -725,7 +727,8 @@ bool CKvChartDoc::SaveSymbolList(const QString& qpath) {
 }
 
 bool CKvChartDoc::SaveModified() {
-  if (Kind() == KIND_SLFMAP && IsModified() && theApp && theApp->MainFrame())
-    theApp->MainFrame()->PostCommand(m_unnamed ? ID_SAVE_SLFMAP_AS : ID_SAVE_SLFMAP);
+  KvMainFrame* frame = kv_app_main_window();
+  if (Kind() == KIND_SLFMAP && IsModified() && frame)
+    frame->PostCommand(m_unnamed ? ID_SAVE_SLFMAP_AS : ID_SAVE_SLFMAP);
   return true;
 }

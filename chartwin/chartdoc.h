@@ -7,8 +7,8 @@
 // page layouts and favourites.
 //
 // Other kinds keep only their settings here; what their views save and
-// restore goes through CKvWindowStateView (a view of another kind derives
-// from it and fills the two calls).
+// restore goes through CKvWindowStateView (winbase/windowstate.h: a view of
+// another kind derives from it and fills the two calls).
 //
 // Charts are shared with the loading and quote threads: they are released
 // only through free_chart_data, and reads of their bars hold g_chart_lock.
@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "platform/window.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "studies/pages/ppcommon.h"
 
 struct chart_rec;
@@ -39,30 +39,6 @@ enum : int {
 
 enum { CHART_EXTRA_MAX = 20, CHART_EXPR_WORDS = 19 };
 
-// A view of a kind other than the chart saves and restores its own state
-// (list columns, map cells ...) through these; the document calls them for
-// its first view.
-class CKvWindowStateView {
- public:
-  virtual ~CKvWindowStateView() = default;
-  virtual void SaveWindowState(WindowDescriptor* d) = 0;
-  virtual void RestoreWindowState(const WindowDescriptor* d) = 0;
-};
-
-// A view that holds symbol cells (the symbol map) lends them to the
-// document's symbol-list save.
-class CKvSymbolCellsView {
- public:
-  virtual ~CKvSymbolCellsView() = default;
-  // The cell's flags, its record's symbol and description (null without a
-  // record); 1 for an index at or past the cells in use, else 0.
-  virtual int GetCellInfo(int index, uint32_t* flags, const char** symbol,
-                          const char** description) = 0;
-  // Sorts by name before the list is written (by_name set), by the view's
-  // own key afterwards.
-  virtual void SortForSave(int by_name) = 0;
-};
-
 class CKvChartView;
 
 class CKvChartDoc : public CKvWindowDoc, public KvStudyDocument {
@@ -81,7 +57,7 @@ class CKvChartDoc : public CKvWindowDoc, public KvStudyDocument {
   // for a null chart.
   int SetChartData(const char* symbol, chart_rec* chart);
   // The window title (a shared buffer the next call overwrites).
-  const char* GetTitleText();
+  const char* GetTitleText() override;
   static const char* GetTimeUnitName(int unit);
   int GetBarCount() const;
   // With unit > 0 it first becomes the settings' unit; the start date of

@@ -34,8 +34,8 @@
 #include "platform/services.h"
 #include "res/resource.h"
 #include "settings/settings.h"
-#include "shell/app.h"
 #include "studies/study.h"
+#include "winbase/appservices.h"
 
 chart_layer_hooks g_chart_layer_hooks;
 
@@ -128,9 +128,10 @@ void CKvChartView::OnInitialUpdate() {
   m_settings->window_kind = WINDOW_KIND_CHART;
   doc->m_view_window = GetSafeHwnd();
   if (!m_settings->time_unit) m_settings->time_unit = TU_DAILY;
-  if (!doc->m_chart && theApp && doc->GetTitle().isEmpty())
+  CKvAppServices* app = kv_app_services();
+  if (!doc->m_chart && app && doc->GetTitle().isEmpty())
     doc->SetTitle(QString::fromUtf8(
-        theApp->GetChartTitle(KIND_CHART, m_settings->time_unit, m_settings->chart_type, 1)));
+        app->GetChartTitle(KIND_CHART, m_settings->time_unit, m_settings->chart_type, 1)));
   g_pref_flags &= ~PREF_NEW_WINDOW;
   m_panes.SetChartData(&doc->m_chart, &doc->m_nextra, doc->m_extra_charts);
   m_panes.AttachWindow(m_settings, &m_view_flags, this);
@@ -161,7 +162,8 @@ void CKvChartView::OnActivateView(bool activate) {
     return;
   }
   m_right_click_bar = -1;
-  if (theApp && m_settings) theApp->UpdateViewUnitsMenu(time_unit_count(m_settings->base_unit));
+  CKvAppServices* app = kv_app_services();
+  if (app && m_settings) app->UpdateViewUnitsMenu(time_unit_count(m_settings->base_unit));
 }
 
 bool CKvChartView::CanClose() {
@@ -630,7 +632,8 @@ bool CKvChartView::PrintTo(QPrinter& printer) {
 // The application's printer carries the choices of Print Setup.
 void CKvChartView::OnFilePrint(bool ask) {
   QPrinter local(QPrinter::HighResolution);
-  QPrinter& printer = theApp ? *theApp->Printer() : local;
+  CKvAppServices* app = kv_app_services();
+  QPrinter& printer = app ? *app->Printer() : local;
   if (ask && !kv_print_dialog(this, &printer)) return;
   if (!PrintTo(printer))
     kv_message_box("Unable to print the chart", "Korvane", MB_OK | MB_ICONEXCLAMATION);
@@ -640,7 +643,8 @@ void CKvChartView::OnFilePrint(bool ask) {
 // preview window, from which the user may print them.
 void CKvChartView::OnFilePrintPreview() {
   QPrinter local(QPrinter::HighResolution);
-  QPrinter& printer = theApp ? *theApp->Printer() : local;
+  CKvAppServices* app = kv_app_services();
+  QPrinter& printer = app ? *app->Printer() : local;
   QPrintPreviewDialog preview(&printer, this);
   preview.setWindowTitle(QStringLiteral("Print Preview"));
   connect(&preview, &QPrintPreviewDialog::paintRequested, this,

@@ -56,9 +56,6 @@ enum : unsigned {
   UP_CLEAR = 0x20
 };
 
-// The ten view units of tick and volume charts.
-extern const int g_view_units[10];
-
 class CKvChartView : public KvCanvasView {
  public:
   CKvChartView();
@@ -122,7 +119,7 @@ class CKvChartView : public KvCanvasView {
   // the chart's; symbol, time unit, dates and placement stay.
   void OnApplyFavorite();
   void ApplyFavorite(const WindowDescriptor* favorite);
-  // The trading dialogs behind g_chart_view_hooks (chartwin/viewhooks.h).
+  // The trading dialogs behind g_chart_view_hooks (winbase/viewhooks.h).
   void OnOrderSetup();
   void OnAttachStudy();
   void OnSelectStrategy();
@@ -253,10 +250,6 @@ class CKvChartView : public KvCanvasView {
 // The mark of the playback speed commands: 0x8 real time, 0x10
 // accelerated, 0x20 maximum, 0 none chosen yet.
 int playback_speed_mode();
-
-// The bar time picked in a chart in candle-selection mode, left for the
-// window that asked for it (the heat map's candle mark takes it); 0 none.
-extern int32_t g_picked_candle_time;
 
 // The count of a tick or volume unit code (500 for the 500-tick code), 0
 // for other units.

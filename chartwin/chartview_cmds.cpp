@@ -13,7 +13,7 @@
 #include "platform/services.h"
 #include "quotes/qrclient.h"
 #include "res/commands.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
 
 namespace {
 
@@ -251,9 +251,9 @@ void CKvChartView::OnTimeSpanAll(int unit) {
   }
   if (!doc->m_chart) {
     m_settings->time_unit = unit ? unit : TU_DAILY;
-    if (theApp)
+    if (CKvAppServices* app = kv_app_services())
       doc->SetTitle(QString::fromUtf8(
-          theApp->GetChartTitle(KIND_CHART, m_settings->time_unit, m_settings->chart_type, 0)));
+          app->GetChartTitle(KIND_CHART, m_settings->time_unit, m_settings->chart_type, 0)));
     return;
   }
   int old_unit = m_settings->time_unit, old_base = m_settings->base_unit;
@@ -266,7 +266,8 @@ void CKvChartView::OnTimeSpanAll(int unit) {
     m_settings->base_unit = old_base;
     doc->UpdateTitle();
   }
-  if (theApp) theApp->UpdateViewUnitsMenu(time_unit_count(m_settings->base_unit));
+  if (CKvAppServices* app = kv_app_services())
+    app->UpdateViewUnitsMenu(time_unit_count(m_settings->base_unit));
   UpdatePanes("OnTimeSpanAll", UP_SCBAR | UP_INVAL | UP_UPDWIN);
 }
 

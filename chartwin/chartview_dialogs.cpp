@@ -9,7 +9,7 @@
 #include "broker/orddef.h"
 #include "broker/orders.h"
 #include "chartwin/aligndatadlg.h"
-#include "chartwin/chartcolordlg.h"
+#include "winbase/chartcolordlg.h"
 #include "chartwin/chartinfodlg.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartsetupdlg.h"
@@ -17,7 +17,7 @@
 #include "chartwin/chartview.h"
 #include "chartwin/favoritesdlg.h"
 #include "chartwin/tradeview.h"
-#include "chartwin/viewhooks.h"
+#include "winbase/viewhooks.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartsettings.h"
@@ -29,13 +29,11 @@
 #include "quotes/playthread.h"
 #include "res/commands.h"
 #include "settings/settings.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
 #include "shell/core/pagefile.h"
-#include "shell/playbackdlg.h"
+#include "chartwin/playbackdlg.h"
 #include "studies/study.h"
 #include "studies/studyapi.h"
-
-chart_view_hooks g_chart_view_hooks;
 
 namespace {
 
@@ -243,7 +241,7 @@ void CKvChartView::OnApplyFavorite() {
   ApplyFavorite(dlg.Chosen());
   // Favourites marked for deletion or as the default meanwhile are dealt
   // with as the Favorites commands deal with them.
-  if (theApp) theApp->ApplyFavoritesDialog(nullptr);
+  if (CKvAppServices* app = kv_app_services()) app->ApplyFavoritesDialog(nullptr);
 }
 
 void CKvChartView::ApplyFavorite(const WindowDescriptor* f) {

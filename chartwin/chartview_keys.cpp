@@ -19,7 +19,7 @@
 #include "platform/qt/tracker.h"
 #include "platform/services.h"
 #include "res/commands.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
 #include "studies/study.h"
 
 namespace {
@@ -32,6 +32,13 @@ const unsigned kDigitCommands[10] = {ID_SPAN_1_DAY,      ID_SPAN_1_MINUTE,   ID_
 
 // Double quotes typed into any chart: inside them blanks belong to the word.
 bool g_inside_quotes = false;
+
+// Lines are being drawn: the annotation layer keeps the application's
+// cursor mode while drawing is on.
+bool drawing_lines() {
+  CKvAppServices* app = kv_app_services();
+  return app && (app->AppFlags() & APP_CURSOR_MODE);
+}
 
 }  // namespace
 
@@ -71,8 +78,7 @@ void CKvChartView::on_key_delete() {
   CKvChartDoc* doc = GetDocument();
   if (!doc || !doc->m_chart) return;
   if (m_alerts) m_alerts->OnKey(CHART_KEY_DELETE);
-  if (theApp && (theApp->m_app_flags & APP_CURSOR_MODE) && m_annot)
-    m_annot->OnKey(CHART_KEY_DELETE);
+  if (drawing_lines() && m_annot) m_annot->OnKey(CHART_KEY_DELETE);
   {
     kv_lock guard(g_chart_lock);
     recalc_studies(doc->m_chart, 0);
@@ -95,7 +101,7 @@ void CKvChartView::OnEscape() {
     }
     if (m_alerts && (m_view_flags & VIEW_ALERT_PICKED)) {
       m_alerts->OnKey(CHART_KEY_ESCAPE);
-    } else if (theApp && (theApp->m_app_flags & APP_CURSOR_MODE)) {
+    } else if (drawing_lines()) {
       CKvAnnotView* editor = chart_annot_editor(m_annot.get());
       bool picked = editor && editor->SelectedLine() >= 0;
       if (picked && editor->UnselectLine())
@@ -116,7 +122,7 @@ kv_lresult CKvChartView::OnCommandMessage(unsigned id) {
 void CKvChartView::OnChar(QChar c) {
   CKvChartDoc* doc = GetDocument();
   if (!doc || !m_settings) return;
-  if (theApp && (theApp->m_app_flags & APP_CURSOR_MODE)) return;  // drawing mode
+  if (drawing_lines()) return;  // drawing mode
   if ((m_view_flags & (GR_ARMED | GR_DRAGGING)) && GrTradeKey(0, c)) return;
   if (c.isDigit() && m_typed_count == 0) {
     PostCommand(kDigitCommands[c.digitValue()]);

@@ -41,16 +41,13 @@
 #include "res/commands.h"
 #include "res/resource.h"
 #include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/mainfrm.h"
+#include "winbase/appservices.h"
 
 namespace {
 
 enum : unsigned { MSG_LBUTTONDOWN = 513, MSG_MOUSEMOVE = 512, MSG_LBUTTONUP = 514 };
 // Bits 3-5 of the display flags: the Selected Candle alignment.
 enum : uint32_t { ALIGN_SELECTED_CANDLE = 0x20 };
-// The application's cursor table.
-enum { CUR_SPLIT = 0, CUR_MOVE = 1, CUR_DRAW = 5, CUR_OVER_LINE = 6, CUR_CANDLE_SELECT = 7 };
 // The symbol-list drag of the application.
 constexpr int kSymbolListDrag = 3;
 
@@ -68,8 +65,6 @@ int drawing_kind() {
 }
 
 }  // namespace
-
-int32_t g_picked_candle_time = 0;
 
 // ============================================================================
 // Helpers
@@ -101,20 +96,21 @@ bool CKvChartView::active_child() const {
 
 void CKvChartView::post_draw_named_chart() {
   CKvChartDoc* doc = GetDocument();
-  if (!doc || !doc->m_chart || !theApp || !theApp->MainFrame()) return;
+  KvMainFrame* frame = kv_app_main_window();
+  if (!doc || !doc->m_chart || !frame) return;
   // The main frame redraws every other chart of the symbol; it frees the
   // copy of the symbol text.
   char* symbol = strdup(doc->m_chart->header.symbol);
-  if (!kv_post_message(theApp->MainFrame()->GetSafeHwnd(), WM_DRAW_NAMED_CHART, GetSafeHwnd(),
-                       (kv_lparam)symbol, kv_release_free_lparam))
+  if (!kv_post_message(frame->GetSafeHwnd(), WM_DRAW_NAMED_CHART, GetSafeHwnd(), (kv_lparam)symbol,
+                       kv_release_free_lparam))
     free(symbol);
 }
 
 void CKvChartView::PostInitAllChartAnnotations() {
-  if (!theApp || !theApp->MainFrame()) return;
+  KvMainFrame* frame = kv_app_main_window();
+  if (!frame) return;
   // The frame finds this window's chart by its id.
-  kv_post_message(theApp->MainFrame()->GetSafeHwnd(), WM_INIT_ALL_CHART_ANNOTATIONS, GetSafeHwnd(),
-                  0);
+  kv_post_message(frame->GetSafeHwnd(), WM_INIT_ALL_CHART_ANNOTATIONS, GetSafeHwnd(), 0);
 }
 
 void CKvChartView::repaint_popups(KvDC& dc) {
@@ -221,20 +217,21 @@ void CKvChartView::mouseMoveEvent(QMouseEvent* e) {
   }
   if (over_pane) m_last_x = x, m_last_y = y;
   // The cursor: splitter, alert drag, candle selection, drawing.
-  if (!theApp) return;
+  CKvAppServices* app = kv_app_services();
+  if (!app) return;
   if (m_view_flags & 0x70)
-    setCursor(theApp->Cursor(CUR_SPLIT));
+    setCursor(app->Cursor(CUR_SPLIT));
   else if (m_view_flags & (VIEW_PLACING_ALERT | VIEW_OVER_ALERT))
-    setCursor(theApp->Cursor(CUR_MOVE));
+    setCursor(app->Cursor(CUR_MOVE));
   else if (candle_select_mode())
-    setCursor(theApp->Cursor(CUR_CANDLE_SELECT));
+    setCursor(app->Cursor(CUR_CANDLE_SELECT));
   else if (drawing_kind() && over_pane) {
     CKvAnnotView* editor = chart_annot_editor(m_annot.get());
     int kind = drawing_kind();
     bool over_line = editor && (editor->LineUnderPoint(x, y) > 0 ||
                                 ((editor->State() & 1) && editor->HandleUnderPoint(x, y) >= 0));
-    setCursor(theApp->Cursor(over_line || kind == ANNOT_HOR || kind == ANNOT_VER ? CUR_OVER_LINE
-                                                                                 : CUR_DRAW));
+    setCursor(app->Cursor(over_line || kind == ANNOT_HOR || kind == ANNOT_VER ? CUR_OVER_LINE
+                                                                              : CUR_DRAW));
   } else
     unsetCursor();
 }
@@ -391,7 +388,7 @@ void CKvChartView::OnLButtonDblClk(int, int) {
   int kind = drawing_kind();
   if (kind == ANNOT_HOR || kind == ANNOT_VER) return;
   KvChildFrame* child = GetParentFrame();
-  QWidget* main = theApp ? (QWidget*)theApp->MainFrame() : nullptr;
+  QWidget* main = kv_app_main_window();
   if (!child) return;
   m_view_flags |= VF_LAYOUT_PENDING;
   bool child_max = child->isMaximized();
@@ -436,7 +433,7 @@ void CKvChartView::OnRButtonDown(int x, int y) {
   QMenu* shown = &menu;
   if (menu.actions().size() == 1 && menu.actions().front()->menu())
     shown = menu.actions().front()->menu();
-  CKvMainFrame* frame = theApp ? theApp->MainFrame() : nullptr;
+  KvMainFrame* frame = kv_app_main_window();
   // The order menu names the order and offers its studies only for a
   // picked order on a chart that has studies.
   QString oca = order_menu ? m_trade->GetOcaName() : QString();

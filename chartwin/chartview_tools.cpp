@@ -38,7 +38,7 @@
 #include "res/commands.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
 #include "shell/core/chartstore.h"
 #include "studies/pages/ppcommon.h"
 #include "studies/study.h"
@@ -214,7 +214,7 @@ void CKvChartView::OnAddFavorite() {
     if (doc->m_chart) g_chart_store.SaveFavorite(m_settings, path, doc->m_chart);
     doc->UpdateTitle();
   }
-  if (theApp) theApp->RebuildFavoritesMenus();
+  if (CKvAppServices* app = kv_app_services()) app->RebuildFavoritesMenus();
 }
 
 // ============================================================================
@@ -413,7 +413,7 @@ void CKvChartView::OnPlayback(unsigned id) {
         for (chart_rec* c = record->daily_charts; c; c = c->sibling) charts.push_back(c);
       }
       for (chart_rec* c : charts) clear_chart_data(c, 2);
-      if (theApp) theApp->UpdateChartViews(0);
+      if (CKvAppServices* app = kv_app_services()) app->UpdateChartViews(0);
       break;
     }
     case ID_PLAY_SKIP:

@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 
 #include "broker/orddef.h"
-#include "broker/xsystems.h"
+#include "systems/xsystems.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
 #include "chartwin/tradeview.h"
@@ -16,7 +16,7 @@
 #include "platform/messages.h"
 #include "quotes/mqt_record.h"
 #include "res/commands.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "broker/orders.h"
 #include "broker/positions.h"
 #include "broker/twsacct.h"
-#include "broker/xsystems.h"
+#include "systems/xsystems.h"
 #include "chart/linegeom.h"
 #include "data/debugtrace.h"
 #include "data/pricefmt.h"

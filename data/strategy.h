@@ -1,6 +1,6 @@
 // The state record of one trading-system run and the table of built-in
-// systems.  The driver (broker/xsystems.h) owns every field of the working
-// area; the systems (broker/tsystems.cpp) read it and act only through the
+// systems.  The driver (systems/xsystems.h) owns every field of the working
+// area; the systems (systems/tsystems.cpp) read it and act only through the
 // driver.  The record lives in the chart view that owns the run; the
 // Strategies dialog copies it whole, so it holds no owning C++ members.
 #pragma once
@@ -134,7 +134,7 @@ struct strategy_ctx {
   strategy_lot lots[STRATEGY_LOTS];
 };
 
-// The seven built-in systems, then a zero entry (broker/tsystems.cpp).
+// The seven built-in systems, then a zero entry (systems/tsystems.cpp).
 extern const trading_system g_trading_systems[];
 // The words of the six modes ("Backtest" .. "LIVE"), by mode index.
 extern const char* const g_strategy_mode_names[6];

@@ -51,7 +51,8 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_WITH_QT=OFF -DKV_BE
   "-DCMAKE_C_FLAGS=-O1 -fsanitize=thread -fno-omit-frame-pointer" \
   "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=thread -fno-omit-frame-pointer" \
   "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" >/dev/null
-cmake --build "$tsan" -j "$jobs" --target platform_tests data_tests quotes_tests broker_tests
+cmake --build "$tsan" -j "$jobs" --target platform_tests data_tests quotes_tests broker_tests \
+  systems_tests
 stage "build (TSan)"
 # The tests of the other libraries, their runs with the study registers
 # capped and the layer checks are not built here.

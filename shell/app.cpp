@@ -16,7 +16,7 @@
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartevents.h"
 #include "chartwin/chartview.h"
-#include "chartwin/dialoghooks.h"
+#include "shell/dialoghooks.h"
 #include "data/chartload.h"
 #include "data/cmdline.h"
 #include "data/debugtrace.h"
@@ -55,10 +55,11 @@
 #include "studies/studylib_host.h"
 #include "res/commands.h"
 #include "res/resource.h"
+#include "shell/alertsdlg.h"
 #include "shell/app_hooks.h"
 #include "shell/childfrm.h"
 #include "shell/pagemgr.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "shell/core/paperid.h"
@@ -73,7 +74,6 @@
 #include "windows/tradeaccts.h"
 
 CKvChartApp* theApp;
-int g_portfolio_slot;
 
 const optional_kind kv_optional_kinds[4] = {{0x02, KIND_TIME_SALES},
                                             {0x20, KIND_LEVEL2},
@@ -115,6 +115,7 @@ CKvChartApp::~CKvChartApp() {
   if (KvApp* app = KvApp::instance())
     if (app->GetCommandTarget() == this) app->SetCommandTarget(nullptr);
   if (theApp == this) theApp = nullptr;
+  if (kv_app_services() == this) kv_set_app_services(nullptr);
 }
 
 bool CKvChartApp::ActivatePreviousInstance(const QString& name, bool have_letter) {
@@ -142,6 +143,7 @@ bool CKvChartApp::InitInstance(const char* command_line) {
   if (!ActivatePreviousInstance(name, g_instance_letter != 0)) return false;
   m_started = true;
   theApp = this;
+  kv_set_app_services(this);
   // The menus, toolbars and keys reach this object's commands through the
   // main frame's route, for running them and for their enable state.
   if (KvApp* app = KvApp::instance()) app->SetCommandTarget(this);
@@ -268,20 +270,6 @@ void CKvChartApp::GetDocTemplate(int kind) {
 
 KvDocTemplate* CKvChartApp::DocTemplate(int kind) const {
   return kind > 0 && kind < KIND_COUNT ? m_templates[kind].get() : nullptr;
-}
-
-void CKvChartApp::load_cursors() {
-  const QCursor arrow(Qt::ArrowCursor), cross(Qt::CrossCursor);
-  const QCursor table[APP_CURSOR_COUNT] = {kv_res_cursor(IDC_SPLIT),
-                                           kv_res_cursor(IDC_MOVE),
-                                           arrow,
-                                           cross,
-                                           arrow,
-                                           kv_res_cursor(IDC_DRAW),
-                                           kv_res_cursor(IDC_OVER_LINE),
-                                           kv_res_cursor(IDC_CANDLE_SELECT),
-                                           kv_res_cursor(IDC_HAND)};
-  for (int i = 0; i < APP_CURSOR_COUNT; i++) m_cursors[i] = table[i];
 }
 
 void CKvChartApp::show_main_window() {
@@ -421,14 +409,14 @@ int CKvChartApp::ExitInstance() {
   return 0;
 }
 
-void AddAppStatusMsg(int flag, const char* text) {
-  if (theApp)
-    theApp->AddStatusMsg(flag, text);
-  else
-    trace("CKvChartApp::AddStatusMsg(): %s\n", text ? text : "");
+KvMainFrame* CKvChartApp::MainWindow() const {
+  return m_frame;
 }
 
-void SetStatusBarText(int show, const char* text) {
-  if (theApp && theApp->MainFrame())
-    theApp->MainFrame()->SetStatusText(show, QString::fromUtf8(text ? text : ""));
+void CKvChartApp::SetStatusText(int show, const char* text) {
+  if (m_frame) m_frame->SetStatusText(show, QString::fromUtf8(text ? text : ""));
+}
+
+void CKvChartApp::OpenAlertsWindow(const char* symbol) {
+  open_alerts_dlg(symbol);
 }

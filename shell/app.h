@@ -8,16 +8,18 @@
 // in a fixed order.  The Qt application object (KvApp) must exist first;
 // this object is the shell's state on top of it, and the last command
 // target before KvApp.
+//
+// It is the composition root: no library below the shell includes this
+// header.  The windows reach the application through CKvAppServices
+// (winbase/appservices.h), which this object derives from and fills.
 #pragma once
 
-#include <QCursor>
-#include <QPrinter>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "platform/qt/cmdtarget.h"
+#include "winbase/appservices.h"
 
 class KvDocTemplate;
 class KvDocument;
@@ -28,31 +30,6 @@ struct chart_rec;
 class CKvMainFrame;
 class CStatusMsgDlg;
 
-// The kinds of window, the index of the template table.
-enum WindowKind : int {
-  KIND_CHART = 1,
-  KIND_QUOTES = 2,
-  KIND_SLFMAP = 3,
-  KIND_HORSE_RACE = 4,
-  KIND_TIME_SALES = 5,
-  KIND_PRICE_VOL_DIST = 6,
-  KIND_ORDER_BOOK = 7,
-  KIND_LEVEL2 = 8,
-  KIND_MARKET_PULSE = 9,
-  KIND_REAL_ORDERS = 11,
-  KIND_PAPER_ORDERS = 12,
-  KIND_ACCOUNTS = 13,
-  KIND_COUNT = 14
-};
-
-// Bits of the application flag word.
-enum : uint32_t {
-  APP_IMPORT_FOLDER = 0x1,   // the open-file dialog starts in IMPORT
-  APP_INITIAL = 0x2,         // set at construction
-  APP_UPDATING_DAILY = 0x4,  // an "Update Daily Charts" run is going on
-  APP_STATUS_VISIBLE = 0x8,  // the Status Messages window is shown
-  APP_CURSOR_MODE = 0x200,   // read by the chart view's cursor code
-};
 
 // Optional window kinds by bit of the live-quote source's window-kind
 // enables, in the order their templates are made.
@@ -62,9 +39,7 @@ struct optional_kind {
 };
 extern const optional_kind kv_optional_kinds[4];
 
-enum { APP_CURSOR_COUNT = 9 };
-
-class CKvChartApp : public KvCmdTarget {
+class CKvChartApp : public CKvAppServices {
  public:
   CKvChartApp();
   ~CKvChartApp() override;
@@ -82,11 +57,13 @@ class CKvChartApp : public KvCmdTarget {
 
   // Makes the template of a window kind once (kind 1 first).
   void GetDocTemplate(int kind);
-  // The template of a kind, null when it does not exist.
-  KvDocTemplate* DocTemplate(int kind) const;
+  KvDocTemplate* DocTemplate(int kind) const override;
 
-  // Appends a line to the Status Messages window; flag 1 also shows it.
-  void AddStatusMsg(int flag, const char* text);
+  // ---- the main window and the status texts ----
+  KvMainFrame* MainWindow() const override;
+  void SetStatusText(int show, const char* text) override;
+  void AddStatusMsg(int flag, const char* text) override;
+  void OpenAlertsWindow(const char* symbol) override;
   // View/Status Messages: shows or hides the window.
   void OnViewStatusMsg();
   // Help/View ReadMe File: the ReadMe dialog on ReadMe.txt.
@@ -112,25 +89,16 @@ class CKvChartApp : public KvCmdTarget {
   KvDocument* NewChart();
   // Opens a dropped or chosen file by its kind (symbol list, chart).
   KvDocument* OpenDocumentFile(const char* path);
-  // 3 symbol list map, 1 chart (time unit out); a pending kind wins.
-  int GetDocKind(const char* path, int* time_unit);
+  int GetDocKind(const char* path, int* time_unit) override;
   // File/Import: a file from IMPORT, its format, symbol and time span
   // asked for, then the file opened for import.
   void OnFileImport();
   // Loads a symbol list (by path, or by name from SLF); the symbol count.
   int OpenSymbolListFile(const char* path, const char* name);
-  // Titles of new windows (one shared buffer each call overwrites).
-  const char* GetNewWindowTitle(int kind);
-  const char* GetChartTitle(int kind, int time_unit, int chart_type, int count_new);
-  const char* GetSymbolWindowTitle(int kind, const char* name, const char* extra);
-  const char* GetViewTitle(int kind, const char* name, int number);
-  const char* GetSlfNameFromTitle(int kind, const char* title);
   // Menus of the chart windows and of the main frame.
-  void RebuildFavoritesMenus();
-  void UpdateViewUnitsMenu(int unit);
-  // Every chart window but the one with the given window id (0: all)
-  // updates its views (hint 1 when one is excluded, else 0).
-  void UpdateChartViews(unsigned exclude_window);
+  void RebuildFavoritesMenus() override;
+  void UpdateViewUnitsMenu(int unit) override;
+  void UpdateChartViews(unsigned exclude_window) override;
   // Every chart window whose chart record is not this one redraws its
   // annotations (hint 2).
   void InitAllChartAnnotations(const chart_rec* chart);
@@ -156,28 +124,18 @@ class CKvChartApp : public KvCmdTarget {
   // After the dialog's OK: deletes the marked favourites (file, studies,
   // the charts' references), opens the chosen one when it still exists,
   // takes the default from the marks and rebuilds the menus.
-  void ApplyFavoritesDialog(const WindowDescriptor* chosen);
+  void ApplyFavoritesDialog(const WindowDescriptor* chosen) override;
   // The favourites shown as Favorite 1 to 6.
   const WindowDescriptor* FavoriteMenuEntry(int i) const { return m_favorite_menu[i]; }
 
-  // The printer every print goes to; File/Print Setup chooses its page.
-  QPrinter* Printer() {
-    if (!m_printer) m_printer = std::make_unique<QPrinter>();
-    return m_printer.get();
-  }
-
   CKvMainFrame* MainFrame() const { return m_frame; }
   CStatusMsgDlg* StatusMsgDlg() const { return m_status_dlg; }
-  const QCursor& Cursor(int index) const { return m_cursors[index]; }
 
-  uint32_t m_app_flags = APP_INITIAL;
-  // Texts and state read by windows built elsewhere.
+  // Texts and state of the shell's own commands and bars.
   char m_default_favorite[260] = {};
   int m_symbol_count = -1;
   char m_symbol_list_path[1024] = {};  // the current symbol list file
   char m_pl_account[100] = {};         // the account the profit-and-loss windows show
-  int m_next_view_kind = 0;
-  int m_sub_kind = 0;
   int m_draw_color = 255, m_draw_style = 0, m_draw_width = 1;
   // The last Import File Settings (format description, format name,
   // symbol, time span 0-2), read by the chart document while it imports.
@@ -187,7 +145,6 @@ class CKvChartApp : public KvCmdTarget {
   int m_import_time_span = 0;
 
  private:
-  void load_cursors();
   void show_main_window();
   void map_app_commands();
   void open_page_layout();
@@ -199,27 +156,14 @@ class CKvChartApp : public KvCmdTarget {
 
   // Favorite 1 to 6 of the menus; cleared before any favourite is freed.
   const WindowDescriptor* m_favorite_menu[6] = {};
-  int m_window_counts[KIND_COUNT] = {};
-  char m_title[400] = "New";
 
   std::unique_ptr<KvDocTemplate> m_templates[KIND_COUNT];
-  QCursor m_cursors[APP_CURSOR_COUNT];
   std::unique_ptr<KvSingleInstance> m_instance;
-  std::unique_ptr<QPrinter> m_printer;
   CKvMainFrame* m_frame = nullptr;
   CStatusMsgDlg* m_status_dlg = nullptr;
   bool m_started = false;  // passed the single-instance check
   bool m_loaded = false;   // settings loaded: shut-down may write files
 };
 
-// The account slot the profit-and-loss windows show (the symbol-list
-// toolbar's account entry).
-extern int g_portfolio_slot;
-
 // The one application object of the run (null when none).
 extern CKvChartApp* theApp;
-
-// Status lines from anywhere on the user-interface thread.
-void AddAppStatusMsg(int flag, const char* text);
-// Pane 0 of the status bar; show first makes a hidden status bar visible.
-void SetStatusBarText(int show, const char* text);

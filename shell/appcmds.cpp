@@ -1,11 +1,10 @@
 // The application's own commands: opening windows of every kind, page
-// layouts, favourites, the data toggles, window titles, the favourites and
-// view-unit menus, help and the About box.
+// layouts, favourites, the data toggles, the favourites and view-unit
+// menus, help and the About box.  The titles of new windows are in
+// winbase/wintitles.cpp.
 #include <QAction>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <QDir>
 #include <QTimer>
@@ -30,6 +29,7 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/qt/dialog.h"
+#include "platform/qt/dialogbuttons.h"
 #include "platform/qt/docview.h"
 #include "platform/qt/frames.h"
 #include "platform/qt/services_qt.h"
@@ -47,21 +47,18 @@
 #include "shell/childfrm.h"
 #include "shell/core/chartstore.h"
 #include "shell/datasrcdlg.h"
-#include "shell/dlgutil.h"
+#include "winbase/dlgutil.h"
 #include "shell/exportdlg.h"
 #include "shell/importdlg.h"
 #include "shell/mainfrm.h"
 #include "shell/pagemgr.h"
 #include "shell/userprefs.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/hraceview.h"
 #include "windows/marketviews.h"
 #include "studies/study.h"
 #include "windows/ordersview.h"
 #include "windows/tradeaccts.h"
-
-// The view-unit multipliers of the View/Time Span menu.
-extern const int g_view_units[10] = {1, 2, 3, 4, 5, 10, 20, 25, 50, 100};
 
 namespace {
 
@@ -125,12 +122,7 @@ class CAboutDlg : public KvDialog {
     layout->addWidget(
         new QLabel(QStringLiteral("Charts, quotes and trading for the desktop."), this));
     layout->addWidget(new QLabel(QStringLiteral("Made by the Korvane developers."), this));
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(AddControl(IDOK, new QPushButton(QStringLiteral("OK"), this)),
-                       QDialogButtonBox::AcceptRole);
-    buttons->addButton(AddControl(IDHELP_BUTTON, new QPushButton(QStringLiteral("Help"), this)),
-                       QDialogButtonBox::HelpRole);
-    layout->addWidget(buttons);
+    layout->addWidget(kv_dialog_buttons(this, KV_BUTTON_OK | KV_BUTTON_HELP));
   }
 };
 
@@ -140,7 +132,7 @@ class CAboutDlg : public KvDialog {
 void open_chart_files(CKvChartApp& app) {
   char dir[KV_PATH_MAX], out[1000] = {};
   data_folder_path(dir, sizeof dir,
-                   (app.m_app_flags & APP_IMPORT_FOLDER) ? KV_DIR_IMPORT : KV_DIR_DATA, nullptr);
+                   (app.AppFlags() & APP_IMPORT_FOLDER) ? KV_DIR_IMPORT : KV_DIR_DATA, nullptr);
   kv_file_dialog_request req{};
   req.initial_dir = dir;
   req.default_ext = ".dyd";
@@ -216,20 +208,20 @@ void open_time_sales(CKvChartApp& app) {
 void open_price_volume_distribution(CKvChartApp& app) {
   KvDocTemplate* t = app.DocTemplate(KIND_PRICE_VOL_DIST);
   if (!t) return;
-  app.m_next_view_kind = KIND_PRICE_VOL_DIST;
+  app.SetNextViewKind(KIND_PRICE_VOL_DIST);
   t->OpenDocumentFile(QString());
-  app.m_next_view_kind = 0;
+  app.SetNextViewKind(0);
   g_pref_flags &= ~PREF_NEW_WINDOW;
 }
 
 // Update Daily Charts; the same command again while a run goes on stops it.
 void update_daily_charts(CKvChartApp& app) {
-  if (app.m_app_flags & APP_UPDATING_DAILY) {
-    app.m_app_flags &= ~APP_UPDATING_DAILY;
+  if (app.AppFlags() & APP_UPDATING_DAILY) {
+    app.SetAppFlags(APP_UPDATING_DAILY, false);
     return;
   }
   if (!g_chart_store.ImportList().head || !have_symbol_list() || !app.MainFrame()) return;
-  app.m_app_flags |= APP_UPDATING_DAILY;
+  app.SetAppFlags(APP_UPDATING_DAILY, true);
   kv_begin_wait_cursor();
   app.MainFrame()->PostMessage(WM_UPDATE_DAILY_CHART, 0, 0);
 }
@@ -272,9 +264,9 @@ void open_trading_window(CKvChartApp& app) {
         if (frame) frame->mdi()->setActiveSubWindow(f);
       }
   } else if (KvDocTemplate* t = app.DocTemplate(kind)) {
-    app.m_next_view_kind = kind;
+    app.SetNextViewKind(kind);
     t->OpenDocumentFile(QString());
-    app.m_next_view_kind = 0;
+    app.SetNextViewKind(0);
   }
   // An orders window, new or brought up, starts from a fresh form.
   CKvOrdersView* orders = kind == KIND_REAL_ORDERS    ? g_real_orders_view
@@ -357,7 +349,7 @@ void check_no_default_favorite(CKvChartApp&, KvCmdUI& ui) {
 }
 void check_updating_daily(CKvChartApp& app, KvCmdUI& ui) {
   ui.Enable(have_symbol_list());
-  ui.SetCheck((app.m_app_flags & APP_UPDATING_DAILY) ? 1 : 0);
+  ui.SetCheck((app.AppFlags() & APP_UPDATING_DAILY) ? 1 : 0);
 }
 void check_auto_update(CKvChartApp&, KvCmdUI& ui) {
   ui.SetCheck(g_chart_store.GetAutoUpdate());
@@ -934,131 +926,6 @@ void CKvChartApp::UpdateViewUnitsMenu(int unit) {
       if (QAction* a = kv_find_action(view, ID_VIEW_UNIT_X1 + i))
         a->setText(QStringLiteral("%1\t%2").arg(g_view_units[i] * unit).arg((i + 1) % 10));
   }
-}
-
-// ============================================================================
-// Titles
-// ============================================================================
-
-const char* CKvChartApp::GetNewWindowTitle(int kind) {
-  static const char* const names[KIND_COUNT] = {
-      nullptr,        nullptr, "- Quotes",     "SLFMap",     "- HorseRace",
-      "- Time&Sales", nullptr, "- Order Book", "- Level II", "Market Pulse",
-      "Portfolio",    nullptr, nullptr,        nullptr};
-  if (kind > 0 && kind < KIND_COUNT && names[kind])
-    snprintf(m_title, sizeof m_title, "%s%d", names[kind], ++m_window_counts[kind]);
-  else
-    snprintf(m_title, sizeof m_title, "New");
-  return m_title;
-}
-
-const char* CKvChartApp::GetChartTitle(int kind, int unit, int chart_type, int count_new) {
-  if (kind != KIND_CHART) return m_title;
-  if (count_new) m_window_counts[kind]++;
-  int n = m_window_counts[kind];
-  const char* type = chart_type == 9 ? "VWAP" : chart_type == 10 ? "Heikin-Ashi" : "";
-  if (unit <= -101 && unit >= -999999999) {
-    snprintf(m_title, sizeof m_title, "%s%d(%dtick)", "- Chart", n, -unit - 100);
-  } else if (unit < -1000000000) {
-    snprintf(m_title, sizeof m_title, "%s%d(%dvol) %s", "- Chart", n, -(unit + 1000000000), type);
-  } else if ((unit >= 1 && unit <= 389) || (unit >= -59 && unit <= -1)) {
-    snprintf(m_title, sizeof m_title, "%s%d(%dm) %s", "- Chart", n, unit < 0 ? -unit : unit, type);
-  } else {
-    const char* name = "";
-    switch (unit) {
-      case 390:
-        name = "day";
-        break;
-      case 392:
-        name = "2day";
-        break;
-      case 393:
-        name = "3day";
-        break;
-      case 394:
-        name = "4day";
-        break;
-      case 395:
-        name = "5day";
-        break;
-      case 400:
-        name = "10day";
-        break;
-      case 410:
-        name = "20day";
-        break;
-      case 2730:
-        name = "week";
-        break;
-      case 11700:
-        name = "mon";
-        break;
-    }
-    snprintf(m_title, sizeof m_title, "%s%d(%s)", "- Chart", n, name);
-  }
-  return m_title;
-}
-
-const char* CKvChartApp::GetSymbolWindowTitle(int kind, const char* name, const char* extra) {
-  name = name ? name : "";
-  extra = extra ? extra : "";
-  switch (kind) {
-    case KIND_QUOTES:
-      snprintf(m_title, sizeof m_title, "%s - Quotes", name);
-      break;
-    case KIND_SLFMAP:
-      if (extra[0])
-        snprintf(m_title, sizeof m_title, "%s[%s] - SLFMap", name, extra);
-      else
-        snprintf(m_title, sizeof m_title, "%s - SLFMap", name);
-      break;
-    case KIND_HORSE_RACE:
-      if (name[0])
-        snprintf(m_title, sizeof m_title, "%s%s - HorseRace", name, extra);
-      else
-        snprintf(m_title, sizeof m_title, "P&L %s", extra);
-      break;
-    case KIND_PRICE_VOL_DIST:
-      snprintf(m_title, sizeof m_title, "%s - PVD", name);
-      break;
-  }
-  return m_title;
-}
-
-const char* CKvChartApp::GetViewTitle(int kind, const char* name, int number) {
-  name = name ? name : "";
-  switch (kind) {
-    case KIND_SLFMAP:
-      snprintf(m_title, sizeof m_title, "%s - SLFMap", name);
-      break;
-    case KIND_HORSE_RACE:  // the profit race, named by its portfolio
-      snprintf(m_title, sizeof m_title, "P&L - %s", name);
-      break;
-    case KIND_TIME_SALES:
-      snprintf(m_title, sizeof m_title, "%s - Time&Sales", name);
-      break;
-    case KIND_PRICE_VOL_DIST:
-      snprintf(m_title, sizeof m_title, name[0] ? "%s - PVD" : " - PVD", name);
-      break;
-    case KIND_ORDER_BOOK:
-      snprintf(m_title, sizeof m_title, "%s - Order Book", name);
-      break;
-    case KIND_LEVEL2:
-      snprintf(m_title, sizeof m_title, "%s - Level II", name);
-      break;
-  }
-  return m_title;
-}
-
-const char* CKvChartApp::GetSlfNameFromTitle(int kind, const char* title) {
-  static char name[400];
-  snprintf(name, sizeof name, "Unknown");
-  if (kind != KIND_SLFMAP || !title) return name;
-  if (title[0] == '-')
-    snprintf(name, sizeof name, "%s", strlen(title) >= 2 ? title + 2 : "");
-  else
-    snprintf(name, sizeof name, "%.*s", (int)strcspn(title, "["), title);
-  return name;
 }
 
 // ============================================================================

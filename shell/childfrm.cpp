@@ -8,7 +8,7 @@
 #include "platform/qt/controls.h"
 #include "platform/qt/dialogbuttons.h"
 #include "shell/app.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const char* kv_window_type_name(int kind) {
 }
 
 void CKvChildFrame::PreCreateWindow(unsigned& style) {
-  int pending = theApp ? theApp->m_next_view_kind : 0;
+  int pending = theApp ? theApp->NextViewKind() : 0;
   if (pending == KIND_REAL_ORDERS || pending == KIND_PAPER_ORDERS || pending == KIND_ACCOUNTS)
     style &= ~WS_MAXIMIZEBOX;
 }
@@ -67,8 +67,8 @@ bool CNewWindowDlg::OnInitDialog() {
 
 void CNewWindowDlg::OnOK() {
   if (!theApp) return EndDialog(IDOK);
-  theApp->m_next_view_kind = 0;
+  theApp->SetNextViewKind(0);
   int sel = m_list->GetCurSel();
-  if (sel >= 0) theApp->m_next_view_kind = (int)m_list->GetItemData(sel);
+  if (sel >= 0) theApp->SetNextViewKind((int)m_list->GetItemData(sel));
   EndDialog(IDOK);
 }

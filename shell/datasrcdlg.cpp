@@ -12,7 +12,7 @@
 #include "platform/qt/dialogbuttons.h"
 #include "quotes/qrclient.h"
 #include "settings/settings.h"
-#include "shell/dlgutil.h"
+#include "winbase/dlgutil.h"
 
 namespace {
 

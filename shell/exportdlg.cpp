@@ -14,7 +14,7 @@
 #include "platform/qt/controls.h"
 #include "platform/qt/dialogbuttons.h"
 #include "settings/settings.h"
-#include "shell/dlgutil.h"
+#include "winbase/dlgutil.h"
 
 CExportSettingsDlg::CExportSettingsDlg(QWidget* parent) : KvDialog(IDD_EXPORT_SETTINGS, parent) {
   setWindowTitle(QStringLiteral("Export Settings..."));

@@ -8,7 +8,7 @@
 #include "chart/axisscale.h"
 #include "chart/chart_hooks.h"
 #include "chartwin/chartlayers.h"
-#include "chartwin/viewhooks.h"
+#include "winbase/viewhooks.h"
 #include "data/chartload.h"
 #include "quotes/mqt_hooks.h"
 #include "quotes/mqtthread.h"

@@ -22,7 +22,7 @@
 #include "platform/qt/dialogbuttons.h"
 #include "settings/settings.h"
 #include "shell/core/chartstore.h"
-#include "shell/dlgutil.h"
+#include "winbase/dlgutil.h"
 
 namespace {
 

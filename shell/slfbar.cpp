@@ -14,7 +14,7 @@
 #include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "shell/app.h"
-#include "shell/dlgutil.h"
+#include "winbase/dlgutil.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "platform/qt/controls.h"
 #include "platform/qt/services_qt.h"
 #include "settings/settings.h"
-#include "shell/dlgutil.h"
-#include "shell/prefedit.h"
+#include "winbase/dlgutil.h"
+#include "winbase/prefedit.h"
 #include "studies/pages/bitmapcombo.h"
 
 namespace {

@@ -17,7 +17,8 @@
 #include "platform/locks.h"
 #include "platform/qt/frames.h"
 #include "platform/qt/reportview.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
 #include "shell/core/pagefile.h"
 #include "windows/tradeaccts.h"
 

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "chartwin/chartdoc.h"
+#include "winbase/windowstate.h"
 #include "platform/qt/formview.h"
 #include "windows/accountvalue.h"
 

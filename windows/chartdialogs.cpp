@@ -6,7 +6,7 @@
 
 #include "broker/orddef.h"
 #include "broker/orders.h"
-#include "chartwin/viewhooks.h"
+#include "winbase/viewhooks.h"
 #include "platform/locks.h"
 #include "windows/attachstudydlg.h"
 #include "windows/ordersetupdlg.h"

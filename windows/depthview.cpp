@@ -24,9 +24,9 @@
 #include "quotes/mqt.h"
 #include "res/commands.h"
 #include "res/resource.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
 #include "shell/core/pagefile.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/quotesview.h"
 
 const COLORREF kv_depth_level_colours[5] = {0x00FFFF, 0x00FF00, 0xFFFF00, 0x000080, 0x800000};
@@ -168,8 +168,9 @@ void CKvDepthView::OnInitialUpdate() {
     if (m_level2) s->display_flags |= DEPTH_SIZE_IN_HUNDREDS;
     s->window_kind = kind;
   }
-  if (GetDocument() && theApp)
-    GetDocument()->SetTitle(QString::fromLatin1(theApp->GetNewWindowTitle(kind)));
+  CKvAppServices* app = kv_app_services();
+  if (GetDocument() && app)
+    GetDocument()->SetTitle(QString::fromLatin1(app->GetNewWindowTitle(kind)));
   m_list->BuildColumns(true, defaults);
 }
 
@@ -178,9 +179,9 @@ int CKvDepthView::SetSymbol(const QString& text) {
   ChartSettings* s = settings_of(this);
   if (sym.isEmpty() || !s) return 0;
   snprintf(s->symbol, sizeof s->symbol, "%s", sym.toLatin1().constData());
-  if (theApp)
+  if (CKvAppServices* app = kv_app_services())
     GetDocument()->SetTitle(QString::fromLatin1(
-        theApp->GetViewTitle(m_level2 ? KIND_LEVEL2 : KIND_ORDER_BOOK, s->symbol, 0)));
+        app->GetViewTitle(m_level2 ? KIND_LEVEL2 : KIND_ORDER_BOOK, s->symbol, 0)));
   Resubscribe();
   // The other panes of a split window show the window's new symbol too
   // (after this one, which takes a slot of the record first).
@@ -367,9 +368,10 @@ void CKvDepthView::RestoreWindowState(const WindowDescriptor*) {
   ChartSettings* s = settings_of(this);
   if (!s) return;
   if (KvChildFrame* f = GetParentFrame()) f->RestorePlacement(s->normal_rect, s->show_cmd);
-  if (s->symbol[0] && theApp)
+  CKvAppServices* app = kv_app_services();
+  if (s->symbol[0] && app)
     GetDocument()->SetTitle(QString::fromLatin1(
-        theApp->GetViewTitle(m_level2 ? KIND_LEVEL2 : KIND_ORDER_BOOK, s->symbol, 0)));
+        app->GetViewTitle(m_level2 ? KIND_LEVEL2 : KIND_ORDER_BOOK, s->symbol, 0)));
   if (s->item_count) m_list->RestoreColumns(s, m_level2 ? kLev2Defaults : kBookDefaults);
   if (s->symbol[0]) Resubscribe();
 }

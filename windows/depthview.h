@@ -10,7 +10,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "chartwin/chartdoc.h"
+#include "winbase/windowstate.h"
 #include "platform/qt/docview.h"
 #include "quotes/booksubs.h"
 #include "windows/listviewex.h"

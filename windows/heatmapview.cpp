@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <cstring>
 
-#include "chartwin/chartview.h"
 #include "data/chart.h"
 #include "data/chartload.h"
 #include "data/chartthreads.h"
@@ -30,10 +29,9 @@
 #include "quotes/mqt.h"
 #include "res/commands.h"
 #include "settings/settings.h"
-#include "shell/alertsdlg.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
 #include "shell/core/chartstore.h"
-#include "shell/mainfrm.h"
 #include "windows/constrainmapdlg.h"
 
 namespace {
@@ -120,12 +118,13 @@ ChartSettings* CKvHeatMapView::settings() const {
 
 void CKvHeatMapView::set_title(int balance, bool with_balance) {
   auto* doc = dynamic_cast<CKvWindowDoc*>(GetDocument());
-  if (!doc || !theApp || m_name.isEmpty()) return;
+  CKvAppServices* app = kv_app_services();
+  if (!doc || !app || m_name.isEmpty()) return;
   QByteArray name = m_name.toLatin1();
   char extra[16];
   snprintf(extra, sizeof extra, "%d", balance);
   doc->SetTitle(QString::fromLatin1(
-      theApp->GetSymbolWindowTitle(KIND_SLFMAP, name.constData(), with_balance ? extra : nullptr)));
+      app->GetSymbolWindowTitle(KIND_SLFMAP, name.constData(), with_balance ? extra : nullptr)));
 }
 
 void CKvHeatMapView::OnInitialUpdate() {
@@ -133,8 +132,9 @@ void CKvHeatMapView::OnInitialUpdate() {
   if (s) s->window_kind = KIND_SLFMAP;
   int n = (g_pref_flags & PREF_NEW_WINDOW) ? 0 : symbol_list_count();
   if (n == 0) {
-    if (auto* doc = dynamic_cast<CKvWindowDoc*>(GetDocument()); doc && theApp)
-      doc->SetTitle(QString::fromLatin1(theApp->GetNewWindowTitle(KIND_SLFMAP)));
+    CKvAppServices* app = kv_app_services();
+    if (auto* doc = dynamic_cast<CKvWindowDoc*>(GetDocument()); doc && app)
+      doc->SetTitle(QString::fromLatin1(app->GetNewWindowTitle(KIND_SLFMAP)));
     g_pref_flags &= ~PREF_NEW_WINDOW;
     m_layout.SetCells(0, 0, m_cells);
     return;
@@ -375,9 +375,9 @@ void CKvHeatMapView::ClearAlerts(bool all) {
     }
     g_alerts_changed = 1;
   }
-  if (theApp) {
-    theApp->UpdateChartViews(0);
-    if (theApp->MainFrame()) theApp->MainFrame()->PostCommand(ID_UPDATE_ALL_NOW);
+  if (CKvAppServices* app = kv_app_services()) {
+    app->UpdateChartViews(0);
+    if (KvMainFrame* frame = app->MainWindow()) frame->PostCommand(ID_UPDATE_ALL_NOW);
   }
   Invalidate(false);
 }
@@ -634,7 +634,7 @@ void CKvHeatMapView::mouseDoubleClickEvent(QMouseEvent* e) {
   const char* symbol = m_layout.SymbolAt(p.x(), p.y(), 0);
   if (!symbol) return;
   // The frame's Alerts window shows the symbol, or a new one is made.
-  open_alerts_dlg(symbol);
+  if (CKvAppServices* app = kv_app_services()) app->OpenAlertsWindow(symbol);
 }
 
 void CKvHeatMapView::contextMenuEvent(QContextMenuEvent* e) {
@@ -643,7 +643,7 @@ void CKvHeatMapView::contextMenuEvent(QContextMenuEvent* e) {
   connect(menu, &QMenu::triggered, this, [this](QAction* a) {
     unsigned id = kv_action_id(a);
     if (id == ID_SAVE_SLFMAP) {
-      if (theApp && theApp->MainFrame()) theApp->MainFrame()->PostCommand(ID_SAVE_SLFMAP);
+      if (KvMainFrame* frame = kv_app_main_window()) frame->PostCommand(ID_SAVE_SLFMAP);
     } else if (id) {
       OnCmdMsg(id);
     }

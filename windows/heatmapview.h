@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "chartwin/chartdoc.h"
+#include "winbase/windowstate.h"
 #include "platform/qt/canvas.h"
 #include "windows/heatmaplayout.h"
 

@@ -31,7 +31,8 @@
 #include "quotes/mqt_flags.h"
 #include "res/commands.h"
 #include "settings/settings.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
 #include "windows/quotesview.h"
 
 namespace {
@@ -191,7 +192,8 @@ void CKvHRaceView::OnInitialUpdate() {
   }
   m_panes.AttachWindow(s, &m_view_flags, this);
   m_panes.SetHRaceList(&m_list);
-  m_pl = theApp && theApp->m_sub_kind == HRACE_SUBKIND_PL;
+  CKvAppServices* app = kv_app_services();
+  m_pl = app && app->SubKind() == HRACE_SUBKIND_PL;
   if (s && m_pl) s->chart_type = HRACE_SUBKIND_PL;
   if (m_pl) {
     if (g_pref_flags & PREF_NEW_WINDOW) set_flags(HRACE_PL_MASK | 0x7C00, HRACE_SORT_NAME);
@@ -557,16 +559,16 @@ void CKvHRaceView::OnDraw(KvDC& dc) {
   int total = 0, up = 0, down = 0;
   m_panes.GetHRaceHitInfo(&total, &up, &down);
   auto* doc = dynamic_cast<CKvWindowDoc*>(GetDocument());
-  if (doc && theApp) {
+  CKvAppServices* app = kv_app_services();
+  if (doc && app) {
     if (m_pl) {
-      doc->SetTitle(
-          QString::fromLatin1(theApp->GetViewTitle(KIND_HORSE_RACE, portfolio_name(), 0)));
+      doc->SetTitle(QString::fromLatin1(app->GetViewTitle(KIND_HORSE_RACE, portfolio_name(), 0)));
     } else if (!m_name.isEmpty()) {
       char extra[64];
       snprintf(extra, sizeof extra, "[%d] Up:%d Dn:%d", total, up, down);
       QByteArray name = m_name.toLatin1();
-      doc->SetTitle(QString::fromLatin1(
-          theApp->GetSymbolWindowTitle(KIND_HORSE_RACE, name.constData(), extra)));
+      doc->SetTitle(
+          QString::fromLatin1(app->GetSymbolWindowTitle(KIND_HORSE_RACE, name.constData(), extra)));
     }
   }
   if (m_view_flags & VIEW_BOX) {

@@ -11,7 +11,7 @@
 
 #include "chart/basicchart.h"
 #include "chart/pane.h"
-#include "chartwin/chartdoc.h"
+#include "winbase/windowstate.h"
 #include "platform/qt/canvas.h"
 
 // The group axes' profit-and-loss display mode, set at start-up.

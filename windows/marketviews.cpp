@@ -1,7 +1,7 @@
 // The market windows' views by kind.
 #include "windows/marketviews.h"
 
-#include "shell/app.h"
+#include "winbase/windowkinds.h"
 #include "windows/ordersview.h"
 #include "windows/heatmapview.h"
 #include "windows/hraceview.h"

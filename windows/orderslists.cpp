@@ -22,8 +22,8 @@
 #include "quotes/mqt_record.h"
 #include "res/commands.h"
 #include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/windowdoc.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
 #include "windows/ordersview.h"
 
 namespace {

@@ -32,9 +32,9 @@
 #include "quotes/mqt_record.h"
 #include "quotes/qrclient.h"
 #include "settings/settings.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
 #include "shell/core/pagefile.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/accountvalue.h"
 #include "windows/quotesview.h"
 
@@ -371,9 +371,9 @@ void CKvOrdersView::OnInitialUpdate() {
   KvFormView::OnInitialUpdate();
   // The frame takes the size the form asks for, no more.
   if (KvChildFrame* f = GetParentFrame()) f->adjustSize();
-  if (theApp && (theApp->m_next_view_kind == KIND_REAL_ORDERS ||
-                 theApp->m_next_view_kind == KIND_PAPER_ORDERS))
-    m_kind = theApp->m_next_view_kind;
+  int pending = kv_app_services() ? kv_app_services()->NextViewKind() : 0;
+  if (pending == KIND_REAL_ORDERS || pending == KIND_PAPER_ORDERS)
+    m_kind = pending;
   else if (ChartSettings* s = settings())
     m_kind = s->window_kind == KIND_REAL_ORDERS ? KIND_REAL_ORDERS : KIND_PAPER_ORDERS;
   if (ChartSettings* s = settings()) {
@@ -1056,7 +1056,7 @@ void CKvOrdersView::UpdatePositionText() {
   QString title =
       QString::fromLatin1(m_kind == KIND_PAPER_ORDERS ? "Paper Trading" : "Real Trading") +
       QStringLiteral(" - ") + m_position_text;
-  if (auto* doc = dynamic_cast<CKvChartDoc*>(GetDocument())) {
+  if (auto* doc = dynamic_cast<CKvWindowDoc*>(GetDocument())) {
     QString doc_text = QString::fromLatin1(doc->GetTitleText()).simplified();
     if (!doc_text.isEmpty()) title += QLatin1Char(' ') + doc_text;
     doc->SetTitle(title);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "broker/executions.h"
-#include "chartwin/chartdoc.h"
+#include "winbase/windowstate.h"
 #include "platform/qt/formview.h"
 
 class QTabBar;
@@ -31,6 +31,7 @@ class KvSpinButton;
 class PositionSummaryTable;
 struct mqt;
 struct order_rec;
+struct ChartSettings;
 
 enum {
   IDD_ORDERS_FORM = 101,

@@ -22,9 +22,9 @@
 #include "platform/window.h"
 #include "res/commands.h"
 #include "res/resource.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
 #include "shell/core/pagefile.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 
 namespace {
 
@@ -148,8 +148,8 @@ void CKvMktPulseView::OnInitialUpdate() {
   const bool pane = GetDocument() && GetDocument()->views().size() > 1;
   if (!pane) {
     if (ChartSettings* s = settings_of(this)) s->window_kind = KIND_MARKET_PULSE;
-    if (GetDocument() && theApp)
-      GetDocument()->SetTitle(QString::fromLatin1(theApp->GetNewWindowTitle(KIND_MARKET_PULSE)));
+    if (CKvAppServices* app = kv_app_services(); app && GetDocument())
+      GetDocument()->SetTitle(QString::fromLatin1(app->GetNewWindowTitle(KIND_MARKET_PULSE)));
   }
   m_list->BuildColumns(true, kPulseDefaults);
   m_shown_columns = m_list->ColumnCount();

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "chartwin/chartdoc.h"
+#include "winbase/windowstate.h"
 #include "platform/qt/docview.h"
 #include "quotes/relayhist.h"
 #include "windows/listviewex.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chartwin/chartcolordlg.h"
+#include "winbase/chartcolordlg.h"
 #include "data/chartsettings.h"
 #include "data/pricefmt.h"
 #include "platform/locks.h"
@@ -18,7 +18,8 @@
 #include "quotes/mqt.h"
 #include "res/commands.h"
 #include "settings/settings.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
 #include "windows/quotesview.h"
 
 namespace {
@@ -56,7 +57,8 @@ void CKvPriceVolDistView::OnInitialUpdate() {
     s->pane_shown[0] = 1;
     s->pane_content[0] = CONTENT_PRICE;
     for (int i = 1; i < 4; i++) s->pane_shown[i] = 0;
-    if (theApp && theApp->m_sub_kind) s->chart_type = theApp->m_sub_kind;
+    int sub_kind = kv_app_services() ? kv_app_services()->SubKind() : 0;
+    if (sub_kind) s->chart_type = sub_kind;
     if (s->symbol[0]) SetSymbol(QString::fromLatin1(s->symbol));
   }
   // A new document's mark is for the view that sees it: this one.
@@ -102,8 +104,9 @@ int CKvPriceVolDistView::SetSymbol(const QString& text) {
   copy_record();
   m_panes.SetPVDData(&m_data);
   auto* doc = dynamic_cast<CKvWindowDoc*>(GetDocument());
-  if (doc && theApp)
-    doc->SetTitle(QString::fromLatin1(theApp->GetViewTitle(KIND_PRICE_VOL_DIST, m_data.symbol, 0)));
+  CKvAppServices* app = kv_app_services();
+  if (doc && app)
+    doc->SetTitle(QString::fromLatin1(app->GetViewTitle(KIND_PRICE_VOL_DIST, m_data.symbol, 0)));
   return 1;
 }
 

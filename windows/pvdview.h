@@ -9,7 +9,7 @@
 
 #include "chart/basicchart.h"
 #include "chart/pane.h"
-#include "chartwin/chartdoc.h"
+#include "winbase/windowstate.h"
 #include "platform/qt/canvas.h"
 
 class QPrinter;

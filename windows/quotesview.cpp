@@ -28,8 +28,8 @@
 #include "quotes/dropsymbol.h"
 #include "quotes/mqt.h"
 #include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/windowdoc.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
 
 namespace {
 
@@ -309,15 +309,16 @@ CKvQuotes1View::~CKvQuotes1View() {
 void CKvQuotes1View::OnInitialUpdate() {
   auto* doc = dynamic_cast<CKvWindowDoc*>(GetDocument());
   if (doc) doc->Settings().window_kind = KIND_QUOTES;
+  CKvAppServices* app = kv_app_services();
   int n = (g_pref_flags & PREF_NEW_WINDOW) ? 0 : symbol_list_count();
   m_list->BuildColumns(true, kQuoteDefaults);
   if (n == 0) {
     g_pref_flags &= ~PREF_NEW_WINDOW;
-    if (doc && theApp) doc->SetTitle(QString::fromLatin1(theApp->GetNewWindowTitle(KIND_QUOTES)));
+    if (doc && app) doc->SetTitle(QString::fromLatin1(app->GetNewWindowTitle(KIND_QUOTES)));
   } else {
-    if (doc && theApp)
+    if (doc && app)
       doc->SetTitle(
-          QString::fromLatin1(theApp->GetSymbolWindowTitle(KIND_QUOTES, g_slf_title, nullptr)));
+          QString::fromLatin1(app->GetSymbolWindowTitle(KIND_QUOTES, g_slf_title, nullptr)));
     for (int i = 0; i < n; i++) {
       if (int(m_rows.size()) >= QUOTES_ROWS_MAX) {
         char text[80];

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "chartwin/chartdoc.h"
+#include "winbase/windowstate.h"
 #include "platform/qt/docview.h"
 #include "windows/listviewex.h"
 

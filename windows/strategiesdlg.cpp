@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "broker/xsystems.h"
+#include "systems/xsystems.h"
 #include "data/chart.h"
 #include "data/pricefmt.h"
 #include "platform/locks.h"

@@ -27,9 +27,9 @@
 #include "res/commands.h"
 #include "res/resource.h"
 #include "settings/settings.h"
-#include "shell/app.h"
+#include "winbase/appservices.h"
 #include "shell/core/pagefile.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/quotesview.h"
 
 namespace {
@@ -121,8 +121,8 @@ void CKvTimeSalesView::unsubscribe() {
 
 void CKvTimeSalesView::OnInitialUpdate() {
   if (ChartSettings* s = settings_of(this)) s->window_kind = KIND_TIME_SALES;
-  if (GetDocument() && theApp)
-    GetDocument()->SetTitle(QString::fromLatin1(theApp->GetNewWindowTitle(KIND_TIME_SALES)));
+  if (CKvAppServices* app = kv_app_services(); app && GetDocument())
+    GetDocument()->SetTitle(QString::fromLatin1(app->GetNewWindowTitle(KIND_TIME_SALES)));
   m_list->BuildColumns(true, kTapeDefaults);
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "chartwin/chartdoc.h"
+#include "winbase/windowstate.h"
 #include "platform/qt/docview.h"
 #include "windows/listviewex.h"
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <cstring>
 
-#include "chartwin/chartcolordlg.h"
+#include "winbase/chartcolordlg.h"
 #include "data/chartsettings.h"
 #include "platform/qt/controls.h"
 #include "shell/app.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "chartwin/aligndatadlg.h"
-#include "chartwin/chartcolordlg.h"
+#include "winbase/chartcolordlg.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartsetupdlg.h"
 #include "chartwin/chartview.h"
@@ -25,7 +25,7 @@
 #include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "shell/core/chartstore.h"
-#include "shell/playbackdlg.h"
+#include "chartwin/playbackdlg.h"
 #include "shell/app.h"
 #include "shell/testing/chartwin_fixture.h"
 #include "studies/study.h"

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Runs a program on a private Xvfb display. The server picks a free display
-# number itself (-displayfd), so runs in parallel never collide.
+# number itself (-displayfd), so runs in parallel never collide.  It does
+# not start over when its last client leaves (-noreset): a client
+# connecting meanwhile would be refused.
 # Usage: run_under_xvfb.sh PROGRAM [ARGS...]
 set -eu
 dir=$(mktemp -d)
@@ -10,7 +12,7 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 xpid=$!
 tries=0
 while [ ! -s "$dir/display" ]; do

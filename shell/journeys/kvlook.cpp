@@ -39,11 +39,13 @@
 // (its background) by more than a faint anti-aliased edge does.
 // Qt first: the X11 headers define names (Status, None) that Qt's use.
 #include <QImage>
+#include <QSysInfo>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,10 +98,21 @@ QImage grab(Display* dpy) {
                         AllPlanes, ZPixmap);
   if (!x) return QImage();
   QImage img(a.width, a.height, QImage::Format_RGB32);
+  // A 24-bit screen comes as 32-bit pixels in this machine's byte order,
+  // the layout of the picture's rows: copied row by row.  Anything else
+  // pixel by pixel.
+  const bool same_layout = x->bits_per_pixel == 32 && x->red_mask == 0xFF0000 &&
+                           x->green_mask == 0xFF00 && x->blue_mask == 0xFF &&
+                           x->byte_order == (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst);
   for (int y = 0; y < a.height; y++) {
     QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int col = 0; col < a.width; col++)
-      line[col] = 0xFF000000u | unsigned(XGetPixel(x, col, y) & 0xFFFFFF);
+    if (same_layout) {
+      const auto* row = reinterpret_cast<const uint32_t*>(x->data + long(y) * x->bytes_per_line);
+      for (int col = 0; col < a.width; col++) line[col] = 0xFF000000u | (row[col] & 0xFFFFFF);
+    } else {
+      for (int col = 0; col < a.width; col++)
+        line[col] = 0xFF000000u | unsigned(XGetPixel(x, col, y) & 0xFFFFFF);
+    }
   }
   XDestroyImage(x);
   return img;
@@ -110,7 +123,10 @@ int shot(const char* out) {
   if (!dpy) return 1;
   QImage img = grab(dpy);
   XCloseDisplay(dpy);
-  if (img.isNull() || !img.save(QString::fromLocal8Bit(out), "PNG")) {
+  // The fastest compression of zlib (quality 80 is its level 1): a screen
+  // of flat colours packs nearly as well, at a fraction of the default's
+  // time, and a journey takes hundreds of pictures.
+  if (img.isNull() || !img.save(QString::fromLocal8Bit(out), "PNG", 80)) {
     std::fprintf(stderr, "kvlook: cannot write %s\n", out);
     return 1;
   }

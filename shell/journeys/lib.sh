@@ -27,14 +27,21 @@ KV_PID=""
 KV_RUNS=0
 KV_STEP=0
 
-kv_log() { printf '[%6.1fs] %s\n' "$(kv_elapsed)" "$*" >&2; }
-kv_elapsed() { awk -v s="$KV_T0" -v n="$(date +%s.%N)" 'BEGIN { print n - s }'; }
+# Times are the shell's own clock in microseconds (EPOCHREALTIME without
+# its decimal point): a journey asks some thousand times.
+kv_log() {
+  local ms=$(((${EPOCHREALTIME//[!0-9]/} - KV_T0) / 1000))
+  printf '[%4d.%01ds] %s\n' $((ms / 1000)) $((ms % 1000 / 100)) "$*" >&2
+}
 
 # Ends the journey with a picture of the screen as it was.
 kv_fail() {
   kv_log "FAIL: $*"
   "$KV_LOOK" shot "$KV_OUT/failed.png" 2>/dev/null && kv_log "screen at the failure: $KV_OUT/failed.png"
   kv_log "windows: $("$KV_LOOK" windows 2>/dev/null | awk '{$1=""; print}' | paste -sd'|')"
+  if [ -n "${xpid:-}" ] && ! kill -0 "$xpid" 2>/dev/null; then
+    kv_log "the X server of the journey (Xvfb) had ended: $(tail -n 3 "$KV_OUT/xvfb.log" | paste -sd'|')"
+  fi
   exit 1
 }
 
@@ -53,9 +60,9 @@ kv_check() {  # kv_check DESCRIPTION COMMAND...: a fault unless the command succ
 kv_wait() {
   local limit=$1 what=$2
   shift 2
-  local end=$(($(date +%s%N) + limit * 1000000000))
+  local end=$((${EPOCHREALTIME//[!0-9]/} + limit * 1000000))
   while ! "$@"; do
-    [ "$(date +%s%N)" -lt "$end" ] || return 1
+    [ "${EPOCHREALTIME//[!0-9]/}" -lt "$end" ] || return 1
     sleep 0.1
   done
   return 0
@@ -162,8 +169,17 @@ kv_focus() {  # kv_focus ID: keyboard focus to that window
 }
 kv_key() { xdotool key --delay 60 "$@"; }
 kv_type() { xdotool type --delay 60 "$1"; }
+# kv_move X Y: the pointer to that spot.  mousemove --sync waits for the
+# pointer to move, which a pointer already there never does (xdotool gives
+# up after 15 s).
+kv_move() { kv_pointer_at "$1" "$2" || xdotool mousemove --sync "$1" "$2"; }
+kv_pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)" = "x:$1 y:$2" ]; }
 kv_click() {  # kv_click X Y [BUTTON]
-  xdotool mousemove --sync "$1" "$2" click "${3:-1}"
+  if kv_pointer_at "$1" "$2"; then
+    xdotool click "${3:-1}"
+  else
+    xdotool mousemove --sync "$1" "$2" click "${3:-1}"
+  fi
 }
 
 # kv_menu "View/Chart Type/OHLC": chooses the command in the main window's
@@ -252,7 +268,12 @@ kv_close_menus() {
 kv_popup_fewer() { [ "$(kv_popups | grep -c .)" -lt "$1" ]; }
 
 kv_menu_list() {  # kv_menu_list FRAME PREFIX
-  awk -v frame="$1" -v prefix="$2" -f "$KV_JOURNEYS/menu_items.awk" "$KV_SOURCE/res/menus.cpp"
+  # Read from res/menus.cpp once a journey for each menu.
+  local cached
+  cached="$KV_TMP/menu-$1-$(printf '%s' "$2" | cksum | tr ' ' -)"
+  [ -f "$cached" ] ||
+    awk -v frame="$1" -v prefix="$2" -f "$KV_JOURNEYS/menu_items.awk" "$KV_SOURCE/res/menus.cpp" >"$cached"
+  cat "$cached"
 }
 
 # --- the program -----------------------------------------------------------

@@ -15,9 +15,15 @@
 #include "quotes/spigot.h"
 #include "settings/settings.h"
 #include "shell/app.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 
 void RelayWindowsTest::start_with_relay(uint32_t capabilities, bool router_thread) {
+  // The relay's transactions wait for the fake relay's thread: at the other
+  // tests' scale a 30-second transaction would be given up after 30 ms,
+  // which a loaded machine exceeds now and then (an empty scan, a stream
+  // never numbered).  Here it is 1.5 s; the program's polling steps stay a
+  // few milliseconds.
+  kv_set_time_scale(kRelayTimeScale);
   write_quote_config(0);
   char live[200];
   snprintf(live, sizeof live,

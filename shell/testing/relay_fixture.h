@@ -13,6 +13,10 @@ class RelayWindowsTest : public ShellTest {
  protected:
   explicit RelayWindowsTest(const char* relay_name) : relay_(relay_name) {}
 
+  // The scale of the program's waits while the relay runs
+  // (kv_set_time_scale), set by start_with_relay.
+  static constexpr double kRelayTimeScale = 0.05;
+
   // Writes the quote sources, the live one at these capabilities behind the
   // relay, starts the application and the relay (set relay_.respond first);
   // with router_thread the router's request thread runs too and has asked

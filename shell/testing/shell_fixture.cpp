@@ -27,7 +27,7 @@
 #include "settings/settings.h"
 #include "shell/core/pagefile.h"
 #include "shell/core/settingsio.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "shell/mainfrm.h"
 
 std::vector<std::string> ShellTest::steps;

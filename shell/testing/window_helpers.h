@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "broker/executions.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 
 class CKvChartApp;
 class CListViewEx;

@@ -13,7 +13,7 @@
 #include "shell/app.h"
 #include "shell/mainfrm.h"
 #include "shell/testing/shell_fixture.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/hraceview.h"
 #include "windows/tradeaccts.h"
 

@@ -165,7 +165,7 @@ TEST_F(CloseTest, StatusMessageFlagsReachPaneListAndWindow) {
     SCOPED_TRACE(c.flags);
     f->statusBar()->hide();
     f->SetPaneText(0, QString());
-    if (app->m_app_flags & APP_STATUS_VISIBLE) app->OnViewStatusMsg();
+    if (app->AppFlags() & APP_STATUS_VISIBLE) app->OnViewStatusMsg();
     int before = dlg->List()->GetCount();
     std::string text = "line " + std::to_string(++n);
     post_text(WM_STATUS_MSG, c.flags, text.c_str());
@@ -177,16 +177,16 @@ TEST_F(CloseTest, StatusMessageFlagsReachPaneListAndWindow) {
       EXPECT_EQ(dlg->List()->GetText(dlg->List()->GetCount() - 1).toStdString(), text);
     }
     EXPECT_EQ(dlg->isVisible(), c.window_shown);
-    EXPECT_EQ((app->m_app_flags & APP_STATUS_VISIBLE) != 0, c.window_shown);
+    EXPECT_EQ((app->AppFlags() & APP_STATUS_VISIBLE) != 0, c.window_shown);
   }
   // The window's Close button and View/Status Messages both toggle it.
   ASSERT_TRUE(dlg->isVisible());
   kv_click(dlg, IDC_STATUS_CLOSE);
   EXPECT_FALSE(dlg->isVisible());
-  EXPECT_FALSE(app->m_app_flags & APP_STATUS_VISIBLE);
+  EXPECT_FALSE(app->AppFlags() & APP_STATUS_VISIBLE);
   EXPECT_TRUE(app->MainFrame()->RouteCommand(ID_VIEW_STATUS_MSG));
   EXPECT_TRUE(dlg->isVisible());
-  EXPECT_TRUE(app->m_app_flags & APP_STATUS_VISIBLE);
+  EXPECT_TRUE(app->AppFlags() & APP_STATUS_VISIBLE);
   kv_click(dlg, IDC_STATUS_CLEAR);
   EXPECT_EQ(dlg->List()->GetCount(), 0);
 }

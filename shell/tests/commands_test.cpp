@@ -18,7 +18,7 @@
 #include "shell/mainfrm.h"
 #include "shell/tests/menuwalk.h"
 #include "shell/testing/shell_fixture.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 
 namespace {
 
@@ -75,9 +75,9 @@ TEST_F(CommandNames, EveryReachableCommandIsNamedAndHandled) {
       doc = app->NewChart();
     } else {
       app->GetDocTemplate(kind);
-      app->m_next_view_kind = kind;
+      app->SetNextViewKind(kind);
       doc = app->DocTemplate(kind)->OpenDocumentFile(QString());
-      app->m_next_view_kind = 0;
+      app->SetNextViewKind(0);
     }
     ASSERT_NE(doc, nullptr) << kind;
     targets.push_back(doc);

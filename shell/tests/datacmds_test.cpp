@@ -59,7 +59,7 @@ TEST_F(DataCmds, FileImportKeepsTheDialogsSettingsForTheImport) {
   EXPECT_STREQ(app->m_import_format, "CSV");
   EXPECT_STREQ(app->m_import_description, "Date,Close");
   EXPECT_EQ(app->m_import_time_span, 1);
-  EXPECT_EQ(app->m_app_flags & APP_IMPORT_FOLDER, 0u);
+  EXPECT_EQ(app->AppFlags() & APP_IMPORT_FOLDER, 0u);
   free_import_cfg();
 }
 

@@ -25,7 +25,7 @@
 #include "shell/mainfrm.h"
 #include "shell/pagemgr.h"
 #include "shell/testing/shell_fixture.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "studies/study.h"
 
 namespace {
@@ -175,7 +175,7 @@ TEST_F(PagesTest, NewDialogListsTheKindsThatHaveTemplatesAndOpensTheChosenOne) {
   run_new_dialog(f, -1, &rows, &names);  // OK without a selection opens nothing
   EXPECT_EQ(rows, 9);
   EXPECT_EQ(names.back(), "MarketPulse");
-  EXPECT_EQ(app->m_next_view_kind, 0);
+  EXPECT_EQ(app->NextViewKind(), 0);
   EXPECT_EQ(f->children().size(), 2u);
 }
 
@@ -191,9 +191,9 @@ class RecordingView : public KvView {
 TEST_F(PagesTest, ChildFramesOfOrderWindowsHaveNoMaximizeBoxAndChartsHearOfMinimising) {
   write_quote_config(0);
   CKvChartApp* app = start();
-  app->m_next_view_kind = KIND_PAPER_ORDERS;
+  app->SetNextViewKind(KIND_PAPER_ORDERS);
   KvDocument* orders = app->DocTemplate(KIND_PAPER_ORDERS)->OpenDocumentFile(QString());
-  app->m_next_view_kind = 0;
+  app->SetNextViewKind(0);
   ASSERT_TRUE(orders);
   KvChildFrame* of = orders->GetFirstView()->GetParentFrame();
   EXPECT_FALSE(of->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -362,7 +362,7 @@ TEST_F(PagesTest, ListWindowsWithoutItemsStayClosedAndSymbolListsOpenAChart) {
     WindowDescriptor* d = new_descriptor();
     d->kind = d->settings.window_kind = kind;
     EXPECT_EQ(app->OpenDescriptorWindow(d, 1, nullptr), nullptr) << kind;
-    EXPECT_EQ(g_pref_flags & 0x7E0u, 0u) << kind;
+    EXPECT_EQ(g_pref_flags & (PREF_NEW_WINDOW | PREF_KIND_MASK), 0u) << kind;
     d->settings.item_count = 2;
     d->settings.items = calloc(2, PAGE_ITEM_SIZE);
     memset(d->settings.items, 0x5A, 2 * PAGE_ITEM_SIZE);

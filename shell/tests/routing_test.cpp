@@ -19,7 +19,7 @@
 #include "shell/mainfrm.h"
 #include "shell/testing/shell_fixture.h"
 #include "shell/tests/menuwalk.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 
 namespace {
 
@@ -215,9 +215,9 @@ TEST_F(CommandRouting, EveryReachableCommandHasItsEnableStateAndAHandler) {
       ASSERT_NE(chart->ChartRecord(), nullptr);
     } else if (kind) {
       app->GetDocTemplate(kind);
-      app->m_next_view_kind = kind;
+      app->SetNextViewKind(kind);
       doc = app->DocTemplate(kind)->OpenDocumentFile(QString());
-      app->m_next_view_kind = 0;
+      app->SetNextViewKind(0);
       ASSERT_NE(doc, nullptr) << kind;
     }
     kv_flush_posted();

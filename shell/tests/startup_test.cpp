@@ -159,9 +159,9 @@ TEST_F(StartupTest, ApplicationCommandsAreEnabledAndRunThroughTheMainFrame) {
     if (kv_action_id(a) == ID_FILE_NEW || kv_action_id(a) == ID_FILE_OPEN)
       EXPECT_TRUE(a->isEnabled()) << kv_action_id(a);
   // View/Status Messages through the frame shows or hides the window.
-  uint32_t shown = app->m_app_flags & APP_STATUS_VISIBLE;
+  uint32_t shown = app->AppFlags() & APP_STATUS_VISIBLE;
   EXPECT_TRUE(f->RouteCommand(ID_VIEW_STATUS_MSG));
-  EXPECT_NE(shown, app->m_app_flags & APP_STATUS_VISIBLE);
+  EXPECT_NE(shown, app->AppFlags() & APP_STATUS_VISIBLE);
 }
 
 TEST_F(StartupTest, LiveSourceCapabilitiesAndFlagsDecideOptionalKindsTradingAndStreams) {

@@ -30,7 +30,7 @@
 #include "shell/mainfrm.h"
 #include "shell/testing/shell_fixture.h"
 #include "shell/testing/window_helpers.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/heatmapview.h"
 
 namespace {

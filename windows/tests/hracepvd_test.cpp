@@ -33,7 +33,7 @@
 #include "shell/mainfrm.h"
 #include "shell/testing/shell_fixture.h"
 #include "shell/testing/window_helpers.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/hraceview.h"
 #include "windows/advisorbar.h"
 #include "windows/pvdview.h"
@@ -92,10 +92,10 @@ class MarketWindows : public ShellTest {
     return v;
   }
   CKvHRaceView* open_pl_race() {
-    app_->m_sub_kind = 12;
+    app_->SetSubKind(12);
     KvDocTemplate* t = app_->DocTemplate(KIND_HORSE_RACE);
     t->OpenDocumentFile(QString());
-    app_->m_sub_kind = 0;
+    app_->SetSubKind(0);
     auto* v = newest_view<CKvHRaceView>(KIND_HORSE_RACE);
     if (v && v->GetParentFrame()) v->GetParentFrame()->showNormal();
     return v;

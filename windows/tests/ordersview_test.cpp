@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chartwin/chartdoc.h"
 #include "broker/executions.h"
 #include "broker/orders.h"
 #include "data/chartthreads.h"
@@ -34,7 +35,7 @@
 #include "shell/app.h"
 #include "shell/testing/shell_fixture.h"
 #include "shell/testing/window_helpers.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/ordersview.h"
 
 namespace {

@@ -34,7 +34,7 @@
 #include "shell/testing/relay_fixture.h"
 #include "shell/testing/shell_fixture.h"
 #include "shell/testing/window_helpers.h"
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 #include "windows/timesalesview.h"
 
 namespace {

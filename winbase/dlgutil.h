@@ -1,4 +1,4 @@
-// Pieces every modal dialog of the shell uses: the names of the files of one
+// Pieces the modal dialogs of the shell and the windows use: the names of the files of one
 // kind in a data folder, and the data root made current again after a file
 // dialog.  The OK, Cancel and Help row is platform/qt/dialogbuttons.h.
 #pragma once

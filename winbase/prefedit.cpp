@@ -1,5 +1,5 @@
 // Dates and times of day of the preference pages and set-up dialogs.
-#include "shell/prefedit.h"
+#include "winbase/prefedit.h"
 
 #include <QByteArray>
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "broker/orders.h"
-#include "broker/xsystems.h"
+#include "systems/xsystems.h"
 #include "data/chart.h"
 #include "data/debugtrace.h"
 #include "studies/study.h"

@@ -1,12 +1,12 @@
 // The built-in trading systems and their table.  Each system only decides;
-// orders, fills and the report are the driver's (broker/xsystems.h).
+// orders, fills and the report are the driver's (systems/xsystems.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "broker/orders.h"
-#include "broker/xsystems.h"
+#include "systems/xsystems.h"
 #include "data/chart.h"
 #include "data/statmsg.h"
 #include "platform/locks.h"
@@ -436,7 +436,7 @@ static int bband_start(chart_rec* chart, strategy_ctx* s) {
 }
 
 // ---------------------------------------------------------------------------
-// IMS (broker/imssystem.cpp).
+// IMS (systems/imssystem.cpp).
 
 int ims_init(strategy_ctx* s);
 int ims_run(strategy_ctx* s);
@@ -455,7 +455,7 @@ static int ims_start(chart_rec* chart, strategy_ctx* s) {
 }
 
 // ---------------------------------------------------------------------------
-// VTS (broker/vtssystem.cpp).
+// VTS (systems/vtssystem.cpp).
 
 int vts_init(strategy_ctx* s);
 int vts_run(strategy_ctx* s);

@@ -1,15 +1,15 @@
 // The document part page layouts and favourites see.
-#include "shell/windowdoc.h"
+#include "winbase/windowdoc.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "data/chart.h"
 #include "platform/qt/frames.h"
-#include "shell/app.h"
 #include "shell/core/chartstore.h"
 #include "shell/core/pagefile.h"
 #include "studies/study.h"
+#include "winbase/appservices.h"
 
 CKvWindowDoc::CKvWindowDoc(int kind) {
   // The chart-like windows (the pane container draws the race and the
@@ -81,10 +81,11 @@ void CKvWindowDoc::RestoreWindowDescriptor(const WindowDescriptor* d) {
 
 std::vector<CKvWindowDoc*> kv_window_docs(int kind) {
   std::vector<CKvWindowDoc*> out;
-  if (!theApp) return out;
+  CKvAppServices* app = kv_app_services();
+  if (!app) return out;
   for (int k = 1; k < KIND_COUNT; k++) {
     if (kind && k != kind) continue;
-    if (KvDocTemplate* t = theApp->DocTemplate(k))
+    if (KvDocTemplate* t = app->DocTemplate(k))
       for (KvDocument* d : t->documents())
         if (auto* w = dynamic_cast<CKvWindowDoc*>(d)) out.push_back(w);
   }

@@ -1,8 +1,9 @@
 // The trading dialogs a chart view opens: Order Setup, Attach Order to
-// Study and Strategies. They live with the order windows, which build on
-// the chart window, so the view reaches them through this table. Their
-// module sets the entries at start-up; an entry left null means that
-// dialog is not there and its command stays disabled.
+// Study and Strategies. They live with the order windows (windows/), which
+// sit beside the chart window and do not link to it, so the view reaches
+// them through this table below both. Their module sets the entries at
+// start-up (windows/chartdialogs.h); an entry left null means that dialog
+// is not there and its command stays disabled.
 //
 // Each entry runs its dialog modally; none is called with g_chart_lock held.
 #pragma once

@@ -1,5 +1,5 @@
 // The Chart Color Setup dialog.
-#include "chartwin/chartcolordlg.h"
+#include "winbase/chartcolordlg.h"
 
 #include <QColorDialog>
 #include <QFrame>

@@ -1,5 +1,5 @@
-// The trading-system driver (broker/xsystems.h).
-#include "broker/xsystems.h"
+// The trading-system driver (systems/xsystems.h).
+#include "systems/xsystems.h"
 
 #include <algorithm>
 #include <cmath>

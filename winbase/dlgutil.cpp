@@ -1,5 +1,5 @@
-// Pieces every modal dialog of the shell uses.
-#include "shell/dlgutil.h"
+// Pieces the modal dialogs of the shell and the windows use.
+#include "winbase/dlgutil.h"
 
 #include <string>
 #include <unistd.h>

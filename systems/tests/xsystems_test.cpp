@@ -1,6 +1,6 @@
 // Trading-system runs over hand-made charts: orders through the paper
 // bookkeeping, the report and trade files, the plots, and the rules' edges.
-#include "broker/xsystems.h"
+#include "systems/xsystems.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // "Playback Setup" (see playbackdlg.h).
-#include "shell/playbackdlg.h"
+#include "chartwin/playbackdlg.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -21,8 +21,8 @@
 #include "platform/qt/controls.h"
 #include "platform/qt/dialogbuttons.h"
 #include "settings/datadirs.h"
-#include "shell/dlgutil.h"
-#include "shell/prefedit.h"
+#include "winbase/dlgutil.h"
+#include "winbase/prefedit.h"
 
 namespace {
 

@@ -39,6 +39,9 @@ class CKvWindowDoc : public KvDocument {
   virtual int ChangeSymbol(const char* symbol, int mode);
   // The chart record, null until a chart is loaded (and for other kinds).
   virtual chart_rec* ChartRecord() const { return nullptr; }
+  // The window's own part of its title: its symbols, time span and chart
+  // name (a shared buffer the next call overwrites); this base has none.
+  virtual const char* GetTitleText() { return ""; }
   // The quotes changed: the window shows them again (the quotes, symbol
   // map, horse-race and distribution windows refresh their lists).
   virtual void RefreshFromQuotes() { UpdateAllViews(nullptr, 0); }

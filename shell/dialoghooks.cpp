@@ -1,5 +1,5 @@
 // The application's chart dialogs.
-#include "chartwin/dialoghooks.h"
+#include "shell/dialoghooks.h"
 
 #include "chartwin/favoritesdlg.h"
 #include "chartwin/spreadsetupdlg.h"

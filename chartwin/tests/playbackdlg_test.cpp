@@ -13,7 +13,7 @@
 #include "platform/qt/test_harness.h"
 #include "platform/testing/fixture.h"
 #include "settings/settings.h"
-#include "shell/playbackdlg.h"
+#include "chartwin/playbackdlg.h"
 
 namespace {
 

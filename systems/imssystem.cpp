@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "broker/orders.h"
-#include "broker/xsystems.h"
+#include "systems/xsystems.h"
 #include "data/chart.h"
 #include "data/dates.h"
 #include "quotes/mqt_record.h"
