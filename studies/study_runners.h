@@ -51,17 +51,21 @@ STUDY_INLINE inline void study_run_groups(StudyDef *s, int start, int count, int
 }
 
 // Groups of four one at a time: group(i, m, st), m = 4 but for a last
-// group that the chart cuts short.  The whole groups go with m the
-// constant 4, so that their loads and stores are made whole, without a
-// test of m in each.
-template <class S, class Step, class Group>
+// group that the chart cuts short.  WHOLE: the whole groups go with m the
+// constant 4, so that their loads and stores are made whole without a
+// test of m in each; the group is then compiled twice over (the simple
+// average's full run a fifth faster; the others' bodies are long enough
+// that the test costs nothing, and the second copy doubles their
+// compile time).
+template <bool WHOLE = false, class S, class Step, class Group>
 STUDY_INLINE inline void study_run4(StudyDef *s, int start, int count, int from, const S &st,
                                     Step step, Group group) {
   auto block = [&](int i, int e, S &run) STUDY_INLINE {
-    for (; e - i >= 4; i += 4) group(i, 4, run);
-    if (i < e) group(i, e - i, run);
+    if constexpr (WHOLE)
+      for (; e - i > 4; i += 4) group(i, 4, run);
+    group(i, e - i, run);
   };
-  study_run_groups<4>(s, start, count, from, count, st, step, block);
+  study_run_groups<4>(s, start, count, from, WHOLE ? count : 4, st, step, block);
 }
 
 // Groups of four a block of up to len bars at a time.
