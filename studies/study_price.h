@@ -138,7 +138,14 @@ STUDY_INLINE inline void study_body(F &f, const A &a) {
 // it is one of the common ones (PT 0: chosen at run time); the four bar
 // fields (open .. close) are one kind, PRICE_FIELD, the field chosen at
 // run time: the same load from each record at another offset.
-enum { PRICE_FIELD = -1 };
+enum { PRICE_FIELD = -1, PRICE_ANY = -2 };
+
+// price(i) of the rarer price types, out of line: their switch taken
+// inline at every read of a kernel made its code several times that of
+// the common kinds, and the unit's compile time with it.
+[[gnu::noinline]] inline double study_price_any(const chart_bar *bars, int i, int pt) {
+  return study_price(bars, i, pt);
+}
 
 template <int PT>
 struct price_at {
@@ -154,6 +161,8 @@ struct price_at {
   STUDY_INLINE double operator()(int i) const {
     if constexpr (PT == 0)
       return study_price(bars, i, pt);
+    else if constexpr (PT == PRICE_ANY)
+      return study_price_any(bars, i, pt);
     else if constexpr (PT == PRICE_FIELD)
       return *reinterpret_cast<const float *>(field + (ptrdiff_t)i * (ptrdiff_t)sizeof(chart_bar));
     else
@@ -162,7 +171,8 @@ struct price_at {
 };
 
 // A study's kernels: one for each price kind (price_at of PRICE_FIELD,
-// the median, typical, weighted price and the volume, and 0 for the rest)
+// the median, typical, weighted price and the volume, and PRICE_ANY for
+// the rest)
 // and each register width (studies/study_targets.h), as a table by width
 // and kind; study_kernel (studies/study_record.h) picks the one for a
 // call.
@@ -192,7 +202,7 @@ inline int study_price_kind(int pt) {
 #define STUDY_PRICE_KERNELS(k)                                                       \
   {                                                                                  \
     k<price_at<PRICE_FIELD>>, k<price_at<PRICE_MEDIAN>>, k<price_at<PRICE_TYPICAL>>, \
-        k<price_at<PRICE_WEIGHTED>>, k<price_at<PRICE_VOLUME>>, k<price_at<0>>       \
+        k<price_at<PRICE_WEIGHTED>>, k<price_at<PRICE_VOLUME>>, k<price_at<PRICE_ANY>>\
   }
 #define STUDY_PRICE_TABLE(name) \
   { STUDY_PRICE_KERNELS(study_w0::name), STUDY_PRICE_KERNELS(study_w1::name) }
