@@ -144,28 +144,6 @@ template <int LOCALITY = 3>
   for (int q = 0; q < m; q++) out[q] = r[q >> 2][q & 3];
 }
 
-// study_run4 with blocks of B bars (16 or 32) at multiples of B from
-// `from`, taken in chunks of up to C blocks: blocks(i, nb, m, st) runs nb
-// blocks from bar i, the last of them m bars long (B but for the one that
-// the chart cuts short).  A chunk's passes go over all its blocks in turn,
-// so that the work of neighbouring blocks overlaps instead of waiting on
-// each block's chain of smoothings.
-template <int B, int C, class S, class Step, class Blocks>
-STUDY_INLINE inline void run_blocks(StudyDef *s, int start, int count, int from, const S &st,
-                                    Step step, Blocks blocks) {
-  S run = st;
-  int i = study_steps_to(s, start >= from ? start & ~(B - 1) : start, from, count, run, step);
-  if (i < count) {
-    while (count - i > B) {
-      int nb = std::min(C, (count - i - 1) / B);
-      blocks(i, nb, B, run);
-      i += B * nb;
-    }
-    study_save_state_at(s, run, count - 1);
-    blocks(i, 1, count - i, run);
-  }
-}
-
 // Sixteen-bar blocks, sixteen to a chunk.
 enum { CHUNK = 16 };
 
@@ -184,7 +162,13 @@ STUDY_INLINE inline void gather16(block16 &v, const X &x, int i, int m) {
     block_gather(v, x, i, 16);
     return;
   }
-  double px[16] = {};
+  // (zeros first, from a register the compiler does not know to hold
+  // zeros: a cleared array is a string store, whose start costs more
+  // than the block)
+  double px[16];
+  study_v2d zero = {};
+  asm("" : "+x"(zero));
+  for (int t = 0; t < 16; t += 2) memcpy(px + t, &zero, sizeof zero);
   for (int t = 0; t < m; t++) px[t] = x(i + t);
   block_gather(
       v, [&](int t) STUDY_INLINE { return px[t - i]; }, i, 16);
@@ -195,9 +179,13 @@ STUDY_INLINE inline void store16(float *out, const block16 &v, int m) {
     block_store(out, v, 16);
     return;
   }
+  // (whole runs of four, then the rest: a copy of m floats would be a
+  // call to the library's)
   float f[16];
   block_store(f, v, 16);
-  memcpy(out, f, sizeof(float) * m);
+  int q = 0;
+  for (; q + 4 <= m; q += 4) memcpy(out + q, f + q, 4 * sizeof(float));
+  for (; q < m; q++) out[q] = f[q];
 }
 
 }  // namespace

@@ -21,33 +21,23 @@ namespace {
 
 typedef study_v8d pair16[4];
 
-// A chunk's whole pairs of blocks from bar i (nb blocks, the last mlast
-// bars long) by pairs(q, np), where the price is a bar field (pt; q, a
-// std::integral_constant, its float in a record: 0 open .. 3 close): i
-// and nb are left at the blocks still to go, true when none is.
-template <class Price, class Pairs>
-[[gnu::always_inline]] inline bool pair16_take(int pt, int &i, int &nb, int mlast, Pairs pairs) {
-  if constexpr (Price::is_field) {
-    int np = (mlast == 16 ? nb : nb - 1) / 2;
-    if (np) {
-      with_field(pt, [&](auto q) STUDY_INLINE { pairs(q, np); });
-      i += 32 * np;
-      nb -= 2 * np;
-    }
-  }
-  return nb == 0;
+// The whole pairs of blocks among a chunk's nb blocks, the last mlast
+// bars long.
+inline int pair16_count(int nb, int mlast) {
+  return (mlast == 16 ? nb : nb - 1) / 2;
 }
 
-// The rows of the blocks at b and b + 16 (gather16 of both) from field Q
-// (0 open .. 3 close): rows j and j + 1 of both blocks as sixteen floats
-// (row j's first block, its second, row j + 1's likewise) from the bar
-// records, each pair of 512-bit loads giving two bars of each of the two
-// rows: the loads of bars 8t + j (two records) and 8t + 4 + j.
-template <int Q>
-[[gnu::always_inline]] STUDY_512 inline void pair_gather(const chart_bar *b, pair16 &v) {
+// The rows of the blocks at b and b + 16 (gather16 of both) from the
+// float at place q of the bar records (0 open .. 3 close): rows j and
+// j + 1 of both blocks as sixteen floats (row j's first block, its
+// second, row j + 1's likewise), each pair of 512-bit loads giving two
+// bars of each of the two rows: the loads of bars 8t + j (two records)
+// and 8t + 4 + j.
+[[gnu::always_inline]] STUDY_512 inline void pair_gather(const chart_bar *b, int q, pair16 &v) {
   static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
-  const __m512i idx = _mm512_setr_epi32(Q, Q + 16, Q, Q + 16, Q, Q + 16, Q, Q + 16, Q + 8, Q + 24,
-                                        Q + 8, Q + 24, Q + 8, Q + 24, Q + 8, Q + 24);
+  const __m512i idx =
+      _mm512_add_epi32(_mm512_setr_epi32(0, 16, 0, 16, 0, 16, 0, 16, 8, 24, 8, 24, 8, 24, 8, 24),
+                       _mm512_set1_epi32(q));
   for (int j = 0; j < 4; j += 2) {
     study_v16si r = {};
     for (int t = 0; t < 4; t++) {
@@ -175,10 +165,10 @@ struct pair_decay16 {
     f[j] = (study_v8f)_mm512_mask_cvtpd_ps((__m256)missing, finite, (__m512d)v[j]);
   }
   // rows 0-1 and 2-3 side by side: row j, lane l in lane 8 (j & 1) + l
-  study_v16f r01 = __builtin_shufflevector(f[0], f[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                          13, 14, 15),
-            r23 = __builtin_shufflevector(f[2], f[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                          13, 14, 15);
+  study_v16f r01 = __builtin_shufflevector(f[0], f[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                           14, 15),
+             r23 = __builtin_shufflevector(f[2], f[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                           14, 15);
   // bar 4l + j of the first block: row j lane l; of the second: lane 4 + l
   const __m512i ia = _mm512_setr_epi32(0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27),
                 ib = (__m512i)((study_v16si)ia + 4);

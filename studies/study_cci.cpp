@@ -1,5 +1,6 @@
 // CCI: the typical price against its window's mean, over the mean
 // deviation, the windows summed in vector passes.
+#ifndef STUDY_W
 #include <algorithm>
 
 #include "studies/study_block16.h"
@@ -389,6 +390,25 @@ STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price
   }
 }
 
+#define STUDY_TARGET_INCLUDE "studies/study_cci.cpp"
+#include "studies/study_targets.h"
+
+int compute_cci(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(cci);
+  // a live update's last bar or few go two at a time whatever the
+  // processor: the portable compilation, which saves the wide one's entry
+  // cost (the same values either way)
+  cci_state st;
+  study_load_state(s, &st);
+  int count = study_bar_count(chart, s);
+  if (!restart && st.index > 0 && st.index < count && count - st.index < 8)
+    return k[0][study_price_kind(s->price_type)](chart, s, restart);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+#else
+namespace STUDY_NS {
+
 // The mean moves with every window, so the mean deviation measures every
 // price of the window again: the pass is the formula's own cost.  Bars
 // are taken in blocks: each price is made once per block (cci_prices),
@@ -398,8 +418,8 @@ STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price
 // A bar's value depends on its window alone: a live update computes the
 // last bar again from its window (its block is that bar; nothing more is
 // allocated).
-template <int W>
-STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
+template <class X>
+int cci(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   cci_state st;
@@ -420,7 +440,7 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
   // one block of memory for the three buffers, on the stack when small
   size_t total = 2 * ((size_t)BP + n + 16) + (size_t)BP;
 #if defined(__x86_64__) || defined(__i386__)
-  const bool has512 = W && study_has_512();
+  const bool has512 = STUDY_W && study_has_512();
 #else
   const bool has512 = false;
 #endif
@@ -437,7 +457,8 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
   __m512d *cv = tw + lane_rows;
 #endif
   const double scale = n / 0.015 / 2;  // over half the deviations' sum
-  with_price_type<W>(chart->bars, s->price_type, [&](const auto &price) STUDY_INLINE {
+  const X price{chart->bars, s->price_type};
+  {
     for (int blk = first; blk < count; blk += B) {
       int m = count - blk < B ? count - blk : B, mp = (m + 15) & ~15;
       // the next block's records, asked for by the passes (cci_pass)
@@ -454,7 +475,7 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
 #if defined(__x86_64__) || defined(__i386__)
       if (lanes) cci_pass_lanes_512(w, lanes, n, scale, out + blk, tw, cv, ahead, n_ahead);
 #endif
-      if (W && m - done >= 8) {
+      if (STUDY_W && m - done >= 8) {
         int m8 = (m - done) & ~7;
         const int d = std::min(done, n_ahead);
         cci_pass<study_v4d, study_v4i>(w + done, z + done, m8, n, scale, cci + done, ahead + d,
@@ -470,21 +491,10 @@ STUDY_INLINE static inline int cci(chart_rec *chart, StudyDef *s, int restart) {
       }
       for (; k < m; k++) out[blk + k] = study_out(cci[k]);
     }
-  });
+  }
   study_finish(s, st, count);
   return 1;
 }
 
-STUDY_TWO_WAYS(cci, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-
-int compute_cci(chart_rec *chart, StudyDef *s, int restart) {
-  // a live update's last bar or few go two at a time whatever the
-  // processor: the plain compilation, which saves the wide one's entry
-  // cost (the same values either way)
-  cci_state st;
-  study_load_state(s, &st);
-  int count = study_bar_count(chart, s);
-  if (!restart && st.index > 0 && st.index < count && count - st.index < 8)
-    return cci_plain(chart, s, restart);
-  return cci_either(chart, s, restart);
-}
+}  // namespace STUDY_NS
+#endif

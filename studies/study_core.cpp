@@ -75,41 +75,13 @@ int study_moving_average(float *out, const float *in, int start, int first_valid
       if (i >= start)
         out[i] = i < first_valid + w - 1 || study_is_missing(v) ? MISSING_VALUE : study_out(v);
     }
-    for (; i < start; i++) ma_step_full<M>(r, n, x, i - j0);
+    for (; i < start; i++) ma_step_m<M, true>(r, n, x, i - j0);
     for (; i < count; i++) {
-      double v = ma_step_full<M>(r, n, x, i - j0);
+      double v = ma_step_m<M, true>(r, n, x, i - j0);
       out[i] = study_is_missing(v) ? MISSING_VALUE : study_out(v);
     }
   });
   return 1;
-}
-
-// |hi - lo| / sum of bars j = 0 .. m - 1 (m a multiple of 4), missing
-// where the sum is not above 0: the efficiency ratios of VHF and the
-// variable average.  Four bars to a vector: the division is most of a
-// bar's cost.  The same operations as one bar at a time: the values are
-// the same.
-[[gnu::always_inline]] static inline void range_ratios(const double *hi, const double *lo,
-                                                       const double *sum, int m, double *v) {
-  const study_v4d zero = {0, 0, 0, 0},
-                  missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
-  const study_v4i mask = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL,
-                          0x7fffffffffffffffLL};
-  for (int j = 0; j < m; j += 4) {
-    study_v4d h, l, d;
-    memcpy(&h, hi + j, sizeof h);
-    memcpy(&l, lo + j, sizeof l);
-    memcpy(&d, sum + j, sizeof d);
-    study_v4i moved = d > zero;
-    study_v4d r = (study_v4d)((study_v4i)(h - l) & mask) / d;
-    r = (study_v4d)(((study_v4i)r & moved) | ((study_v4i)missing & ~moved));
-    memcpy(v + j, &r, sizeof r);
-  }
-}
-
-STUDY_WIDE void study_range_ratios(const double *hi, const double *lo, const double *sum, int m,
-                                   double *v) {
-  range_ratios(hi, lo, sum, m, v);
 }
 
 // Least-squares line of the price over bars first..last, x = 1..n.

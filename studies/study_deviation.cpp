@@ -1,5 +1,6 @@
 // Standard deviation, Bollinger bands, %B and bandwidth: the window's mean
 // and population deviation of the price, and from them each study's value.
+#ifndef STUDY_W
 #include <cstddef>
 #include <vector>
 
@@ -159,7 +160,6 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
   const dev_v missing = zero + (double)MISSING_VALUE;
   r = (dev_v)(((dev_vi)r & keep) | ((dev_vi)missing & ~keep));
 }
-
 
 // A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
 // bar) and those n bars before them (q[j], leaving the window at bar j),
@@ -418,20 +418,6 @@ struct dev4_pass {
   int ahead, count;  // the next block's first bar, the chart's bars
 };
 
-// {0, v0, v1, v2} and {0, 0, v0, v1} in each run of four lanes: the running
-// sums of study_prefix4 over every group of four bars of a vector.
-template <class V, int L>
-STUDY_INLINE inline void dev_prefix4(V &d) {
-  const V zero = {};
-  if constexpr (L == 4) {
-    d += __builtin_shufflevector(d, zero, 4, 0, 1, 2);
-    d += __builtin_shufflevector(d, zero, 4, 5, 0, 1);
-  } else {
-    d += __builtin_shufflevector(d, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-    d += __builtin_shufflevector(d, zero, 8, 9, 0, 1, 8, 9, 4, 5);
-  }
-}
-
 // %B's smoothing: its factors, and what it carries from group to group
 // (sm the smoothed value in every lane: the chain from group to group is a
 // multiplication and an addition; smooth holds it between the general
@@ -496,19 +482,20 @@ inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2, 
   dev_spread(v, s1, s2, n);
 }
 #endif
-// Bars from .. to - 1 of a block, L to a vector (V of L doubles, VI its
-// integer lanes; from a multiple of L, to - from too but for the 4-lane
-// pass's last group, which the chart may cut short): the window sums as
-// running sums over each group of four, the roots and divisions and the
-// stores in one pass, so that a bar's sums and value never go through
-// memory between passes (%B's smoothing, a chain from group to group, goes
-// after it, a pass of its own).  Each lane goes through the same
-// operations whatever L, so that the 256-bit and the portable
-// compilations give the same values.
-template <int K, class V, class VI, int L, bool FUSED>
-STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_carry &cr) {
+// Bars 0 .. to - 1 of a block four to a group (the last one cut short
+// where to is not a multiple of 4): the window sums as running sums over
+// each group, the roots and divisions and the stores in one pass, so that
+// a bar's sums and value never go through memory between passes (%B's
+// smoothing, a chain from group to group, goes after it, a pass of its
+// own).  FUSED: dev_spread's fused operations as instructions (the same
+// values).
+template <int K, bool FUSED>
+STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) {
+  typedef study_v4d V;
+  typedef study_v4i VI;
   const V zero = {}, missing = zero + (double)MISSING_VALUE;
   const study_v4d zero4 = {0, 0, 0, 0};
+  int from = 0;
   const double shift = a.shift, nn = a.n, inv_n = a.inv_n, kn = a.kn;
   const double *px = a.px, *qx = a.q;
   float *out = a.out;
@@ -524,8 +511,8 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
   study_v4d c1 = zero4 + cr.ssum, c2 = zero4 + cr.ssq;
   // %B: whether every bar has one
   VI all = (VI)(zero == zero);
-  for (int j = from; j < to; j += L) {
-    study_prefetch_bars(a.bars, a.ahead + j, L, a.count);
+  for (int j = from; j < to; j += 4) {
+    study_prefetch_bars(a.bars, a.ahead + j, 4, a.count);
     V p, q;
     memcpy(&p, px + j, sizeof p);
     memcpy(&q, qx + j, sizeof q);
@@ -533,24 +520,11 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
     // the sums hold the window less its oldest price between bars: after
     // each bar, the running sums of what entered less what left
     V a1 = d - dq, a2 = d * d - dq * dq;
-    dev_prefix4<V, L>(a1);
-    dev_prefix4<V, L>(a2);
-    V s1, s2;
-    if constexpr (L == 4) {
-      s1 = (a1 + c1) + dq;
-      s2 = (a2 + c2) + dq * dq;
-      c1 += __builtin_shufflevector(a1, a1, 3, 3, 3, 3);
-      c2 += __builtin_shufflevector(a2, a2, 3, 3, 3, 3);
-    } else {
-      study_v4d h1 = c1 + __builtin_shufflevector(a1, a1, 3, 3, 3, 3),
-                h2 = c2 + __builtin_shufflevector(a2, a2, 3, 3, 3, 3);
-      V cc1 = __builtin_shufflevector(c1, h1, 0, 1, 2, 3, 4, 5, 6, 7),
-        cc2 = __builtin_shufflevector(c2, h2, 0, 1, 2, 3, 4, 5, 6, 7);
-      s1 = (a1 + cc1) + dq;
-      s2 = (a2 + cc2) + dq * dq;
-      c1 = h1 + __builtin_shufflevector(a1, a1, 7, 7, 7, 7);
-      c2 = h2 + __builtin_shufflevector(a2, a2, 7, 7, 7, 7);
-    }
+    study_prefix4(a1);
+    study_prefix4(a2);
+    V s1 = (a1 + c1) + dq, s2 = (a2 + c2) + dq * dq;
+    c1 += __builtin_shufflevector(a1, a1, 3, 3, 3, 3);
+    c2 += __builtin_shufflevector(a2, a2, 3, 3, 3, 3);
     // the window's mean and deviation, and from them the value
     V md = s1 * inv_n, mean = md + shift;
     V var, sd;
@@ -558,7 +532,7 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
       dev_spread4(var, s1, s2, nn);
     else
       dev_spread(var, s1, s2, nn);
-    for (int l = 0; l < L; l++) sd[l] = std::sqrt(var[l]);
+    for (int l = 0; l < 4; l++) sd[l] = std::sqrt(var[l]);
     sd = (V)((VI)sd & (VI)(var > zero));
     VI keep = (VI)(zero == zero);
     V r;
@@ -576,13 +550,13 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
       all &= keep;
     }
     r = (V)(((VI)r & keep) | ((VI)missing & ~keep));
-    int mm = to - j < L ? to - j : L;
+    int mm = to - j < 4 ? to - j : 4;
     if (smoothed) {
       memcpy(a.val + j, &r, sizeof r);
       memcpy(a.ok + j, &keep, sizeof keep);
       continue;
     }
-    study_store_lanes<V, L>(out + j, r, mm);
+    study_store4(out + j, r, mm);
   }
   cr.ssum = c1[0];
   cr.ssq = c2[0];
@@ -590,7 +564,7 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
     // the smoothing a pass of its own: its chain from group to group would
     // hold back the roots and divisions of the groups after it
     long long every = -1;
-    for (int l = 0; l < L; l++) every &= all[l];
+    for (int l = 0; l < 4; l++) every &= all[l];
     if (every && z.smoothing && (to - from) % 4 == 0) {
       // every group whole and every bar with its %B: dev_smooth4's plain
       // recurrence alone
@@ -621,50 +595,54 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int from, int to, dev_c
   }
 }
 
-template <int K>
-[[gnu::noinline]] STUDY_WIDE void dev4_groups_wide(const dev4_pass &a, int from, int to,
-                                                   dev_carry &cr) {
-  dev4_groups<K, study_v4d, study_v4i, 4, true>(a, from, to, cr);
-}
-
-template <int K>
-[[gnu::noinline]] void dev4_groups_plain(const dev4_pass &a, int from, int to, dev_carry &cr) {
-  dev4_groups<K, study_v4d, study_v4i, 4, false>(a, from, to, cr);
-}
-
-// study_run_blocks with groups of eight: the bars before `from` (a
-// multiple of 8) one at a time with step(i, st), then block(i, e, st) over
-// bars i .. e - 1 (i a multiple of 8, e - i at most len, e a multiple of 8
-// but for the chart's last group) up to the group that holds the last bar,
-// the state saved, and that group by itself.
-template <class S, class Step, class Block>
-STUDY_INLINE inline void dev_run_blocks(StudyDef *s, int start, int count, int from, int len,
-                                        const S &st, Step &step, Block &block) {
-  S run = st;
-  int i = study_steps_to(s, start >= from ? start & ~7 : start, from, count, run, step);
-  if (i < count) {
-    const int last = (count - 1) & ~7;
-    for (int e; i < last; i = e) {
-      e = last - i > len ? i + len : last;
-      block(i, e, run);
-    }
-    study_save_state_at(s, run, count - 1);
-    block(last, count, run);
-  }
-}
-
 }  // namespace
+
+#define STUDY_TARGET_INCLUDE "studies/study_deviation.cpp"
+#include "studies/study_targets.h"
+
+int compute_std_dev(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(std_dev);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+int compute_bollinger(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(bollinger);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+int compute_percent_b(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(percent_b);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+int compute_bandwidth(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(bandwidth);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+#else
+namespace STUDY_NS {
+
+// A block's groups of four (dev4_groups) for this compilation's
+// registers.
+template <int K>
+[[gnu::noinline]] static void dev4_block(const dev4_pass &a, int m, dev_carry &cr) {
+  dev4_groups<K, STUDY_W != 0>(a, m, cr);
+}
 
 // Window mean and population deviation of the price, and from them by
 // kind: the deviation; mean + k sd; %B, smoothed over p1 when p1 is above
 // 1; the bandwidth.  Bar by bar through the warm-up, then blocks: the
 // block's prices taken from the bar records once (block_prices), then one
 // pass over its groups: of eight (dev_groups) where the processor has
-// 512-bit registers, of four (dev4_groups) in the narrower ones.  W: the
-// kernel's compilation (study_record.h).
-template <int W, int K>
-STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int restart, double k,
-                                         double p1) {
+// 512-bit registers, of four (dev4_groups) in the narrower ones.
+template <class X, int K>
+static int deviation(chart_rec *chart, StudyDef *s, int restart) {
+  // k, and %B's smoothing p1
+  const double k = K == DEV_BAND ? s->p2
+                   : K == DEV_SD ? 0
+                                 : std::fabs(s->p2),
+               p1 = K == DEV_PERCENT_B ? s->p1 : 0;
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   dev_state st;
@@ -704,11 +682,12 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
     return value(p, mean, var > 0 ? std::sqrt(var) : 0, st);
   };
 #if defined(__x86_64__) || defined(__i386__)
-  if (W && study_has_512()) {
+  const X price{bars, s->price_type};
+  if (STUDY_W && study_has_512()) {
     // a block's prices with those of the n bars before it (the prices
     // leaving the windows)
     block_prices prices(n, count);
-    with_price_type<W>(bars, s->price_type, [&](const auto &price) STUDY_INLINE {
+    {
       auto step = [&](int i, dev_state &st) STUDY_INLINE {
         double p = price(i);
         if (i == 0) st.shift = p;
@@ -736,8 +715,8 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
         dev_carry_back(st, cr);
       };
       // the bars before `from` one at a time, then blocks
-      dev_run_blocks(s, start, count, (n + 7) & ~7, STUDY_PRICE_BLOCK, st, step, block);
-    });
+      study_run_groups<8>(s, start, count, (n + 7) & ~7, STUDY_PRICE_BLOCK, st, step, block);
+    }
     return 1;
   }
 #endif
@@ -752,7 +731,7 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
   constexpr int stride = STUDY_PRICE_BLOCK + 24;
   alignas(64) double bval[2 * stride];
   double *bok = bval + stride;
-  with_price_type<W>(bars, s->price_type, [&](const auto &price) STUDY_INLINE {
+  {
     auto step = [&](int i, dev_state &st) STUDY_INLINE {
       double p = price(i);
       if (i == 0) st.shift = p;
@@ -792,49 +771,31 @@ STUDY_INLINE static inline int deviation(chart_rec *chart, StudyDef *s, int rest
                      e,
                      count};
       dev_carry cr = dev_carry_of(st);
-      if (W)
-        dev4_groups_wide<K>(a, 0, m, cr);
-      else
-        dev4_groups_plain<K>(a, 0, m, cr);
+      dev4_block<K>(a, m, cr);
       dev_carry_back(st, cr);
     };
     // the bars before `from` one at a time, then blocks
     study_run_blocks(s, start, count, (n + 3) & ~3, STUDY_PRICE_BLOCK, st, step, block);
-  });
+  }
   return 1;
 }
 
-template <int W>
-STUDY_INLINE static inline int deviation_kind(chart_rec *chart, StudyDef *s, int restart, int kind,
-                                              double k, double p1) {
-  switch (kind) {
-    case DEV_SD:
-      return deviation<W, DEV_SD>(chart, s, restart, k, p1);
-    case DEV_BAND:
-      return deviation<W, DEV_BAND>(chart, s, restart, k, p1);
-    case DEV_PERCENT_B:
-      return deviation<W, DEV_PERCENT_B>(chart, s, restart, k, p1);
-    default:
-      return deviation<W, DEV_WIDTH>(chart, s, restart, k, p1);
-  }
+template <class X>
+int std_dev(chart_rec *chart, StudyDef *s, int restart) {
+  return deviation<X, DEV_SD>(chart, s, restart);
+}
+template <class X>
+int bollinger(chart_rec *chart, StudyDef *s, int restart) {
+  return deviation<X, DEV_BAND>(chart, s, restart);
+}
+template <class X>
+int percent_b(chart_rec *chart, StudyDef *s, int restart) {
+  return deviation<X, DEV_PERCENT_B>(chart, s, restart);
+}
+template <class X>
+int bandwidth(chart_rec *chart, StudyDef *s, int restart) {
+  return deviation<X, DEV_WIDTH>(chart, s, restart);
 }
 
-STUDY_TWO_WAYS(deviation_kind,
-               (chart_rec * chart, StudyDef *s, int restart, int kind, double k, double p1),
-               (chart, s, restart, kind, k, p1))
-
-int compute_std_dev(chart_rec *chart, StudyDef *s, int restart) {
-  return deviation_kind_either(chart, s, restart, DEV_SD, 0, 0);
-}
-
-int compute_bollinger(chart_rec *chart, StudyDef *s, int restart) {
-  return deviation_kind_either(chart, s, restart, DEV_BAND, s->p2, 0);
-}
-
-int compute_percent_b(chart_rec *chart, StudyDef *s, int restart) {
-  return deviation_kind_either(chart, s, restart, DEV_PERCENT_B, std::fabs(s->p2), s->p1);
-}
-
-int compute_bandwidth(chart_rec *chart, StudyDef *s, int restart) {
-  return deviation_kind_either(chart, s, restart, DEV_WIDTH, std::fabs(s->p2), 0);
-}
+}  // namespace STUDY_NS
+#endif

@@ -33,7 +33,7 @@ struct window_extremes {
   std::vector<double> smax, smin;
   double hi = 0, lo = 0;  // result of the last step
 
-  window_extremes(const XH &xh_, const XL &xl_, int n_, int from, int to)
+  [[gnu::noinline]] window_extremes(const XH &xh_, const XL &xl_, int n_, int from, int to)
       : xh(xh_), xl(xl_), n(n_), blocked(to - from > 4 * n_) {
     if (!blocked) return;
     smax.assign(n + 1, -HUGE_VAL);
@@ -49,7 +49,7 @@ struct window_extremes {
     }
   }
 
-  void fill_suffix(int b) {
+  [[gnu::noinline]] void fill_suffix(int b) {
     double mx = -HUGE_VAL, mn = HUGE_VAL;
     for (int k = b + n - 1; k >= b; k--) {
       double h = xh(k), l = xl(k);
@@ -177,24 +177,9 @@ STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
   if (p < n) study_max_shift<T, VB>(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
-// The highest and lowest of L bars (4 or 8, V the vector of L doubles)
-// from an array of study_window_max's with q = 2 (a highest and a negated
-// lowest to a bar, as floats), from hl on.  The lanes are named one by one:
-// from that the compiler makes a few permutations and one conversion for
-// each, where from a vector conversion it makes halves.
-template <class V, int L>
-STUDY_INLINE inline void study_window_hl(const float *hl, V &hi, V &lo) {
-  if constexpr (L == 4) {
-    hi = V{hl[0], hl[2], hl[4], hl[6]};
-    lo = -V{hl[1], hl[3], hl[5], hl[7]};
-  } else {
-    hi = V{hl[0], hl[2], hl[4], hl[6], hl[8], hl[10], hl[12], hl[14]};
-    lo = -V{hl[1], hl[3], hl[5], hl[7], hl[9], hl[11], hl[13], hl[15]};
-  }
-}
-
-// The same for four bars as a vector conversion, as the stochastics' group
-// takes them (the lanes named one by one measured slower there).
+// The highest and lowest of four bars from an array of study_window_max's
+// with q = 2 (a highest and a negated lowest to a bar, as floats), from hl
+// on, as doubles.
 STUDY_INLINE inline void study_window_hl4(const float *hl, study_v4d &hi, study_v4d &lo) {
   study_v8f h;
   memcpy(&h, hl, sizeof h);
@@ -202,8 +187,10 @@ STUDY_INLINE inline void study_window_hl4(const float *hl, study_v4d &hi, study_
   lo = -__builtin_convertvector(__builtin_shufflevector(h, h, 1, 3, 5, 7), study_v4d);
 }
 
-// L doubles (4 or 8, V the vector of them) from L floats at p, named one by
-// one as in study_window_hl.  The floats are loaded as one vector first,
+// L doubles (4 or 8, V the vector of them) from L floats at p, the lanes
+// named one by one: from that the compiler makes a few permutations and a
+// conversion for each, where from a vector conversion it makes halves.
+// The floats are loaded as one vector first,
 // held as it is by an empty asm statement: where the loads of several
 // calls overlap, the compiler would otherwise load lane by lane.  Clang
 // checks the operand's size against the registers of the whole file, not
@@ -225,77 +212,20 @@ STUDY_INLINE inline void study_widen(const float *p, V &v) {
     v = V{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
 }
 
-// A block of groups' prices for the kernels that take a window's path
-// (study_path4: the window's two ends and the bars one before each) and
-// its extremes, where the price is a bar field (price_at::is_field): bars
-// i - n - 1 .. e - 1 as floats, and each bar's highest and negated lowest
-// over its window (study_window_max), in vector passes over the floats.
-// The same values as study_window_ends4 and window_extremes, exactly.
-// Windows of up to kMax bars; the bars from e to the group's end see zeros.
+// A block of groups' prices and their windows' extremes, for the kernels
+// that take a window's path and its extremes where the price is a bar
+// field (studies/study_path_block.h): bars i - n - 1 .. e - 1 as floats
+// (px) and rows of their windows' extremes (hl).  Windows of up to kMax
+// bars.
 struct field_window_block {
   static constexpr int kBlock = 512, kMax = 256;
   int n;
   alignas(64) float px[kBlock + kMax + 8];
   alignas(64) float hl[2 * (kBlock + kMax + 8)];
   explicit field_window_block(int n_) : n(n_) {}
-  // bars i .. e - 1 (i - n - 1 >= 0, e - i <= kBlock); B, the bytes of
-  // the window passes' vectors (study_max_shift)
-  template <int B = 32, class X>
-  STUDY_INLINE void fill(const X &x, int i, int e) {
-    const int len4 = (e - i + 3) & ~3, base = i - n - 1, w = e - i + n - 1;
-    for (int k = 0; k < e - base; k++) px[k] = (float)x(base + k);
-    for (int k = e - base; k < len4 + n + 1; k++) px[k] = 0;
-    // from bar i - n + 1, the first of bar i's window
-    for (int k = 0; k < w; k++) {
-      hl[2 * k] = px[k + 2];
-      hl[2 * k + 1] = -px[k + 2];
-    }
-    study_window_max<float, B>(hl, 2, n, w);
-    for (int k = w; k < len4 + n - 1; k++) hl[2 * k] = hl[2 * k + 1] = 0;
-  }
-  // the running sums of the windows' changes (study_path4) of the block's
-  // bars j .. m - 1, in groups of four, into sum from j on (whole groups),
-  // the sum carried in dsum from group to group; L bars (4 or 8, V the
-  // vector of their doubles) to a vector, each half of eight a group of
-  // its own (m - j a multiple of 8 then)
-  template <class V, int L>
-  STUDY_INLINE void path_sums(int j, int m, double *sum, double &dsum) const {
-    double ds = dsum;
-    for (; j < m; j += L) {
-      V p, pp, o, oo, v;
-      study_widen<V, L>(px + n + 1 + j, p);
-      study_widen<V, L>(px + n + j, pp);
-      study_widen<V, L>(px + 1 + j, o);
-      study_widen<V, L>(px + j, oo);
-      if constexpr (L == 4) {
-        study_path4(v, p, pp, o, oo, ds);
-      } else {
-        const V zero = {};
-        v = (V)((study_v8i)(p - pp) & (study_v8i{} + 0x7fffffffffffffffLL)) -
-            (V)((study_v8i)(o - oo) & (study_v8i{} + 0x7fffffffffffffffLL));
-        v += __builtin_shufflevector(v, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-        v += __builtin_shufflevector(v, zero, 8, 8, 0, 1, 8, 8, 4, 5);
-        double s1 = v[3] + ds, s2 = v[7] + s1;
-        v += V{ds, ds, ds, ds, s1, s1, s1, s1};
-        ds = s2;
-      }
-      memcpy(sum + j, &v, sizeof v);
-    }
-    dsum = ds;
-  }
-  // bar i + j's price and window extremes
+  // bar i + j's price
   STUDY_INLINE const float *price(int j) const { return px + n + 1 + j; }
-  STUDY_INLINE const float *extremes(int j) const { return hl + 2 * (n - 1 + j); }
 };
-
-#if defined(__x86_64__) || defined(__i386__)
-// field_window_block::fill in 512-bit registers: the window passes cost
-// half the instructions.
-template <class X>
-[[gnu::noinline]] STUDY_512 void fill_512(field_window_block &fb, const X &x, int i, int e) {
-  fb.fill<64>(x, i, e);
-}
-#endif
 
 // The window extremes of a run's groups of four bars, made a block of bars
 // ahead (window_extremes::steps) and read four at a time.  Groups come in
@@ -367,77 +297,46 @@ struct ma_run {
 };
 
 // One step at j; returns the average or MISSING_VALUE during warm-up.
-// M: MA_SIMPLE .. MA_TRIANGULAR; n the period (>= 1).
-template <int M, class X>
+// M: MA_SIMPLE .. MA_TRIANGULAR; n the period (>= 1).  FULL: once the
+// window is full (j >= n + 2 for every method), without the warm-up
+// tests.
+template <int M, bool FULL = false, class X>
 STUDY_INLINE inline double ma_step_m(ma_run &r, int n, const X &x, int j) {
   double v = x(j);
   if constexpr (M == MA_SIMPLE) {
     const double inv = 1.0 / n;  // loop-invariant: computed once per loop
     // The value leaving the window is chosen before it meets the running
     // sum, so that the sum's chain is two plain additions per step.
-    double drop = j >= n - 1 ? x(j - n + 1) : 0.0;
+    double drop = FULL || j >= n - 1 ? x(j - n + 1) : 0.0;
     r.a += v;
-    double out = j >= n - 1 ? r.a * inv : (double)MISSING_VALUE;
+    double out = FULL || j >= n - 1 ? r.a * inv : (double)MISSING_VALUE;
     r.a -= drop;
     return out;
   } else if constexpr (M == MA_EXPONENTIAL) {
     double k = 2.0 / (n + 1);
-    r.a = j == 0 ? v : k * v + (1 - k) * r.a;
-    return j >= n - 1 ? r.a : (double)MISSING_VALUE;
+    r.a = !FULL && j == 0 ? v : k * v + (1 - k) * r.a;
+    return FULL || j >= n - 1 ? r.a : (double)MISSING_VALUE;
   } else if constexpr (M == MA_WEIGHTED) {
     // a: plain sum of the previous window, b: weighted sum
     const double inv = 2.0 / ((double)n * (n + 1));
-    double drop = j >= n ? x(j - n) : 0.0;
+    double drop = FULL || j >= n ? x(j - n) : 0.0;
     r.b += n * v - r.a;
     r.a += v - drop;
-    return j >= n - 1 ? r.b * inv : (double)MISSING_VALUE;
+    return FULL || j >= n - 1 ? r.b * inv : (double)MISSING_VALUE;
   } else {
     int m = (n + 2) / 2;
     const double inv = 1.0 / ((double)m * m);
     // a: sum of the last m inputs, b: sum of the m before them,
     // c: sum of the last m window sums (the triangular weighting)
-    double lag = j >= m ? x(j - m) : 0.0, lag2 = j >= 2 * m ? x(j - 2 * m) : 0.0;
+    double lag = FULL || j >= m ? x(j - m) : 0.0, lag2 = FULL || j >= 2 * m ? x(j - 2 * m) : 0.0;
     r.a += v - lag;
     r.b += lag - lag2;
     r.c += r.a - r.b;
-    return j >= 2 * m - 2 ? r.c * inv : (double)MISSING_VALUE;
+    return FULL || j >= 2 * m - 2 ? r.c * inv : (double)MISSING_VALUE;
   }
 }
 
-// The same step once the window is full (j >= n + 2 for every method),
-// without the warm-up tests.
-template <int M, class X>
-STUDY_INLINE inline double ma_step_full(ma_run &r, int n, const X &x, int j) {
-  double v = x(j);
-  if constexpr (M == MA_SIMPLE) {
-    const double inv = 1.0 / n;
-    double drop = x(j - n + 1);
-    r.a += v;
-    double out = r.a * inv;
-    r.a -= drop;
-    return out;
-  } else if constexpr (M == MA_EXPONENTIAL) {
-    double k = 2.0 / (n + 1);
-    r.a = k * v + (1 - k) * r.a;
-    return r.a;
-  } else if constexpr (M == MA_WEIGHTED) {
-    const double inv = 2.0 / ((double)n * (n + 1));
-    double drop = x(j - n);
-    r.b += n * v - r.a;
-    r.a += v - drop;
-    return r.b * inv;
-  } else {
-    int m = (n + 2) / 2;
-    const double inv = 1.0 / ((double)m * m);
-    double lag = x(j - m), lag2 = x(j - 2 * m);
-    r.a += v - lag;
-    r.b += lag - lag2;
-    r.c += r.a - r.b;
-    return r.c * inv;
-  }
-}
-
-// The steps of ma_step_full for bars j .. j + m - 1 of a group (j >= n + 2
+// The full steps (ma_step_m) of bars j .. j + m - 1 of a group (j >= n + 2
 // for the window averages, j >= 1 for the exponential one): v gets their
 // averages, r the state after bar j + 3 (used only when m is 4).  The
 // window sums go as running sums over the group (study_prefix4), the
@@ -506,31 +405,20 @@ inline double ma_step(ma_run &r, int method, int n, const X &x, int j) {
   return MISSING_VALUE;
 }
 
-// Calls f with the method as a compile-time constant; W as for
-// with_price_type.
-template <int W = -1, class F>
-STUDY_INLINE inline void with_ma_method(int method, F f) {
+// Calls f with the method as a compile-time constant.
+template <class F>
+inline void with_ma_method(int method, F f) {
   switch (method) {
     case MA_SIMPLE:
-      study_body<W>(f, std::integral_constant<int, MA_SIMPLE>());
-      break;
+      return f(std::integral_constant<int, MA_SIMPLE>());
     case MA_EXPONENTIAL:
-      study_body<W>(f, std::integral_constant<int, MA_EXPONENTIAL>());
-      break;
+      return f(std::integral_constant<int, MA_EXPONENTIAL>());
     case MA_WEIGHTED:
-      study_body<W>(f, std::integral_constant<int, MA_WEIGHTED>());
-      break;
+      return f(std::integral_constant<int, MA_WEIGHTED>());
     case MA_TRIANGULAR:
-      study_body<W>(f, std::integral_constant<int, MA_TRIANGULAR>());
-      break;
+      return f(std::integral_constant<int, MA_TRIANGULAR>());
   }
 }
-
-// v[j] = |hi[j] - lo[j]| / sum[j] for j < m (m a multiple of 4), missing
-// where sum[j] is not above 0; four bars to a vector (study_core.cpp), for
-// processors with 256-bit registers only (study_wide).
-STUDY_WIDE void study_range_ratios(const double *hi, const double *lo, const double *sum, int m,
-                                   double *v);
 
 // Compute functions of the built-in types (one per study).
 int compute_moving_average(chart_rec *chart, StudyDef *s, int restart);

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -40,13 +39,12 @@ inline study_v2d study_v2_abs(study_v2d v) {
 // Four doubles in one vector, for the passes that take four or eight
 // neighbouring bars at a time: a window pass where one load feeds several
 // bars, or a block's divisions and roots, four bars to an instruction.
-// These kernels are compiled for 256-bit registers and fused
-// multiply-add (STUDY_WIDE) and run where the processor has them
-// (study_wide); elsewhere the bar-by-bar or two-bar code runs, which makes
-// the same operations in the same order (a fused operation by the
-// library's fma), so that both give the same values bit for bit.  Kernels over study_v4d
-// take pointers only (a vector passed by value would change the calling
-// convention).
+// Their kernels are compiled for each register width
+// (studies/study_targets.h) with the same operations in the same order (a
+// fused operation by the library's fma in the portable code), so that
+// every width gives the same values bit for bit.  Functions over study_v4d
+// take pointers or references only (a vector passed by value would change
+// the calling convention).
 typedef double study_v4d __attribute__((vector_size(32)));
 typedef long long study_v4i __attribute__((vector_size(32)));
 
@@ -208,14 +206,6 @@ template <class X>
   dsum = last;
 }
 
-// Square roots of the four lanes, four to an instruction (the loop over the
-// lanes becomes one: the kernels are compiled without errno for roots).
-STUDY_INLINE inline void study_sqrt4(study_v4d &v) {
-  study_v4d r;
-  for (int l = 0; l < 4; l++) r[l] = std::sqrt(v[l]);
-  v = r;
-}
-
 // s_i = c s_{i-1} + u_i over a group: the exponential average with
 // u = k x and c = 1 - k, Wilder's smoothing with u = x / n and c = 1 - 1 / n.
 struct study_decay4 {
@@ -247,24 +237,6 @@ struct study_decay4 {
   double last = u[3] + c[3] * s;
   u += c * s;
   s = last;
-}
-
-// study_store4 of L lanes (4 or 8) into out[0 .. m - 1] (m <= L).
-template <class V, int L>
-STUDY_INLINE inline void study_store_lanes(float *out, const V &v, int m) {
-  typedef std::conditional_t<L == 4, study_v4f, study_v8f> F;
-  typedef std::conditional_t<L == 4, study_v4si, study_v8si> FI;
-  F f = __builtin_convertvector(v, F);
-  const FI exp = FI{} + 0x7f800000;
-  f = ((FI)f & exp) != exp ? f : F{} + MISSING_VALUE;
-  if (m == L) {
-    if constexpr (L == 4)
-      *(study_v4f_at *)out = f;
-    else
-      *(study_v8f_at *)out = f;
-    return;
-  }
-  for (int j = 0; j < m; j++) out[j] = f[j];
 }
 
 // Each group of four of eight lanes moved up by one and by two, zeros in:

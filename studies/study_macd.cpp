@@ -1,6 +1,7 @@
 // MACD and its signal line: the fast and slow exponential averages and
 // the signal line over their difference, sixteen bars to a block
 // (studies/study_block16.h).
+#ifndef STUDY_W
 #include <algorithm>
 
 #include "studies/study_block16.h"
@@ -19,24 +20,24 @@ struct macd_state {
 
 #if defined(__x86_64__) || defined(__i386__)
 // The blocks' kernel below for np pairs of blocks from bar i in 512-bit
-// registers (studies/study_block16_512.h), the price bar field Q: the same
-// operations lane by lane, so the same values.
-template <int Q, bool SIGNAL>
-[[gnu::noinline]] STUDY_512 static void macd_pairs_512(const chart_bar *bars, int i, int np,
+// registers (studies/study_block16_512.h), the price the float at place q
+// of the bar records: the same operations lane by lane, so the same
+// values.
+template <bool SIGNAL>
+[[gnu::noinline]] STUDY_512 static void macd_pairs_512(const chart_bar *bars, int q0, int i, int np,
                                                        int count, double a, double b, double c,
                                                        const decay16 &fast_d, const decay16 &slow_d,
                                                        const decay16 &signal_d, macd_state &st,
                                                        float *out) {
   const pair_decay16 fast(fast_d), slow(slow_d), signal(signal_d);
-  study_v8d sf = study_v8d{} + st.fast, ss = study_v8d{} + st.slow,
-            sg = study_v8d{} + st.signal;
+  study_v8d sf = study_v8d{} + st.fast, ss = study_v8d{} + st.slow, sg = study_v8d{} + st.signal;
   // each smoothing over all the pairs in turn, as the blocks do, so that
   // neighbouring pairs' chains overlap
   pair16 f[CHUNK / 2], w[CHUNK / 2];
   for (int q = 0; q < np; q++) {
     pair_prefetch(bars, i + 32 * q, count);
     pair16 p;
-    pair_gather<Q>(bars + i + 32 * q, p);
+    pair_gather(bars + i + 32 * q, q0, p);
     for (int j = 0; j < 4; j++) {
       f[q][j] = a * p[j];
       w[q][j] = b * p[j];
@@ -59,12 +60,28 @@ template <int Q, bool SIGNAL>
 }
 #endif
 
+#define STUDY_TARGET_INCLUDE "studies/study_macd.cpp"
+#include "studies/study_targets.h"
+
+int compute_macd(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(macd_line);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+int compute_macd_signal(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(macd_signal);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+#else
+namespace STUDY_NS {
+
 // MACD, and with SIGNAL its signal line: the fast and slow averages seed
-// at bar 0, the signal line at slow_n - 1.  WIDE512: a chunk's pairs of
-// whole blocks in 512-bit registers (macd_pairs_512) where the price is a
-// bar field.
-template <int W, bool SIGNAL, bool WIDE512>
-STUDY_INLINE static inline int macd(chart_rec *chart, StudyDef *s, int restart) {
+// at bar 0, the signal line at slow_n - 1.  A computation from the first
+// bar takes a chunk's pairs of whole blocks in 512-bit registers where
+// the processor has them and the price is a bar field (macd_pairs_512).
+template <class X, bool SIGNAL>
+static int macd(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s), slow_n = study_param_int(s->p2),
       sig_n = SIGNAL ? study_param_int(s->p3) : 1;
@@ -77,88 +94,81 @@ STUDY_INLINE static inline int macd(chart_rec *chart, StudyDef *s, int restart) 
   int first = SIGNAL ? sig_n + slow_n - 2 : slow_n - 1;  // the first value
   // the blocks start past the seeds and the first value
   int from = (std::max(std::max(first, SIGNAL ? slow_n : 1), 1) + 15) & ~15;
-  with_price_type<W>(chart->bars, s->price_type, [&](const auto &price) STUDY_INLINE {
-    run16(
-        s, start, count, from, st,
-        [&](int i, macd_state &st) STUDY_INLINE {
-          double p = price(i);
-          if (i == 0) {
-            st.fast = st.slow = p;
-          } else {
-            st.fast = a * p + (1 - a) * st.fast;
-            st.slow = b * p + (1 - b) * st.slow;
-          }
-          double m = st.fast - st.slow;
-          if constexpr (SIGNAL) {
-            if (i == slow_n - 1)
-              st.signal = m;
-            else if (i > slow_n - 1)
-              st.signal = c * m + (1 - c) * st.signal;
-            m = st.signal;
-          }
-          out[i] = i < first ? MISSING_VALUE : study_out(m);
-        },
-        // a chunk's blocks: each smoothing over all of them in turn, so
-        // that neighbouring blocks' chains overlap
-        [&](int i, int nb, int mlast, macd_state &st) STUDY_INLINE {
+  const X price{chart->bars, s->price_type};
+  [[maybe_unused]] const bool pairs = X::is_field && STUDY_W && restart && study_has_512();
+  run_blocks<16, CHUNK>(
+      s, start, count, from, st,
+      [&](int i, macd_state &st) STUDY_INLINE {
+        double p = price(i);
+        if (i == 0) {
+          st.fast = st.slow = p;
+        } else {
+          st.fast = a * p + (1 - a) * st.fast;
+          st.slow = b * p + (1 - b) * st.slow;
+        }
+        double m = st.fast - st.slow;
+        if constexpr (SIGNAL) {
+          if (i == slow_n - 1)
+            st.signal = m;
+          else if (i > slow_n - 1)
+            st.signal = c * m + (1 - c) * st.signal;
+          m = st.signal;
+        }
+        out[i] = i < first ? MISSING_VALUE : study_out(m);
+      },
+      // a chunk's blocks: each smoothing over all of them in turn, so
+      // that neighbouring blocks' chains overlap
+      [&](int i, int nb, int mlast, macd_state &st) STUDY_INLINE {
 #if defined(__x86_64__) || defined(__i386__)
-          if constexpr (WIDE512)
-            if (pair16_take<std::decay_t<decltype(price)>>(
-                    price.pt, i, nb, mlast, [&](auto q, int np) STUDY_INLINE {
-                      macd_pairs_512<decltype(q)::value, SIGNAL>(chart->bars, i, np, count, a, b, c,
-                                                                 fast, slow, signal, st, out);
-                    }))
-              return;
+        if (pairs) {
+          const int np = pair16_count(nb, mlast);
+          if (np) {
+            macd_pairs_512<SIGNAL>(chart->bars, price.pt - PRICE_OPEN, i, np, count, a, b, c, fast,
+                                   slow, signal, st, out);
+            i += 32 * np;
+            nb -= 2 * np;
+            if (!nb) return;
+          }
+        }
 #endif
-          block16 f[CHUNK], w[CHUNK];
-          for (int k = 0; k < nb; k++) {
-            // the bars two chunks on asked for meanwhile, a block's with
-            // each block (rows take every fourth bar, which a long chart's
-            // prefetching does not follow; a chunk's worth asked for at
-            // once waits for room to ask)
-            study_prefetch_bars<2>(chart->bars, i + 32 * CHUNK + 16 * k, 16, count);
-            block16 p;
-            gather16(p, price, i + 16 * k, k == nb - 1 ? mlast : 16);
-            for (int j = 0; j < 4; j++) {
-              f[k][j] = a * p[j];
-              w[k][j] = b * p[j];
-            }
+        block16 f[CHUNK], w[CHUNK];
+        for (int k = 0; k < nb; k++) {
+          // the bars two chunks on asked for meanwhile, a block's with
+          // each block (rows take every fourth bar, which a long chart's
+          // prefetching does not follow; a chunk's worth asked for at
+          // once waits for room to ask)
+          study_prefetch_bars<2>(chart->bars, i + 32 * CHUNK + 16 * k, 16, count);
+          block16 p;
+          gather16(p, price, i + 16 * k, k == nb - 1 ? mlast : 16);
+          for (int j = 0; j < 4; j++) {
+            f[k][j] = a * p[j];
+            w[k][j] = b * p[j];
           }
-          for (int k = 0; k < nb; k++) {
-            fast.run(f[k], st.fast);
-            slow.run(w[k], st.slow);
-            for (int j = 0; j < 4; j++) {
-              f[k][j] -= w[k][j];
-              if constexpr (SIGNAL) f[k][j] *= c;
-            }
+        }
+        for (int k = 0; k < nb; k++) {
+          fast.run(f[k], st.fast);
+          slow.run(w[k], st.slow);
+          for (int j = 0; j < 4; j++) {
+            f[k][j] -= w[k][j];
+            if constexpr (SIGNAL) f[k][j] *= c;
           }
-          if constexpr (SIGNAL)
-            for (int k = 0; k < nb; k++) signal.run(f[k], st.signal);
-          for (int k = 0; k < nb; k++) store16(out + i + 16 * k, f[k], k == nb - 1 ? mlast : 16);
-        });
-  });
+        }
+        if constexpr (SIGNAL)
+          for (int k = 0; k < nb; k++) signal.run(f[k], st.signal);
+        for (int k = 0; k < nb; k++) store16(out + i + 16 * k, f[k], k == nb - 1 ? mlast : 16);
+      });
   return 1;
 }
 
-// The 512-bit pairs for a computation from the first bar only: a live
-// update's last block goes without them.
-template <int W>
-STUDY_INLINE static inline int macd_line(chart_rec *chart, StudyDef *s, int restart) {
-  if (W && restart && study_has_512()) return macd<W, false, W != 0>(chart, s, restart);
-  return macd<W, false, false>(chart, s, restart);
-}
-template <int W>
-STUDY_INLINE static inline int macd_signal(chart_rec *chart, StudyDef *s, int restart) {
-  if (W && restart && study_has_512()) return macd<W, true, W != 0>(chart, s, restart);
-  return macd<W, true, false>(chart, s, restart);
-}
-STUDY_TWO_WAYS(macd_line, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-STUDY_TWO_WAYS(macd_signal, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-
-int compute_macd(chart_rec *chart, StudyDef *s, int restart) {
-  return macd_line_either(chart, s, restart);
+template <class X>
+int macd_line(chart_rec *chart, StudyDef *s, int restart) {
+  return macd<X, false>(chart, s, restart);
 }
 
-int compute_macd_signal(chart_rec *chart, StudyDef *s, int restart) {
-  return macd_signal_either(chart, s, restart);
+template <class X>
+int macd_signal(chart_rec *chart, StudyDef *s, int restart) {
+  return macd<X, true>(chart, s, restart);
 }
+
+}  // namespace STUDY_NS
+#endif

@@ -49,27 +49,6 @@ STUDY_INLINE inline void path_sums_at(const path_block &pb, int j, double &ds, V
   }
 }
 
-// path_sums_at for eight bars with the carried sum in every lane of dv
-// (a broadcast that the vector adds as it is; the first half's last lane
-// and the second's taken by permutations): the same operations on each
-// lane, where the scalar is taken out of the vector and broadcast again
-// for every vector.  Its wait from vector to vector is longer: for passes
-// with enough other work to cover it.
-template <class V>
-STUDY_INLINE inline void path_sums_at8(const path_block &pb, int j, V &dv, V &sum) {
-  const double *ch = pb.change + pb.n + 1;
-  V in, out;
-  memcpy(&in, ch + j, sizeof in);
-  memcpy(&out, ch + j - pb.n, sizeof out);
-  sum = in - out;
-  const V zero = {};
-  sum += __builtin_shufflevector(sum, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-  sum += __builtin_shufflevector(sum, zero, 8, 8, 0, 1, 8, 8, 4, 5);
-  V low = sum + dv, first = __builtin_shufflevector(low, low, 3, 3, 3, 3, 3, 3, 3, 3);
-  sum = __builtin_shufflevector(low, sum + first, 0, 1, 2, 3, 12, 13, 14, 15);
-  dv = __builtin_shufflevector(sum, sum, 7, 7, 7, 7, 7, 7, 7, 7);
-}
-
 // The windows' highest and lowest prices of a block's bars as two rows
 // of floats in field_window_block's hl (entry k the window that ends at
 // the block's price k + 2, as there): the highest from hl on, the lowest
@@ -147,7 +126,8 @@ STUDY_INLINE inline void window_doubling(V &hi, V &lo, V *ph, V *pl, Seq lanes) 
 // shift of a whole vector).
 template <int LV, int F>
 STUDY_INLINE inline void window_rows(const float *px, float *hl, int w) {
-  typedef std::conditional_t<F == 4, study_v4f, std::conditional_t<F == 8, study_v8f, study_v16f>> V;
+  typedef std::conditional_t<F == 4, study_v4f, std::conditional_t<F == 8, study_v8f, study_v16f>>
+      V;
   constexpr auto lanes = std::make_index_sequence<F>();
   constexpr int P = LV > 0 ? LV : 1;
   V ph[P], pl[P];

@@ -11,10 +11,8 @@
 #include "data/chart.h"
 #include "studies/studyapi.h"
 
-// A kernel and everything it calls (the kernel's lambdas included) are
-// inlined into each of its compilations (STUDY_TWO_WAYS in
-// studies/study_record.h), one function for each price kind and average
-// method (study_body).
+// Small helpers that every compilation of a kernel takes inline, made
+// for its registers there.
 #define STUDY_INLINE __attribute__((always_inline))
 
 STUDY_INLINE inline double bar_value(const chart_bar *b, int price_type) {
@@ -34,8 +32,7 @@ STUDY_INLINE inline double bar_value(const chart_bar *b, int price_type) {
     case PRICE_WEIGHTED:
       return ((double)b->high + b->low + 2.0 * b->close) / 4;
     case PRICE_VWAP:
-      if ((b->flags & BAR_EXTRA_VWAP) && b->vwap >= b->low && b->vwap <= b->high)
-        return b->vwap;
+      if ((b->flags & BAR_EXTRA_VWAP) && b->vwap >= b->low && b->vwap <= b->high) return b->vwap;
       return ((double)b->high + b->low + b->close) / 3;
     case PRICE_VOLUME:
       return b->volume;
@@ -103,9 +100,10 @@ inline void study_prices(const chart_bar *bars, int pt, int from, int to, double
 #define STUDY_512
 #endif
 
-// f(a) in a function of its own made for the registers W names, f inlined
-// into it: a kernel's variants (price type, average method) each a
-// function of ordinary size rather than one function holding them all,
+// The study plug-in's kernels (STUDY_TWO_WAYS in studies/study_record.h;
+// the built-in ones are compiled by studies/study_targets.h): f(a) in a
+// function of its own made for the registers W names, f inlined into it: a kernel's variants (price
+// type, average method) each a function of ordinary size rather than one function holding them all,
 // which the compiler takes superlinear time over.  W -1: f inlined into
 // the caller.
 // The argument goes by reference: a record of a few members copied as a
@@ -140,7 +138,14 @@ STUDY_INLINE inline void study_body(F &f, const A &a) {
 // it is one of the common ones (PT 0: chosen at run time); the four bar
 // fields (open .. close) are one kind, PRICE_FIELD, the field chosen at
 // run time: the same load from each record at another offset.
-enum { PRICE_FIELD = -1 };
+enum { PRICE_FIELD = -1, PRICE_ANY = -2 };
+
+// price(i) of the rarer price types, out of line: their switch taken
+// inline at every read of a kernel made its code several times that of
+// the common kinds, and the unit's compile time with it.
+[[gnu::noinline]] inline double study_price_any(const chart_bar *bars, int i, int pt) {
+  return study_price(bars, i, pt);
+}
 
 template <int PT>
 struct price_at {
@@ -149,19 +154,58 @@ struct price_at {
   const chart_bar *bars;
   int pt;
   // the field's float in the first record (PRICE_FIELD)
-  const char *field = PT == PRICE_FIELD && bars ? reinterpret_cast<const char *>(bars) +
-                                                       offsetof(chart_bar, open) +
-                                                       (pt - PRICE_OPEN) * sizeof(float)
-                                                 : nullptr;
+  const char *field = PT == PRICE_FIELD && bars
+                          ? reinterpret_cast<const char *>(bars) + offsetof(chart_bar, open) +
+                                (pt - PRICE_OPEN) * sizeof(float)
+                          : nullptr;
   STUDY_INLINE double operator()(int i) const {
     if constexpr (PT == 0)
       return study_price(bars, i, pt);
+    else if constexpr (PT == PRICE_ANY)
+      return study_price_any(bars, i, pt);
     else if constexpr (PT == PRICE_FIELD)
       return *reinterpret_cast<const float *>(field + (ptrdiff_t)i * (ptrdiff_t)sizeof(chart_bar));
     else
       return bar_value(bars + i, PT);
   }
 };
+
+// A study's kernels: one for each price kind (price_at of PRICE_FIELD,
+// the median, typical, weighted price and the volume, and PRICE_ANY for
+// the rest)
+// and each register width (studies/study_targets.h), as a table by width
+// and kind; study_kernel (studies/study_record.h) picks the one for a
+// call.
+typedef int (*study_kernel_fn)(chart_rec *chart, StudyDef *s, int restart);
+enum { STUDY_PRICE_KINDS = 6 };
+
+inline int study_price_kind(int pt) {
+  switch (pt) {
+    case PRICE_OPEN:
+    case PRICE_HIGH:
+    case PRICE_LOW:
+    case PRICE_CLOSE:
+      return 0;
+    case PRICE_MEDIAN:
+      return 1;
+    case PRICE_TYPICAL:
+      return 2;
+    case PRICE_WEIGHTED:
+      return 3;
+    case PRICE_VOLUME:
+      return 4;
+    default:
+      return 5;
+  }
+}
+
+#define STUDY_PRICE_KERNELS(k)                                                       \
+  {                                                                                  \
+    k<price_at<PRICE_FIELD>>, k<price_at<PRICE_MEDIAN>>, k<price_at<PRICE_TYPICAL>>, \
+        k<price_at<PRICE_WEIGHTED>>, k<price_at<PRICE_VOLUME>>, k<price_at<PRICE_ANY>>\
+  }
+#define STUDY_PRICE_TABLE(name) \
+  { STUDY_PRICE_KERNELS(study_w0::name), STUDY_PRICE_KERNELS(study_w1::name) }
 
 // f(q) with q the bar field's place (0 open .. 3 close) as a compile-time
 // constant (std::integral_constant), for the kernels that read the field

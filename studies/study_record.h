@@ -19,6 +19,7 @@
 // once end with study_finish instead.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -175,123 +176,87 @@ inline void study_finish(StudyDef *s, S &st, int count) {
 // processor that has the wider ones.  The cap starts from the
 // environment's KV_STUDY_REGISTERS ("avx2": 256, "plain": none wider than
 // the portable code's) and study_set_register_cap changes it for the
-// whole process (a test that runs every width in turn).  Each library
-// that includes this header (the program, the study plug-in) has a cap of
-// its own.
-inline int &study_register_cap_slot() {
-  static int cap = [] {
+// whole process (a test that runs every width in turn).  What the kernels
+// take follows from the cap and the processor, worked out once and again
+// at each change of the cap: the one place where a width is chosen.  Each
+// library that includes this header (the program, the study plug-in) has
+// a cap of its own.
+struct study_registers {
+  int cap;
+  bool has_256, has_512;  // the processor's
+  bool wide, wide_512;    // what the kernels take
+};
+
+inline study_registers &study_registers_slot() {
+  static study_registers r = [] {
+    study_registers x{};
+#if defined(__x86_64__) || defined(__i386__)
+    x.has_256 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    x.has_512 = __builtin_cpu_supports("avx512f");
+#endif
     const char *e = getenv("KV_STUDY_REGISTERS");
-    if (e && strcmp(e, "plain") == 0) return 128;
-    if (e && strcmp(e, "avx2") == 0) return 256;
-    return 512;
+    x.cap = e && strcmp(e, "plain") == 0 ? 128 : e && strcmp(e, "avx2") == 0 ? 256 : 512;
+    x.wide = x.has_256 && x.cap >= 256;
+    x.wide_512 = x.has_512 && x.cap >= 512;
+    return x;
   }();
-  return cap;
+  return r;
 }
 
 inline int study_register_cap() {
-  return study_register_cap_slot();
+  return study_registers_slot().cap;
 }
 
 // bits: 128 (the portable code), 256 or 512; the kernels pick their
 // compilation by it from their next call on.
 inline void study_set_register_cap(int bits) {
-  study_register_cap_slot() = bits;
+  study_registers &r = study_registers_slot();
+  r.cap = bits;
+  r.wide = r.has_256 && bits >= 256;
+  r.wide_512 = r.has_512 && bits >= 512;
 }
 
 // Whether the processor has the 256-bit registers with fused multiply-add
-// and the 512-bit ones, asked once.
-#if defined(__x86_64__) || defined(__i386__)
+// and the 512-bit ones.
 inline bool study_cpu_has_256() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
+  return study_registers_slot().has_256;
 }
 inline bool study_cpu_has_512() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
+  return study_registers_slot().has_512;
 }
-#else
-inline bool study_cpu_has_256() {
-  return false;
-}
-inline bool study_cpu_has_512() {
-  return false;
-}
-#endif
 
-// The kernels' dispatch: the 256-bit compilation where the processor has
-// it and the cap allows it.
+// The 256-bit compilation where the processor has it and the cap allows it.
 inline bool study_wide() {
-  return study_cpu_has_256() && study_register_cap() >= 256;
+  return study_registers_slot().wide;
 }
 
-// The 512-bit compilations (STUDY_512) where the processor has such
-// registers and the cap allows them.
+// The 512-bit parts (STUDY_512) where the processor has such registers
+// and the cap allows them.
 inline bool study_has_512() {
-  return study_cpu_has_512() && study_register_cap() >= 512;
+  return study_registers_slot().wide_512;
 }
 
-// The first bar study_run4 computes when it goes on from `start`.
-inline int study_first4(int start, int from) {
-  return start >= from ? start & ~3 : start;
+// The kernel of a STUDY_PRICE_TABLE for the registers at hand and the
+// study's price type.
+inline study_kernel_fn study_kernel(const study_kernel_fn (*table)[STUDY_PRICE_KINDS],
+                                    const StudyDef *s) {
+  return table[study_wide()][study_price_kind(s->price_type)];
 }
 
-// Runs a kernel over bars start .. count - 1: the bars before `from` (a
-// multiple of 4 that depends on the parameters alone) one at a time with
-// step(i, st), the rest in groups at multiples of 4 with group(i, m, st),
-// m = 4 but for a last group that the chart cuts short.  The state is
-// saved, once, before the group (or bar) that holds the last bar, with the
-// last bar as its index; a call that goes on from it starts at that
-// group's first bar.
-// The bars from i up to `from` one at a time with step(i, run), the state
-// saved before the last bar when it is among them; returns the first bar
-// not taken.  The bar-by-bar part of study_run4 and of kernels that take
-// their groups in blocks of their own.
-template <class S, class Step>
-STUDY_INLINE inline int study_steps_to(StudyDef *s, int i, int from, int count, S &run,
-                                       Step &step) {
-  for (; i < from && i < count; i++) {
-    if (i == count - 1) {
-      study_save_state_at(s, run, i);
-    }
-    step(i, run);
-  }
-  return i;
-}
+// The kernel of a study with one kernel for each width (studies/study_targets.h).
+#define STUDY_WIDTH_KERNEL(name) (study_wide() ? study_w1::name : study_w0::name)
 
-template <class S, class Step, class Group>
-STUDY_INLINE inline void study_run4(StudyDef *s, int start, int count, int from, const S &st,
-                                    Step step, Group group) {
-  S run = st;
-  int i = study_steps_to(s, study_first4(start, from), from, count, run, step);
-  if (i < count) {
-    for (; count - i > 4; i += 4) group(i, 4, run);
-    study_save_state_at(s, run, count - 1);
-    group(i, count - i, run);
-  }
-}
+// The runners in a namespace of their own: each register width's kernels
+// have theirs (studies/study_targets.h), which a call's arguments must not
+// bring back by their namespace.
+namespace study_runners {
+#include "studies/study_runners.h"
+}  // namespace study_runners
+using namespace study_runners;
 
-// study_run4 with the groups a block at a time: the bars before `from`
-// one at a time with step(i, st), then block(i, e, st) over bars i .. e - 1
-// (i a multiple of 4, e - i at most `len`, e a multiple of 4 but for the
-// chart's last group) up to the group that holds the last bar, the state
-// saved, and that group by itself.
-template <class S, class Step, class Block>
-STUDY_INLINE inline void study_run_blocks(StudyDef *s, int start, int count, int from, int len,
-                                          const S &st, Step &step, Block &block) {
-  S run = st;
-  int i = study_steps_to(s, study_first4(start, from), from, count, run, step);
-  if (i < count) {
-    const int last = (count - 1) & ~3;
-    for (int e; i < last; i = e) {
-      e = last - i > len ? i + len : last;
-      block(i, e, run);
-    }
-    study_save_state_at(s, run, count - 1);
-    block(last, count, run);
-  }
-}
-
-// name_wide, compiled for 256-bit registers, and name_plain, for the rest:
+// The study plug-in's compilations (the built-in kernels are compiled by
+// studies/study_targets.h): name_wide, compiled for 256-bit registers, and
+// name_plain, for the rest:
 // each calls its own copy of the kernel name<1> or name<0>, a template over
 // an int that is inlined with everything it calls (STUDY_INLINE on the
 // kernel, its helpers and its lambdas), so that the whole kernel is made

@@ -2,6 +2,7 @@
 // and its moving average.  Past their warm-up the kernels go four bars at
 // a time (studies/study_record.h), eight where the processor has 512-bit
 // registers.
+#ifndef STUDY_W
 #include <algorithm>
 
 #include "studies/study_internal.h"
@@ -85,12 +86,26 @@ STUDY_INLINE static inline double stoch_price(const price_at<0> &price, int i,
   return v;
 }
 
+#define STUDY_TARGET_INCLUDE "studies/study_stochastics.cpp"
+#include "studies/study_targets.h"
+
+int compute_stochastic_k(chart_rec *chart, StudyDef *s, int restart) {
+  return STUDY_WIDTH_KERNEL(stochastic_k)(chart, s, restart);
+}
+
+int compute_stochastic_d(chart_rec *chart, StudyDef *s, int restart) {
+  return STUDY_WIDTH_KERNEL(stochastic_d)(chart, s, restart);
+}
+
+#else
+namespace STUDY_NS {
+
 // The %D of bars j .. e - i - 1 of the block at bar i from the %K series as
 // written, by the average of method M, in groups of four (ma_group).
 template <int M, class X>
-STUDY_INLINE static inline void stoch_d_groups(ma_run &r, int dn, const study_decay4 &decay,
-                                               const X &x, int first, int i, int j, int e,
-                                               float *d_out) {
+[[gnu::noinline]] static void stoch_d_groups(ma_run &r, int dn, const study_decay4 &decay,
+                                             const X &x, int first, int i, int j, int e,
+                                             float *d_out) {
   for (; j < e - i; j += 4) {
     int m = e - i - j < 4 ? e - i - j : 4;
     study_v4d d;
@@ -110,9 +125,9 @@ STUDY_INLINE static inline void stoch_d_groups(ma_run &r, int dn, const study_de
 // %K and simple %D go eight bars to a register in a few passes over the
 // block (stoch_block_512, in a file of its own) with the same operations
 // lane by lane.  The %D's passes are a function for each average method
-// (with_ma_method).
-template <int W, bool D, bool WIDE512>
-STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int restart) {
+// (stoch_d_groups).
+template <bool D, bool WIDE512>
+static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   stoch_params sp = stoch_setup(s);
   const int n = sp.n, first = sp.first;
@@ -134,11 +149,11 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
   const double f = sp.f;
   const study_decay4 k_decay(1 - f), d_decay(1 - 2.0 / (dn + 1));
   const double k_c8 = k_decay.pw[3] * k_decay.pw[3];
-  auto high = [bars](int j) STUDY_INLINE { return (double)bars[j].high; };
-  auto low = [bars](int j) STUDY_INLINE { return (double)bars[j].low; };
+  auto high = [bars](int j) { return (double)bars[j].high; };
+  auto low = [bars](int j) { return (double)bars[j].low; };
   window_extremes<decltype(high), decltype(low)> w(
       high, low, n, std::max(study_first4(start, from), n - 1), count);
-  auto x = [k_out, first](int j) STUDY_INLINE { return (double)k_out[first + j]; };
+  auto x = [k_out, first](int j) { return (double)k_out[first + j]; };
   // a block's bars and the windows' first bars before them: each bar's
   // high and negated low, then their windows' highest (study_window_max;
   // window_extremes::steps into hs and ls for windows too long for it),
@@ -187,12 +202,24 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
       px = bp + (n - 1);
       // the simple %D goes with it
       const bool fuse_d = D && d_ok && method == MA_SIMPLE;
-      const stoch_block_args args = {
-          bars + base, e - base,        count - base, n,
-          done,        sp.price_type,   bhl,          bp,
-          f,           &k_decay,        &r.k.s,       &r.k.s0,
-          &r.k.u3,     k_out + i,       i,            fuse_d ? dn : 0,
-          &r.r.a,      fuse_d ? d_out + i : nullptr};
+      const stoch_block_args args = {bars + base,
+                                     e - base,
+                                     count - base,
+                                     n,
+                                     done,
+                                     sp.price_type,
+                                     bhl,
+                                     bp,
+                                     f,
+                                     &k_decay,
+                                     &r.k.s,
+                                     &r.k.s0,
+                                     &r.k.u3,
+                                     k_out + i,
+                                     i,
+                                     fuse_d ? dn : 0,
+                                     &r.r.a,
+                                     fuse_d ? d_out + i : nullptr};
       stoch_block_512(args);
       if (fuse_d) d_done = done;
     }
@@ -259,9 +286,20 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
           j = (e - i) & ~7;
           stoch_d_simple_512(k_out + i, j, dn, r.r.a, d_out + i);
         }
-        with_ma_method<W>(method, [&](auto mc) STUDY_INLINE {
-          stoch_d_groups<decltype(mc)::value>(r.r, dn, d_decay, x, first, i, j, e, d_out);
-        });
+        switch (method) {
+          case MA_SIMPLE:
+            stoch_d_groups<MA_SIMPLE>(r.r, dn, d_decay, x, first, i, j, e, d_out);
+            break;
+          case MA_EXPONENTIAL:
+            stoch_d_groups<MA_EXPONENTIAL>(r.r, dn, d_decay, x, first, i, j, e, d_out);
+            break;
+          case MA_WEIGHTED:
+            stoch_d_groups<MA_WEIGHTED>(r.r, dn, d_decay, x, first, i, j, e, d_out);
+            break;
+          default:
+            stoch_d_groups<MA_TRIANGULAR>(r.r, dn, d_decay, x, first, i, j, e, d_out);
+            break;
+        }
       }
     }
     st = r;
@@ -273,23 +311,17 @@ STUDY_INLINE static inline int stochastic(chart_rec *chart, StudyDef *s, int res
 // The 512-bit blocks for a computation from the first bar only: a live
 // update's group goes without them, whose presence costs its entry more
 // than they would save it.
-template <int W>
-STUDY_INLINE static inline int stochastic_k(chart_rec *chart, StudyDef *s, int restart) {
-  if (W && restart && study_has_512()) return stochastic<W, false, W != 0>(chart, s, restart);
-  return stochastic<W, false, false>(chart, s, restart);
-}
-template <int W>
-STUDY_INLINE static inline int stochastic_d(chart_rec *chart, StudyDef *s, int restart) {
-  if (W && restart && study_has_512()) return stochastic<W, true, W != 0>(chart, s, restart);
-  return stochastic<W, true, false>(chart, s, restart);
-}
-STUDY_TWO_WAYS(stochastic_k, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-STUDY_TWO_WAYS(stochastic_d, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-
-int compute_stochastic_k(chart_rec *chart, StudyDef *s, int restart) {
-  return stochastic_k_either(chart, s, restart);
+int stochastic_k(chart_rec *chart, StudyDef *s, int restart) {
+  if (STUDY_W && restart && study_has_512())
+    return stochastic<false, STUDY_W != 0>(chart, s, restart);
+  return stochastic<false, false>(chart, s, restart);
 }
 
-int compute_stochastic_d(chart_rec *chart, StudyDef *s, int restart) {
-  return stochastic_d_either(chart, s, restart);
+int stochastic_d(chart_rec *chart, StudyDef *s, int restart) {
+  if (STUDY_W && restart && study_has_512())
+    return stochastic<true, STUDY_W != 0>(chart, s, restart);
+  return stochastic<true, false>(chart, s, restart);
 }
+
+}  // namespace STUDY_NS
+#endif

@@ -1,5 +1,6 @@
 // VHF: the window's range over the path of its changes, in blocks of
 // bars with the window extremes in vector passes.
+#ifndef STUDY_W
 #include <algorithm>
 
 #include "studies/study_path_block.h"
@@ -38,12 +39,23 @@ STUDY_INLINE static inline void vhf_pass(const path_block &fb, int j, int m, dou
 
 #if defined(__x86_64__) || defined(__i386__)
 // The block's first m bars (a multiple of 8) eight to a vector.
-[[gnu::noinline]] STUDY_512 static void vhf_block_512(const path_block &fb, int m,
-                                                      double &dsum, float *out,
-                                                      const chart_bar *next_bars, int next_count) {
+[[gnu::noinline]] STUDY_512 static void vhf_block_512(const path_block &fb, int m, double &dsum,
+                                                      float *out, const chart_bar *next_bars,
+                                                      int next_count) {
   vhf_pass<study_v8d, study_v8i, 8, true>(fb, 0, m, dsum, out, next_bars, next_count);
 }
 #endif
+
+#define STUDY_TARGET_INCLUDE "studies/study_vhf.cpp"
+#include "studies/study_targets.h"
+
+int compute_vhf(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(vhf);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+#else
+namespace STUDY_NS {
 
 // VHF: |highest - lowest| over the window against the summed size of its
 // changes.  Bar by bar through the warm-up, then four bars at a time: where
@@ -51,8 +63,8 @@ STUDY_INLINE static inline void vhf_pass(const path_block &fb, int j, int m, dou
 // and extremes at once (field_window_block), then their running sums and
 // values in one pass in the widest registers at hand; else the extremes
 // and the prices a block ahead.
-template <int W>
-STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
+template <class X>
+int vhf(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   vhf_state st;
@@ -61,12 +73,13 @@ STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
   float *out = study_series(s, 0);
   const chart_bar *bars = chart->bars;
   const int from = (n + 1 + 3) & ~3;
-  with_price_type<W>(bars, s->price_type, [&](const auto &x) STUDY_INLINE {
-    constexpr bool field = std::decay_t<decltype(x)>::is_field;
+  const X x{bars, s->price_type};
+  {
+    constexpr bool field = X::is_field;
     const bool in_block = field && n <= field_window_block::kMax;
     // the block path takes the extremes of the bars before `from` alone
-    window_extremes<std::decay_t<decltype(x)>, std::decay_t<decltype(x)>> w(
-        x, x, n, std::max(study_first4(start, from), n), in_block ? std::min(from, count) : count);
+    window_extremes<X, X> w(x, x, n, std::max(study_first4(start, from), n),
+                            in_block ? std::min(from, count) : count);
     auto step = [&](int i, vhf_state &st) STUDY_INLINE {
       if (i >= 1) st.dsum += std::fabs(x(i) - x(i - 1));
       if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
@@ -78,47 +91,43 @@ STUDY_INLINE static inline int vhf(chart_rec *chart, StudyDef *s, int restart) {
       out[i] = st.dsum > 0 ? study_out(std::fabs(w.hi - w.lo) / st.dsum) : MISSING_VALUE;
     };
     auto values = [&](int i, int m, const study_v4d &p, const study_v4d &pp, const study_v4d &o,
-                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo, double &dsum)
-                      STUDY_INLINE {
-                        study_v4d sum;
-                        study_path4(sum, p, pp, o, oo, dsum);
-                        const study_v4d zero = {0, 0, 0, 0};
-                        study_v4d v = STUDY_V4_ABS(hi - lo) / sum;
-                        study_store4_if(out + i, v, sum > zero, m);
-                      };
+                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo, double &dsum) STUDY_INLINE {
+      study_v4d sum;
+      study_path4(sum, p, pp, o, oo, dsum);
+      const study_v4d zero = {0, 0, 0, 0};
+      study_v4d v = STUDY_V4_ABS(hi - lo) / sum;
+      study_store4_if(out + i, v, sum > zero, m);
+    };
     if constexpr (field) {
       if (in_block) {
         path_block fb(n);
         auto block = [&](int i, int e, vhf_state &st) STUDY_INLINE {
           int j = 0;
 #if defined(__x86_64__) || defined(__i386__)
-          if (W && e - i >= 16 && study_has_512()) {
+          if (STUDY_W && e - i >= 16 && study_has_512()) {
             path_block_fill_512(fb, x, i, e);
             j = (e - i) & ~7;
             vhf_block_512(fb, j, st.dsum, out + i, bars + e, count - e);
           }
 #endif
-          if (j == 0) path_block_fill<W ? 32 : 16>(fb, x, i, e);
+          if (j == 0) path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
           vhf_pass<study_v4d, study_v4i, 4>(fb, j, e - i, st.dsum, out + i, bars + e, count - e);
         };
         study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
-        return;
+        return 1;
       }
     }
     extremes_ahead<decltype(w)> ahead(w, count);
-    price_ahead<std::decay_t<decltype(x)>> prices(x, n, count);
+    price_ahead<X> prices(x, n, count);
     study_run4(s, start, count, from, st, step, [&](int i, int m, vhf_state &st) STUDY_INLINE {
       study_v4d p, pp, o, oo, hi, lo;
       prices.ends(i, m, p, pp, o, oo);
       ahead.get(i, m, hi, lo);
       values(i, m, p, pp, o, oo, hi, lo, st.dsum);
     });
-  });
+  }
   return 1;
 }
 
-STUDY_TWO_WAYS(vhf, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-
-int compute_vhf(chart_rec *chart, StudyDef *s, int restart) {
-  return vhf_either(chart, s, restart);
-}
+}  // namespace STUDY_NS
+#endif

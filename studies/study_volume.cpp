@@ -1,4 +1,5 @@
 // Volume studies, the net-volume placeholder and the trading-system series.
+#ifndef STUDY_W
 #include "data/chart_flags.h"
 #include "platform/clock.h"
 #include "studies/study_block16.h"
@@ -150,10 +151,12 @@ template <int A, int B, int C, int D, int S = 2>
   memcpy(&z1, p + S, sizeof z1);
   memcpy(&z2, p + 2 * S, sizeof z2);
   memcpy(&z3, p + 3 * S, sizeof z3);
-  study_v16f t0 = __builtin_shufflevector(z0, z1, A, A + 8, A + 16, A + 24, B, B + 8, B + 16, B + 24,
-                                        C, C + 8, C + 16, C + 24, D, D + 8, D + 16, D + 24);
-  study_v16f t1 = __builtin_shufflevector(z2, z3, A, A + 8, A + 16, A + 24, B, B + 8, B + 16, B + 24,
-                                        C, C + 8, C + 16, C + 24, D, D + 8, D + 16, D + 24);
+  study_v16f t0 =
+      __builtin_shufflevector(z0, z1, A, A + 8, A + 16, A + 24, B, B + 8, B + 16, B + 24, C, C + 8,
+                              C + 16, C + 24, D, D + 8, D + 16, D + 24);
+  study_v16f t1 =
+      __builtin_shufflevector(z2, z3, A, A + 8, A + 16, A + 24, B, B + 8, B + 16, B + 24, C, C + 8,
+                              C + 16, C + 24, D, D + 8, D + 16, D + 24);
   study_v16f ab =
       __builtin_shufflevector(t0, t1, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
   study_v16f cd =
@@ -227,36 +230,14 @@ enum { VOL_AHEAD = 64 };
 
 // The floats that vol_store8_if stores.
 [[gnu::always_inline]] STUDY_512 static inline study_v8f vol_stored8(const study_v8d &v,
-                                                                   const study_v8i &keep) {
+                                                                     const study_v8i &keep) {
   float f[8];
   vol_store8_if(f, v, keep);
   study_v8f x;
   memcpy(&x, f, sizeof x);
   return x;
 }
-#else
 #endif
-
-// study_run4 with its full groups before the one that holds the last bar
-// handed, as many as make whole pairs, to pairs(i, e, st) (bars [i, e),
-// e - i a multiple of 8) when `eight`.
-template <class S, class Step, class Group, class Pairs>
-STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, int from, const S &st,
-                                           bool eight, Step step, Group group, Pairs pairs) {
-  S run = st;
-  int i = study_steps_to(s, study_first4(start, from), from, count, run, step);
-  if (i < count) {
-    int last = (count - 1) & ~3;
-    if (eight && last - i >= 8) {
-      int e = i + ((last - i) & ~7);
-      pairs(i, e, run);
-      i = e;
-    }
-    for (; count - i > 4; i += 4) group(i, 4, run);
-    study_save_state_at(s, run, count - 1);
-    group(i, count - i, run);
-  }
-}
 
 #ifdef STUDY_512
 // net_volume_ratio's groups over bars [i, e), eight bars to a vector; a, b
@@ -297,62 +278,6 @@ STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, in
   sb = rb[0];
 }
 #endif
-
-// Sum of the extra word over the sum of the volume in the window, x 100.
-// Bar by bar until the window is full, then four bars at a time: the
-// window sums as running sums over the group (whole numbers: exact in any
-// order), the ratios four to a division.
-template <int W>
-STUDY_INLINE static inline int net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
-  int count = study_bar_count(chart, s);
-  int n = study_period(s);
-  sum_state st;
-  int start = study_start(s, restart, n, count, n >= 1, 1, &st);
-  if (start < 0) return 1;
-  float *out = study_series(s, 0);
-  const chart_bar *bars = chart->bars;
-  run4_pairs(
-      s, start, count, (n + 2) & ~3, st, W && study_has_512(),
-      [&](int i, sum_state &st) STUDY_INLINE {
-        st.a += bars[i].extra;
-        st.b += volume_of(&bars[i]);
-        if (i < n - 1) {
-          out[i] = MISSING_VALUE;
-          return;
-        }
-        out[i] = st.b != 0 ? study_out(st.a / st.b * 100) : MISSING_VALUE;
-        st.a -= bars[i - n + 1].extra;
-        st.b -= volume_of(&bars[i - n + 1]);
-      },
-      [&](int i, int m, sum_state &st) STUDY_INLINE {
-        bars4 f, g;
-        load_bars4(bars, i, m, f);
-        load_bars4(bars, i - n + 1, m, g);
-        study_v4d da = f.extra - g.extra, db = f.volume - g.volume;
-        study_prefix4(da);
-        study_prefix4(db);
-        // the sums hold the window less its oldest bar between bars
-        study_v4d a = STUDY_V4_SHIFT1(da) + st.a + f.extra;
-        study_v4d b = STUDY_V4_SHIFT1(db) + st.b + f.volume;
-        st.a += da[3];
-        st.b += db[3];
-        const study_v4d zero = {0, 0, 0, 0};
-        study_v4d r = a / b * 100;
-        study_store4_if(out + i, r, b != zero, m);
-      },
-      [&](int i, int e, sum_state &st) STUDY_INLINE {
-#ifdef STUDY_512
-        net_volume_ratio_512(bars, out, i, e, n, st.a, st.b);
-#endif
-      });
-  return 1;
-}
-
-STUDY_TWO_WAYS(net_volume_ratio, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-
-int compute_net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
-  return net_volume_ratio_either(chart, s, restart);
-}
 
 // The two sums of contributions over a window (run_contribution_sum).
 enum { TERM_OBV, TERM_PVT };
@@ -417,144 +342,10 @@ template <int K>
 }
 #endif
 
-// Window sum of per-bar contributions c(k), k >= 1; first value at slot n.
-// Bar by bar until the window is past bar 0, then four bars at a time:
-// group(b, k, m, v) gives c(k .. k + m - 1), the same operations as c lane
-// by lane; the window sums go as running sums over the group.  A long run
-// keeps the contributions of the window's bars in a ring (each twice, so
-// that eight neighbours are always one load) and takes the bar leaving the
-// window from it; a short one makes that bar's contribution again.  The
-// values are the same either way, and with 512-bit registers (the groups
-// two at a time, W the kernel's compilation, K the sum).
-template <int W, int K, class C, class G>
-STUDY_INLINE static inline int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart,
-                                                    C contribution, G group) {
-  int count = study_bar_count(chart, s);
-  int n = study_period(s);
-  sum_state st;
-  int start = study_start(s, restart, n, count, n >= 1, 1, &st);
-  if (start < 0) return 1;
-  float *out = study_series(s, 0);
-  const chart_bar *bars = chart->bars;
-  const int from = (n + 3) & ~3;
-  std::vector<double> ring;
-  int mask = 0;
-  if (count - start > 256 && n <= 4096) {
-    int r = 8;
-    while (r < n + 8) r *= 2;
-    ring.resize(2 * (size_t)r);
-    mask = r - 1;
-  }
-  bool filled = false;
-  // the window's bars before the first group into the ring
-  auto fill = [&](int i) STUDY_INLINE {
-    double *r = ring.data();
-    for (int k = i - n + 1; k < i; k += 4) {
-      study_v4d w;
-      group(bars, k, i - k < 4 ? i - k : 4, w);
-      for (int l = 0; l < 4 && k + l < i; l++)
-        r[(k + l) & mask] = r[((k + l) & mask) + mask + 1] = w[l];
-    }
-    filled = true;
-  };
-  run4_pairs(
-      s, start, count, from, st, W && study_has_512(),
-      [&](int i, sum_state &st) STUDY_INLINE {
-        if (i >= 1) st.a += contribution(bars, i);
-        if (i < n) {
-          out[i] = MISSING_VALUE;
-          return;
-        }
-        out[i] = study_out(st.a);
-        st.a -= contribution(bars, i - n + 1);
-      },
-      [&](int i, int m, sum_state &st) STUDY_INLINE {
-        study_v4d v, drop;
-        group(bars, i, m, v);
-        if (mask && m == 4) {
-          double *r = ring.data();
-          if (!filled) fill(i);
-          int p = i & mask;
-          memcpy(r + p, &v, sizeof v);
-          memcpy(r + p + mask + 1, &v, sizeof v);
-          memcpy(&drop, r + ((i - n + 1) & mask), sizeof drop);
-        } else {
-          group(bars, i - n + 1, m, drop);
-        }
-        study_v4d d = v - drop;
-        study_prefix4(d);
-        study_v4d a = STUDY_V4_SHIFT1(d);
-        double s0 = st.a;
-        st.a = d[3] + s0;
-        a = (a + s0) + v;
-        study_store4(out + i, a, m);
-      },
-      [&](int i, int e, sum_state &st) STUDY_INLINE {
-#ifdef STUDY_512
-        if (mask && !filled) fill(i);
-        contribution_sum_512<K>(bars, out, i, e, n, ring.data(), mask, st.a);
-#endif
-      });
-  return 1;
-}
-
 // Closes of bars k - 1 .. k + 2 (the bars before those of f, from k).
 [[gnu::always_inline]] static inline void previous_closes4(const chart_bar *b, int k,
                                                            const bars4 &f, study_v4d &pc) {
   pc = __builtin_shufflevector(f.close, study_v4d{0, 0, 0, 0} + (double)b[k - 1].close, 4, 0, 1, 2);
-}
-
-template <int W>
-STUDY_INLINE static inline int obv(chart_rec *chart, StudyDef *s, int restart) {
-  return run_contribution_sum<W, TERM_OBV>(
-      chart, s, restart,
-      [](const chart_bar *b, int k) STUDY_INLINE {
-        int dir = (b[k].close > b[k - 1].close) - (b[k].close < b[k - 1].close);
-        return dir * volume_of(&b[k]);
-      },
-      [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
-        bars4 f;
-        study_v4d pc;
-        load_bars4(b, k, m, f);
-        previous_closes4(b, k, f, pc);
-        study_v4i up = f.close > pc, down = f.close < pc;
-        v = (study_v4d)((study_v4i)f.volume & up) - (study_v4d)((study_v4i)f.volume & down);
-      });
-}
-
-STUDY_TWO_WAYS(obv, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-
-int compute_obv(chart_rec *chart, StudyDef *s, int restart) {
-  return obv_either(chart, s, restart);
-}
-
-// A bar after a zero close has no relative change: it adds nothing.
-template <int W>
-STUDY_INLINE static inline int pvt(chart_rec *chart, StudyDef *s, int restart) {
-  return run_contribution_sum<W, TERM_PVT>(
-      chart, s, restart,
-      [](const chart_bar *b, int k) STUDY_INLINE {
-        double pc = b[k - 1].close;
-        if (pc == 0) return 0.0;
-        double c = ((double)b[k].close - pc) / pc * volume_of(&b[k]);
-        return std::isfinite(c) ? c : 0.0;
-      },
-      [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
-        bars4 f;
-        study_v4d pc;
-        load_bars4(b, k, m, f);
-        previous_closes4(b, k, f, pc);
-        const study_v4d zero = {0, 0, 0, 0};
-        v = (f.close - pc) / pc * f.volume;
-        finite_or_zero4(v);
-        v = (study_v4d)((study_v4i)v & (pc != zero));
-      });
-}
-
-STUDY_TWO_WAYS(pvt, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-
-int compute_pvt(chart_rec *chart, StudyDef *s, int restart) {
-  return pvt_either(chart, s, restart);
 }
 
 // Money flow of one bar; a bar whose high equals its low adds nothing.
@@ -598,42 +389,6 @@ static inline double ad_contribution(const chart_bar *b) {
   s = run[0];
 }
 #endif
-
-// The line is a running sum: four bars at a time, the group's own part in
-// two doubling steps and the sum carried in from the groups before.
-template <int W>
-STUDY_INLINE static inline int ad_line(chart_rec *chart, StudyDef *s, int restart) {
-  int count = study_bar_count(chart, s);
-  sum_state st;
-  int start = study_start(s, restart, 0, count, true, 1, &st);
-  float *out = study_series(s, 0);
-  const chart_bar *bars = chart ? chart->bars : nullptr;
-  run4_pairs(
-      s, start, count, 0, st, W && study_has_512(),
-      [&](int i, sum_state &st) STUDY_INLINE {
-        st.a += ad_contribution(&bars[i]);
-        out[i] = study_out(st.a);
-      },
-      [&](int i, int m, sum_state &st) STUDY_INLINE {
-        study_v4d c;
-        ad_contribution4(bars, i, m, c);
-        study_prefix4(c);
-        carry_sum4(c, st.a);
-        study_store4(out + i, c, m);
-      },
-      [&](int i, int e, sum_state &st) STUDY_INLINE {
-#ifdef STUDY_512
-        ad_line_512(bars, out, i, e, st.a);
-#endif
-      });
-  return 1;
-}
-
-STUDY_TWO_WAYS(ad_line, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-
-int compute_ad_line(chart_rec *chart, StudyDef *s, int restart) {
-  return ad_line_either(chart, s, restart);
-}
 
 // Weights of the Chaikin oscillator over a group of four bars, lane j
 // (bar j of the group): mj[m] of contribution m (0 from lane j + 1 on), wa
@@ -869,70 +624,6 @@ template <int S = 2>
 }
 #endif
 
-// The line as in ad_line and its two exponential averages, bar by bar
-// through the first values, then four bars at a time.  Over a group each
-// bar's oscillator value is a fixed weighting of the group's contributions
-// and of the line and the two averages before it (the fast average
-// (fast + ad) / 2 is 0.5 fast + 0.5 ad): the weights are worked out once, so
-// that a group takes each contribution to all four bars by one broadcast
-// and no running sums; the three values carried to the next group are
-// weightings of the same broadcasts.
-template <int W>
-STUDY_INLINE static inline int chaikin(chart_rec *chart, StudyDef *s, int restart) {
-  int count = study_bar_count(chart, s);
-  chaikin_state st;
-  int start = study_start(s, restart || count < 10, 0, count, true, 1, &st);
-  float *out = study_series(s, 0);
-  const chart_bar *bars = chart ? chart->bars : nullptr;
-  // 2/11 and 9/11 as factors: the chain from bar to bar has no division
-  const double k2 = 2.0 / 11, k9 = 9.0 / 11;
-  static const chaikin_weights cw_(k2, k9);
-  const study_v4d *mj = cw_.mj, *carry = cw_.carry;
-  const study_v4d &wa = cw_.wa, &wf = cw_.wf, &ws = cw_.ws, &ca = cw_.ca, &cw = cw_.cw;
-  auto group = [&](int i, int m, chaikin_state &st) STUDY_INLINE {
-    study_v4d d;
-    ad_contribution4(bars, i, m, d);
-    study_v4d d0 = __builtin_shufflevector(d, d, 0, 0, 0, 0);
-    study_v4d d1 = __builtin_shufflevector(d, d, 1, 1, 1, 1);
-    study_v4d d2 = __builtin_shufflevector(d, d, 2, 2, 2, 2);
-    study_v4d d3 = __builtin_shufflevector(d, d, 3, 3, 3, 3);
-    study_v4d o = (mj[0] * d0 + mj[1] * d1) + (mj[2] * d2 + mj[3] * d3);
-    study_v4d c = (carry[0] * d0 + carry[1] * d1) + (carry[2] * d2 + carry[3] * d3);
-    double a0 = st.ad, f0 = st.fast, s0 = st.slow;
-    o += (wa * a0 + wf * f0) - ws * s0;
-    c += ca * a0;
-    st.ad = a0 + c[0];
-    st.fast = cw[1] * f0 + c[1];
-    st.slow = cw[2] * s0 + c[2];
-    study_store4(out + i, o, m);
-  };
-  run4_pairs(
-      s, start, count, 12, st, W && study_has_512(),
-      [&](int i, chaikin_state &st) STUDY_INLINE {
-        st.ad += ad_contribution(&bars[i]);
-        st.fast = (st.fast + st.ad) * 0.5;
-        st.slow = st.ad * k2 + st.slow * k9;
-        out[i] = i < 9 ? MISSING_VALUE : study_out(st.fast - st.slow);
-      },
-      group,
-      [&](int i, int e, chaikin_state &st) STUDY_INLINE {
-        // the kernel takes 32 bars at a time, the groups left over go one
-        // by one
-        int e32 = i + ((e - i) & ~31);
-#ifdef STUDY_512
-        if (e32 > i) chaikin_512(bars, out, i, e32, cw_, st.ad, st.fast, st.slow);
-#endif
-        for (i = e32; i < e; i += 4) group(i, 4, st);
-      });
-  return 1;
-}
-
-STUDY_TWO_WAYS(chaikin, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-
-int compute_chaikin(chart_rec *chart, StudyDef *s, int restart) {
-  return chaikin_either(chart, s, restart);
-}
-
 // Replaces series 1 from the last bar back to `from` by the mean of the
 // last p values of series 2 (p = integer part of p1, when above 1).
 STUDY_INLINE static inline void smooth_series(StudyDef *s, int from, int count) {
@@ -1039,88 +730,6 @@ STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count)
 }
 #endif
 
-// volume / (sum / n) * 100 with the window sum of the volume: bar by bar
-// until the window is full, then four bars at a time (whole numbers: the
-// running sums over a group are exact), the ratios four to a division.
-template <int W>
-STUDY_INLINE static inline int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
-  int count = study_bar_count(chart, s);
-  int n = study_period(s);
-  sum_state st;
-  int start = study_start(s, restart, n, count, n >= 1, 2, &st);
-  if (start < 0) return 1;
-  float *out = study_series(s, 0), *raw = study_series(s, 1);
-  const chart_bar *bars = chart->bars;
-  const double scale = 100.0 * n;
-  const int from = (n + 2) & ~3;
-  const int p = study_param_int(s->p1);
-  const bool smoothed = p > 1;
-  int smoothed_to = study_first4(start, from);  // bars below it smoothed
-  const bool eight = W && study_has_512();
-  // smooth_series4 from smoothed_to up to bar `to`
-  auto smooth = [&](int to) STUDY_INLINE {
-#ifdef STUDY_512
-    if (eight && to - smoothed_to >= 8) {
-      int f = smoothed_to < p - 1 ? p - 1 : smoothed_to;
-      if (f < to) smoothed_to = smooth_series_512(raw, out, f, to, p);
-    }
-#endif
-    smooth_series4(s, smoothed_to, to);
-    smoothed_to = to;
-  };
-  run4_pairs(
-      s, start, count, from, st, eight,
-      [&](int i, sum_state &st) STUDY_INLINE {
-        st.a += volume_of(&bars[i]);
-        if (i < n - 1) {
-          out[i] = raw[i] = MISSING_VALUE;
-          return;
-        }
-        // volume / (sum / n) * 100, one division
-        raw[i] = st.a > 0 ? study_out(volume_of(&bars[i]) * scale / st.a) : MISSING_VALUE;
-        out[i] = raw[i];
-        st.a -= volume_of(&bars[i - n + 1]);
-      },
-      [&](int i, int m, sum_state &st) STUDY_INLINE {
-        bars4 f, g;
-        load_bars4(bars, i, m, f);
-        load_bars4(bars, i - n + 1, m, g);
-        study_v4d d = f.volume - g.volume;
-        study_prefix4(d);
-        study_v4d a = STUDY_V4_SHIFT1(d) + st.a + f.volume;
-        st.a += d[3];
-        const study_v4d zero = {0, 0, 0, 0};
-        study_v4d r = f.volume * scale / a;
-        study_v4i keep = a > zero;
-        study_store4_if(raw + i, r, keep, m);
-        // the smoothing writes series 1 from bar p - 1 on
-        if (!smoothed || i < p - 1) study_store4_if(out + i, r, keep, m);
-        // a long run smooths its bars a block behind the groups, while
-        // their raw values are at hand
-        if (smoothed && i - smoothed_to >= 512) smooth(i - 256);
-      },
-      [&](int i, int e, sum_state &st) STUDY_INLINE {
-#ifdef STUDY_512
-        // a block at a time, each smoothed while its raw values are at hand
-        for (int b; i < e; i = b) {
-          b = e - i > 256 ? i + 256 : e;
-          rel_volume_512(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a, count);
-          if (smoothed) smooth(b);
-        }
-#endif
-      });
-  // the smoothing from the first bar the run wrote (a group may begin
-  // before start) on
-  if (smoothed) smooth(count);
-  return 1;
-}
-
-STUDY_TWO_WAYS(rel_volume, (chart_rec * chart, StudyDef *s, int restart), (chart, s, restart))
-
-int compute_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
-  return rel_volume_either(chart, s, restart);
-}
-
 static inline int bar_tod(const chart_bar *b) {
   return kv_time_of_day(b->time);
 }
@@ -1176,70 +785,10 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
 }
 
 #ifdef STUDY_512
-// Whether bars b[0 .. len) stand at times base + tod[k], eight bars at a
-// time as far as whole vectors go; *done the bars checked.
-[[gnu::noinline]] STUDY_512 static bool times_at_512(const chart_bar *b, int64_t base,
-                                                     const int32_t *tod, int len, int *done) {
-  const __m512i b8 = _mm512_set1_epi64(base);
-  __mmask8 bad = 0;
-  int k = 0;
-  for (; len - k >= 8; k += 8) {
-    study_v8f t;
-    load_words8<7, 7, 7, 7>(b + k, t, t, t, t);
-    __m256i want;
-    memcpy(&want, tod + k, sizeof want);
-    __m512i d = _mm512_sub_epi64(_mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)t), b8);
-    bad |= _mm512_cmpneq_epi64_mask(d, _mm512_maskz_cvtepi32_epi64((__mmask8)-1, want));
-  }
-  *done = k;
-  return bad == 0;
-}
-
-// sum[k] += add[k].volume - drop[k].volume for k < len, eight bars to a
-// vector as far as whole vectors go; returns the bars done.
-[[gnu::noinline]] STUDY_512 static int day_sums_512(const chart_bar *add, const chart_bar *drop,
-                                                    double *sum, int len) {
-  int k = 0;
-  for (; len - k >= 8; k += 8) {
-    study_v8f a, d;
-    load_words8<4, 4, 4, 4>(add + k, a, a, a, a);
-    load_words8<4, 4, 4, 4>(drop + k, d, d, d, d);
-    study_v8d av, dv, sv;
-    vol_whole8(a, av);
-    vol_whole8(d, dv);
-    memcpy(&sv, sum + k, sizeof sv);
-    sv += av - dv;
-    memcpy(sum + k, &sv, sizeof sv);
-  }
-  return k;
-}
-
-// volume * (scale / sum) of bars b[0 .. m) into raw and out, missing where
-// the sum is not above 0, eight bars to a vector as far as whole vectors
-// go; returns the bars done.
-[[gnu::noinline]] STUDY_512 static int same_time_ratios_512(const chart_bar *b, const double *sums,
-                                                            int m, double scale, float *raw,
-                                                            float *out) {
-  int k = 0;
-  for (; m - k >= 8; k += 8) {
-    study_v8f v;
-    load_words8<4, 4, 4, 4>(b + k, v, v, v, v);
-    study_v8d f, sum;
-    vol_whole8(v, f);
-    memcpy(&sum, sums + k, sizeof sum);
-    study_v8d r = f * (scale / sum);
-    study_v8i keep = sum > study_v8d{};
-    vol_store8_if(raw + k, r, keep);
-    vol_store8_if(out + k, r, keep);
-  }
-  return k;
-}
-
 // A day laid out as the days before it, in one pass over its bars (read
-// once, eight to a vector): whether bar k stands at base + tod[k]
-// (times_at_512), its sum the day before's with the previous day's volume
-// added and the oldest day's dropped (day_sums_512) into next, and its
-// ratio (same_time_ratios_512) into raw and out.  The two days' volumes
+// once, eight to a vector): whether bar k stands at base + tod[k], its sum
+// the day before's with the previous day's volume added and the oldest
+// day's dropped into next, and its ratio into raw and out.  The two days' volumes
 // come from rows of a ring of the last days' volumes (add, and drop,
 // which takes the day's own volumes in their place), so that only the
 // day's own records are read.  sum is left as it was, so that a day found
@@ -1393,11 +942,8 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
   auto laid_out = [&](int j, int64_t base, int len) STUDY_INLINE {
     const int32_t *tod = layout.data();
     const chart_bar *b = bars + j;
-    int bad = 0, k = 0;
-#ifdef STUDY_512
-    if (eight && !times_at_512(b, base, tod, len, &k)) return false;
-#endif
-    for (; k < len; k++) bad |= b[k].time - base != tod[k];
+    int bad = 0;
+    for (int k = 0; k < len; k++) bad |= b[k].time - base != tod[k];
     if (bad) return false;
     if (j + len == count) return true;
     int64_t t = b[len].time;
@@ -1470,11 +1016,7 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
       } else {
         const chart_bar *add = bars + j - len, *drop = bars + j - (n + 1) * len;
         double *sum = day_sum.data();
-        int k = 0;
-#ifdef STUDY_512
-        if (eight) k = day_sums_512(add, drop, sum, len);
-#endif
-        for (; k < len; k++) sum[k] += (double)add[k].volume - (double)drop[k].volume;
+        for (int k = 0; k < len; k++) sum[k] += (double)add[k].volume - (double)drop[k].volume;
       }
       int k = from > j ? from - j : 0;
       if (k < len) {
@@ -1523,111 +1065,6 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
 
 static bool intraday_chart(const chart_rec *chart) {
   return chart && is_intraday_unit(chart->header.time_unit);
-}
-
-template <int W>
-STUDY_INLINE static inline int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
-  const bool eight = W && study_has_512();
-  int count = study_bar_count(chart, s);
-  study_bind_outputs(s);
-  float *out = study_series(s, 0), *raw = study_series(s, 1);
-  irv_state st;
-  study_load_state(s, &st);
-  int n = study_period(s);
-  // A fresh run writes every bar it computes: the slots before are filled
-  // here only when nothing will be computed.
-  bool fresh = restart || !intraday_chart(chart) || n < 1 || st.index < 0 || st.index >= count;
-  if (fresh) {
-    int computed = n >= 1 && count > 0 && intraday_chart(chart) ? count : 0;
-    study_fill_missing(out, computed, s->output_len);
-    study_fill_missing(raw, computed, s->output_len);
-    st = irv_state{};
-    st.last = -1;
-  }
-  if (!intraday_chart(chart)) {
-    study_save_state(s, st);
-    return 0;
-  }
-  int from = st.index;
-  if (n >= 1 && from < count) {
-    // A long run takes its sums from one pass through the bars by time
-    // of day; a live update searches back for its few bars.  Both give
-    // the same sums (whole numbers, exact).  volume / (sum / n) * 100 is
-    // taken as volume * (100 n / sum); a long run makes them four bars to
-    // a division.
-    const double scale = 100.0 * n;
-    auto factor = [scale](double sum) { return sum > 0 ? scale / sum : -1.0; };
-    auto emit = [&](int i, double f) {
-      raw[i] = out[i] = f > 0 ? study_out(volume_of(&chart->bars[i]) * f) : MISSING_VALUE;
-    };
-    auto emit_run = [&](int first, int m, const double *sums) STUDY_INLINE {
-      const study_v4d zero = {0, 0, 0, 0};
-      int k = 0;
-#ifdef STUDY_512
-      if (eight)
-        k = same_time_ratios_512(chart->bars + first, sums, m, scale, raw + first, out + first);
-#endif
-      for (; m - k >= 4; k += 4) {
-        bars4 f;
-        study_v4d sum;
-        load_bars4(chart->bars, first + k, 4, f);
-        memcpy(&sum, sums + k, sizeof sum);
-        study_v4d r = f.volume * (scale / sum);
-        study_v4i keep = sum > zero;
-        study_store4_if(raw + first + k, r, keep, 4);
-        study_store4_if(out + first + k, r, keep, 4);
-      }
-      for (; k < m; k++) emit(first + k, factor(sums[k]));
-    };
-    auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len, const int32_t *add,
-                        int32_t *drop, const double *sums, double *next) STUDY_INLINE {
-#ifdef STUDY_512
-      return laid_out_day_512(chart->bars + first, base, tod, len, add, drop, sums, next, scale,
-                              raw + first, out + first, count - first);
-#else
-      return false;
-#endif
-    };
-    auto unemit = [&](int i) { raw[i] = out[i] = MISSING_VALUE; };
-    if (count - from <= 64 ||
-        !same_time_means(chart->bars, from, count, n, eight, emit_run, emit_day, unemit)) {
-      if (fresh) {
-        study_fill_missing(out, from, count);
-        study_fill_missing(raw, from, count);
-      }
-      for (int i = count - 1; i >= from; i--) {
-        double sum;
-        if (i == st.last && i > 0 && chart->bars[i].time == st.last_time) {
-          sum = st.last_sum;
-        } else {
-          sum = same_time_volume_sum(chart->bars, i, n);
-          if (i == count - 1) {
-            st.last = i;
-            st.last_time = chart->bars[i].time;
-            st.last_sum = sum;
-          }
-        }
-        // a bar without enough earlier days has no value, also where an
-        // earlier update of the bar had one (it stood at another time)
-        if (sum < 0) {
-          unemit(i);
-          break;
-        }
-        emit(i, factor(sum));
-      }
-    }
-    smooth_series(s, from, count);
-  }
-  st.index = count > 0 ? count - 1 : 0;
-  study_save_state(s, st);
-  return 1;
-}
-
-STUDY_TWO_WAYS(intraday_rel_volume, (chart_rec * chart, StudyDef *s, int restart),
-               (chart, s, restart))
-
-int compute_intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
-  return intraday_rel_volume_either(chart, s, restart);
 }
 
 #ifdef STUDY_512
@@ -1754,6 +1191,484 @@ template <bool TAIL = false>
 
 #endif
 
+#define STUDY_TARGET_INCLUDE "studies/study_volume.cpp"
+#include "studies/study_targets.h"
+
+int compute_net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
+  return STUDY_WIDTH_KERNEL(net_volume_ratio)(chart, s, restart);
+}
+
+int compute_obv(chart_rec *chart, StudyDef *s, int restart) {
+  return STUDY_WIDTH_KERNEL(obv)(chart, s, restart);
+}
+
+int compute_pvt(chart_rec *chart, StudyDef *s, int restart) {
+  return STUDY_WIDTH_KERNEL(pvt)(chart, s, restart);
+}
+
+int compute_ad_line(chart_rec *chart, StudyDef *s, int restart) {
+  return STUDY_WIDTH_KERNEL(ad_line)(chart, s, restart);
+}
+
+int compute_chaikin(chart_rec *chart, StudyDef *s, int restart) {
+  return STUDY_WIDTH_KERNEL(chaikin)(chart, s, restart);
+}
+
+int compute_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
+  return STUDY_WIDTH_KERNEL(rel_volume)(chart, s, restart);
+}
+
+int compute_intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
+  return STUDY_WIDTH_KERNEL(intraday_rel_volume)(chart, s, restart);
+}
+
+int compute_intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
+  return STUDY_WIDTH_KERNEL(intraday_acc_volume)(chart, s, restart);
+}
+
+#else
+namespace STUDY_NS {
+
+// study_run4 with its full groups before the one that holds the last bar
+// handed, as many as make whole pairs, to pairs(i, e, st) (bars [i, e),
+// e - i a multiple of 8) when `eight`.
+template <class S, class Step, class Group, class Pairs>
+STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, int from, const S &st,
+                                           bool eight, Step step, Group group, Pairs pairs) {
+  auto block = [&](int i, int e, S &run) STUDY_INLINE {
+    if (eight && e - i >= 8) {
+      const int p = i + ((e - i) & ~7);
+      pairs(i, p, run);
+      i = p;
+    }
+    for (; i < e; i += 4) group(i, e - i < 4 ? e - i : 4, run);
+  };
+  study_run_groups<4>(s, start, count, from, count, st, step, block);
+}
+
+// Sum of the extra word over the sum of the volume in the window, x 100.
+// Bar by bar until the window is full, then four bars at a time: the
+// window sums as running sums over the group (whole numbers: exact in any
+// order), the ratios four to a division.
+int net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
+  int count = study_bar_count(chart, s);
+  int n = study_period(s);
+  sum_state st;
+  int start = study_start(s, restart, n, count, n >= 1, 1, &st);
+  if (start < 0) return 1;
+  float *out = study_series(s, 0);
+  const chart_bar *bars = chart->bars;
+  run4_pairs(
+      s, start, count, (n + 2) & ~3, st, STUDY_W && study_has_512(),
+      [&](int i, sum_state &st) STUDY_INLINE {
+        st.a += bars[i].extra;
+        st.b += volume_of(&bars[i]);
+        if (i < n - 1) {
+          out[i] = MISSING_VALUE;
+          return;
+        }
+        out[i] = st.b != 0 ? study_out(st.a / st.b * 100) : MISSING_VALUE;
+        st.a -= bars[i - n + 1].extra;
+        st.b -= volume_of(&bars[i - n + 1]);
+      },
+      [&](int i, int m, sum_state &st) STUDY_INLINE {
+        bars4 f, g;
+        load_bars4(bars, i, m, f);
+        load_bars4(bars, i - n + 1, m, g);
+        study_v4d da = f.extra - g.extra, db = f.volume - g.volume;
+        study_prefix4(da);
+        study_prefix4(db);
+        // the sums hold the window less its oldest bar between bars
+        study_v4d a = STUDY_V4_SHIFT1(da) + st.a + f.extra;
+        study_v4d b = STUDY_V4_SHIFT1(db) + st.b + f.volume;
+        st.a += da[3];
+        st.b += db[3];
+        const study_v4d zero = {0, 0, 0, 0};
+        study_v4d r = a / b * 100;
+        study_store4_if(out + i, r, b != zero, m);
+      },
+      [&](int i, int e, sum_state &st) STUDY_INLINE {
+#ifdef STUDY_512
+        net_volume_ratio_512(bars, out, i, e, n, st.a, st.b);
+#endif
+      });
+  return 1;
+}
+
+// Window sum of per-bar contributions c(k), k >= 1; first value at slot n.
+// Bar by bar until the window is past bar 0, then four bars at a time:
+// group(b, k, m, v) gives c(k .. k + m - 1), the same operations as c lane
+// by lane; the window sums go as running sums over the group.  A long run
+// keeps the contributions of the window's bars in a ring (each twice, so
+// that eight neighbours are always one load) and takes the bar leaving the
+// window from it; a short one makes that bar's contribution again.  The
+// values are the same either way, and with 512-bit registers (the groups
+// two at a time, K the sum).
+template <int K, class C, class G>
+static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C contribution,
+                                G group) {
+  int count = study_bar_count(chart, s);
+  int n = study_period(s);
+  sum_state st;
+  int start = study_start(s, restart, n, count, n >= 1, 1, &st);
+  if (start < 0) return 1;
+  float *out = study_series(s, 0);
+  const chart_bar *bars = chart->bars;
+  const int from = (n + 3) & ~3;
+  std::vector<double> ring;
+  int mask = 0;
+  if (count - start > 256 && n <= 4096) {
+    int r = 8;
+    while (r < n + 8) r *= 2;
+    ring.resize(2 * (size_t)r);
+    mask = r - 1;
+  }
+  bool filled = false;
+  // the window's bars before the first group into the ring
+  auto fill = [&](int i) STUDY_INLINE {
+    double *r = ring.data();
+    for (int k = i - n + 1; k < i; k += 4) {
+      study_v4d w;
+      group(bars, k, i - k < 4 ? i - k : 4, w);
+      for (int l = 0; l < 4 && k + l < i; l++)
+        r[(k + l) & mask] = r[((k + l) & mask) + mask + 1] = w[l];
+    }
+    filled = true;
+  };
+  run4_pairs(
+      s, start, count, from, st, STUDY_W && study_has_512(),
+      [&](int i, sum_state &st) STUDY_INLINE {
+        if (i >= 1) st.a += contribution(bars, i);
+        if (i < n) {
+          out[i] = MISSING_VALUE;
+          return;
+        }
+        out[i] = study_out(st.a);
+        st.a -= contribution(bars, i - n + 1);
+      },
+      [&](int i, int m, sum_state &st) STUDY_INLINE {
+        study_v4d v, drop;
+        group(bars, i, m, v);
+        if (mask && m == 4) {
+          double *r = ring.data();
+          if (!filled) fill(i);
+          int p = i & mask;
+          memcpy(r + p, &v, sizeof v);
+          memcpy(r + p + mask + 1, &v, sizeof v);
+          memcpy(&drop, r + ((i - n + 1) & mask), sizeof drop);
+        } else {
+          group(bars, i - n + 1, m, drop);
+        }
+        study_v4d d = v - drop;
+        study_prefix4(d);
+        study_v4d a = STUDY_V4_SHIFT1(d);
+        double s0 = st.a;
+        st.a = d[3] + s0;
+        a = (a + s0) + v;
+        study_store4(out + i, a, m);
+      },
+      [&](int i, int e, sum_state &st) STUDY_INLINE {
+#ifdef STUDY_512
+        if (mask && !filled) fill(i);
+        contribution_sum_512<K>(bars, out, i, e, n, ring.data(), mask, st.a);
+#endif
+      });
+  return 1;
+}
+
+int obv(chart_rec *chart, StudyDef *s, int restart) {
+  return run_contribution_sum<TERM_OBV>(
+      chart, s, restart,
+      [](const chart_bar *b, int k) STUDY_INLINE {
+        int dir = (b[k].close > b[k - 1].close) - (b[k].close < b[k - 1].close);
+        return dir * volume_of(&b[k]);
+      },
+      [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
+        bars4 f;
+        study_v4d pc;
+        load_bars4(b, k, m, f);
+        previous_closes4(b, k, f, pc);
+        study_v4i up = f.close > pc, down = f.close < pc;
+        v = (study_v4d)((study_v4i)f.volume & up) - (study_v4d)((study_v4i)f.volume & down);
+      });
+}
+
+// A bar after a zero close has no relative change: it adds nothing.
+int pvt(chart_rec *chart, StudyDef *s, int restart) {
+  return run_contribution_sum<TERM_PVT>(
+      chart, s, restart,
+      [](const chart_bar *b, int k) STUDY_INLINE {
+        double pc = b[k - 1].close;
+        if (pc == 0) return 0.0;
+        double c = ((double)b[k].close - pc) / pc * volume_of(&b[k]);
+        return std::isfinite(c) ? c : 0.0;
+      },
+      [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
+        bars4 f;
+        study_v4d pc;
+        load_bars4(b, k, m, f);
+        previous_closes4(b, k, f, pc);
+        const study_v4d zero = {0, 0, 0, 0};
+        v = (f.close - pc) / pc * f.volume;
+        finite_or_zero4(v);
+        v = (study_v4d)((study_v4i)v & (pc != zero));
+      });
+}
+
+// The line is a running sum: four bars at a time, the group's own part in
+// two doubling steps and the sum carried in from the groups before.
+int ad_line(chart_rec *chart, StudyDef *s, int restart) {
+  int count = study_bar_count(chart, s);
+  sum_state st;
+  int start = study_start(s, restart, 0, count, true, 1, &st);
+  float *out = study_series(s, 0);
+  const chart_bar *bars = chart ? chart->bars : nullptr;
+  run4_pairs(
+      s, start, count, 0, st, STUDY_W && study_has_512(),
+      [&](int i, sum_state &st) STUDY_INLINE {
+        st.a += ad_contribution(&bars[i]);
+        out[i] = study_out(st.a);
+      },
+      [&](int i, int m, sum_state &st) STUDY_INLINE {
+        study_v4d c;
+        ad_contribution4(bars, i, m, c);
+        study_prefix4(c);
+        carry_sum4(c, st.a);
+        study_store4(out + i, c, m);
+      },
+      [&](int i, int e, sum_state &st) STUDY_INLINE {
+#ifdef STUDY_512
+        ad_line_512(bars, out, i, e, st.a);
+#endif
+      });
+  return 1;
+}
+
+// The line as in ad_line and its two exponential averages, bar by bar
+// through the first values, then four bars at a time.  Over a group each
+// bar's oscillator value is a fixed weighting of the group's contributions
+// and of the line and the two averages before it (the fast average
+// (fast + ad) / 2 is 0.5 fast + 0.5 ad): the weights are worked out once, so
+// that a group takes each contribution to all four bars by one broadcast
+// and no running sums; the three values carried to the next group are
+// weightings of the same broadcasts.
+int chaikin(chart_rec *chart, StudyDef *s, int restart) {
+  int count = study_bar_count(chart, s);
+  chaikin_state st;
+  int start = study_start(s, restart || count < 10, 0, count, true, 1, &st);
+  float *out = study_series(s, 0);
+  const chart_bar *bars = chart ? chart->bars : nullptr;
+  // 2/11 and 9/11 as factors: the chain from bar to bar has no division
+  const double k2 = 2.0 / 11, k9 = 9.0 / 11;
+  static const chaikin_weights cw_(k2, k9);
+  const study_v4d *mj = cw_.mj, *carry = cw_.carry;
+  const study_v4d &wa = cw_.wa, &wf = cw_.wf, &ws = cw_.ws, &ca = cw_.ca, &cw = cw_.cw;
+  auto group = [&](int i, int m, chaikin_state &st) STUDY_INLINE {
+    study_v4d d;
+    ad_contribution4(bars, i, m, d);
+    study_v4d d0 = __builtin_shufflevector(d, d, 0, 0, 0, 0);
+    study_v4d d1 = __builtin_shufflevector(d, d, 1, 1, 1, 1);
+    study_v4d d2 = __builtin_shufflevector(d, d, 2, 2, 2, 2);
+    study_v4d d3 = __builtin_shufflevector(d, d, 3, 3, 3, 3);
+    study_v4d o = (mj[0] * d0 + mj[1] * d1) + (mj[2] * d2 + mj[3] * d3);
+    study_v4d c = (carry[0] * d0 + carry[1] * d1) + (carry[2] * d2 + carry[3] * d3);
+    double a0 = st.ad, f0 = st.fast, s0 = st.slow;
+    o += (wa * a0 + wf * f0) - ws * s0;
+    c += ca * a0;
+    st.ad = a0 + c[0];
+    st.fast = cw[1] * f0 + c[1];
+    st.slow = cw[2] * s0 + c[2];
+    study_store4(out + i, o, m);
+  };
+  run4_pairs(
+      s, start, count, 12, st, STUDY_W && study_has_512(),
+      [&](int i, chaikin_state &st) STUDY_INLINE {
+        st.ad += ad_contribution(&bars[i]);
+        st.fast = (st.fast + st.ad) * 0.5;
+        st.slow = st.ad * k2 + st.slow * k9;
+        out[i] = i < 9 ? MISSING_VALUE : study_out(st.fast - st.slow);
+      },
+      group,
+      [&](int i, int e, chaikin_state &st) STUDY_INLINE {
+        // the kernel takes 32 bars at a time, the groups left over go one
+        // by one
+        int e32 = i + ((e - i) & ~31);
+#ifdef STUDY_512
+        if (e32 > i) chaikin_512(bars, out, i, e32, cw_, st.ad, st.fast, st.slow);
+#endif
+        for (i = e32; i < e; i += 4) group(i, 4, st);
+      });
+  return 1;
+}
+
+// volume / (sum / n) * 100 with the window sum of the volume: bar by bar
+// until the window is full, then four bars at a time (whole numbers: the
+// running sums over a group are exact), the ratios four to a division.
+int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
+  int count = study_bar_count(chart, s);
+  int n = study_period(s);
+  sum_state st;
+  int start = study_start(s, restart, n, count, n >= 1, 2, &st);
+  if (start < 0) return 1;
+  float *out = study_series(s, 0), *raw = study_series(s, 1);
+  const chart_bar *bars = chart->bars;
+  const double scale = 100.0 * n;
+  const int from = (n + 2) & ~3;
+  const int p = study_param_int(s->p1);
+  const bool smoothed = p > 1;
+  int smoothed_to = study_first4(start, from);  // bars below it smoothed
+  const bool eight = STUDY_W && study_has_512();
+  // smooth_series4 from smoothed_to up to bar `to`
+  auto smooth = [&](int to) STUDY_INLINE {
+#ifdef STUDY_512
+    if (eight && to - smoothed_to >= 8) {
+      int f = smoothed_to < p - 1 ? p - 1 : smoothed_to;
+      if (f < to) smoothed_to = smooth_series_512(raw, out, f, to, p);
+    }
+#endif
+    smooth_series4(s, smoothed_to, to);
+    smoothed_to = to;
+  };
+  run4_pairs(
+      s, start, count, from, st, eight,
+      [&](int i, sum_state &st) STUDY_INLINE {
+        st.a += volume_of(&bars[i]);
+        if (i < n - 1) {
+          out[i] = raw[i] = MISSING_VALUE;
+          return;
+        }
+        // volume / (sum / n) * 100, one division
+        raw[i] = st.a > 0 ? study_out(volume_of(&bars[i]) * scale / st.a) : MISSING_VALUE;
+        out[i] = raw[i];
+        st.a -= volume_of(&bars[i - n + 1]);
+      },
+      [&](int i, int m, sum_state &st) STUDY_INLINE {
+        bars4 f, g;
+        load_bars4(bars, i, m, f);
+        load_bars4(bars, i - n + 1, m, g);
+        study_v4d d = f.volume - g.volume;
+        study_prefix4(d);
+        study_v4d a = STUDY_V4_SHIFT1(d) + st.a + f.volume;
+        st.a += d[3];
+        const study_v4d zero = {0, 0, 0, 0};
+        study_v4d r = f.volume * scale / a;
+        study_v4i keep = a > zero;
+        study_store4_if(raw + i, r, keep, m);
+        // the smoothing writes series 1 from bar p - 1 on
+        if (!smoothed || i < p - 1) study_store4_if(out + i, r, keep, m);
+        // a long run smooths its bars a block behind the groups, while
+        // their raw values are at hand
+        if (smoothed && i - smoothed_to >= 512) smooth(i - 256);
+      },
+      [&](int i, int e, sum_state &st) STUDY_INLINE {
+#ifdef STUDY_512
+        // a block at a time, each smoothed while its raw values are at hand
+        for (int b; i < e; i = b) {
+          b = e - i > 256 ? i + 256 : e;
+          rel_volume_512(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a, count);
+          if (smoothed) smooth(b);
+        }
+#endif
+      });
+  // the smoothing from the first bar the run wrote (a group may begin
+  // before start) on
+  if (smoothed) smooth(count);
+  return 1;
+}
+
+int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
+  const bool eight = STUDY_W && study_has_512();
+  int count = study_bar_count(chart, s);
+  study_bind_outputs(s);
+  float *out = study_series(s, 0), *raw = study_series(s, 1);
+  irv_state st;
+  study_load_state(s, &st);
+  int n = study_period(s);
+  // A fresh run writes every bar it computes: the slots before are filled
+  // here only when nothing will be computed.
+  bool fresh = restart || !intraday_chart(chart) || n < 1 || st.index < 0 || st.index >= count;
+  if (fresh) {
+    int computed = n >= 1 && count > 0 && intraday_chart(chart) ? count : 0;
+    study_fill_missing(out, computed, s->output_len);
+    study_fill_missing(raw, computed, s->output_len);
+    st = irv_state{};
+    st.last = -1;
+  }
+  if (!intraday_chart(chart)) {
+    study_save_state(s, st);
+    return 0;
+  }
+  int from = st.index;
+  if (n >= 1 && from < count) {
+    // A long run takes its sums from one pass through the bars by time
+    // of day; a live update searches back for its few bars.  Both give
+    // the same sums (whole numbers, exact).  volume / (sum / n) * 100 is
+    // taken as volume * (100 n / sum); a long run makes them four bars to
+    // a division.
+    const double scale = 100.0 * n;
+    auto factor = [scale](double sum) { return sum > 0 ? scale / sum : -1.0; };
+    auto emit = [&](int i, double f) {
+      raw[i] = out[i] = f > 0 ? study_out(volume_of(&chart->bars[i]) * f) : MISSING_VALUE;
+    };
+    auto emit_run = [&](int first, int m, const double *sums) {
+      const study_v4d zero = {0, 0, 0, 0};
+      int k = 0;
+      for (; m - k >= 4; k += 4) {
+        bars4 f;
+        study_v4d sum;
+        load_bars4(chart->bars, first + k, 4, f);
+        memcpy(&sum, sums + k, sizeof sum);
+        study_v4d r = f.volume * (scale / sum);
+        study_v4i keep = sum > zero;
+        study_store4_if(raw + first + k, r, keep, 4);
+        study_store4_if(out + first + k, r, keep, 4);
+      }
+      for (; k < m; k++) emit(first + k, factor(sums[k]));
+    };
+    auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len, const int32_t *add,
+                        int32_t *drop, const double *sums, double *next) {
+#ifdef STUDY_512
+      return laid_out_day_512(chart->bars + first, base, tod, len, add, drop, sums, next, scale,
+                              raw + first, out + first, count - first);
+#else
+      return false;
+#endif
+    };
+    auto unemit = [&](int i) { raw[i] = out[i] = MISSING_VALUE; };
+    if (count - from <= 64 ||
+        !same_time_means(chart->bars, from, count, n, eight, emit_run, emit_day, unemit)) {
+      if (fresh) {
+        study_fill_missing(out, from, count);
+        study_fill_missing(raw, from, count);
+      }
+      for (int i = count - 1; i >= from; i--) {
+        double sum;
+        if (i == st.last && i > 0 && chart->bars[i].time == st.last_time) {
+          sum = st.last_sum;
+        } else {
+          sum = same_time_volume_sum(chart->bars, i, n);
+          if (i == count - 1) {
+            st.last = i;
+            st.last_time = chart->bars[i].time;
+            st.last_sum = sum;
+          }
+        }
+        // a bar without enough earlier days has no value, also where an
+        // earlier update of the bar had one (it stood at another time)
+        if (sum < 0) {
+          unemit(i);
+          break;
+        }
+        emit(i, factor(sum));
+      }
+    }
+    smooth_series(s, from, count);
+  }
+  st.index = count > 0 ? count - 1 : 0;
+  study_save_state(s, st);
+  return 1;
+}
+
 // Series 2 the day's volume so far; series 3 its smoothing across days at
 // the same time of day; series 1 today against the typical day, x 100.
 //
@@ -1765,9 +1680,8 @@ template <bool TAIL = false>
 // day (and of the day before), the division by the day's length made only
 // when the day changes.  The ratios are made in a second pass four to a
 // division: the first leaves series 1 the base of each bar that has one.
-template <int W>
-STUDY_INLINE static inline int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
-  const bool eight = W && study_has_512();
+int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
+  const bool eight = STUDY_W && study_has_512();
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   acc_state st;
@@ -1893,9 +1807,9 @@ STUDY_INLINE static inline int intraday_acc_volume(chart_rec *chart, StudyDef *s
         pb = __builtin_convertvector(pf, study_v4d);
       } else {
         study_gather4(
-            v, [&](int j) STUDY_INLINE { return (double)vb[j]; }, k, m);
+            v, [&](int j) { return (double)vb[j]; }, k, m);
         study_gather4(
-            pb, [&](int j) STUDY_INLINE { return (double)pbase[j]; }, k, m);
+            pb, [&](int j) { return (double)pbase[j]; }, k, m);
       }
       study_prefix4(v);
       carry_sum4(v, run);
@@ -1973,9 +1887,5 @@ STUDY_INLINE static inline int intraday_acc_volume(chart_rec *chart, StudyDef *s
   return 1;
 }
 
-STUDY_TWO_WAYS(intraday_acc_volume, (chart_rec * chart, StudyDef *s, int restart),
-               (chart, s, restart))
-
-int compute_intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
-  return intraday_acc_volume_either(chart, s, restart);
-}
+}  // namespace STUDY_NS
+#endif

@@ -111,6 +111,13 @@ struct lanes_of {
   memcpy(&f, p, sizeof f);
   v = FERLUME_FLOAT8(f);
 }
+// study_store4 of the four or eight lanes into out[0 .. L - 1].
+[[gnu::always_inline]] inline void ferlume_store(float *out, const study_v4d &v) {
+  study_store4(out, v, 4);
+}
+[[gnu::always_inline]] inline void ferlume_store(float *out, const study_v8d &v) {
+  study_store8(out, v);
+}
 
 // Running sums over each group of four lanes of d (study_prefix4), then
 // the sum carried in c added to the first group, the first's last sum to
@@ -495,7 +502,7 @@ template <class V>
       in = study_v4d{carry, carry, carry, carry};
       carry = u[3] + last * carry;
     }
-    study_store_lanes<V, L>(ema + j, u + pw * in, L);
+    ferlume_store(ema + j, u + pw * in);
   }
   // the averages missing where either is: their floats' bits compared (a
   // comparison of 512-bit vectors of doubles in a function compiled for no
@@ -602,7 +609,7 @@ template <class V>
     V cp = c;
     ferlume_shift_in(cp, b[j - 1].close);
     range_true(r, h, l, cp);
-    study_store_lanes<V, L>(tr + j, r, L);
+    ferlume_store(tr + j, r);
   }
 }
 
@@ -623,7 +630,7 @@ template <class V>
     d = v - d;
     gone |= v == missing;
     ferlume_sums(d, sum);
-    study_store_lanes<V, L>(out + j, d * inv, L);
+    ferlume_store(out + j, d * inv);
   }
   for (int k = 0; k < L; k++) any |= gone[k] != 0;
 }
