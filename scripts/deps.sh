@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # Runs without questions; as a normal user it installs through sudo.
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+pkgs=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
       googletest libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev libqt6opengl6-dev libcurl4-openssl-dev
       fonts-dejavu-core fonts-liberation2 adwaita-icon-theme libx11-dev libxtst-dev libexpat1-dev xvfb xauth xdotool locales)

@@ -48,8 +48,8 @@ stage "tests (ASan+UBSan)"
 # of their tests alone, without the windows, every test clean.
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_WITH_QT=OFF -DKV_BENCH=OFF \
-  "-DCMAKE_C_FLAGS=-O1 -fsanitize=thread -fno-omit-frame-pointer" \
-  "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=thread -fno-omit-frame-pointer" \
+  "-DCMAKE_C_FLAGS=-O1 -fsanitize=thread -fno-omit-frame-pointer -fno-var-tracking" \
+  "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=thread -fno-omit-frame-pointer -fno-var-tracking" \
   "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" >/dev/null
 cmake --build "$tsan" -j "$jobs" --target platform_tests data_tests quotes_tests broker_tests \
   systems_tests
