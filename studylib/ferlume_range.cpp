@@ -26,28 +26,18 @@ void ferlume_average(float *out, const float *in, int start, int first_valid, in
 
 namespace {
 // The high, low and close of bars i .. i + m - 1 (m <= 4) as doubles, lanes
-// from m on 0: a full group as four loads of a bar's prices and a
-// transpose (the values are the floats' own, exact as doubles).
+// from m on 0 (the values are the floats' own, exact as doubles).
 [[gnu::always_inline]] inline void ferlume_hlc4(const chart_bar *b, int i, int m, study_v4d &h,
                                                 study_v4d &l, study_v4d &c) {
-  study_v4f fh, fl, fc;
   if (m == 4) {
-    study_v4f r[4];
-    for (int k = 0; k < 4; k++) memcpy(&r[k], &b[i + k].open, sizeof r[k]);
-    study_v4f t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);  // o0 o1 h0 h1
-    study_v4f t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);  // l0 l1 c0 c1
-    study_v4f t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-    study_v4f t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-    fh = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    fl = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    fc = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-  } else {
-    fh = fl = fc = study_v4f{0, 0, 0, 0};
-    for (int k = 0; k < m; k++) {
-      fh[k] = b[i + k].high;
-      fl[k] = b[i + k].low;
-      fc[k] = b[i + k].close;
-    }
+    ferlume_hlc_at([&](int k) STUDY_INLINE { return b + i + k; }, h, l, c);
+    return;
+  }
+  study_v4f fh = {}, fl = {}, fc = {};
+  for (int k = 0; k < m; k++) {
+    fh[k] = b[i + k].high;
+    fl[k] = b[i + k].low;
+    fc[k] = b[i + k].close;
   }
   h = __builtin_convertvector(fh, study_v4d);
   l = __builtin_convertvector(fl, study_v4d);
@@ -225,9 +215,6 @@ template <int N>
                                              const int *w, float *out, int a, int seg, int n) {
   typedef typename lanes_of<N>::V V;
   typedef typename lanes_of<N>::F F;
-  typedef typename lanes_of<N>::I I;
-  const I exp = I{} + 0x7f800000;
-  const F missing = F{} + MISSING_VALUE;
   F f[N];
 #pragma GCC unroll 8
   for (int j = 0; j < N; j++) {
@@ -245,8 +232,8 @@ template <int N>
     }
     V v;
     uosc_value(v, sum[0], sum[1], sum[2], sum[3], sum[4], sum[5]);
-    F x = __builtin_convertvector(v, F);
-    f[j] = ((I)x & exp) != exp ? x : missing;
+    f[j] = __builtin_convertvector(v, F);
+    ferlume_finite(f[j]);
   }
   if constexpr (N == 8)
     study_transpose8(f);
@@ -266,40 +253,6 @@ template <int N>
     last[5 + k] = rt[(size_t)(t - w[k] + pad) * N + l];
   }
 }
-
-// The high, low and close of bar s[l] + t in each lane l of a row: the
-// bars' records, four prices each, turned across the lanes.
-[[gnu::always_inline]] inline void uosc_row(const chart_bar *b, const int *s, int t, study_v4d &h,
-                                            study_v4d &lo, study_v4d &c) {
-  study_v4f q[4];
-  for (int l = 0; l < 4; l++) memcpy(&q[l], &b[s[l] + t].open, sizeof q[l]);
-  study_transpose4(q);
-  h = __builtin_convertvector(q[1], study_v4d);
-  lo = __builtin_convertvector(q[2], study_v4d);
-  c = __builtin_convertvector(q[3], study_v4d);
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline void uosc_row(const chart_bar *b, const int *s, int t, study_v8d &h,
-                                            study_v8d &lo, study_v8d &c) {
-  // lanes l and l + 4 to a vector: open, high, low and close of each,
-  // then the prices of the four lanes side by side in each half
-  study_v8f x[4];
-  for (int p = 0; p < 4; p++) {
-    study_v4f lo4, hi4;
-    memcpy(&lo4, &b[s[p] + t].open, sizeof lo4);
-    memcpy(&hi4, &b[s[p + 4] + t].open, sizeof hi4);
-    x[p] = __builtin_shufflevector(lo4, hi4, 0, 1, 2, 3, 4, 5, 6, 7);
-  }
-  study_v8f t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
-  study_v8f t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
-  study_v8f t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
-  study_v8f t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
-  h = FERLUME_FLOAT8(__builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15));
-  lo = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13));
-  c = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15));
-}
-#pragma GCC diagnostic pop
 
 // Stretches from bar a, N to a vector (four, or eight in the 512-bit
 // compilation): n whole ones, then, with `part` (a multiple of 8) rows,
@@ -329,7 +282,7 @@ template <int N>
       for (int q = 2 * N; q < 3 * N; q += 2) __builtin_prefetch(b + s[l] + r + q);
     for (int t = r; t < r + N; t++) {
       V h, lo, c, tr;
-      uosc_row(b, s, t, h, lo, c);
+      ferlume_hlc_at([&](int l) STUDY_INLINE { return b + s[l] + t; }, h, lo, c);
       range_true(tr, h, lo, cp);
       tb += c - (lo < cp ? lo : cp);
       tt += tr;
@@ -510,7 +463,6 @@ template <class V>
   typedef typename lanes_of<L>::F F;
   typedef typename lanes_of<L>::I FI;
   const F missing = F{} + MISSING_VALUE;
-  const FI exp = FI{} + 0x7f800000;
   for (int j = i; j < end; j += L) {
     F fc, fp;
     memcpy(&fc, ema + j, sizeof fc);
@@ -520,7 +472,7 @@ template <class V>
     ferlume_floats(ema + j, cur);
     ferlume_floats(ema + j - n, prev);
     F f = __builtin_convertvector((cur - prev) / prev * 100, F);
-    f = ((FI)f & exp) != exp ? f : missing;  // study_out
+    ferlume_finite(f);
     f = (F)(((FI)f & ~gone) | ((FI)missing & gone));
     memcpy(out + j, &f, sizeof f);
   }
@@ -882,7 +834,6 @@ struct sar_vec {
   typedef double V __attribute__((vector_size(8 * N)));
   typedef float VF __attribute__((vector_size(4 * N), aligned(4)));
   typedef float VR __attribute__((vector_size(8 * N), aligned(4)));
-  typedef int VRI __attribute__((vector_size(8 * N)));
   enum { R = 2 * N };
   // (the floats of rows i and i + R / 2 taken by turns, I = 0 .. R - 1)
   template <size_t... I>
@@ -1006,21 +957,15 @@ inline bool sar_meets(const sar_state &st, const sar_marks &mk, int m, int l) {
 template <int N>
 STUDY_INLINE inline void sar_store(float *out, int len, const float (*t)[SAR_LANES]) {
   typedef typename sar_vec<N>::VR VR;
-  typedef typename sar_vec<N>::VRI VRI;
   enum { R = sar_vec<N>::R };
-  VR missing, r[R];
-  VRI exp;
-  for (int c = 0; c < R; c++) {
-    missing[c] = MISSING_VALUE;
-    exp[c] = 0x7f800000;
-  }
+  VR r[R];
   for (int k = 0; k < len; k += R)
     for (int l = 0; l < SAR_LANES; l += R) {
       for (int c = 0; c < R; c++) memcpy(&r[c], &t[k + c][l], sizeof(VR));
       sar_vec<N>::transpose(r);
       for (int c = 0; c < R; c++) {
-        VRI finite = ((VRI)r[c] & exp) != exp;
-        *(VR *)(out + (l + c) * len + k) = (VR)(((VRI)r[c] & finite) | ((VRI)missing & ~finite));
+        ferlume_finite(r[c]);
+        *(VR *)(out + (l + c) * len + k) = r[c];
       }
     }
 }
