@@ -49,8 +49,8 @@ namespace {
 // two from those.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline void ferlume_hlc8(const chart_bar *b, int i, study_v8d &h,
-                                                study_v8d &l, study_v8d &c) {
+[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v8d &h,
+                                               study_v8d &l, study_v8d &c) {
   study_v16f z[4];
   for (int k = 0; k < 4; k++) memcpy(&z[k], b + i + 2 * k, sizeof z[k]);
   // bars 0-3 and 4-7: highs, lows, closes, then four unused
@@ -80,10 +80,6 @@ struct lanes_of {
                                                study_v4d &l, study_v4d &c) {
   ferlume_hlc4(b, i, 4, h, l, c);
 }
-[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v8d &h,
-                                               study_v8d &l, study_v8d &c) {
-  ferlume_hlc8(b, i, h, l, c);
-}
 // v with lane 0 from `in` and lanes 1 .. L - 1 from v's lanes 0 .. L - 2.
 [[gnu::always_inline]] inline void ferlume_shift_in(study_v4d &v, double in) {
   study_shift_in4(v, in);
@@ -91,44 +87,53 @@ struct lanes_of {
 [[gnu::always_inline]] inline void ferlume_shift_in(study_v8d &v, double in) {
   v = __builtin_shufflevector(v, study_v8d{in, in, in, in, in, in, in, in}, 8, 0, 1, 2, 3, 4, 5, 6);
 }
-[[gnu::always_inline]] inline void ferlume_floats(const float *p, study_v4d &v) {
-  study_v4f f;
+template <class V>
+[[gnu::always_inline]] inline void ferlume_floats(const float *p, V &v) {
+  typename lanes_of<sizeof(V) / sizeof(double)>::F f;
   memcpy(&f, p, sizeof f);
-  v = __builtin_convertvector(f, study_v4d);
-}
-[[gnu::always_inline]] inline void ferlume_floats(const float *p, study_v8d &v) {
-  study_v8f f;
-  memcpy(&f, p, sizeof f);
-  v = FERLUME_FLOAT8(f);
+  if constexpr (sizeof(V) == sizeof(study_v8d))
+    v = FERLUME_FLOAT8(f);
+  else
+    v = __builtin_convertvector(f, study_v4d);
 }
 // study_store4 of the four or eight lanes into out[0 .. L - 1].
-[[gnu::always_inline]] inline void ferlume_store(float *out, const study_v4d &v) {
-  study_store4(out, v, 4);
-}
-[[gnu::always_inline]] inline void ferlume_store(float *out, const study_v8d &v) {
-  study_store8(out, v);
+template <class V>
+[[gnu::always_inline]] inline void ferlume_store(float *out, const V &v) {
+  if constexpr (sizeof(V) == sizeof(study_v8d))
+    study_store8(out, v);
+  else
+    study_store4(out, v, 4);
 }
 
-// Running sums over each group of four lanes of d (study_prefix4), then
-// the sum carried in c added to the first group, the first's last sum to
-// the second, ..; c goes on as the last lane's sum.  The carried sum is
-// taken from lane 3 (and 7) again by itself, the same addition, so that
-// it waits on one addition a group rather than on the vector's.
+// Running values over each group of four lanes of u, s_j = c s_{j-1} + u_j
+// as study_decay4 makes them (c = 1: running sums, study_prefix4), the
+// value carried in `carry` brought into the first group by its powers, the
+// first's last into the second, ..; carry goes on as the last lane's.  The
+// carried value is made from lane 3 (and 7) again by itself, the same
+// operations, so that it waits on one multiplication and addition a group
+// rather than on the vector's.
 template <class V>
-[[gnu::always_inline]] inline void ferlume_sums(V &d, double &c) {
+[[gnu::always_inline]] inline void ferlume_decay(V &u, double &carry, const study_decay4 &d) {
+  const double last = d.pw[3];
+  V pw, in;
+  for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l++) pw[l] = d.pw[l & 3];
   if constexpr (sizeof(V) == sizeof(study_v8d)) {
-    d += STUDY_V8_SHIFT1(d);
-    d += STUDY_V8_SHIFT2(d);
-    double mid = d[3] + c;
-    study_v8d in = {c, c, c, c, mid, mid, mid, mid};
-    c = d[7] + mid;
-    d += in;
+    u += d.c * STUDY_V8_SHIFT1(u);
+    u += d.cc * STUDY_V8_SHIFT2(u);
+    double mid = u[3] + last * carry;
+    in = study_v8d{carry, carry, carry, carry, mid, mid, mid, mid};
+    carry = u[7] + last * mid;
   } else {
-    study_prefix4(d);
-    double last = d[3] + c;
-    d += c;
-    c = last;
+    u += d.c * STUDY_V4_SHIFT1(u);
+    u += d.cc * STUDY_V4_SHIFT2(u);
+    in = study_v4d{carry, carry, carry, carry};
+    carry = u[3] + last * carry;
   }
+  u += pw * in;
+}
+template <class V>
+[[gnu::always_inline]] inline void ferlume_sums(V &d, double &carry) {
+  ferlume_decay(d, carry, study_decay4(1));
 }
 #pragma GCC diagnostic pop
 }  // namespace
@@ -436,26 +441,12 @@ template <class V>
                                              const study_decay4 &decay, double &carry, float *ema,
                                              float *out) {
   constexpr int L = sizeof(V) / sizeof(double);
-  const double last = decay.pw[3];
-  V pw;
-  for (int l = 0; l < L; l++) pw[l] = decay.pw[l & 3];
   for (int j = i; j < end; j += L) {
-    V h, l, c, in;
+    V h, l, c;
     ferlume_hlc(b, j, h, l, c);
     V u = k * (h - l);
-    if constexpr (L == 8) {
-      u += decay.c * STUDY_V8_SHIFT1(u);
-      u += decay.cc * STUDY_V8_SHIFT2(u);
-      double mid = u[3] + last * carry;
-      in = study_v8d{carry, carry, carry, carry, mid, mid, mid, mid};
-      carry = u[7] + last * mid;
-    } else {
-      u += decay.c * STUDY_V4_SHIFT1(u);
-      u += decay.cc * STUDY_V4_SHIFT2(u);
-      in = study_v4d{carry, carry, carry, carry};
-      carry = u[3] + last * carry;
-    }
-    ferlume_store(ema + j, u + pw * in);
+    ferlume_decay(u, carry, decay);
+    ferlume_store(ema + j, u);
   }
   // the averages missing where either is: their floats' bits compared (a
   // comparison of 512-bit vectors of doubles in a function compiled for no
