@@ -250,26 +250,27 @@ template <int N>
 // The state of lane l after row t: its totals there and w back.
 template <int N>
 [[gnu::always_inline]] inline void uosc_lane_state(const double *rb, const double *rt, int pad,
-                                                   const int *w, int t, int l, double *last) {
-  last[0] = rb[(size_t)(t + pad) * N + l];
-  last[1] = rt[(size_t)(t + pad) * N + l];
+                                                   const int *w, int t, int l,
+                                                   uosc_state &last) {
+  last.total_bp = rb[(size_t)(t + pad) * N + l];
+  last.total_tr = rt[(size_t)(t + pad) * N + l];
   for (int k = 0; k < 3; k++) {
-    last[2 + k] = rb[(size_t)(t - w[k] + pad) * N + l];
-    last[5 + k] = rt[(size_t)(t - w[k] + pad) * N + l];
+    last.bp[k] = rb[(size_t)(t - w[k] + pad) * N + l];
+    last.tr[k] = rt[(size_t)(t - w[k] + pad) * N + l];
   }
 }
 
 // Stretches from bar a, N to a vector (four, or eight in the 512-bit
 // compilation): n whole ones, then, with `part` (a multiple of 8) rows,
-// one cut short, whose state after its last row goes to `last` (the
-// totals, then those w back).  A row's buying pressures and true ranges
+// one cut short, whose totals after its last row (and those w back) go
+// to `last`.  A row's buying pressures and true ranges
 // as ferlume_buying_pressure and ferlume_true_range make them, the close
 // before a lane's row its row before.  rows: room for the rows of both
 // values.
 template <int N>
 [[gnu::always_inline]] inline void uosc_stretches(const chart_bar *b, int a, int seg, int n,
                                                   int part, const int *windows, int pad,
-                                                  double *rows, float *out, double *last) {
+                                                  double *rows, float *out, uosc_state &last) {
   typedef typename lanes_of<N>::V V;
   // (a copy of its own, which the stores to the rows cannot change: the
   // rows' addresses are not made again at every row)
@@ -385,7 +386,7 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
       const int n = std::min(lanes, left / seg);
       const int part = n < lanes ? (left - n * seg) & ~7 : 0;
       if (rows.empty()) rows.resize((size_t)2 * (pad + seg) * lanes);
-      double last[8] = {};
+      uosc_state last = run;
       if constexpr (W > 0) {
         // (a function of their own: inlined, they slowed a live update's
         // few bars a tenth)
@@ -396,14 +397,7 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
       }
       i += n * seg + part;
       next = next_from(i);
-      if (part) {
-        run.total_bp = last[0];
-        run.total_tr = last[1];
-        for (int k = 0; k < 3; k++) {
-          run.bp[k] = last[2 + k];
-          run.tr[k] = last[5 + k];
-        }
-      }
+      if (part) run = last;
       continue;
     }
     if (i == count - 1) {
@@ -851,14 +845,7 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double
   typedef typename sar_vec<N>::V V;
   typedef typename sar_vec<N>::VF VF;
   enum { G = SAR_LANES / N };
-  V vinc, vmax, va0, zero, one;
-  for (int l = 0; l < N; l++) {
-    vinc[l] = inc;
-    zero[l] = 0;
-    one[l] = 1;
-    vmax[l] = af_max;
-    va0[l] = a0;
-  }
+  const V vinc = V{} + inc, vmax = V{} + af_max, va0 = V{} + a0, zero = {}, one = V{} + 1;
   V s[G], e[G], af[G], ph[G], pl[G];
   V dir[G];
   const chart_bar *p = b + from - SAR_LEAD;  // lane 0's first bar
