@@ -44,28 +44,6 @@ namespace {
   c = __builtin_convertvector(fc, study_v4d);
 }
 
-// The high, low and close of bars i .. i + 7 as doubles: their records
-// as four vectors of sixteen floats, two selections from each half and
-// two from those.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v8d &h,
-                                               study_v8d &l, study_v8d &c) {
-  study_v16f z[4];
-  for (int k = 0; k < 4; k++) memcpy(&z[k], b + i + 2 * k, sizeof z[k]);
-  // bars 0-3 and 4-7: highs, lows, closes, then four unused
-  study_v16f lo =
-      __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
-  study_v16f hi =
-      __builtin_shufflevector(z[2], z[3], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
-  study_v16f hl =
-      __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
-  study_v8f fc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27);
-  h = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
-  l = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
-  c = FERLUME_FLOAT8(fc);
-}
-
 // Runs of bars taken L = 4 or 8 to a vector (eight in the 512-bit
 // kernels): the vectors of L doubles, floats and the floats' bits; the
 // high, low and close of bars i .. i + L - 1, a shift of the lanes, and L
@@ -76,9 +54,9 @@ struct lanes_of {
   typedef std::conditional_t<L == 8, study_v8f, study_v4f> F;
   typedef std::conditional_t<L == 8, study_v8si, study_v4si> I;
 };
-[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v4d &h,
-                                               study_v4d &l, study_v4d &c) {
-  ferlume_hlc4(b, i, 4, h, l, c);
+template <class V>
+[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, V &h, V &l, V &c) {
+  ferlume_hlc_at([&](int k) STUDY_INLINE { return b + i + k; }, h, l, c);
 }
 // v with lane 0 from `in` and lanes 1 .. L - 1 from v's lanes 0 .. L - 2.
 [[gnu::always_inline]] inline void ferlume_shift_in(study_v4d &v, double in) {
@@ -87,6 +65,8 @@ struct lanes_of {
 [[gnu::always_inline]] inline void ferlume_shift_in(study_v8d &v, double in) {
   v = __builtin_shufflevector(v, study_v8d{in, in, in, in, in, in, in, in}, 8, 0, 1, 2, 3, 4, 5, 6);
 }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 template <class V>
 [[gnu::always_inline]] inline void ferlume_floats(const float *p, V &v) {
   typename lanes_of<sizeof(V) / sizeof(double)>::F f;
@@ -96,6 +76,7 @@ template <class V>
   else
     v = __builtin_convertvector(f, study_v4d);
 }
+#pragma GCC diagnostic pop
 // study_store4 of the four or eight lanes into out[0 .. L - 1].
 template <class V>
 [[gnu::always_inline]] inline void ferlume_store(float *out, const V &v) {
@@ -135,7 +116,6 @@ template <class V>
 [[gnu::always_inline]] inline void ferlume_sums(V &d, double &carry) {
   ferlume_decay(d, carry, study_decay4(1));
 }
-#pragma GCC diagnostic pop
 }  // namespace
 
 // ---- Ultimate Oscillator -------------------------------------------------------
