@@ -230,8 +230,7 @@ template <int N>
 // The state of lane l after row t: its totals there and w back.
 template <int N>
 [[gnu::always_inline]] inline void uosc_lane_state(const double *rb, const double *rt, int pad,
-                                                   const int *w, int t, int l,
-                                                   uosc_state &last) {
+                                                   const int *w, int t, int l, uosc_state &last) {
   last.total_bp = rb[(size_t)(t + pad) * N + l];
   last.total_tr = rt[(size_t)(t + pad) * N + l];
   for (int k = 0; k < 3; k++) {
