@@ -155,17 +155,6 @@ template <class V>
   r = down > r ? down : r;
 }
 
-// The true ranges of bars i .. i + m - 1 (i >= 1, m <= 4), with their
-// lows, closes and the closes before them.
-[[gnu::always_inline]] inline void range_true4(const chart_bar *b, int i, int m, study_v4d &tr,
-                                               study_v4d &l, study_v4d &c, study_v4d &cp) {
-  study_v4d h;
-  ferlume_hlc4(b, i, m, h, l, c);
-  cp = c;
-  study_shift_in4(cp, b[i - 1].close);
-  range_true(tr, h, l, cp);
-}
-
 // The oscillator of the three window sums of the buying pressures and
 // true ranges: (4 bp0 / tr0 + 2 bp1 / tr1 + bp2 / tr2) * 100 / 7 over the
 // common denominator tr0 tr1 tr2, one division instead of three (a
@@ -601,8 +590,10 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     study_body<W>(blocks, 0);
     // the last group, which the chart may cut short
     const int m = count - i;
-    study_v4d r, drop, l, c, cp;
-    range_true4(b, i, m, r, l, c, cp);
+    study_v4d r, drop, h, l, cp;
+    ferlume_hlc4(b, i, m, h, l, cp);
+    study_shift_in4(cp, b[i - 1].close);
+    range_true(r, h, l, cp);
     study_store4(tr + i, r, m, &r);
     study_gather4(drop, [&](int j) STUDY_INLINE -> double { return tr[j]; }, i - n, m);
     const study_v4i gone = r == study_v4d{} + MISSING_VALUE;
