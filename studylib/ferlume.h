@@ -83,10 +83,53 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
                                               4 /* the current rounding */))
 #endif
 
+// The high, low and close of four or eight bar records as doubles, lane k
+// from bar(k): each lane's record as four floats, turned across the lanes
+// (eight: lanes k and k + 4 to a vector, then each half turned).
+template <class At>
+[[gnu::always_inline]] inline void ferlume_hlc_at(const At &bar, study_v4d &h, study_v4d &l,
+                                                  study_v4d &c) {
+  study_v4f q[4];
+  for (int k = 0; k < 4; k++) memcpy(&q[k], &bar(k)->open, sizeof q[k]);
+  study_transpose4(q);
+  h = __builtin_convertvector(q[1], study_v4d);
+  l = __builtin_convertvector(q[2], study_v4d);
+  c = __builtin_convertvector(q[3], study_v4d);
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class At>
+[[gnu::always_inline]] inline void ferlume_hlc_at(const At &bar, study_v8d &h, study_v8d &l,
+                                                  study_v8d &c) {
+  study_v8f x[4];
+  for (int k = 0; k < 4; k++) {
+    study_v4f lo4, hi4;
+    memcpy(&lo4, &bar(k)->open, sizeof lo4);
+    memcpy(&hi4, &bar(k + 4)->open, sizeof hi4);
+    x[k] = __builtin_shufflevector(lo4, hi4, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+  study_v8f t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  study_v8f t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  study_v8f t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
+  study_v8f t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
+  h = FERLUME_FLOAT8(__builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15));
+  l = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13));
+  c = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15));
+}
+#pragma GCC diagnostic pop
+
+// study_out of float lanes: a value not finite as a float is missing.
+template <class F>
+[[gnu::always_inline]] inline void ferlume_finite(F &f) {
+  typedef decltype(f < f) I;
+  const I exp = I{} + 0x7f800000;
+  f = ((I)f & exp) != exp ? f : F{} + MISSING_VALUE;
+}
+
 // f() as a piece of a kernel of width W: in a function of its own made
-// for the width's registers where the compilation is instrumented (the
-// sanitizers), which takes minutes over a kernel inlined whole and
-// seconds over its pieces; elsewhere inlined into the kernel (a call for
+// for the width's registers (study_body) where the compilation is
+// instrumented (the sanitizers), which takes minutes over a kernel
+// inlined whole and seconds over its pieces; elsewhere inlined into the kernel (a call for
 // each block of a momentum kernel measured near half as slow again).  The
 // same operations either way.  FERLUME_BODY(W): the width for
 // with_price_type, a function for each price kind where split.
@@ -98,27 +141,14 @@ inline double ferlume_buying_pressure(const chart_bar *b, int i) {
 #endif
 #endif
 #ifdef FERLUME_SPLIT
-#define FERLUME_PIECE(attr) [[gnu::noinline]] attr
 #define FERLUME_BODY(W) W
 #else
-#define FERLUME_PIECE(attr) [[gnu::always_inline]] inline
 #define FERLUME_BODY(W) -1
 #endif
-template <class F>
-FERLUME_PIECE() void ferlume_piece_at(std::integral_constant<int, 0>, const F &f) {
-  f();
-}
-template <class F>
-FERLUME_PIECE(STUDY_WIDE) void ferlume_piece_at(std::integral_constant<int, 1>, const F &f) {
-  f();
-}
-template <class F>
-FERLUME_PIECE(STUDY_512) void ferlume_piece_at(std::integral_constant<int, 2>, const F &f) {
-  f();
-}
 template <int W, class F>
 [[gnu::always_inline]] inline void ferlume_piece(const F &f) {
-  ferlume_piece_at(std::integral_constant<int, W>(), f);
+  auto g = [&f](int) STUDY_INLINE { f(); };
+  study_body<FERLUME_BODY(W)>(g, 0);
 }
 
 // The kernels' compilations: W = 0 the portable code, 1 for 256-bit

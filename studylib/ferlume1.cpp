@@ -52,20 +52,17 @@ constexpr int k_count = (int)(sizeof k_studies / sizeof k_studies[0]);
 static_assert(k_count == 18, "eighteen studies");
 
 // The exports hand out char ** by the interface; the texts are read-only.
-const char *const k_names[k_count] = {
-    k_studies[0].name,  k_studies[1].name,  k_studies[2].name,  k_studies[3].name,
-    k_studies[4].name,  k_studies[5].name,  k_studies[6].name,  k_studies[7].name,
-    k_studies[8].name,  k_studies[9].name,  k_studies[10].name, k_studies[11].name,
-    k_studies[12].name, k_studies[13].name, k_studies[14].name, k_studies[15].name,
-    k_studies[16].name, k_studies[17].name,
+struct text_lists {
+  const char *names[k_count], *abbrevs[k_count];
 };
-const char *const k_abbrevs[k_count] = {
-    k_studies[0].abbrev,  k_studies[1].abbrev,  k_studies[2].abbrev,  k_studies[3].abbrev,
-    k_studies[4].abbrev,  k_studies[5].abbrev,  k_studies[6].abbrev,  k_studies[7].abbrev,
-    k_studies[8].abbrev,  k_studies[9].abbrev,  k_studies[10].abbrev, k_studies[11].abbrev,
-    k_studies[12].abbrev, k_studies[13].abbrev, k_studies[14].abbrev, k_studies[15].abbrev,
-    k_studies[16].abbrev, k_studies[17].abbrev,
-};
+const text_lists k_texts = [] {
+  text_lists t{};
+  for (int i = 0; i < k_count; i++) {
+    t.names[i] = k_studies[i].name;
+    t.abbrevs[i] = k_studies[i].abbrev;
+  }
+  return t;
+}();
 
 // Seven labels a study: period, price, method, parameters 1 to 4.
 const char *const k_labels[k_count][7] = {
@@ -105,11 +102,11 @@ FERLUME_EXPORT int getNumberStudies(void) {
 }
 
 FERLUME_EXPORT char **getNames(void) {
-  return const_cast<char **>(k_names);
+  return const_cast<char **>(k_texts.names);
 }
 
 FERLUME_EXPORT char **getAbbreviations(void) {
-  return const_cast<char **>(k_abbrevs);
+  return const_cast<char **>(k_texts.abbrevs);
 }
 
 FERLUME_EXPORT char **getParamLabels(int index) {

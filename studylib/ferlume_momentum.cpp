@@ -4,6 +4,7 @@
 #include "studylib/ferlume.h"
 
 #include <type_traits>
+#include <utility>
 
 // ---- Blocks of thirty-two bars ------------------------------------------------------
 
@@ -153,29 +154,22 @@ template <int W>
 }
 
 // r = v with its lanes moved up by k (1, 2 or 4), lanes 0 .. k - 1 from
-// `in`: each lane takes only from the lanes before it.
+// `in`: each lane takes only from the lanes before it.  (Lane L of a piece
+// of four takes from the piece before it or from `in`.)
+template <int W, int k, size_t... L>
+[[gnu::always_inline]] inline void mom_up(mom_lanes<W> &r, const mom_lanes<W> &v, double in,
+                                          std::index_sequence<L...>) {
+  const typename mom_lanes<W>::piece f = mom_splat<W>(in).p[0], p0 = v.p[0];
+  if constexpr (W == 2) {
+    r.p[0] = __builtin_shufflevector(p0, f, ((int)L < k ? 8 + (int)L : (int)L - k)...);
+  } else {
+    r.p[1] = __builtin_shufflevector(p0, v.p[1], (4 + (int)L - k)...);
+    r.p[0] = __builtin_shufflevector(p0, f, ((int)L < k ? 4 + (int)L : (int)L - k)...);
+  }
+}
 template <int W, int k>
 [[gnu::always_inline]] inline void mom_up(mom_lanes<W> &r, const mom_lanes<W> &v, double in) {
-  if constexpr (W == 2) {
-    study_v8d f = mom_splat<W>(in).p[0], x = v.p[0];
-    if constexpr (k == 1) r.p[0] = __builtin_shufflevector(x, f, 8, 0, 1, 2, 3, 4, 5, 6);
-    if constexpr (k == 2) r.p[0] = __builtin_shufflevector(x, f, 8, 9, 0, 1, 2, 3, 4, 5);
-    if constexpr (k == 4) r.p[0] = __builtin_shufflevector(x, f, 8, 9, 10, 11, 0, 1, 2, 3);
-  } else {
-    study_v4d f = {in, in, in, in}, p0 = v.p[0], p1 = v.p[1];
-    if constexpr (k == 1) {
-      r.p[0] = __builtin_shufflevector(p0, f, 4, 0, 1, 2);
-      r.p[1] = __builtin_shufflevector(p0, p1, 3, 4, 5, 6);
-    }
-    if constexpr (k == 2) {
-      r.p[0] = __builtin_shufflevector(p0, f, 4, 5, 0, 1);
-      r.p[1] = __builtin_shufflevector(p0, p1, 2, 3, 4, 5);
-    }
-    if constexpr (k == 4) {
-      r.p[0] = f;
-      r.p[1] = p0;
-    }
-  }
+  mom_up<W, k>(r, v, in, std::make_index_sequence<W == 2 ? 8 : 4>());
 }
 
 // Blocks of thirty-two bars: vector j, lane l holds bar 4l + j.
@@ -183,8 +177,10 @@ template <int W>
 using block32 = mom_lanes<W>[4];
 
 // decay16 over thirty-two bars: the runs' ends chained across the eight
-// lanes (study_decay4 with one doubling step more).
-template <int W>
+// lanes (study_decay4 with one doubling step more).  SUM: sum16's running
+// sum (c = 1) the same way, additions in the place of the multiplications
+// and additions.
+template <int W, bool SUM = false>
 struct decay32 {
   double c, c2, c3;  // within a run
   double r, r2, r4;  // from run to run: c^4, c^8, c^16
@@ -194,28 +190,40 @@ struct decay32 {
     pw = mom_splat<W>(0);
     for (int l = 0; l < 8; l++) pw.p[l / (8 / mom_lanes<W>::N)][l % (8 / mom_lanes<W>::N)] = p[l];
   }
+  // x * k + y, or x + y for the running sum
+  template <class K>
+  [[gnu::always_inline]] static mom_lanes<W> madd(const mom_lanes<W> &x, const K &k,
+                                                   const mom_lanes<W> &y) {
+    if constexpr (SUM)
+      return x + y;
+    else
+      return mom_madd<W>(x, k, y);
+  }
   // u: the block's inputs, then its values; s: the value before the
   // block, then its last bar's.
   [[gnu::always_inline]] void run(block32<W> &u, double &s) const {
     ferlume_piece<W>([&]() STUDY_INLINE {
-      u[1] = mom_madd<W>(u[0], c, u[1]);
-      u[2] = mom_madd<W>(u[1], c, u[2]);
-      u[3] = mom_madd<W>(u[2], c, u[3]);
+      u[1] = madd(u[0], c, u[1]);
+      u[2] = madd(u[1], c, u[2]);
+      u[3] = madd(u[2], c, u[3]);
       const double before = s;
       mom_lanes<W> t;
       mom_up<W, 1>(t, u[3], 0);
-      u[3] = mom_madd<W>(t, r, u[3]);
+      u[3] = madd(t, r, u[3]);
       mom_up<W, 2>(t, u[3], 0);
-      u[3] = mom_madd<W>(t, r2, u[3]);
+      u[3] = madd(t, r2, u[3]);
       mom_up<W, 4>(t, u[3], 0);
-      u[3] = mom_madd<W>(t, r4, u[3]);
-      u[3] = mom_madd<W>(pw, s, u[3]);
+      u[3] = madd(t, r4, u[3]);
+      if constexpr (SUM)
+        u[3] += s;
+      else
+        u[3] = mom_madd<W>(pw, s, u[3]);
       s = mom_last(u[3]);
       t = u[3];
       mom_up<W, 1>(t, t, before);  // the value before each run
-      u[0] = mom_madd<W>(t, c, u[0]);
-      u[1] = mom_madd<W>(t, c2, u[1]);
-      u[2] = mom_madd<W>(t, c3, u[2]);
+      u[0] = madd(t, c, u[0]);
+      u[1] = madd(t, c2, u[1]);
+      u[2] = madd(t, c3, u[2]);
     });
   }
 };
@@ -223,26 +231,7 @@ struct decay32 {
 // sum16 over thirty-two bars.
 template <int W>
 [[gnu::always_inline]] inline void sum32(block32<W> &u, double &s) {
-  ferlume_piece<W>([&]() STUDY_INLINE {
-    u[1] += u[0];
-    u[2] += u[1];
-    u[3] += u[2];
-    double before = s;
-    mom_lanes<W> t;
-    mom_up<W, 1>(t, u[3], 0);
-    u[3] += t;
-    mom_up<W, 2>(t, u[3], 0);
-    u[3] += t;
-    mom_up<W, 4>(t, u[3], 0);
-    u[3] += t;
-    u[3] += s;
-    s = mom_last(u[3]);
-    t = u[3];
-    mom_up<W, 1>(t, t, before);  // the sum before each run
-    u[0] += t;
-    u[1] += t;
-    u[2] += t;
-  });
+  decay32<W, true>(1).run(u, s);
 }
 
 // Rows j of a block: the bars' prices i + 4l + j (block_hlc, sixteen bars
@@ -255,25 +244,10 @@ template <int W>
 [[gnu::always_inline]] inline void block32_hlc(const chart_bar *b, int i, int j, int m,
                                                mom_lanes<W> &h, mom_lanes<W> &l, mom_lanes<W> &c) {
   if constexpr (W == 2) {
-    // a whole block's row: the eight bars' prices in two vectors of
-    // sixteen floats, two selections from them and three conversions
+    // a whole block's row: the eight bars' records turned across the lanes
     if (m == 32) {
-      study_v4f r[8];
-      for (int k = 0; k < 8; k++) memcpy(&r[k], &b[i + 4 * k + j].open, sizeof r[k]);
-      study_v8f r01 = __builtin_shufflevector(r[0], r[1], 0, 1, 2, 3, 4, 5, 6, 7);
-      study_v8f r23 = __builtin_shufflevector(r[2], r[3], 0, 1, 2, 3, 4, 5, 6, 7);
-      study_v8f r45 = __builtin_shufflevector(r[4], r[5], 0, 1, 2, 3, 4, 5, 6, 7);
-      study_v8f r67 = __builtin_shufflevector(r[6], r[7], 0, 1, 2, 3, 4, 5, 6, 7);
-      study_v16f z0 =
-          __builtin_shufflevector(r01, r23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      study_v16f z1 =
-          __builtin_shufflevector(r45, r67, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      study_v16f hl = __builtin_shufflevector(z0, z1, 1, 5, 9, 13, 17, 21, 25, 29, 2, 6, 10, 14,
-                                                18, 22, 26, 30);
-      study_v8f fc = __builtin_shufflevector(z0, z1, 3, 7, 11, 15, 19, 23, 27, 31);
-      h.p[0] = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
-      l.p[0] = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
-      c.p[0] = FERLUME_FLOAT8(fc);
+      ferlume_hlc_at([&](int k) STUDY_INLINE { return b + i + 4 * k + j; }, h.p[0], l.p[0],
+                     c.p[0]);
       return;
     }
   }
@@ -344,14 +318,10 @@ template <int W>
 [[gnu::always_inline]] inline void block32_store(float *out, const block32<W> &v, int m) {
   ferlume_piece<W>([&]() STUDY_INLINE {
     if constexpr (W == 2) {
-      const study_v8si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000,
-                                0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-      const study_v8f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE,
-                                   MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
       study_v8f f[4];
       for (int j = 0; j < 4; j++) {
         f[j] = __builtin_convertvector(v[j].p[0], study_v8f);
-        f[j] = ((study_v8si)f[j] & exp) != exp ? f[j] : missing;
+        ferlume_finite(f[j]);
       }
       study_v8f t0 = __builtin_shufflevector(f[0], f[1], 0, 8, 1, 9, 2, 10, 3, 11);
       study_v8f t1 = __builtin_shufflevector(f[0], f[1], 4, 12, 5, 13, 6, 14, 7, 15);

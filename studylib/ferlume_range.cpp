@@ -26,54 +26,22 @@ void ferlume_average(float *out, const float *in, int start, int first_valid, in
 
 namespace {
 // The high, low and close of bars i .. i + m - 1 (m <= 4) as doubles, lanes
-// from m on 0: a full group as four loads of a bar's prices and a
-// transpose (the values are the floats' own, exact as doubles).
+// from m on 0 (the values are the floats' own, exact as doubles).
 [[gnu::always_inline]] inline void ferlume_hlc4(const chart_bar *b, int i, int m, study_v4d &h,
                                                 study_v4d &l, study_v4d &c) {
-  study_v4f fh, fl, fc;
   if (m == 4) {
-    study_v4f r[4];
-    for (int k = 0; k < 4; k++) memcpy(&r[k], &b[i + k].open, sizeof r[k]);
-    study_v4f t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);  // o0 o1 h0 h1
-    study_v4f t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);  // l0 l1 c0 c1
-    study_v4f t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-    study_v4f t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-    fh = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    fl = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    fc = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-  } else {
-    fh = fl = fc = study_v4f{0, 0, 0, 0};
-    for (int k = 0; k < m; k++) {
-      fh[k] = b[i + k].high;
-      fl[k] = b[i + k].low;
-      fc[k] = b[i + k].close;
-    }
+    ferlume_hlc_at([&](int k) STUDY_INLINE { return b + i + k; }, h, l, c);
+    return;
+  }
+  study_v4f fh = {}, fl = {}, fc = {};
+  for (int k = 0; k < m; k++) {
+    fh[k] = b[i + k].high;
+    fl[k] = b[i + k].low;
+    fc[k] = b[i + k].close;
   }
   h = __builtin_convertvector(fh, study_v4d);
   l = __builtin_convertvector(fl, study_v4d);
   c = __builtin_convertvector(fc, study_v4d);
-}
-
-// The high, low and close of bars i .. i + 7 as doubles: their records
-// as four vectors of sixteen floats, two selections from each half and
-// two from those.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline void ferlume_hlc8(const chart_bar *b, int i, study_v8d &h,
-                                                study_v8d &l, study_v8d &c) {
-  study_v16f z[4];
-  for (int k = 0; k < 4; k++) memcpy(&z[k], b + i + 2 * k, sizeof z[k]);
-  // bars 0-3 and 4-7: highs, lows, closes, then four unused
-  study_v16f lo =
-      __builtin_shufflevector(z[0], z[1], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
-  study_v16f hi =
-      __builtin_shufflevector(z[2], z[3], 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27, 0, 0, 0, 0);
-  study_v16f hl =
-      __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
-  study_v8f fc = __builtin_shufflevector(lo, hi, 8, 9, 10, 11, 24, 25, 26, 27);
-  h = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 0, 1, 2, 3, 4, 5, 6, 7));
-  l = FERLUME_FLOAT8(__builtin_shufflevector(hl, hl, 8, 9, 10, 11, 12, 13, 14, 15));
-  c = FERLUME_FLOAT8(fc);
 }
 
 // Runs of bars taken L = 4 or 8 to a vector (eight in the 512-bit
@@ -86,13 +54,9 @@ struct lanes_of {
   typedef std::conditional_t<L == 8, study_v8f, study_v4f> F;
   typedef std::conditional_t<L == 8, study_v8si, study_v4si> I;
 };
-[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v4d &h,
-                                               study_v4d &l, study_v4d &c) {
-  ferlume_hlc4(b, i, 4, h, l, c);
-}
-[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, study_v8d &h,
-                                               study_v8d &l, study_v8d &c) {
-  ferlume_hlc8(b, i, h, l, c);
+template <class V>
+[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, V &h, V &l, V &c) {
+  ferlume_hlc_at([&](int k) STUDY_INLINE { return b + i + k; }, h, l, c);
 }
 // v with lane 0 from `in` and lanes 1 .. L - 1 from v's lanes 0 .. L - 2.
 [[gnu::always_inline]] inline void ferlume_shift_in(study_v4d &v, double in) {
@@ -101,46 +65,57 @@ struct lanes_of {
 [[gnu::always_inline]] inline void ferlume_shift_in(study_v8d &v, double in) {
   v = __builtin_shufflevector(v, study_v8d{in, in, in, in, in, in, in, in}, 8, 0, 1, 2, 3, 4, 5, 6);
 }
-[[gnu::always_inline]] inline void ferlume_floats(const float *p, study_v4d &v) {
-  study_v4f f;
-  memcpy(&f, p, sizeof f);
-  v = __builtin_convertvector(f, study_v4d);
-}
-[[gnu::always_inline]] inline void ferlume_floats(const float *p, study_v8d &v) {
-  study_v8f f;
-  memcpy(&f, p, sizeof f);
-  v = FERLUME_FLOAT8(f);
-}
-// study_store4 of the four or eight lanes into out[0 .. L - 1].
-[[gnu::always_inline]] inline void ferlume_store(float *out, const study_v4d &v) {
-  study_store4(out, v, 4);
-}
-[[gnu::always_inline]] inline void ferlume_store(float *out, const study_v8d &v) {
-  study_store8(out, v);
-}
-
-// Running sums over each group of four lanes of d (study_prefix4), then
-// the sum carried in c added to the first group, the first's last sum to
-// the second, ..; c goes on as the last lane's sum.  The carried sum is
-// taken from lane 3 (and 7) again by itself, the same addition, so that
-// it waits on one addition a group rather than on the vector's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 template <class V>
-[[gnu::always_inline]] inline void ferlume_sums(V &d, double &c) {
-  if constexpr (sizeof(V) == sizeof(study_v8d)) {
-    d += STUDY_V8_SHIFT1(d);
-    d += STUDY_V8_SHIFT2(d);
-    double mid = d[3] + c;
-    study_v8d in = {c, c, c, c, mid, mid, mid, mid};
-    c = d[7] + mid;
-    d += in;
-  } else {
-    study_prefix4(d);
-    double last = d[3] + c;
-    d += c;
-    c = last;
-  }
+[[gnu::always_inline]] inline void ferlume_floats(const float *p, V &v) {
+  typename lanes_of<sizeof(V) / sizeof(double)>::F f;
+  memcpy(&f, p, sizeof f);
+  if constexpr (sizeof(V) == sizeof(study_v8d))
+    v = FERLUME_FLOAT8(f);
+  else
+    v = __builtin_convertvector(f, study_v4d);
 }
 #pragma GCC diagnostic pop
+// study_store4 of the four or eight lanes into out[0 .. L - 1].
+template <class V>
+[[gnu::always_inline]] inline void ferlume_store(float *out, const V &v) {
+  if constexpr (sizeof(V) == sizeof(study_v8d))
+    study_store8(out, v);
+  else
+    study_store4(out, v, 4);
+}
+
+// Running values over each group of four lanes of u, s_j = c s_{j-1} + u_j
+// as study_decay4 makes them (c = 1: running sums, study_prefix4), the
+// value carried in `carry` brought into the first group by its powers, the
+// first's last into the second, ..; carry goes on as the last lane's.  The
+// carried value is made from lane 3 (and 7) again by itself, the same
+// operations, so that it waits on one multiplication and addition a group
+// rather than on the vector's.
+template <class V>
+[[gnu::always_inline]] inline void ferlume_decay(V &u, double &carry, const study_decay4 &d) {
+  const double last = d.pw[3];
+  V pw, in;
+  for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l++) pw[l] = d.pw[l & 3];
+  if constexpr (sizeof(V) == sizeof(study_v8d)) {
+    u += d.c * STUDY_V8_SHIFT1(u);
+    u += d.cc * STUDY_V8_SHIFT2(u);
+    double mid = u[3] + last * carry;
+    in = study_v8d{carry, carry, carry, carry, mid, mid, mid, mid};
+    carry = u[7] + last * mid;
+  } else {
+    u += d.c * STUDY_V4_SHIFT1(u);
+    u += d.cc * STUDY_V4_SHIFT2(u);
+    in = study_v4d{carry, carry, carry, carry};
+    carry = u[3] + last * carry;
+  }
+  u += pw * in;
+}
+template <class V>
+[[gnu::always_inline]] inline void ferlume_sums(V &d, double &carry) {
+  ferlume_decay(d, carry, study_decay4(1));
+}
 }  // namespace
 
 // ---- Ultimate Oscillator -------------------------------------------------------
@@ -180,17 +155,6 @@ template <class V>
   r = down > r ? down : r;
 }
 
-// The true ranges of bars i .. i + m - 1 (i >= 1, m <= 4), with their
-// lows, closes and the closes before them.
-[[gnu::always_inline]] inline void range_true4(const chart_bar *b, int i, int m, study_v4d &tr,
-                                               study_v4d &l, study_v4d &c, study_v4d &cp) {
-  study_v4d h;
-  ferlume_hlc4(b, i, m, h, l, c);
-  cp = c;
-  study_shift_in4(cp, b[i - 1].close);
-  range_true(tr, h, l, cp);
-}
-
 // The oscillator of the three window sums of the buying pressures and
 // true ranges: (4 bp0 / tr0 + 2 bp1 / tr1 + bp2 / tr2) * 100 / 7 over the
 // common denominator tr0 tr1 tr2, one division instead of three (a
@@ -225,9 +189,6 @@ template <int N>
                                              const int *w, float *out, int a, int seg, int n) {
   typedef typename lanes_of<N>::V V;
   typedef typename lanes_of<N>::F F;
-  typedef typename lanes_of<N>::I I;
-  const I exp = I{} + 0x7f800000;
-  const F missing = F{} + MISSING_VALUE;
   F f[N];
 #pragma GCC unroll 8
   for (int j = 0; j < N; j++) {
@@ -245,8 +206,8 @@ template <int N>
     }
     V v;
     uosc_value(v, sum[0], sum[1], sum[2], sum[3], sum[4], sum[5]);
-    F x = __builtin_convertvector(v, F);
-    f[j] = ((I)x & exp) != exp ? x : missing;
+    f[j] = __builtin_convertvector(v, F);
+    ferlume_finite(f[j]);
   }
   if constexpr (N == 8)
     study_transpose8(f);
@@ -258,60 +219,26 @@ template <int N>
 // The state of lane l after row t: its totals there and w back.
 template <int N>
 [[gnu::always_inline]] inline void uosc_lane_state(const double *rb, const double *rt, int pad,
-                                                   const int *w, int t, int l, double *last) {
-  last[0] = rb[(size_t)(t + pad) * N + l];
-  last[1] = rt[(size_t)(t + pad) * N + l];
+                                                   const int *w, int t, int l, uosc_state &last) {
+  last.total_bp = rb[(size_t)(t + pad) * N + l];
+  last.total_tr = rt[(size_t)(t + pad) * N + l];
   for (int k = 0; k < 3; k++) {
-    last[2 + k] = rb[(size_t)(t - w[k] + pad) * N + l];
-    last[5 + k] = rt[(size_t)(t - w[k] + pad) * N + l];
+    last.bp[k] = rb[(size_t)(t - w[k] + pad) * N + l];
+    last.tr[k] = rt[(size_t)(t - w[k] + pad) * N + l];
   }
 }
-
-// The high, low and close of bar s[l] + t in each lane l of a row: the
-// bars' records, four prices each, turned across the lanes.
-[[gnu::always_inline]] inline void uosc_row(const chart_bar *b, const int *s, int t, study_v4d &h,
-                                            study_v4d &lo, study_v4d &c) {
-  study_v4f q[4];
-  for (int l = 0; l < 4; l++) memcpy(&q[l], &b[s[l] + t].open, sizeof q[l]);
-  study_transpose4(q);
-  h = __builtin_convertvector(q[1], study_v4d);
-  lo = __builtin_convertvector(q[2], study_v4d);
-  c = __builtin_convertvector(q[3], study_v4d);
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline void uosc_row(const chart_bar *b, const int *s, int t, study_v8d &h,
-                                            study_v8d &lo, study_v8d &c) {
-  // lanes l and l + 4 to a vector: open, high, low and close of each,
-  // then the prices of the four lanes side by side in each half
-  study_v8f x[4];
-  for (int p = 0; p < 4; p++) {
-    study_v4f lo4, hi4;
-    memcpy(&lo4, &b[s[p] + t].open, sizeof lo4);
-    memcpy(&hi4, &b[s[p + 4] + t].open, sizeof hi4);
-    x[p] = __builtin_shufflevector(lo4, hi4, 0, 1, 2, 3, 4, 5, 6, 7);
-  }
-  study_v8f t0 = __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 4, 12, 5, 13);
-  study_v8f t1 = __builtin_shufflevector(x[0], x[1], 2, 10, 3, 11, 6, 14, 7, 15);
-  study_v8f t2 = __builtin_shufflevector(x[2], x[3], 0, 8, 1, 9, 4, 12, 5, 13);
-  study_v8f t3 = __builtin_shufflevector(x[2], x[3], 2, 10, 3, 11, 6, 14, 7, 15);
-  h = FERLUME_FLOAT8(__builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15));
-  lo = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13));
-  c = FERLUME_FLOAT8(__builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15));
-}
-#pragma GCC diagnostic pop
 
 // Stretches from bar a, N to a vector (four, or eight in the 512-bit
 // compilation): n whole ones, then, with `part` (a multiple of 8) rows,
-// one cut short, whose state after its last row goes to `last` (the
-// totals, then those w back).  A row's buying pressures and true ranges
+// one cut short, whose totals after its last row (and those w back) go
+// to `last`.  A row's buying pressures and true ranges
 // as ferlume_buying_pressure and ferlume_true_range make them, the close
 // before a lane's row its row before.  rows: room for the rows of both
 // values.
 template <int N>
 [[gnu::always_inline]] inline void uosc_stretches(const chart_bar *b, int a, int seg, int n,
                                                   int part, const int *windows, int pad,
-                                                  double *rows, float *out, double *last) {
+                                                  double *rows, float *out, uosc_state &last) {
   typedef typename lanes_of<N>::V V;
   // (a copy of its own, which the stores to the rows cannot change: the
   // rows' addresses are not made again at every row)
@@ -329,7 +256,7 @@ template <int N>
       for (int q = 2 * N; q < 3 * N; q += 2) __builtin_prefetch(b + s[l] + r + q);
     for (int t = r; t < r + N; t++) {
       V h, lo, c, tr;
-      uosc_row(b, s, t, h, lo, c);
+      ferlume_hlc_at([&](int l) STUDY_INLINE { return b + s[l] + t; }, h, lo, c);
       range_true(tr, h, lo, cp);
       tb += c - (lo < cp ? lo : cp);
       tt += tr;
@@ -427,7 +354,7 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
       const int n = std::min(lanes, left / seg);
       const int part = n < lanes ? (left - n * seg) & ~7 : 0;
       if (rows.empty()) rows.resize((size_t)2 * (pad + seg) * lanes);
-      double last[8] = {};
+      uosc_state last = run;
       if constexpr (W > 0) {
         // (a function of their own: inlined, they slowed a live update's
         // few bars a tenth)
@@ -438,14 +365,7 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
       }
       i += n * seg + part;
       next = next_from(i);
-      if (part) {
-        run.total_bp = last[0];
-        run.total_tr = last[1];
-        for (int k = 0; k < 3; k++) {
-          run.bp[k] = last[2 + k];
-          run.tr[k] = last[5 + k];
-        }
-      }
+      if (part) run = last;
       continue;
     }
     if (i == count - 1) {
@@ -483,26 +403,12 @@ template <class V>
                                              const study_decay4 &decay, double &carry, float *ema,
                                              float *out) {
   constexpr int L = sizeof(V) / sizeof(double);
-  const double last = decay.pw[3];
-  V pw;
-  for (int l = 0; l < L; l++) pw[l] = decay.pw[l & 3];
   for (int j = i; j < end; j += L) {
-    V h, l, c, in;
+    V h, l, c;
     ferlume_hlc(b, j, h, l, c);
     V u = k * (h - l);
-    if constexpr (L == 8) {
-      u += decay.c * STUDY_V8_SHIFT1(u);
-      u += decay.cc * STUDY_V8_SHIFT2(u);
-      double mid = u[3] + last * carry;
-      in = study_v8d{carry, carry, carry, carry, mid, mid, mid, mid};
-      carry = u[7] + last * mid;
-    } else {
-      u += decay.c * STUDY_V4_SHIFT1(u);
-      u += decay.cc * STUDY_V4_SHIFT2(u);
-      in = study_v4d{carry, carry, carry, carry};
-      carry = u[3] + last * carry;
-    }
-    ferlume_store(ema + j, u + pw * in);
+    ferlume_decay(u, carry, decay);
+    ferlume_store(ema + j, u);
   }
   // the averages missing where either is: their floats' bits compared (a
   // comparison of 512-bit vectors of doubles in a function compiled for no
@@ -510,7 +416,6 @@ template <class V>
   typedef typename lanes_of<L>::F F;
   typedef typename lanes_of<L>::I FI;
   const F missing = F{} + MISSING_VALUE;
-  const FI exp = FI{} + 0x7f800000;
   for (int j = i; j < end; j += L) {
     F fc, fp;
     memcpy(&fc, ema + j, sizeof fc);
@@ -520,7 +425,7 @@ template <class V>
     ferlume_floats(ema + j, cur);
     ferlume_floats(ema + j - n, prev);
     F f = __builtin_convertvector((cur - prev) / prev * 100, F);
-    f = ((FI)f & exp) != exp ? f : missing;  // study_out
+    ferlume_finite(f);
     f = (F)(((FI)f & ~gone) | ((FI)missing & gone));
     memcpy(out + j, &f, sizeof f);
   }
@@ -685,8 +590,10 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     study_body<W>(blocks, 0);
     // the last group, which the chart may cut short
     const int m = count - i;
-    study_v4d r, drop, l, c, cp;
-    range_true4(b, i, m, r, l, c, cp);
+    study_v4d r, drop, h, l, cp;
+    ferlume_hlc4(b, i, m, h, l, cp);
+    study_shift_in4(cp, b[i - 1].close);
+    range_true(r, h, l, cp);
     study_store4(tr + i, r, m, &r);
     study_gather4(drop, [&](int j) STUDY_INLINE -> double { return tr[j]; }, i - n, m);
     const study_v4i gone = r == study_v4d{} + MISSING_VALUE;
@@ -882,7 +789,6 @@ struct sar_vec {
   typedef double V __attribute__((vector_size(8 * N)));
   typedef float VF __attribute__((vector_size(4 * N), aligned(4)));
   typedef float VR __attribute__((vector_size(8 * N), aligned(4)));
-  typedef int VRI __attribute__((vector_size(8 * N)));
   enum { R = 2 * N };
   // (the floats of rows i and i + R / 2 taken by turns, I = 0 .. R - 1)
   template <size_t... I>
@@ -909,14 +815,7 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double
   typedef typename sar_vec<N>::V V;
   typedef typename sar_vec<N>::VF VF;
   enum { G = SAR_LANES / N };
-  V vinc, vmax, va0, zero, one;
-  for (int l = 0; l < N; l++) {
-    vinc[l] = inc;
-    zero[l] = 0;
-    one[l] = 1;
-    vmax[l] = af_max;
-    va0[l] = a0;
-  }
+  const V vinc = V{} + inc, vmax = V{} + af_max, va0 = V{} + a0, zero = {}, one = V{} + 1;
   V s[G], e[G], af[G], ph[G], pl[G];
   V dir[G];
   const chart_bar *p = b + from - SAR_LEAD;  // lane 0's first bar
@@ -1006,21 +905,15 @@ inline bool sar_meets(const sar_state &st, const sar_marks &mk, int m, int l) {
 template <int N>
 STUDY_INLINE inline void sar_store(float *out, int len, const float (*t)[SAR_LANES]) {
   typedef typename sar_vec<N>::VR VR;
-  typedef typename sar_vec<N>::VRI VRI;
   enum { R = sar_vec<N>::R };
-  VR missing, r[R];
-  VRI exp;
-  for (int c = 0; c < R; c++) {
-    missing[c] = MISSING_VALUE;
-    exp[c] = 0x7f800000;
-  }
+  VR r[R];
   for (int k = 0; k < len; k += R)
     for (int l = 0; l < SAR_LANES; l += R) {
       for (int c = 0; c < R; c++) memcpy(&r[c], &t[k + c][l], sizeof(VR));
       sar_vec<N>::transpose(r);
       for (int c = 0; c < R; c++) {
-        VRI finite = ((VRI)r[c] & exp) != exp;
-        *(VR *)(out + (l + c) * len + k) = (VR)(((VRI)r[c] & finite) | ((VRI)missing & ~finite));
+        ferlume_finite(r[c]);
+        *(VR *)(out + (l + c) * len + k) = r[c];
       }
     }
 }

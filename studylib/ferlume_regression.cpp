@@ -186,14 +186,10 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
     const chart_bar *r = b + blk - n + 1;
     const int len = m + n - 1;
     int k = 0;
-    // four records' highs and lows by two pairs of moves of their lanes
+    // four records' highs and lows at a time
     for (; k + 4 <= len; k += 4) {
-      study_v4f q[4];
-      for (int t = 0; t < 4; t++) memcpy(&q[t], &r[k + t].open, sizeof q[t]);
-      study_v4f t0 = __builtin_shufflevector(q[0], q[1], 1, 5, 2, 6);  // h0 h1 l0 l1
-      study_v4f t1 = __builtin_shufflevector(q[2], q[3], 1, 5, 2, 6);  // h2 h3 l2 l3
-      study_v4d h = __builtin_convertvector(__builtin_shufflevector(t0, t1, 0, 1, 4, 5), study_v4d);
-      study_v4d l = __builtin_convertvector(__builtin_shufflevector(t0, t1, 2, 3, 6, 7), study_v4d);
+      study_v4d h, l, c;
+      ferlume_hlc_at([&](int t) STUDY_INLINE { return r + k + t; }, h, l, c);
       study_v4d mid = 0.5 * (h + l), half = 0.5 * STUDY_V4_ABS(h - l);
       memcpy(mids + k, &mid, sizeof mid);
       memcpy(halves + k, &half, sizeof half);
