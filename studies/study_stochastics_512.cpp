@@ -15,9 +15,6 @@
 
 namespace {
 
-
-
-
 // Eight floats as doubles in one conversion (the compiler's own
 // conversion of the vector goes by halves).
 [[gnu::always_inline]] STUDY_512 inline study_v8d stoch_widen8(const study_v8f &x) {
@@ -154,7 +151,7 @@ template <int PT>
 template <bool SMOOTH, class Src>
 [[gnu::always_inline]] STUDY_512 inline void stoch_k_512(const stoch_block_args &a, Src src) {
   // the arguments in locals: the stores, as bytes, could be any of them
-  double s = *a.s;
+  double s = a.k->s;
   const double f = a.f;
   const int m = a.m;
   float *const out = a.out;
@@ -209,7 +206,7 @@ template <bool SMOOTH, class Src>
     // parts read from the array into every lane, so that the two groups'
     // values are put together by a blend and no lanes are moved.
     const study_v8d c4v = study_v8d{} + c4, c8v = c4v * c4;
-    study_v8d sv = study_v8d{} + s, s0v = study_v8d{} + *a.s0;
+    study_v8d sv = study_v8d{} + s, s0v = study_v8d{} + a.k->s0;
     for (int j = 0; j < m; j += 8) {
       study_v8d k;
       memcpy(&k, kb + j, sizeof k);
@@ -223,8 +220,8 @@ template <bool SMOOTH, class Src>
       d_at(j);
     }
     s = sv[0];
-    *a.s0 = s0v[0];
-    if (m >= 8) *a.u3 = kb[m - 5];
+    a.k->s0 = s0v[0];
+    if (m >= 8) a.k->u3 = kb[m - 5];
   } else {
     for (int j = 0; j < m; j += 8) {
       next_at(j);
@@ -234,7 +231,7 @@ template <bool SMOOTH, class Src>
       d_at(j);
     }
   }
-  *a.s = s;
+  a.k->s = s;
   if (dn >= 1) {
     for (int j = std::max(0, m - kDLag); j < m; j += 8)
       stoch_d8_512(out + j, dn, dinv, dsum, d_out + j);
@@ -394,20 +391,7 @@ STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
 }  // namespace
 
 void stoch_block_512(const stoch_block_args &a) {
-  switch (a.price_type) {
-    case PRICE_OPEN:
-      stoch_block_pt<PRICE_OPEN>(a);
-      break;
-    case PRICE_HIGH:
-      stoch_block_pt<PRICE_HIGH>(a);
-      break;
-    case PRICE_LOW:
-      stoch_block_pt<PRICE_LOW>(a);
-      break;
-    default:
-      stoch_block_pt<PRICE_CLOSE>(a);
-      break;
-  }
+  with_field(a.price_type, [&](auto q) { stoch_block_pt<PRICE_OPEN + decltype(q)::value>(a); });
 }
 
 STUDY_512 void stoch_d_simple_512(const float *k, int m, int dn, double &sum, float *out) {
