@@ -191,22 +191,11 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
       px = bp + (n - 1);
       // the simple %D goes with it
       const bool fuse_d = D && d_ok && method == MA_SIMPLE;
-      const stoch_block_args args = {bars + base,
-                                     e - base,
-                                     count - base,
-                                     n,
-                                     done,
-                                     sp.price_type,
-                                     bhl,
-                                     bp,
-                                     f,
-                                     &k_decay,
-                                     &r.k,
-                                     k_out + i,
-                                     i,
-                                     fuse_d ? dn : 0,
-                                     &r.r.a,
-                                     fuse_d ? d_out + i : nullptr};
+      const stoch_block_args args = {
+          bars + base, e - base,        count - base, n,
+          done,        sp.price_type,   bhl,          bp,
+          f,           &k_decay,        &r.k,         k_out + i,
+          i,           fuse_d ? dn : 0, &r.r.a,       fuse_d ? d_out + i : nullptr};
       stoch_block_512(args);
       if (fuse_d) d_done = done;
     }
