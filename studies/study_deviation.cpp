@@ -603,8 +603,7 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) 
 // The kernels of kind K by register width and price kind.
 template <int K>
 static int compute_deviation(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] =
-      STUDY_PRICE_TABLE(deviation_of<K>::template kernel);
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(deviation, K);
   return study_kernel(k, s)(chart, s, restart);
 }
 
@@ -685,8 +684,8 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
     double mean = st.shift + st.ssum * inv_n, var = dev_spread(st.ssum, st.ssq, n);
     return value(p, mean, var > 0 ? std::sqrt(var) : 0, st);
   };
-#if defined(__x86_64__) || defined(__i386__)
   const X price{bars, s->price_type};
+#if defined(__x86_64__) || defined(__i386__)
   if (STUDY_W && study_has_512()) {
     // a block's prices with those of the n bars before it (the prices
     // leaving the windows)
@@ -759,21 +758,9 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
     auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
       int m = e - i;
       prices.fill(price, i, e, {0, n - 1});
-      dev4_pass a = {prices.w + (n - 1),
-                     prices.w,
-                     out + i,
-                     st.shift,
-                     (double)n,
-                     inv_n,
-                     kn,
-                     smoothed,
-                     c,
-                     &decay,
-                     bval,
-                     bok,
-                     bars,
-                     e,
-                     count};
+      dev4_pass a = {
+          prices.w + n - 1, prices.w, out + i, st.shift, (double)n, inv_n, kn, smoothed, c,
+          &decay,           bval,     bok,     bars,     e,         count};
       dev_carry cr = dev_carry_of(st);
       dev4_block<K>(a, m, cr);
       dev_carry_back(st, cr);
@@ -783,15 +770,6 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
   }
   return 1;
 }
-
-// deviation of kind K for each price kind (STUDY_PRICE_TABLE).
-template <int K>
-struct deviation_of {
-  template <class X>
-  static int kernel(chart_rec *chart, StudyDef *s, int restart) {
-    return deviation<X, K>(chart, s, restart);
-  }
-};
 
 }  // namespace STUDY_NS
 #endif

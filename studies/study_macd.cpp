@@ -81,12 +81,12 @@ template <bool SIGNAL>
 #include "studies/study_targets.h"
 
 int compute_macd(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(macd_line);
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(macd, false);
   return study_kernel(k, s)(chart, s, restart);
 }
 
 int compute_macd_signal(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(macd_signal);
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(macd, true);
   return study_kernel(k, s)(chart, s, restart);
 }
 
@@ -150,16 +150,6 @@ static int macd(chart_rec *chart, StudyDef *s, int restart) {
         macd_blocks<study_v4d, SIGNAL>(price, i, nb, mlast, count, k, st, out);
       });
   return 1;
-}
-
-template <class X>
-int macd_line(chart_rec *chart, StudyDef *s, int restart) {
-  return macd<X, false>(chart, s, restart);
-}
-
-template <class X>
-int macd_signal(chart_rec *chart, StudyDef *s, int restart) {
-  return macd<X, true>(chart, s, restart);
 }
 
 }  // namespace STUDY_NS

@@ -116,16 +116,6 @@ template <int PT>
   study_store8_512(out, v);
 }
 
-// The simple %D's pass over m bars of the %K as written, the window sum
-// carried as a scalar.
-[[gnu::always_inline]] STUDY_512 inline void stoch_d_pass_512(const float *k, int m, int dn,
-                                                              double &sum, float *out) {
-  study_v8d a = study_v8d{} + sum;
-  const double inv = 1.0 / dn;
-  for (int j = 0; j < m; j += 8) stoch_d8_512(k + j, dn, inv, a, out + j);
-  sum = a[0];
-}
-
 // The %K of a block's first m bars from their prices and window extremes
 // (src(j, v, h, l): bars j .. j + 7's prices, and the highest highs and
 // lowest lows of their windows), smoothed where SMOOTH.  Smoothed, in two
@@ -371,7 +361,10 @@ void stoch_block_512(const stoch_block_args &a) {
 }
 
 STUDY_512 void stoch_d_simple_512(const float *k, int m, int dn, double &sum, float *out) {
-  stoch_d_pass_512(k, m, dn, sum, out);
+  study_v8d a = study_v8d{} + sum;
+  const double inv = 1.0 / dn;
+  for (int j = 0; j < m; j += 8) stoch_d8_512(k + j, dn, inv, a, out + j);
+  sum = a[0];
 }
 
 #else
