@@ -24,8 +24,8 @@ struct ma_state {
 
 // The kernels of each method, by width and price kind.
 static const study_kernel_fn ma_kernels[4][2][STUDY_PRICE_KINDS] = {
-    STUDY_PRICE_TABLE(ma_simple), STUDY_PRICE_TABLE(ma_exponential), STUDY_PRICE_TABLE(ma_weighted),
-    STUDY_PRICE_TABLE(ma_triangular)};
+    STUDY_PRICE_TABLE_OF(price_ma, MA_SIMPLE), STUDY_PRICE_TABLE_OF(price_ma, MA_EXPONENTIAL),
+    STUDY_PRICE_TABLE_OF(price_ma, MA_WEIGHTED), STUDY_PRICE_TABLE_OF(price_ma, MA_TRIANGULAR)};
 
 static int run_price_ma(chart_rec *chart, StudyDef *s, int restart, int method) {
   return study_kernel(ma_kernels[method], s)(chart, s, restart);
@@ -188,23 +188,6 @@ static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
     study_store4(out + j, v, k);
   });
   return 1;
-}
-
-template <class X>
-int ma_simple(chart_rec *chart, StudyDef *s, int restart) {
-  return price_ma<X, MA_SIMPLE>(chart, s, restart);
-}
-template <class X>
-int ma_exponential(chart_rec *chart, StudyDef *s, int restart) {
-  return price_ma<X, MA_EXPONENTIAL>(chart, s, restart);
-}
-template <class X>
-int ma_weighted(chart_rec *chart, StudyDef *s, int restart) {
-  return price_ma<X, MA_WEIGHTED>(chart, s, restart);
-}
-template <class X>
-int ma_triangular(chart_rec *chart, StudyDef *s, int restart) {
-  return price_ma<X, MA_TRIANGULAR>(chart, s, restart);
 }
 
 }  // namespace STUDY_NS

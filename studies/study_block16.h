@@ -8,6 +8,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "data/chart.h"
 #include "studies/study_record.h"
@@ -18,34 +23,132 @@ namespace {
 // four vectors, the lanes across the block's four runs of four bars:
 // vector j holds bars j, 4 + j, 8 + j and 12 + j.  Each lane runs its own
 // four bars from zero with plain multiplications and additions, the ends
-// of the four runs are chained (study_decay4 with c^4), and the runs'
+// of the four runs are chained (c^4 from run to run), and the runs'
 // values take the chained value before them times c^(j + 1).  A bar takes
 // only from the bars before it (never from lanes after its own), so a
 // block the chart cuts short gives its bars what a full one gives.  The
 // values differ from the bar-by-bar evaluation by a few units in the last
 // place of a double (the sums are taken in another order).
+//
+// Two blocks go to a 512-bit register (pair16): row j of a pair holds the
+// first block's row j in lanes 0-3 and the second's in lanes 4-7, every
+// lane through the operations that a block makes for its bar, in the same
+// order, and the value carried from the first block to the second takes
+// the same additions and multiplications as when the blocks go one after
+// another: so a kernel over pairs gives the 256-bit and plain
+// compilations' values bit for bit.  The operations below are templates
+// over the row's vector V (study_v4d: a block, study_v8d: a pair); the
+// value carried from block to block is a double for blocks, in every lane
+// of a vector for pairs (block_carry).
 typedef study_v4d block16[4];
+typedef study_v8d pair16[4];
 
+template <class V>
+using block_carry = std::conditional_t<sizeof(V) == sizeof(study_v4d), double, V>;
+
+// A carried value from a double, and back.
+template <class C>
+STUDY_INLINE inline void block_carry_in(C &v, double x) {
+  if constexpr (std::is_same_v<C, double>)
+    v = x;
+  else
+    v = C{} + x;
+}
+template <class C>
+STUDY_INLINE inline void block_carry_out(double &x, const C &v) {
+  if constexpr (std::is_same_v<C, double>)
+    x = v;
+  else
+    x = v[0];
+}
+
+// Each run of four lanes: u_l += c u_{l-1}, then += cc u_{l-2}, so that
+// row 3 holds each run's own running value (MUL false: c = cc = 1, the
+// running sums).
+template <bool MUL, class V, class C>
+STUDY_INLINE inline void runs_prefix(V &u, const C &c, const C &cc) {
+  V a, b;
+  if constexpr (sizeof(V) == sizeof(study_v4d))
+    a = STUDY_V4_SHIFT1(u);
+  else
+    a = STUDY_V8_SHIFT1(u);
+  u += MUL ? c * a : a;
+  if constexpr (sizeof(V) == sizeof(study_v4d))
+    b = STUDY_V4_SHIFT2(u);
+  else
+    b = STUDY_V8_SHIFT2(u);
+  u += MUL ? cc * b : b;
+}
+
+// The value before each run of a block's (a pair's) rows, `before`, from
+// the value before it, s, and row 3's runs' own values, u3; s becomes the
+// value after it (the run's value carried on times k, or plainly with MUL
+// false).
+template <bool MUL, class V>
+STUDY_INLINE inline void runs_before(const V &u3, block_carry<V> &s, const block_carry<V> &k,
+                                     V &before) {
+  if constexpr (sizeof(V) == sizeof(study_v4d)) {
+    before = V{s, s, s, s};
+    s = u3[3] + (MUL ? k * s : s);
+  } else {
+    // the value before the second block: the first block's last
+    const V s1 = __builtin_shufflevector(u3, u3, 3, 3, 3, 3, 3, 3, 3, 3) + (MUL ? k * s : s);
+    before = __builtin_shufflevector(s, s1, 0, 1, 2, 3, 12, 13, 14, 15);
+    s = __builtin_shufflevector(u3, u3, 7, 7, 7, 7, 7, 7, 7, 7) + (MUL ? k * s1 : s1);
+  }
+}
+
+// Each run's lanes moved up by one, its value before put first: the values
+// of the bars one before a row's.
+template <class V>
+STUDY_INLINE inline void runs_shift_in(V &t, const V &u3, const V &before) {
+  if constexpr (sizeof(V) == sizeof(study_v4d))
+    t = __builtin_shufflevector(u3, before, 4, 0, 1, 2);
+  else
+    t = __builtin_shufflevector(u3, before, 8, 0, 1, 2, 12, 4, 5, 6);
+}
+
+// A row's lanes moved up by one, x put first: for row 0, the bars one
+// before its own (the other rows' are the row before).
+template <class V>
+STUDY_INLINE inline void lanes_shift_in(V &v, double x) {
+  if constexpr (sizeof(V) == sizeof(study_v4d))
+    study_shift_in4(v, x);
+  else
+    v = __builtin_shufflevector(v, V{} + x, 8, 0, 1, 2, 3, 4, 5, 6);
+}
+
+// s_j = c s_{j-1} + u_j over a block's (a pair's) rows u: its inputs, then
+// its values; s the value before it, then after it.
+template <class V>
 struct decay16 {
-  double c;
-  study_decay4 runs;  // from run to run: c^4
-  study_v4d pw[3];    // c, c^2, c^3 in every lane
-  explicit decay16(double c_) : c(c_), runs(c_ * c_ * (c_ * c_)) {
-    double c2 = c_ * c_;
-    pw[0] = study_v4d{c_, c_, c_, c_};
-    pw[1] = study_v4d{c2, c2, c2, c2};
+  typedef block_carry<V> C;
+  C c, c4, c8, c16;  // c, and c^4, c^8, c^16 from run to run
+  V pw4;             // c^4, c^8, c^12, c^16 in each run's lanes
+  V pw[3];           // c, c^2, c^3 in every lane
+  explicit decay16(double c_) {
+    const double r = c_ * c_ * (c_ * c_), rr = r * r, c2 = c_ * c_;
+    block_carry_in(c, c_);
+    block_carry_in(c4, r);
+    block_carry_in(c8, rr);
+    block_carry_in(c16, rr * rr);
+    for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l += 4) {
+      const double p[4] = {r, rr, rr * r, rr * rr};
+      for (int t = 0; t < 4; t++) pw4[l + t] = p[t];
+    }
+    pw[0] = V{} + c_;
+    pw[1] = V{} + c2;
     pw[2] = pw[1] * c_;
   }
-  // u: the block's inputs, then its values; s: the value before the
-  // block, then its last bar's.
-  [[gnu::always_inline]] void run(block16 &u, double &s) const {
+  STUDY_INLINE void run(V (&u)[4], C &s) const {
     u[1] += c * u[0];
     u[2] += c * u[1];
     u[3] += c * u[2];
-    double before = s;
-    runs.run(u[3], s);
-    study_v4d t = u[3];
-    study_shift_in4(t, before);  // the value before each run
+    runs_prefix<true>(u[3], c4, c8);
+    V before, t;
+    runs_before<true>(u[3], s, c16, before);
+    u[3] += pw4 * before;
+    runs_shift_in(t, u[3], before);
     u[0] += pw[0] * t;
     u[1] += pw[1] * t;
     u[2] += pw[2] * t;
@@ -54,16 +157,16 @@ struct decay16 {
 
 // The running sum s_j = s_{j-1} + u_j the same way (c = 1, no
 // multiplications).
-[[gnu::always_inline]] inline void sum16(block16 &u, double &s) {
+template <class V>
+STUDY_INLINE inline void sum16(V (&u)[4], block_carry<V> &s) {
   u[1] += u[0];
   u[2] += u[1];
   u[3] += u[2];
-  double before = s;
-  study_prefix4(u[3]);
-  u[3] += s;
-  s = u[3][3];
-  study_v4d t = u[3];
-  study_shift_in4(t, before);  // the sum before each run
+  runs_prefix<false>(u[3], s, s);
+  V before, t;
+  runs_before<false>(u[3], s, s, before);
+  u[3] += before;
+  runs_shift_in(t, u[3], before);
   u[0] += t;
   u[1] += t;
   u[2] += t;
@@ -187,5 +290,106 @@ STUDY_INLINE inline void store16(float *out, const block16 &v, int m) {
   for (; q + 4 <= m; q += 4) memcpy(out + q, f + q, 4 * sizeof(float));
   for (; q < m; q++) out[q] = f[q];
 }
+
+// Asks for the bars that a kernel's block (pair) from bar `at` takes some
+// chunks later.  Blocks: two chunks ahead into the second-level cache, a
+// block's with each block (rows take every fourth bar, which a long
+// chart's prefetching does not follow; a chunk's worth asked for at once
+// waits for room to ask).  Pairs: a chart that the last-level cache holds
+// (up to PAIR_NEAR_BARS bars) a chunk ahead into the first-level cache
+// (its second-level cache is kept filled by the processor's own
+// prefetching, and asking two chunks ahead into it only costs the
+// requests); a longer one, from memory, two chunks ahead into the
+// second-level cache.
+enum { PAIR_NEAR_BARS = 1 << 18 };
+
+// A pair's 32 bars from `from` (study_prefetch_bars, without a test per
+// line where they are all below count).
+template <int LOCALITY>
+STUDY_INLINE inline void pair_prefetch_from(const chart_bar *bars, int from, int count) {
+  if (from + 32 > count) {
+    study_prefetch_bars<LOCALITY>(bars, from, 32, count);
+    return;
+  }
+  for (int t = 0; t < 32; t += 64 / (int)sizeof(chart_bar))
+    __builtin_prefetch(bars + from + t, 0, LOCALITY);
+}
+
+template <class V>
+STUDY_INLINE inline void prefetch16(const chart_bar *bars, int at, int count) {
+  if constexpr (sizeof(V) == sizeof(study_v4d))
+    study_prefetch_bars<2>(bars, at + 32 * CHUNK, 16, count);
+  else if (count <= PAIR_NEAR_BARS)
+    pair_prefetch_from<3>(bars, at + 16 * CHUNK, count);
+  else
+    pair_prefetch_from<2>(bars, at + 32 * CHUNK, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The whole pairs of blocks among a chunk's nb blocks, the last mlast
+// bars long.
+inline int pair16_count(int nb, int mlast) {
+  return (mlast == 16 ? nb : nb - 1) / 2;
+}
+
+// gather16 of a pair: the rows of the blocks at bar i and i + 16 from the
+// bar field of x (a PRICE_FIELD price).  Rows j and j + 1 of both blocks
+// as sixteen floats (row j's first block, its second, row j + 1's
+// likewise), each pair of 512-bit loads giving two bars of each of the two
+// rows: the loads of bars 8t + j (two records) and 8t + 4 + j, the field's
+// floats picked by a permutation.  (Not forced inline, as the other pair
+// operations: the pair kernels that take it are flattened, and a
+// template's body takes no 512-bit operations inline.)
+template <class X>
+STUDY_512 inline void gather16(pair16 &v, const X &x, int i, int) {
+  static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
+  const chart_bar *b = x.bars + i;
+  const __m512i idx =
+      _mm512_add_epi32(_mm512_setr_epi32(0, 16, 0, 16, 0, 16, 0, 16, 8, 24, 8, 24, 8, 24, 8, 24),
+                       _mm512_set1_epi32(x.pt - PRICE_OPEN));
+  for (int j = 0; j < 4; j += 2) {
+    study_v16si r = {};
+    for (int t = 0; t < 4; t++) {
+      __m512 z0, z1;
+      memcpy(&z0, b + 8 * t + j, sizeof z0);
+      memcpy(&z1, b + 8 * t + 4 + j, sizeof z1);
+      r |= (study_v16si)_mm512_maskz_permutex2var_ps((__mmask16)(0x0303 << (2 * t)), z0, idx, z1);
+    }
+    study_v16f f = (study_v16f)r;
+    study_v8f lo = __builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7),
+              hi = __builtin_shufflevector(f, f, 8, 9, 10, 11, 12, 13, 14, 15);
+    v[j] = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)lo);
+    v[j + 1] = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)hi);
+  }
+}
+
+// store16 of a pair into out[0 .. 31].
+STUDY_512 inline void store16(float *out, const pair16 &v, int) {
+  // a double rounds to a finite float exactly when its magnitude is below
+  // the halfway point between the largest float and 2^128 (which rounds
+  // to the even 2^128); NaN compares false
+  const study_v8i abs = study_v8i{} + 0x7fffffffffffffffLL;
+  const study_v8d top = study_v8d{} + 0x1.ffffffp+127;
+  const study_v8f missing = study_v8f{} + (float)MISSING_VALUE;
+  study_v8f f[4];
+  for (int j = 0; j < 4; j++) {
+    __mmask8 finite =
+        _mm512_cmp_pd_mask((__m512d)((study_v8i)v[j] & abs), (__m512d)top, _CMP_LT_OQ);
+    f[j] = (study_v8f)_mm512_mask_cvtpd_ps((__m256)missing, finite, (__m512d)v[j]);
+  }
+  // rows 0-1 and 2-3 side by side: row j, lane l in lane 8 (j & 1) + l
+  study_v16f r01 = __builtin_shufflevector(f[0], f[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                           14, 15),
+             r23 = __builtin_shufflevector(f[2], f[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                           14, 15);
+  // bar 4l + j of the first block: row j lane l; of the second: lane 4 + l
+  const __m512i ia = _mm512_setr_epi32(0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27),
+                ib = (__m512i)((study_v16si)ia + 4);
+  study_v16f a = (study_v16f)_mm512_permutex2var_ps((__m512)r01, ia, (__m512)r23);
+  study_v16f b = (study_v16f)_mm512_permutex2var_ps((__m512)r01, ib, (__m512)r23);
+  memcpy(out, &a, sizeof a);
+  memcpy(out + 16, &b, sizeof b);
+}
+#endif
 
 }  // namespace

@@ -430,22 +430,28 @@ struct dev_smoothing {
   int smoothing;
 };
 
-// The smoothing of one group of four bars at out (mm of them) and the
-// stores: b the group's %B (missing where ok is clear).
+// The smoothing of a whole group of four bars at out whose bars all have
+// their %B (b), and the stores: the plain recurrence (the same values as
+// dev_smooth4's general case with all factors 1 - c), its carried value
+// sm one multiplication and one addition a group.
+STUDY_INLINE inline void dev_smooth4_all(float *out, study_v4d &b, const dev_smoothing &z,
+                                         study_v4d &sm) {
+  b *= z.c;
+  b += z.dc * STUDY_V4_SHIFT1(b);
+  b += z.dcc * STUDY_V4_SHIFT2(b);
+  study_v4d next = __builtin_shufflevector(b, b, 3, 3, 3, 3) + z.pw3 * sm;
+  b += z.pw * sm;
+  sm = next;
+  study_store4(out, b, 4);
+}
+
+// The same for any group (mm of its bars on the chart): b the group's %B
+// (missing where ok is clear).
 STUDY_INLINE inline void dev_smooth4(float *out, int mm, const study_v4d &group,
                                      const study_v4i &ok, dev_smoothing &z) {
   study_v4d b = group;
   if (mm == 4 && z.smoothing && (ok[0] & ok[1] & ok[2] & ok[3])) {
-    // every bar has its %B: the plain recurrence (the same values as the
-    // general case below with all factors 1 - c), its carried value one
-    // multiplication and one addition a group
-    b *= z.c;
-    b += z.dc * STUDY_V4_SHIFT1(b);
-    b += z.dcc * STUDY_V4_SHIFT2(b);
-    study_v4d next = __builtin_shufflevector(b, b, 3, 3, 3, 3) + z.pw3 * z.sm;
-    b += z.pw * z.sm;
-    z.sm = next;
-    study_store4(out, b, 4);
+    dev_smooth4_all(out, b, z, z.sm);
     return;
   }
   z.smooth = z.sm[0];
@@ -566,19 +572,13 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) 
     long long every = -1;
     for (int l = 0; l < 4; l++) every &= all[l];
     if (every && z.smoothing && (to - from) % 4 == 0) {
-      // every group whole and every bar with its %B: dev_smooth4's plain
+      // every group whole and every bar with its %B: the plain
       // recurrence alone
       study_v4d sm = z.sm;
       for (int j = from; j < to; j += 4) {
         study_v4d b;
         memcpy(&b, a.val + j, sizeof b);
-        b *= z.c;
-        b += z.dc * STUDY_V4_SHIFT1(b);
-        b += z.dcc * STUDY_V4_SHIFT2(b);
-        study_v4d next = __builtin_shufflevector(b, b, 3, 3, 3, 3) + z.pw3 * sm;
-        b += z.pw * sm;
-        sm = next;
-        study_store4(out + j, b, 4);
+        dev_smooth4_all(out + j, b, z, sm);
       }
       z.sm = sm;
       from = to;
@@ -600,24 +600,27 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) 
 #define STUDY_TARGET_INCLUDE "studies/study_deviation.cpp"
 #include "studies/study_targets.h"
 
-int compute_std_dev(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(std_dev);
+// The kernels of kind K by register width and price kind.
+template <int K>
+static int compute_deviation(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(deviation, K);
   return study_kernel(k, s)(chart, s, restart);
+}
+
+int compute_std_dev(chart_rec *chart, StudyDef *s, int restart) {
+  return compute_deviation<DEV_SD>(chart, s, restart);
 }
 
 int compute_bollinger(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(bollinger);
-  return study_kernel(k, s)(chart, s, restart);
+  return compute_deviation<DEV_BAND>(chart, s, restart);
 }
 
 int compute_percent_b(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(percent_b);
-  return study_kernel(k, s)(chart, s, restart);
+  return compute_deviation<DEV_PERCENT_B>(chart, s, restart);
 }
 
 int compute_bandwidth(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(bandwidth);
-  return study_kernel(k, s)(chart, s, restart);
+  return compute_deviation<DEV_WIDTH>(chart, s, restart);
 }
 
 #else
@@ -681,8 +684,8 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
     double mean = st.shift + st.ssum * inv_n, var = dev_spread(st.ssum, st.ssq, n);
     return value(p, mean, var > 0 ? std::sqrt(var) : 0, st);
   };
-#if defined(__x86_64__) || defined(__i386__)
   const X price{bars, s->price_type};
+#if defined(__x86_64__) || defined(__i386__)
   if (STUDY_W && study_has_512()) {
     // a block's prices with those of the n bars before it (the prices
     // leaving the windows)
@@ -755,21 +758,9 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
     auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
       int m = e - i;
       prices.fill(price, i, e, {0, n - 1});
-      dev4_pass a = {prices.w + (n - 1),
-                     prices.w,
-                     out + i,
-                     st.shift,
-                     (double)n,
-                     inv_n,
-                     kn,
-                     smoothed,
-                     c,
-                     &decay,
-                     bval,
-                     bok,
-                     bars,
-                     e,
-                     count};
+      dev4_pass a = {
+          prices.w + n - 1, prices.w, out + i, st.shift, (double)n, inv_n, kn, smoothed, c,
+          &decay,           bval,     bok,     bars,     e,         count};
       dev_carry cr = dev_carry_of(st);
       dev4_block<K>(a, m, cr);
       dev_carry_back(st, cr);
@@ -778,23 +769,6 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
     study_run_blocks(s, start, count, (n + 3) & ~3, STUDY_PRICE_BLOCK, st, step, block);
   }
   return 1;
-}
-
-template <class X>
-int std_dev(chart_rec *chart, StudyDef *s, int restart) {
-  return deviation<X, DEV_SD>(chart, s, restart);
-}
-template <class X>
-int bollinger(chart_rec *chart, StudyDef *s, int restart) {
-  return deviation<X, DEV_BAND>(chart, s, restart);
-}
-template <class X>
-int percent_b(chart_rec *chart, StudyDef *s, int restart) {
-  return deviation<X, DEV_PERCENT_B>(chart, s, restart);
-}
-template <class X>
-int bandwidth(chart_rec *chart, StudyDef *s, int restart) {
-  return deviation<X, DEV_WIDTH>(chart, s, restart);
 }
 
 }  // namespace STUDY_NS

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "studies/study_block16.h"
-#include "studies/study_block16_512.h"
 #include "studies/study_internal.h"
 
 namespace {
@@ -18,45 +17,63 @@ struct macd_state {
 
 }  // namespace
 
-#if defined(__x86_64__) || defined(__i386__)
-// The blocks' kernel below for np pairs of blocks from bar i in 512-bit
-// registers (studies/study_block16_512.h), the price the float at place q
-// of the bar records: the same operations lane by lane, so the same
-// values.
-template <bool SIGNAL>
-[[gnu::noinline]] STUDY_512 static void macd_pairs_512(const chart_bar *bars, int q0, int i, int np,
-                                                       int count, double a, double b, double c,
-                                                       const decay16 &fast_d, const decay16 &slow_d,
-                                                       const decay16 &signal_d, macd_state &st,
-                                                       float *out) {
-  const pair_decay16 fast(fast_d), slow(slow_d), signal(signal_d);
-  study_v8d sf = study_v8d{} + st.fast, ss = study_v8d{} + st.slow, sg = study_v8d{} + st.signal;
-  // each smoothing over all the pairs in turn, as the blocks do, so that
-  // neighbouring pairs' chains overlap
-  pair16 f[CHUNK / 2], w[CHUNK / 2];
-  for (int q = 0; q < np; q++) {
-    pair_prefetch(bars, i + 32 * q, count);
-    pair16 p;
-    pair_gather(bars + i + 32 * q, q0, p);
+// The factors of the averages: a, b the fast and slow ones' on a price,
+// c the signal line's on the line, and their smoothings (decay16).
+template <class V>
+struct macd_factors {
+  double a, b, c;
+  decay16<V> fast, slow, signal;
+  macd_factors(double a_, double b_, double c_)
+      : a(a_), b(b_), c(c_), fast(1 - a_), slow(1 - b_), signal(1 - c_) {}
+};
+
+// A chunk's nb blocks from bar i, the last mlast bars long (V study_v4d),
+// or its nb pairs of whole blocks (study_v8d: macd_pairs_512): each
+// smoothing over all of them in turn, so that neighbouring blocks' chains
+// overlap.
+template <class V, bool SIGNAL, class X>
+STUDY_INLINE inline void macd_blocks(const X &price, int i, int nb, int mlast, int count,
+                                     const macd_factors<V> &k, macd_state &st, float *out) {
+  constexpr int B = sizeof(V) / 2;  // bars of a block (a pair)
+  block_carry<V> sf, ss, sg;
+  block_carry_in(sf, st.fast);
+  block_carry_in(ss, st.slow);
+  block_carry_in(sg, st.signal);
+  V f[CHUNK * 16 / B][4], w[CHUNK * 16 / B][4];
+  for (int q = 0; q < nb; q++) {
+    prefetch16<V>(price.bars, i + B * q, count);
+    V p[4];
+    gather16(p, price, i + B * q, q == nb - 1 ? mlast : B);
     for (int j = 0; j < 4; j++) {
-      f[q][j] = a * p[j];
-      w[q][j] = b * p[j];
+      f[q][j] = k.a * p[j];
+      w[q][j] = k.b * p[j];
     }
   }
-  for (int q = 0; q < np; q++) {
-    fast.run(f[q], sf);
-    slow.run(w[q], ss);
+  for (int q = 0; q < nb; q++) {
+    k.fast.run(f[q], sf);
+    k.slow.run(w[q], ss);
     for (int j = 0; j < 4; j++) {
       f[q][j] -= w[q][j];
-      if constexpr (SIGNAL) f[q][j] *= c;
+      if constexpr (SIGNAL) f[q][j] *= k.c;
     }
   }
   if constexpr (SIGNAL)
-    for (int q = 0; q < np; q++) signal.run(f[q], sg);
-  for (int q = 0; q < np; q++) pair_store(out + i + 32 * q, f[q]);
-  st.fast = sf[0];
-  st.slow = ss[0];
-  if constexpr (SIGNAL) st.signal = sg[0];
+    for (int q = 0; q < nb; q++) k.signal.run(f[q], sg);
+  for (int q = 0; q < nb; q++) store16(out + i + B * q, f[q], q == nb - 1 ? mlast : B);
+  block_carry_out(st.fast, sf);
+  block_carry_out(st.slow, ss);
+  if constexpr (SIGNAL) block_carry_out(st.signal, sg);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// macd_blocks over pairs of blocks in 512-bit registers: the same
+// operations lane by lane, so the same values.
+template <bool SIGNAL>
+[[gnu::noinline, gnu::flatten]] STUDY_512 static void macd_pairs_512(
+    const price_at<PRICE_FIELD> &price, int i, int np, int count, double a, double b, double c,
+    macd_state &st, float *out) {
+  const macd_factors<study_v8d> k(a, b, c);
+  macd_blocks<study_v8d, SIGNAL>(price, i, np, 32, count, k, st, out);
 }
 #endif
 
@@ -64,12 +81,12 @@ template <bool SIGNAL>
 #include "studies/study_targets.h"
 
 int compute_macd(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(macd_line);
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(macd, false);
   return study_kernel(k, s)(chart, s, restart);
 }
 
 int compute_macd_signal(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(macd_signal);
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(macd, true);
   return study_kernel(k, s)(chart, s, restart);
 }
 
@@ -90,7 +107,7 @@ static int macd(chart_rec *chart, StudyDef *s, int restart) {
   if (start < 0) return 1;
   float *out = study_series(s, 0);
   double a = 2.0 / (n + 1), b = 2.0 / (slow_n + 1), c = 2.0 / (sig_n + 1);
-  const decay16 fast(1 - a), slow(1 - b), signal(1 - c);
+  const macd_factors<study_v4d> k(a, b, c);
   int first = SIGNAL ? sig_n + slow_n - 2 : slow_n - 1;  // the first value
   // the blocks start past the seeds and the first value
   int from = (std::max(std::max(first, SIGNAL ? slow_n : 1), 1) + 15) & ~15;
@@ -116,58 +133,23 @@ static int macd(chart_rec *chart, StudyDef *s, int restart) {
         }
         out[i] = i < first ? MISSING_VALUE : study_out(m);
       },
-      // a chunk's blocks: each smoothing over all of them in turn, so
-      // that neighbouring blocks' chains overlap
+      // a chunk's blocks: its pairs of whole blocks in 512-bit registers
+      // where it takes them, the rest as blocks
       [&](int i, int nb, int mlast, macd_state &st) STUDY_INLINE {
 #if defined(__x86_64__) || defined(__i386__)
-        if (pairs) {
-          const int np = pair16_count(nb, mlast);
+        if constexpr (X::is_field) {
+          const int np = pairs ? pair16_count(nb, mlast) : 0;
           if (np) {
-            macd_pairs_512<SIGNAL>(chart->bars, price.pt - PRICE_OPEN, i, np, count, a, b, c, fast,
-                                   slow, signal, st, out);
+            macd_pairs_512<SIGNAL>(price, i, np, count, a, b, c, st, out);
             i += 32 * np;
             nb -= 2 * np;
             if (!nb) return;
           }
         }
 #endif
-        block16 f[CHUNK], w[CHUNK];
-        for (int k = 0; k < nb; k++) {
-          // the bars two chunks on asked for meanwhile, a block's with
-          // each block (rows take every fourth bar, which a long chart's
-          // prefetching does not follow; a chunk's worth asked for at
-          // once waits for room to ask)
-          study_prefetch_bars<2>(chart->bars, i + 32 * CHUNK + 16 * k, 16, count);
-          block16 p;
-          gather16(p, price, i + 16 * k, k == nb - 1 ? mlast : 16);
-          for (int j = 0; j < 4; j++) {
-            f[k][j] = a * p[j];
-            w[k][j] = b * p[j];
-          }
-        }
-        for (int k = 0; k < nb; k++) {
-          fast.run(f[k], st.fast);
-          slow.run(w[k], st.slow);
-          for (int j = 0; j < 4; j++) {
-            f[k][j] -= w[k][j];
-            if constexpr (SIGNAL) f[k][j] *= c;
-          }
-        }
-        if constexpr (SIGNAL)
-          for (int k = 0; k < nb; k++) signal.run(f[k], st.signal);
-        for (int k = 0; k < nb; k++) store16(out + i + 16 * k, f[k], k == nb - 1 ? mlast : 16);
+        macd_blocks<study_v4d, SIGNAL>(price, i, nb, mlast, count, k, st, out);
       });
   return 1;
-}
-
-template <class X>
-int macd_line(chart_rec *chart, StudyDef *s, int restart) {
-  return macd<X, false>(chart, s, restart);
-}
-
-template <class X>
-int macd_signal(chart_rec *chart, StudyDef *s, int restart) {
-  return macd<X, true>(chart, s, restart);
 }
 
 }  // namespace STUDY_NS

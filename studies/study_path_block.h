@@ -149,6 +149,14 @@ STUDY_INLINE inline void window_rows(const float *px, float *hl, int w) {
   }
 }
 
+// window_rows with the first lv doublings, lv at most log2 F + 1.
+template <int F, int LV = 0>
+STUDY_INLINE inline void window_rows_to(int lv, const float *px, float *hl, int w) {
+  if constexpr ((1 << LV) <= F)
+    if (lv > LV) return window_rows_to<F, LV + 1>(lv, px, hl, w);
+  window_rows<LV, F>(px, hl, w);
+}
+
 // field_window_block::fill with the windows' extremes as two rows (kRow),
 // their first doublings taken as the rows are made (window_rows), the
 // rest as study_window_max's passes over each row; VB the bytes of the
@@ -167,26 +175,7 @@ STUDY_INLINE inline void path_block_fill(path_block &fb, const X &x, int i, int 
   for (int k = 1; k < pad; k++) fb.change[k] = std::fabs((double)px[k] - (double)px[k - 1]);
   int p = 1, lv = 0;
   for (; 2 * p <= n && p <= F; p *= 2) lv++;
-  switch (lv) {
-    case 0:
-      window_rows<0, F>(px, hl, w);
-      break;
-    case 1:
-      window_rows<1, F>(px, hl, w);
-      break;
-    case 2:
-      window_rows<2, F>(px, hl, w);
-      break;
-    case 3:
-      window_rows<3, F>(px, hl, w);
-      break;
-    case 4:
-      if constexpr (F >= 8) window_rows<4, F>(px, hl, w);
-      break;
-    default:
-      if constexpr (F >= 16) window_rows<5, F>(px, hl, w);
-      break;
-  }
+  window_rows_to<F>(lv, px, hl, w);
   for (; 2 * p <= n; p *= 2) {
     study_max_shift<float, VB, true>(hl, p, 2 * p - 1, w);
     study_max_shift<float, VB, false>(hl + kRow, p, 2 * p - 1, w);

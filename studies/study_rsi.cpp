@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "studies/study_block16.h"
-#include "studies/study_block16_512.h"
 #include "studies/study_internal.h"
 
 namespace {
@@ -17,63 +16,68 @@ struct rsi_state {
 
 }  // namespace
 
-#if defined(__x86_64__) || defined(__i386__)
-// The blocks' kernel below for np pairs of blocks from bar i in 512-bit
-// registers (studies/study_block16_512.h), the price the float at place Q
-// of the bar records: the same operations lane by lane, so the same
-// values.
-template <int Q>
-[[gnu::noinline]] STUDY_512 static void rsi_pairs_512(const chart_bar *bars, int i, int np, int n,
-                                                      int count, rsi_state &st, float *out) {
-  study_v8d up = study_v8d{} + st.up, down = study_v8d{} + st.down;
-  const study_v8d zero = {}, fifty = study_v8d{} + 50;
-  // the changes of all the pairs, then their running sums, then the
-  // divisions, as the blocks do: the pairs' chains overlap
-  pair16 u[CHUNK / 2], w[CHUNK / 2];
-  for (int q = 0; q < np; q++) {
-    const int at = i + 32 * q;
-    pair_prefetch(bars, at, count);
-    pair16 p, o;
-    pair_gather(bars + at, Q, p);
-    pair_gather(bars + at - n, Q, o);
-    const study_v8d prev = study_v8d{} + (double)(&bars[at - 1].open)[Q],
-                    prev_o = study_v8d{} + (double)(&bars[at - n - 1].open)[Q];
+// A chunk's nb blocks from bar i, the last mlast bars long (V study_v4d),
+// or its nb pairs of whole blocks (study_v8d: rsi_pairs_512): the changes
+// entering and leaving each window, their running sums over each block
+// (sum16), the divisions a row to an instruction.  The stages go over all
+// the chunk's blocks in turn, so that the blocks' chains overlap.
+template <class V, class X>
+STUDY_INLINE inline void rsi_blocks(const X &price, int i, int nb, int mlast, int n, int count,
+                                    rsi_state &st, float *out) {
+  typedef long long VI __attribute__((vector_size(sizeof(V))));
+  constexpr int B = sizeof(V) / 2;  // bars of a block (a pair)
+  block_carry<V> up, down;
+  block_carry_in(up, st.up);
+  block_carry_in(down, st.down);
+  V u[CHUNK * 16 / B][4], w[CHUNK * 16 / B][4];
+  for (int k = 0; k < nb; k++) {
+    const int at = i + B * k;
+    prefetch16<V>(price.bars, at, count);
+    V p[4], o[4];
+    gather16(p, price, at, k == nb - 1 ? mlast : B);
+    gather16(o, price, at - n, k == nb - 1 ? mlast : B);
     for (int j = 0; j < 4; j++) {
-      // the bars one before row j's: row 0's from row 3 a lane on
-      study_v8d pp = p[(j + 3) & 3], oo = o[(j + 3) & 3];
+      // the bars one before row j's
+      V pp = p[(j + 3) & 3], oo = o[(j + 3) & 3];
       if (j == 0) {
-        pp = __builtin_shufflevector(pp, prev, 8, 0, 1, 2, 3, 4, 5, 6);
-        oo = __builtin_shufflevector(oo, prev_o, 8, 0, 1, 2, 3, 4, 5, 6);
+        lanes_shift_in(pp, price(at - 1));
+        lanes_shift_in(oo, price(at - n - 1));
       }
-      study_v8d d = p[j] - pp, dv = o[j] - oo;
-      study_v8d ad = (study_v8d)((study_v8i)d & 0x7fffffffffffffffLL),
-                ao = (study_v8d)((study_v8i)dv & 0x7fffffffffffffffLL);
+      const V d = p[j] - pp, dv = o[j] - oo;
+      const V ad = (V)((VI)d & 0x7fffffffffffffffLL), ao = (V)((VI)dv & 0x7fffffffffffffffLL);
       // the loss as the gain less the change: the same value as half of
       // |d| - d (one is d or 0, the other 0 or -d, exactly)
-      study_v8d gain = 0.5 * (ad + d), gain_o = 0.5 * (ao + dv);
-      u[q][j] = gain - gain_o;
-      w[q][j] = (gain - d) - (gain_o - dv);
+      const V gain = 0.5 * (ad + d), gain_o = 0.5 * (ao + dv);
+      u[k][j] = gain - gain_o;
+      w[k][j] = (gain - d) - (gain_o - dv);
     }
   }
-  for (int q = 0; q < np; q++) {
-    pair_sum16(u[q], up);
-    pair_sum16(w[q], down);
+  for (int k = 0; k < nb; k++) {
+    sum16(u[k], up);
+    sum16(w[k], down);
   }
-  for (int q = 0; q < np; q++) {
+  const V zero = {}, fifty = zero + 50;
+  for (int k = 0; k < nb; k++) {
     for (int j = 0; j < 4; j++) {
-      // below 0 clamped to 0 (max takes its second operand for a NaN and
-      // for two zeros, so that those stay as they are)
-      __m512d uu = _mm512_maskz_max_pd(0xff, (__m512d)zero, (__m512d)u[q][j]),
-              ww = _mm512_maskz_max_pd(0xff, (__m512d)zero, (__m512d)w[q][j]);
-      __m512d sum = _mm512_add_pd(uu, ww);
-      __mmask8 moved = _mm512_cmp_pd_mask(sum, (__m512d)zero, _CMP_GT_OQ);
-      u[q][j] = (study_v8d)_mm512_mask_div_pd((__m512d)fifty, moved,
-                                              _mm512_mul_pd(_mm512_set1_pd(100), uu), sum);
+      // below 0 clamped to 0 (a NaN and -0 stay as they are)
+      const V uu = (V)((VI)u[k][j] & ~(u[k][j] < zero)), ww = (V)((VI)w[k][j] & ~(w[k][j] < zero));
+      const VI moved = uu + ww > zero;
+      const V r = 100 * uu / (uu + ww);
+      u[k][j] = (V)(((VI)r & moved) | ((VI)fifty & ~moved));
     }
-    pair_store(out + i + 32 * q, u[q]);
+    store16(out + i + B * k, u[k], k == nb - 1 ? mlast : B);
   }
-  st.up = up[0];
-  st.down = down[0];
+  block_carry_out(st.up, up);
+  block_carry_out(st.down, down);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// rsi_blocks over pairs of blocks in 512-bit registers: the same
+// operations lane by lane, so the same values.
+[[gnu::noinline, gnu::flatten]] STUDY_512 static void rsi_pairs_512(
+    const price_at<PRICE_FIELD> &price, int i, int np, int n, int count, rsi_state &st,
+    float *out) {
+  rsi_blocks<study_v8d>(price, i, np, 32, n, count, st, out);
 }
 #endif
 
@@ -126,71 +130,21 @@ int rsi(chart_rec *chart, StudyDef *s, int restart) {
         double v = up + down > 0 ? 100 * up / (up + down) : 50;
         out[i] = study_out(v);
       },
-      // a chunk's blocks: the changes entering and leaving each window,
-      // their running sums over each block (sum16), the divisions four to
-      // an instruction
+      // a chunk's blocks: its pairs of whole blocks in 512-bit registers
+      // where it takes them, the rest as blocks
       [&](int i, int nb, int mlast, rsi_state &st) STUDY_INLINE {
 #if defined(__x86_64__) || defined(__i386__)
-        if (pairs) {
-          const int np = pair16_count(nb, mlast);
+        if constexpr (X::is_field) {
+          const int np = pairs ? pair16_count(nb, mlast) : 0;
           if (np) {
-            switch (price.pt - PRICE_OPEN) {
-              case 0:
-                rsi_pairs_512<0>(chart->bars, i, np, n, count, st, out);
-                break;
-              case 1:
-                rsi_pairs_512<1>(chart->bars, i, np, n, count, st, out);
-                break;
-              case 2:
-                rsi_pairs_512<2>(chart->bars, i, np, n, count, st, out);
-                break;
-              default:
-                rsi_pairs_512<3>(chart->bars, i, np, n, count, st, out);
-                break;
-            }
+            rsi_pairs_512(price, i, np, n, count, st, out);
             i += 32 * np;
             nb -= 2 * np;
             if (!nb) return;
           }
         }
 #endif
-        block16 up[CHUNK], down[CHUNK];
-        for (int k = 0; k < nb; k++) {
-          // the bars two chunks on asked for meanwhile, as for MACD
-          study_prefetch_bars<2>(chart->bars, i + 32 * CHUNK + 16 * k, 16, count);
-          int at = i + 16 * k, m = k == nb - 1 ? mlast : 16;
-          block16 p, o;
-          gather16(p, price, at, m);
-          gather16(o, price, at - n, m);
-          for (int j = 0; j < 4; j++) {
-            // the bars one before row j's
-            study_v4d pp = p[(j + 3) & 3], oo = o[(j + 3) & 3];
-            if (j == 0) {
-              study_shift_in4(pp, price(at - 1));
-              study_shift_in4(oo, price(at - n - 1));
-            }
-            study_v4d d = p[j] - pp, ad = STUDY_V4_ABS(d), dv = o[j] - oo, ao = STUDY_V4_ABS(dv);
-            up[k][j] = 0.5 * (ad + d) - 0.5 * (ao + dv);
-            down[k][j] = 0.5 * (ad - d) - 0.5 * (ao - dv);
-          }
-        }
-        for (int k = 0; k < nb; k++) {
-          sum16(up[k], st.up);
-          sum16(down[k], st.down);
-        }
-        const study_v4d zero = {0, 0, 0, 0}, fifty = {50, 50, 50, 50};
-        for (int k = 0; k < nb; k++) {
-          block16 v;
-          for (int j = 0; j < 4; j++) {
-            study_v4d u = up[k][j], w = down[k][j];
-            u = (study_v4d)((study_v4i)u & ~(u < zero));
-            w = (study_v4d)((study_v4i)w & ~(w < zero));
-            study_v4i moved = u + w > zero;
-            study_v4d r = 100 * u / (u + w);
-            v[j] = (study_v4d)(((study_v4i)r & moved) | ((study_v4i)fifty & ~moved));
-          }
-          store16(out + i + 16 * k, v, k == nb - 1 ? mlast : 16);
-        }
+        rsi_blocks<study_v4d>(price, i, nb, mlast, n, count, st, out);
       });
   return 1;
 }

@@ -10,17 +10,6 @@
 
 namespace {
 
-// The %K running value.  Its groups of four go in pairs from the first
-// group on: the value carried past a pair is made from the value before
-// it, not from the value between its groups, so that the chain of
-// dependent operations from pair to pair is one multiplication and one
-// addition long.
-struct stoch_run {
-  double s;   // smoothed %K
-  double s0;  // within a pair: the smoothed %K before it
-  double u3;  // within a pair: its first group's fourth bar's own part
-};
-
 struct stoch_state {
   int32_t index;
   int32_t pad;
@@ -90,11 +79,11 @@ STUDY_INLINE static inline double stoch_price(const price_at<0> &price, int i,
 #include "studies/study_targets.h"
 
 int compute_stochastic_k(chart_rec *chart, StudyDef *s, int restart) {
-  return STUDY_WIDTH_KERNEL(stochastic_k)(chart, s, restart);
+  return STUDY_WIDTH_KERNEL(stochastic_of<false>)(chart, s, restart);
 }
 
 int compute_stochastic_d(chart_rec *chart, StudyDef *s, int restart) {
-  return STUDY_WIDTH_KERNEL(stochastic_d)(chart, s, restart);
+  return STUDY_WIDTH_KERNEL(stochastic_of<true>)(chart, s, restart);
 }
 
 #else
@@ -202,24 +191,11 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
       px = bp + (n - 1);
       // the simple %D goes with it
       const bool fuse_d = D && d_ok && method == MA_SIMPLE;
-      const stoch_block_args args = {bars + base,
-                                     e - base,
-                                     count - base,
-                                     n,
-                                     done,
-                                     sp.price_type,
-                                     bhl,
-                                     bp,
-                                     f,
-                                     &k_decay,
-                                     &r.k.s,
-                                     &r.k.s0,
-                                     &r.k.u3,
-                                     k_out + i,
-                                     i,
-                                     fuse_d ? dn : 0,
-                                     &r.r.a,
-                                     fuse_d ? d_out + i : nullptr};
+      const stoch_block_args args = {
+          bars + base, e - base,        count - base, n,
+          done,        sp.price_type,   bhl,          bp,
+          f,           &k_decay,        &r.k,         k_out + i,
+          i,           fuse_d ? dn : 0, &r.r.a,       fuse_d ? d_out + i : nullptr};
       stoch_block_512(args);
       if (fuse_d) d_done = done;
     }
@@ -286,20 +262,9 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
           j = (e - i) & ~7;
           stoch_d_simple_512(k_out + i, j, dn, r.r.a, d_out + i);
         }
-        switch (method) {
-          case MA_SIMPLE:
-            stoch_d_groups<MA_SIMPLE>(r.r, dn, d_decay, x, first, i, j, e, d_out);
-            break;
-          case MA_EXPONENTIAL:
-            stoch_d_groups<MA_EXPONENTIAL>(r.r, dn, d_decay, x, first, i, j, e, d_out);
-            break;
-          case MA_WEIGHTED:
-            stoch_d_groups<MA_WEIGHTED>(r.r, dn, d_decay, x, first, i, j, e, d_out);
-            break;
-          default:
-            stoch_d_groups<MA_TRIANGULAR>(r.r, dn, d_decay, x, first, i, j, e, d_out);
-            break;
-        }
+        with_ma_method(method, [&](auto m) {
+          stoch_d_groups<decltype(m)::value>(r.r, dn, d_decay, x, first, i, j, e, d_out);
+        });
       }
     }
     st = r;
@@ -311,16 +276,10 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
 // The 512-bit blocks for a computation from the first bar only: a live
 // update's group goes without them, whose presence costs its entry more
 // than they would save it.
-int stochastic_k(chart_rec *chart, StudyDef *s, int restart) {
-  if (STUDY_W && restart && study_has_512())
-    return stochastic<false, STUDY_W != 0>(chart, s, restart);
-  return stochastic<false, false>(chart, s, restart);
-}
-
-int stochastic_d(chart_rec *chart, StudyDef *s, int restart) {
-  if (STUDY_W && restart && study_has_512())
-    return stochastic<true, STUDY_W != 0>(chart, s, restart);
-  return stochastic<true, false>(chart, s, restart);
+template <bool D>
+int stochastic_of(chart_rec *chart, StudyDef *s, int restart) {
+  if (STUDY_W && restart && study_has_512()) return stochastic<D, STUDY_W != 0>(chart, s, restart);
+  return stochastic<D, false>(chart, s, restart);
 }
 
 }  // namespace STUDY_NS

@@ -15,9 +15,6 @@
 
 namespace {
 
-
-
-
 // Eight floats as doubles in one conversion (the compiler's own
 // conversion of the vector goes by halves).
 [[gnu::always_inline]] STUDY_512 inline study_v8d stoch_widen8(const study_v8f &x) {
@@ -42,32 +39,10 @@ constexpr int kAhead = 256;
 // Bars by which a block's %D follows its %K (stoch_k_512).
 constexpr int kDLag = 32;
 
-// Eight bars' highs and negated lows (x: a high and a negated low to a
-// bar) and prices (the bar field PT), from their records at b.
-template <int PT>
-[[gnu::always_inline]] STUDY_512 inline void stoch_chunk(const chart_bar *b, study_v16f &x,
-                                                         study_v8d &p) {
-  constexpr int q = PT - PRICE_OPEN;  // the price's float in a record
-  static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
-  const study_v16si neg = {0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN,
-                           0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN};
-  study_v16f z0, z1, z2, z3;
-  memcpy(&z0, b, sizeof z0);
-  memcpy(&z1, b + 2, sizeof z1);
-  memcpy(&z2, b + 4, sizeof z2);
-  memcpy(&z3, b + 6, sizeof z3);
-  study_v8f a = __builtin_shufflevector(z0, z1, 1, 2, 9, 10, 17, 18, 25, 26);
-  study_v8f c = __builtin_shufflevector(z2, z3, 1, 2, 9, 10, 17, 18, 25, 26);
-  x = __builtin_shufflevector(a, c, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  x = (study_v16f)((study_v16si)x ^ neg);
-  study_v4f pa = __builtin_shufflevector(z0, z1, q, q + 8, q + 16, q + 24);
-  study_v4f pc = __builtin_shufflevector(z2, z3, q, q + 8, q + 16, q + 24);
-  p = stoch_widen8(__builtin_shufflevector(pa, pc, 0, 1, 2, 3, 4, 5, 6, 7));
-}
-
-// stoch_chunk with the eight highs in lanes 0-7 and the eight negated
-// lows in lanes 8-15 of x, for stoch_onepass_512: fewer moves of lanes to
-// load them, and none to take the halves apart.
+// Eight bars' highs and negated lows and prices (the bar field PT), from
+// their records at b: the eight highs in lanes 0-7 of x and the eight
+// negated lows in lanes 8-15 (stoch_onepass_512: fewer moves of lanes to
+// load them, and none to take the halves apart).
 template <int PT>
 [[gnu::always_inline]] STUDY_512 inline void stoch_chunk_split(const chart_bar *b, study_v16f &x,
                                                                study_v8d &p) {
@@ -88,6 +63,14 @@ template <int PT>
   x = __builtin_shufflevector(t0, t1, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
   x = (study_v16f)((study_v16si)x ^ neg);
   p = stoch_widen8(__builtin_shufflevector(t0, t1, 8, 9, 10, 11, 24, 25, 26, 27));
+}
+
+// The same with a high and a negated low to a bar in x.
+template <int PT>
+[[gnu::always_inline]] STUDY_512 inline void stoch_chunk(const chart_bar *b, study_v16f &x,
+                                                         study_v8d &p) {
+  stoch_chunk_split<PT>(b, x, p);
+  x = __builtin_shufflevector(x, x, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
 }
 
 // A block's highs, negated lows and prices (the bar field PT) eight bars
@@ -133,16 +116,6 @@ template <int PT>
   study_store8_512(out, v);
 }
 
-// The simple %D's pass over m bars of the %K as written, the window sum
-// carried as a scalar.
-[[gnu::always_inline]] STUDY_512 inline void stoch_d_pass_512(const float *k, int m, int dn,
-                                                              double &sum, float *out) {
-  study_v8d a = study_v8d{} + sum;
-  const double inv = 1.0 / dn;
-  for (int j = 0; j < m; j += 8) stoch_d8_512(k + j, dn, inv, a, out + j);
-  sum = a[0];
-}
-
 // The %K of a block's first m bars from their prices and window extremes
 // (src(j, v, h, l): bars j .. j + 7's prices, and the highest highs and
 // lowest lows of their windows), smoothed where SMOOTH.  Smoothed, in two
@@ -154,7 +127,7 @@ template <int PT>
 template <bool SMOOTH, class Src>
 [[gnu::always_inline]] STUDY_512 inline void stoch_k_512(const stoch_block_args &a, Src src) {
   // the arguments in locals: the stores, as bytes, could be any of them
-  double s = *a.s;
+  double s = a.k->s;
   const double f = a.f;
   const int m = a.m;
   float *const out = a.out;
@@ -209,7 +182,7 @@ template <bool SMOOTH, class Src>
     // parts read from the array into every lane, so that the two groups'
     // values are put together by a blend and no lanes are moved.
     const study_v8d c4v = study_v8d{} + c4, c8v = c4v * c4;
-    study_v8d sv = study_v8d{} + s, s0v = study_v8d{} + *a.s0;
+    study_v8d sv = study_v8d{} + s, s0v = study_v8d{} + a.k->s0;
     for (int j = 0; j < m; j += 8) {
       study_v8d k;
       memcpy(&k, kb + j, sizeof k);
@@ -223,8 +196,8 @@ template <bool SMOOTH, class Src>
       d_at(j);
     }
     s = sv[0];
-    *a.s0 = s0v[0];
-    if (m >= 8) *a.u3 = kb[m - 5];
+    a.k->s0 = s0v[0];
+    if (m >= 8) a.k->u3 = kb[m - 5];
   } else {
     for (int j = 0; j < m; j += 8) {
       next_at(j);
@@ -234,7 +207,7 @@ template <bool SMOOTH, class Src>
       d_at(j);
     }
   }
-  *a.s = s;
+  a.k->s = s;
   if (dn >= 1) {
     for (int j = std::max(0, m - kDLag); j < m; j += 8)
       stoch_d8_512(out + j, dn, dinv, dsum, d_out + j);
@@ -347,31 +320,21 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
       });
 }
 
-// stoch_onepass_512 for the window's longest span P.
-template <int PT, int P>
-STUDY_512 void stoch_onepass_p(const stoch_block_args &a) {
-  if (a.f != 1)
-    stoch_onepass_512<PT, P, true>(a);
-  else
-    stoch_onepass_512<PT, P, false>(a);
-}
-
 // A block by stoch_onepass_512 where its window fits stoch_window_512 and the
 // caller's groups after it need no arrays (all its bars made here), else
 // its arrays first and then its %K.
 template <int PT>
 STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
   if (a.n <= 16 && a.m == a.len - (a.n - 1)) {
-    if (a.n >= 16)
-      stoch_onepass_p<PT, 16>(a);
-    else if (a.n >= 8)
-      stoch_onepass_p<PT, 8>(a);
-    else if (a.n >= 4)
-      stoch_onepass_p<PT, 4>(a);
-    else if (a.n >= 2)
-      stoch_onepass_p<PT, 2>(a);
-    else
-      stoch_onepass_p<PT, 1>(a);
+    // by smoothing and the window's longest span P (2^k <= n)
+    static constexpr void (*onepass[2][5])(const stoch_block_args &) = {
+        {stoch_onepass_512<PT, 1, false>, stoch_onepass_512<PT, 2, false>,
+         stoch_onepass_512<PT, 4, false>, stoch_onepass_512<PT, 8, false>,
+         stoch_onepass_512<PT, 16, false>},
+        {stoch_onepass_512<PT, 1, true>, stoch_onepass_512<PT, 2, true>,
+         stoch_onepass_512<PT, 4, true>, stoch_onepass_512<PT, 8, true>,
+         stoch_onepass_512<PT, 16, true>}};
+    onepass[a.f != 1][31 - __builtin_clz(a.n)](a);
     return;
   }
   stoch_fill_512<PT>(a.b, a.len, a.ahead, a.bhl, a.bp);
@@ -394,24 +357,14 @@ STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
 }  // namespace
 
 void stoch_block_512(const stoch_block_args &a) {
-  switch (a.price_type) {
-    case PRICE_OPEN:
-      stoch_block_pt<PRICE_OPEN>(a);
-      break;
-    case PRICE_HIGH:
-      stoch_block_pt<PRICE_HIGH>(a);
-      break;
-    case PRICE_LOW:
-      stoch_block_pt<PRICE_LOW>(a);
-      break;
-    default:
-      stoch_block_pt<PRICE_CLOSE>(a);
-      break;
-  }
+  with_field(a.price_type, [&](auto q) { stoch_block_pt<PRICE_OPEN + decltype(q)::value>(a); });
 }
 
 STUDY_512 void stoch_d_simple_512(const float *k, int m, int dn, double &sum, float *out) {
-  stoch_d_pass_512(k, m, dn, sum, out);
+  study_v8d a = study_v8d{} + sum;
+  const double inv = 1.0 / dn;
+  for (int j = 0; j < m; j += 8) stoch_d8_512(k + j, dn, inv, a, out + j);
+  sum = a[0];
 }
 
 #else

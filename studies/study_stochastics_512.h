@@ -10,6 +10,17 @@
 #include "data/chart.h"
 #include "studies/study_record.h"
 
+// The %K running value.  Its groups of four go in pairs from the first
+// group on: the value carried past a pair is made from the value before
+// it, not from the value between its groups, so that the chain of
+// dependent operations from pair to pair is one multiplication and one
+// addition long.
+struct stoch_run {
+  double s;   // smoothed %K
+  double s0;  // within a pair: the smoothed %K before it
+  double u3;  // within a pair: its first group's fourth bar's own part
+};
+
 // The most bars of a block (stoch_block_args::m).
 constexpr int kStochBlock512 = 1024;
 
@@ -26,9 +37,7 @@ struct stoch_block_args {
   double *bp;          // room for len + 8 prices
   double f;            // the smoothing factor, 1 for none
   const study_decay4 *dec;
-  double *s;     // the smoothed %K before the block, then after its m bars
-  double *s0;    // then before its last eight bars (stoch_run::s0)
-  double *u3;    // then their fourth bar's own part (stoch_run::u3)
+  stoch_run *k;  // the %K's running value before the block, then after its m bars
   float *out;    // the block's first %K slot
   int at;        // %K slots before out (the %D's window reads back into them)
   int dn;        // the simple %D's window, 0 for no %D here
