@@ -180,6 +180,20 @@ struct deltan_priv {
   int unused[4];
 };
 
+// Every lot the close has gone against (a short above `above`, a long
+// below `below`) is closed (option 1) or reversed 2% beyond the close
+// (option 2).
+static void exit_lots_past(strategy_ctx* s, double close, double above, double below) {
+  for (int i = 0; i < s->max_lots; i++) {
+    int pos = s->lots[i].position;
+    if (!((pos < 0 && close > above) || (pos > 0 && close < below))) continue;
+    if (option(s, 1))
+      strategy_close_lot(s, i, 0, 0);
+    else if (option(s, 2))
+      strategy_reverse(s, i, pos < 0 ? 0.98 * close : 1.02 * close);
+  }
+}
+
 static int deltan_init(strategy_ctx* s) {
   return strategy_add_plots(s);
 }
@@ -192,15 +206,7 @@ static int deltan_run(strategy_ctx* s) {
   if (bar >= 2 && s->lots[0].entry) strategy_cancel_entry(s, 0);
   if (s->position == 0) return 1;
   double close = s->chart->bars[bar].close;
-  for (int i = 0; i < s->max_lots; i++) {
-    int pos = s->lots[i].position;
-    int against = (pos < 0 && close > 0) || (pos > 0 && close < 0);
-    if (!against) continue;
-    if (option(s, 1))
-      strategy_close_lot(s, i, 0, 0);
-    else if (option(s, 2))
-      strategy_reverse(s, i, pos < 0 ? 0.98 * close : 1.02 * close);
-  }
+  exit_lots_past(s, close, 0, 0);
   return 1;
 }
 
@@ -305,15 +311,7 @@ static int maf_run(strategy_ctx* s) {
       }
     }
   } else if (s->position != 0) {
-    for (int i = 0; i < s->max_lots; i++) {
-      int pos = s->lots[i].position;
-      int broken = (pos < 0 && close > highest) || (pos > 0 && close < lowest);
-      if (!broken) continue;
-      if (option(s, 1))
-        strategy_close_lot(s, i, 0, 0);
-      else if (option(s, 2))
-        strategy_reverse(s, i, pos < 0 ? 0.98 * close : 1.02 * close);
-    }
+    exit_lots_past(s, close, highest, lowest);
   }
   return 1;
 }
