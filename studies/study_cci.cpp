@@ -46,68 +46,62 @@ struct cci_state {
 // the next block's prices then come from the cache.  (Asked for all at
 // once before the block, the requests waited for room, longer than the
 // reads themselves.)
-template <class V, class VI>
+template <class V, class VI, int G = 2>
 [[gnu::always_inline]] static inline void cci_pass(const double *w, const double *z, int m, int n,
                                                    double scale, double *cci,
                                                    const chart_bar *pf = nullptr, int pfn = 0) {
   constexpr int L = sizeof(V) / sizeof(double);
   const V zero = {}, sc = zero + scale, nd = zero + n, missing = zero + (double)MISSING_VALUE;
-  for (int j = 0; j < m; j += 2 * L) {
-    for (int t = j; t < j + 2 * L && t < pfn; t += 64 / (int)sizeof(chart_bar))
+  for (int j = 0; j < m; j += G * L) {
+    for (int t = j; t < j + G * L && t < pfn; t += 64 / (int)sizeof(chart_bar))
       __builtin_prefetch(pf + t, 0, 2);
-    V p0, p1, s00 = zero, s01 = zero, s10 = zero, s11 = zero;
+    // for the L bars from lane g L of the group: the window's sum S, and
+    // the sums of max(S, n w) over its even and odd places
+    V sum[G], even[G], odd[G];
     // w at window place k for the L bars from lane u of the group
     // (vectors by reference: by value they would change the calling
     // convention between the compilations)
-    auto at = [&](V &v, int u, int k) { memcpy(&v, w + j + u + k, sizeof v); };
+    auto at = [&](V &v, const double *from, int u, int k) { memcpy(&v, from + j + u + k, sizeof v); };
     // the window's sum: its prices two by two, the last price of an odd
     // window alone
+    for (int g = 0; g < G; g++) sum[g] = even[g] = odd[g] = zero;
     int k = 0;
     for (; k + 2 <= n; k += 2) {
-      V a, b, c, d;
-      at(a, 0, k);
-      at(b, 0, k + 1);
-      at(c, L, k);
-      at(d, L, k + 1);
-      s00 += a + b;
-      s01 += c + d;
+      for (int g = 0; g < G; g++) {
+        V a, b;
+        at(a, w, g * L, k);
+        at(b, w, g * L, k + 1);
+        sum[g] += a + b;
+      }
     }
     if (k < n) {
-      V a, c;
-      at(a, 0, k);
-      at(c, L, k);
-      s00 += a;
-      s01 += c;
+      for (int g = 0; g < G; g++) {
+        V a;
+        at(a, w, g * L, k);
+        sum[g] += a;
+      }
     }
-    const V t0 = s00, t1 = s01;
-    memcpy(&p0, z + j + n - 1, sizeof p0);
-    memcpy(&p1, z + j + n - 1 + L, sizeof p1);
-    s00 = s01 = s10 = s11 = zero;
     // acc += max(S, n w)
     auto add = [&](V &acc, const V &t, int u, int k) {
       V v;
-      memcpy(&v, z + j + u + k, sizeof v);
+      at(v, z, u, k);
       acc += t > v ? t : v;
     };
-    k = 0;
-    for (; k + 2 <= n; k += 2) {
-      add(s00, t0, 0, k);
-      add(s01, t1, L, k);
-      add(s10, t0, 0, k + 1);
-      add(s11, t1, L, k + 1);
+    for (k = 0; k + 2 <= n; k += 2) {
+      for (int g = 0; g < G; g++) add(even[g], sum[g], g * L, k);
+      for (int g = 0; g < G; g++) add(odd[g], sum[g], g * L, k + 1);
     }
-    if (k < n) {
-      add(s00, t0, 0, k);
-      add(s01, t1, L, k);
-    }
+    if (k < n)
+      for (int g = 0; g < G; g++) add(even[g], sum[g], g * L, k);
     // (n p - S) * (n / 0.015 / 2) / (D / 2)
-    V d0 = s00 + s10 - t0 * nd, d1 = s01 + s11 - t1 * nd;
-    VI has0 = d0 > zero, has1 = d1 > zero;
-    V c0 = (p0 - t0) * sc / d0, c1 = (p1 - t1) * sc / d1;
-    c0 = (V)(((VI)c0 & has0) | ((VI)missing & ~has0));
-    c1 = (V)(((VI)c1 & has1) | ((VI)missing & ~has1));
-    memcpy(cci + j, &c0, sizeof c0);
-    memcpy(cci + j + L, &c1, sizeof c1);
+    for (int g = 0; g < G; g++) {
+      V p, d = even[g] + odd[g] - sum[g] * nd;
+      at(p, z, g * L, n - 1);
+      VI has = d > zero;
+      V c = (p - sum[g]) * sc / d;
+      c = (V)(((VI)c & has) | ((VI)missing & ~has));
+      memcpy(cci + j + g * L, &c, sizeof c);
+    }
   }
 }
 
@@ -267,33 +261,6 @@ template <int on, int par>
 
 #endif
 
-// The same, two bars to a register: for the few bars of a live update, and
-// for processors without 256-bit registers (where the vectors above would
-// be split through memory).
-[[gnu::noinline]] static void cci_pass_pairs(const double *w, const double *z, int m, int n,
-                                             double scale, double *cci) {
-  for (int j = 0; j < m; j += 2) {
-    study_v2d t = {0, 0}, s0, s1;
-    int k = 0;
-    for (; k + 2 <= n; k += 2) t += study_v2_load(w + j + k) + study_v2_load(w + j + k + 1);
-    if (k < n) t += study_v2_load(w + j + k);
-    s0 = s1 = study_v2d{0, 0};
-    k = 0;
-    auto add = [&](study_v2d &acc, int k) {
-      study_v2d v = study_v2_load(z + j + k);
-      acc += t > v ? t : v;
-    };
-    for (; k + 2 <= n; k += 2) {
-      add(s0, k);
-      add(s1, k + 1);
-    }
-    if (k < n) add(s0, k);
-    study_v2d d = s0 + s1 - t * (double)n, pv = study_v2_load(z + j + n - 1);
-    study_v2d c = (pv - t) * study_v2_splat(scale) / d;
-    for (int u = 0; u < 2; u++) cci[j + u] = d[u] > 0 ? c[u] : MISSING_VALUE;
-  }
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 
 // The first eight floats of v as doubles, in one instruction (the
@@ -344,16 +311,18 @@ template <int on, int par>
 template <class X>
 STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price, int w0, int len,
                                            int n, double *w, double *z, int zfrom, bool wide) {
+  constexpr bool typical = std::is_same_v<X, price_at<PRICE_TYPICAL>>;
   const double nd = n;
   int k = 0;
-  if constexpr (std::is_same_v<X, price_at<PRICE_TYPICAL>>) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (wide) {
-      k = cci_typical_512(bars + w0, len, w);
-      for (int j = zfrom; j < k; j++) z[j] = w[j] * nd;
-    }
+  if (typical && wide) {
+    k = cci_typical_512(bars + w0, len, w);
+    for (int j = zfrom; j < k; j++) z[j] = w[j] * nd;
+  }
 #endif
-    for (; k + 4 <= len; k += 4) {
+  for (; k + 4 <= len; k += 4) {
+    study_v4d v;
+    if constexpr (typical) {
       study_v4f r[4];
       for (int t = 0; t < 4; t++) memcpy(&r[t], &bars[w0 + k + t].open, sizeof r[t]);
       study_v4f t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);  // o0 o1 h0 h1
@@ -363,30 +332,19 @@ STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price
       study_v4d h = __builtin_convertvector(__builtin_shufflevector(t0, t2, 2, 3, 6, 7), study_v4d);
       study_v4d l = __builtin_convertvector(__builtin_shufflevector(t1, t3, 0, 1, 4, 5), study_v4d);
       study_v4d c = __builtin_convertvector(__builtin_shufflevector(t1, t3, 2, 3, 6, 7), study_v4d);
-      study_v4d v = h + l + c;
-      memcpy(w + k, &v, sizeof v);
-      if (k + 4 <= zfrom) continue;
-      v *= nd;
-      memcpy(z + k, &v, sizeof v);
-    }
-    for (; k < len; k++) {
-      const chart_bar &b = bars[w0 + k];
-      w[k] = (double)b.high + b.low + b.close;
-      z[k] = w[k] * nd;
-    }
-  } else {
-    for (; k + 4 <= len; k += 4) {
-      study_v4d v;
+      v = h + l + c;
+    } else {
       study_gather4(v, price, w0 + k, 4);
-      memcpy(w + k, &v, sizeof v);
-      if (k + 4 <= zfrom) continue;
-      v *= nd;
-      memcpy(z + k, &v, sizeof v);
     }
-    for (; k < len; k++) {
-      w[k] = price(w0 + k);
-      z[k] = w[k] * nd;
-    }
+    memcpy(w + k, &v, sizeof v);
+    if (k + 4 <= zfrom) continue;
+    v *= nd;
+    memcpy(z + k, &v, sizeof v);
+  }
+  for (; k < len; k++) {
+    const chart_bar &b = bars[w0 + k];
+    w[k] = typical ? (double)b.high + b.low + b.close : price(w0 + k);
+    z[k] = w[k] * nd;
   }
 }
 
@@ -395,14 +353,6 @@ STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price
 
 int compute_cci(chart_rec *chart, StudyDef *s, int restart) {
   static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(cci);
-  // a live update's last bar or few go two at a time whatever the
-  // processor: the portable compilation, which saves the wide one's entry
-  // cost (the same values either way)
-  cci_state st;
-  study_load_state(s, &st);
-  int count = study_bar_count(chart, s);
-  if (!restart && st.index > 0 && st.index < count && count - st.index < 8)
-    return k[0][study_price_kind(s->price_type)](chart, s, restart);
   return study_kernel(k, s)(chart, s, restart);
 }
 
@@ -482,7 +432,9 @@ int cci(chart_rec *chart, StudyDef *s, int restart) {
                                        n_ahead - d);
         done += m8;
       }
-      if (done < m) cci_pass_pairs(w + done, z + done, m - done, n, scale, cci + done);
+      if (done < m)
+        cci_pass<study_v2d, study_v2i, 1>(w + done, z + done, (m - done + 1) & ~1, n, scale,
+                                          cci + done);
       int k = lanes;  // the lanes' values went out as they were made
       for (; k + 4 <= m; k += 4) {
         study_v4d v;
