@@ -114,12 +114,6 @@ STUDY_INLINE STUDY_512 static inline study_v8d vma_widen(const study_v8f &f) {
 STUDY_INLINE static inline void vma_store_rows(study_v8f *f, float *out, int a, int seg, int r,
                                                int lanes) {
   study_transpose8(f);
-  // all eight lanes straight from the registers; fewer through a loop
-  if (lanes == 8) {
-#pragma GCC unroll 8
-    for (int l = 0; l < 8; l++) memcpy(out + a + l * seg + r, &f[l], sizeof f[l]);
-    return;
-  }
   for (int l = 0; l < lanes; l++) memcpy(out + a + l * seg + r, &f[l], sizeof f[l]);
 }
 
@@ -450,74 +444,66 @@ int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   const double a0 = 2.0 / (n + 1), mult = s->p2;
   const int from = (n + 1 + 3) & ~3;
   const X x{bars, s->price_type};
-  {
-    constexpr bool field = X::is_field;
-    const bool in_block = field && n <= field_window_block::kMax;
+  constexpr bool field = X::is_field;
+  const bool in_block = field && n <= field_window_block::kMax;
 #if defined(__x86_64__) || defined(__i386__)
-    if constexpr (field) {
-      if (STUDY_W && in_block && study_has_512()) {
-        variable_ma_stretched(x, s, st, start, count, n, a0, mult, out, er_out);
-        return 1;
-      }
+  if constexpr (field) {
+    if (STUDY_W && in_block && study_has_512()) {
+      variable_ma_stretched(x, s, st, start, count, n, a0, mult, out, er_out);
+      return 1;
     }
-#endif
-    // the block path takes the extremes of the bars before `from` alone
-    window_extremes<X, X> ext(x, x, n, study_first4(start, from),
-                              in_block ? std::min(from, count) : count);
-    auto step = [&](int i, vma_state &st) STUDY_INLINE {
-      double p = x(i);
-      if (i >= 1) st.dsum += std::fabs(p - x(i - 1));
-      if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
-      ext.step(i);
-      double er = MISSING_VALUE, a = a0;
-      if (i >= n && st.dsum > 0) {
-        er = std::fabs(ext.hi - ext.lo) / st.dsum;
-        if (er > 0) a *= er;
-      }
-      st.s = i == 0 ? p : a * p + (1 - a) * st.s;
-      out[i] = i < n ? MISSING_VALUE : study_out(st.s * mult);
-      er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
-    };
-    auto values = [&](int i, int m, const study_v4d &p, const study_v4d &pp, const study_v4d &o,
-                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo,
-                      vma_state &st) STUDY_INLINE {
-      study_v4d sum;
-      study_path4(sum, p, pp, o, oo, st.dsum);
-      const study_v4d zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-      study_v4i moved = sum > zero;
-      study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
-      // a window that never moved has no ratio and the plain factor
-      study_v4d a = a0 * er;
-      a = (study_v4d)(((study_v4i)a & (er > zero) & moved) |
-                      ((study_v4i)(zero + a0) & ~((er > zero) & moved)));
-      study_v4d c = one - a, u = a * p;
-      study_vary4(c, u, st.s);
-      u *= mult;
-      study_store4(out + i, u, m);
-      study_store4_if(er_out + i, er, moved, m);
-    };
-    if constexpr (field) {
-      if (in_block) {
-        path_block fb(n);
-        alignas(64) double cb[field_window_block::kBlock + 8], ub[field_window_block::kBlock + 8];
-        auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
-          path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
-          vma_pass(fb, e - i, a0, mult, st.dsum, st.s, out + i, er_out + i, cb, ub, bars + e,
-                   count - e);
-        };
-        study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
-        return 1;
-      }
-    }
-    extremes_ahead<decltype(ext)> ahead(ext, count);
-    price_ahead<X> prices(x, n, count);
-    study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) STUDY_INLINE {
-      study_v4d p, pp, o, oo, hi, lo;
-      prices.ends(i, m, p, pp, o, oo);
-      ahead.get(i, m, hi, lo);
-      values(i, m, p, pp, o, oo, hi, lo, st);
-    });
   }
+#endif
+  // the block path takes the extremes of the bars before `from` alone
+  window_extremes<X, X> ext(x, x, n, study_first4(start, from),
+                            in_block ? std::min(from, count) : count);
+  auto step = [&](int i, vma_state &st) STUDY_INLINE {
+    double p = x(i);
+    if (i >= 1) st.dsum += std::fabs(p - x(i - 1));
+    if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
+    ext.step(i);
+    double er = MISSING_VALUE, a = a0;
+    if (i >= n && st.dsum > 0) {
+      er = std::fabs(ext.hi - ext.lo) / st.dsum;
+      if (er > 0) a *= er;
+    }
+    st.s = i == 0 ? p : a * p + (1 - a) * st.s;
+    out[i] = i < n ? MISSING_VALUE : study_out(st.s * mult);
+    er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
+  };
+  if constexpr (field) {
+    if (in_block) {
+      path_block fb(n);
+      alignas(64) double cb[field_window_block::kBlock + 8], ub[field_window_block::kBlock + 8];
+      auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
+        path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
+        vma_pass(fb, e - i, a0, mult, st.dsum, st.s, out + i, er_out + i, cb, ub, bars + e,
+                 count - e);
+      };
+      study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
+      return 1;
+    }
+  }
+  extremes_ahead<decltype(ext)> ahead(ext, count);
+  price_ahead<X> prices(x, n, count);
+  study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) STUDY_INLINE {
+    study_v4d p, pp, o, oo, hi, lo, sum;
+    prices.ends(i, m, p, pp, o, oo);
+    ahead.get(i, m, hi, lo);
+    study_path4(sum, p, pp, o, oo, st.dsum);
+    const study_v4d zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    study_v4i moved = sum > zero;
+    study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
+    // a window that never moved has no ratio and the plain factor
+    study_v4d a = a0 * er;
+    a = (study_v4d)(((study_v4i)a & (er > zero) & moved) |
+                    ((study_v4i)(zero + a0) & ~((er > zero) & moved)));
+    study_v4d c = one - a, u = a * p;
+    study_vary4(c, u, st.s);
+    u *= mult;
+    study_store4(out + i, u, m);
+    study_store4_if(er_out + i, er, moved, m);
+  });
   return 1;
 }
 
