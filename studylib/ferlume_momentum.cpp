@@ -766,17 +766,15 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
         }
         // a move that is not the larger one is none; the larger one counts
         // if it is a rise (raised to zero)
+        auto move = [&](mom_lanes<W> &dm, const mom_lanes<W> &x,
+                        const mom_lanes<W> &y) STUDY_INLINE {
+          dm = x;
+          mom_keep_if<W, true>(dm, x, y);
+          mom_raise(dm, zero);
+        };
         pdm[k][j] = mdm[k][j] = zero;
-        if constexpr (which != DMI_MINUS) {
-          pdm[k][j] = up;
-          mom_keep_if<W, true>(pdm[k][j], up, down);
-          mom_raise(pdm[k][j], zero);
-        }
-        if constexpr (which != DMI_PLUS) {
-          mdm[k][j] = down;
-          mom_keep_if<W, true>(mdm[k][j], down, up);
-          mom_raise(mdm[k][j], zero);
-        }
+        if constexpr (which != DMI_MINUS) move(pdm[k][j], up, down);
+        if constexpr (which != DMI_PLUS) move(mdm[k][j], down, up);
       }
     }
     // (the ADX's blocks leave the range's smoothing where it was: only the
