@@ -20,10 +20,11 @@ struct cci_state {
 
 }  // namespace
 
-// CCI of bars j = 0 .. m - 1 of a block (m a multiple of 2L, L the lanes
-// of V) from the window's prices w and the same prices times n, z (from
-// the first bar of bar 0's window; bar j's price is w[j + n - 1]).  With
-// S the window's sum, the mean is S / n and each deviation |S - n w| / n,
+// CCI of bars j = 0 .. m - 1 of a block (m a multiple of G L: groups of
+// G vectors of L lanes of V, two vectors or one for the last few bars)
+// from the window's prices w and the same prices times n, z (from the
+// first bar of bar 0's window; bar j's price is w[j + n - 1]).  With S
+// the window's sum, the mean is S / n and each deviation |S - n w| / n,
 // so that (price - mean) / (0.015 * mean deviation) is
 // (n price - S) * (n / 0.015) / D, D the sum of |S - n w| over the window.
 // The n w of a window sum to n S, so that D = 2 (M - n S), M the sum of
@@ -58,10 +59,12 @@ template <class V, class VI, int G = 2>
     // for the L bars from lane g L of the group: the window's sum S, and
     // the sums of max(S, n w) over its even and odd places
     V sum[G], even[G], odd[G];
-    // w at window place k for the L bars from lane u of the group
+    // w or z (from) at window place k for the L bars from lane u of the group
     // (vectors by reference: by value they would change the calling
     // convention between the compilations)
-    auto at = [&](V &v, const double *from, int u, int k) { memcpy(&v, from + j + u + k, sizeof v); };
+    auto at = [&](V &v, const double *from, int u, int k) {
+      memcpy(&v, from + j + u + k, sizeof v);
+    };
     // the window's sum: its prices two by two, the last price of an odd
     // window alone
     for (int g = 0; g < G; g++) sum[g] = even[g] = odd[g] = zero;
@@ -416,7 +419,7 @@ int cci(chart_rec *chart, StudyDef *s, int restart) {
       const int n_ahead = std::min(B, count - blk - m);
       int w0 = blk - n + 1;
       // whole 64s of bars go in lanes (cci_pass_lanes_512), the rest in
-      // groups of eight or four, a live update's bar or two two at a time
+      // groups of eight and the last few bars in groups of two
       const int lanes = has512 && m >= 64 && n >= 4 ? m & ~63 : 0;
       cci_prices(chart->bars, price, w0, m + n - 1, n, w, z, lanes, has512);
       // the groups' unused lanes see zeros
