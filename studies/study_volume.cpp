@@ -357,9 +357,7 @@ template <int K>
     }
     for (int j = 0; j < m; j += 8) {
       study_v8d d = bd[j / 8];
-      study_v8d a = STUDY_V8_SHIFT1(d);
-      a = (a + vol_carry8(d, run)) + bv[j / 8];
-      study_store8(out + i + j, a);
+      study_store8(out + i + j, (STUDY_V8_SHIFT1(d) + vol_carry8(d, run)) + bv[j / 8]);
     }
   }
   s = run[0];
@@ -418,15 +416,13 @@ struct chaikin_weights {
   study_v4d mj[4], carry[4], wa, wf, ws, ca, cw;
   chaikin_weights(double k2, double k9) {
     double ff[4], sf[4];  // weight of ad at lane l in fast / slow at lane j
-    double fa[4], sa[4], df[4][4], ds[4][4];
+    double df[4][4], ds[4][4];
     double pf = 1, ps = 1;
     for (int j = 0; j < 4; j++) {
       pf *= 0.5;
       ps *= k9;
       wf[j] = pf;
       ws[j] = ps;
-    }
-    for (int j = 0; j < 4; j++) {
       // ad_l's weight in fast_j: 0.5 * 0.5^(j - l); in slow_j: k2 k9^(j - l)
       for (int l = 0; l <= j; l++) {
         double ef = 0.5, es = k2;
@@ -437,12 +433,8 @@ struct chaikin_weights {
         ff[l] = ef;
         sf[l] = es;
       }
-      fa[j] = sa[j] = 0;
-      for (int l = 0; l <= j; l++) {
-        fa[j] += ff[l];
-        sa[j] += sf[l];
-      }
-      // contribution m enters ad_l for l >= m
+      // contribution m enters ad_l for l >= m; the line before the group
+      // enters all of them, as contribution 0 does
       for (int m = 0; m < 4; m++) {
         df[j][m] = ds[j][m] = 0;
         for (int l = m; l <= j; l++) {
@@ -450,13 +442,13 @@ struct chaikin_weights {
           ds[j][m] += sf[l];
         }
       }
-      wa[j] = fa[j] - sa[j];
+      wa[j] = df[j][0] - ds[j][0];
     }
     for (int m = 0; m < 4; m++) {
       for (int j = 0; j < 4; j++) mj[m][j] = df[j][m] - ds[j][m];
       carry[m] = study_v4d{1, df[3][m], ds[3][m], 0};
     }
-    ca = study_v4d{0, fa[3], sa[3], 0};
+    ca = study_v4d{0, df[3][0], ds[3][0], 0};
     cw = study_v4d{0, wf[3], ws[3], 0};
   }
 };
