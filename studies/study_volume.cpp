@@ -106,16 +106,16 @@ struct bars4 {
 }
 
 // ad_contribution of bars i .. i + m - 1, lanes from m on 0: the same
-// operations lane by lane, so each bar's value is the bar-by-bar one.
+// operations lane by lane, so each bar's value is the bar-by-bar one.  A
+// bar whose high equals its low gives no finite quotient (x / 0 is
+// infinite or NaN, and stays so times the volume): the test for a finite
+// value alone makes it 0.
 [[gnu::always_inline]] static inline void ad_contribution4(const chart_bar *b, int i, int m,
                                                            study_v4d &c) {
   bars4 f;
   load_bars4(b, i, m, f);
-  const study_v4d zero = {0, 0, 0, 0};
-  study_v4d range = f.high - f.low;
-  c = ((f.close - f.low) - (f.high - f.close)) / range * f.volume;
+  c = ((f.close - f.low) - (f.high - f.close)) / (f.high - f.low) * f.volume;
   finite_or_zero4(c);
-  c = (study_v4d)((study_v4i)c & (range != zero));
 }
 
 // d += s and s = d[3] (d the group's running sums, s the sum before it),
@@ -192,9 +192,14 @@ template <int S = 2>
   vol_whole8(v, f.volume);
 }
 
+// finite_or_zero4 of eight lanes, as one fix-up of each value's class
+// (NaN and infinities to +0, the rest kept as they are, -0 too).
 [[gnu::always_inline]] STUDY_512 static inline void finite_or_zero8(study_v8d &v) {
-  const study_v8i exp = study_v8i{} + 0x7ff0000000000000LL;
-  v = (study_v8d)((study_v8i)v & (((study_v8i)v & exp) != exp));
+  // response by class, four bits each from the lowest: quiet NaN,
+  // signalling NaN, zero, one, -inf, +inf, negative, positive; 8 is +0,
+  // 1 the value itself
+  const __m512i table = _mm512_set1_epi64(0x11881188);
+  v = (study_v8d)_mm512_fixupimm_pd((__m512d)v, (__m512d)v, table, 0);
 }
 
 // The sums carried into each half: s before the first, the first half's
@@ -240,38 +245,57 @@ enum { VOL_AHEAD = 64 };
 #endif
 
 #ifdef STUDY_512
-// net_volume_ratio's groups over bars [i, e), eight bars to a vector; a, b
-// the sums before them, then after.
-[[gnu::noinline]] STUDY_512 static void net_volume_ratio_512(const chart_bar *bars, float *out,
-                                                             int i, int e, int n, double &sa,
-                                                             double &sb) {
+// Window sums of whole numbers over bars [i, e), eight bars to a vector,
+// and their ratios: NET, net_volume_ratio's (the extra word's sum over
+// the volume's, x 100, into out; sa and sb the sums before the bars, then
+// after); else rel_volume's (volume * scale over the volume's sum into
+// raw, and into out where `direct`; sb the sum, sa left as it is).  The
+// bars are asked for ahead of their reads, none from count on.
+template <bool NET>
+[[gnu::noinline]] STUDY_512 static void window_ratio_512(const chart_bar *bars, float *raw,
+                                                         float *out, int i, int e, int n,
+                                                         double scale, bool direct, double &sa,
+                                                         double &sb, int count) {
+  constexpr int X = NET ? 5 : 4;  // the extra word, or the volume again
   study_v8d ra = study_v8d{} + sa, rb = study_v8d{} + sb;
   study_v8d bx[VOL_BLOCK / 8], bv[VOL_BLOCK / 8], bda[VOL_BLOCK / 8], bdb[VOL_BLOCK / 8];
   for (int m; i < e; i += m) {
     m = e - i < VOL_BLOCK ? e - i : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
+      if constexpr (!NET) study_prefetch_bars(bars, i + j + 2 * VOL_AHEAD, 8, count);
       study_v8f fv, fe, gv, ge;
-      load_words8<4, 5, 4, 5>(bars + i + j, fv, fe, fv, fe);
-      load_words8<4, 5, 4, 5>(bars + i + j - n + 1, gv, ge, gv, ge);
+      load_words8<4, X, 4, X>(bars + i + j, fv, fe, fv, fe);
+      load_words8<4, X, 4, X>(bars + i + j - n + 1, gv, ge, gv, ge);
       study_v8d fx, fvol, gx, gvol;
-      vol_whole8(fe, fx);
       vol_whole8(fv, fvol);
-      vol_whole8(ge, gx);
       vol_whole8(gv, gvol);
-      study_v8d da = fx - gx, db = fvol - gvol;
-      study_prefix4x2(da);
+      study_v8d db = fvol - gvol;
       study_prefix4x2(db);
-      bx[j / 8] = fx;
       bv[j / 8] = fvol;
-      bda[j / 8] = da;
       bdb[j / 8] = db;
+      if constexpr (NET) {
+        vol_whole8(fe, fx);
+        vol_whole8(ge, gx);
+        study_v8d da = fx - gx;
+        study_prefix4x2(da);
+        bx[j / 8] = fx;
+        bda[j / 8] = da;
+      }
     }
     for (int j = 0; j < m; j += 8) {
-      study_v8d da = bda[j / 8], db = bdb[j / 8];
-      study_v8d a = (STUDY_V8_SHIFT1(da) + vol_carry8(da, ra)) + bx[j / 8];
-      study_v8d b = (STUDY_V8_SHIFT1(db) + vol_carry8(db, rb)) + bv[j / 8];
-      study_v8d r = a / b * 100;
-      vol_store8_if(out + i + j, r, b != study_v8d{});
+      study_v8d db = bdb[j / 8], f = bv[j / 8];
+      study_v8d b = (STUDY_V8_SHIFT1(db) + vol_carry8(db, rb)) + f;
+      if constexpr (NET) {
+        study_v8d da = bda[j / 8];
+        study_v8d a = (STUDY_V8_SHIFT1(da) + vol_carry8(da, ra)) + bx[j / 8];
+        study_v8d r = a / b * 100;
+        vol_store8_if(out + i + j, r, b != study_v8d{});
+      } else {
+        study_v8d r = f * scale / b;
+        study_v8i keep = b > study_v8d{};
+        vol_store8_if(raw + i + j, r, keep);
+        if (direct) vol_store8_if(out + i + j, r, keep);
+      }
     }
   }
   sa = ra[0];
@@ -333,20 +357,12 @@ template <int K>
     }
     for (int j = 0; j < m; j += 8) {
       study_v8d d = bd[j / 8];
-      study_v8d a = STUDY_V8_SHIFT1(d);
-      a = (a + vol_carry8(d, run)) + bv[j / 8];
-      study_store8(out + i + j, a);
+      study_store8(out + i + j, (STUDY_V8_SHIFT1(d) + vol_carry8(d, run)) + bv[j / 8]);
     }
   }
   s = run[0];
 }
 #endif
-
-// Closes of bars k - 1 .. k + 2 (the bars before those of f, from k).
-[[gnu::always_inline]] static inline void previous_closes4(const chart_bar *b, int k,
-                                                           const bars4 &f, study_v4d &pc) {
-  pc = __builtin_shufflevector(f.close, study_v4d{0, 0, 0, 0} + (double)b[k - 1].close, 4, 0, 1, 2);
-}
 
 // Money flow of one bar; a bar whose high equals its low adds nothing.
 static inline double ad_contribution(const chart_bar *b) {
@@ -357,15 +373,14 @@ static inline double ad_contribution(const chart_bar *b) {
 }
 
 #ifdef STUDY_512
-// ad_contribution4 of the eight bars from p.
+// ad_contribution4 of the eight bars from p (S as in load_words8).
+template <int S = 2>
 [[gnu::always_inline]] STUDY_512 static inline void ad_contribution8(const chart_bar *p,
                                                                      study_v8d &c) {
   bars8 f;
-  load_bars8(p, f);
-  study_v8d range = f.high - f.low;
-  c = ((f.close - f.low) - (f.high - f.close)) / range * f.volume;
+  load_bars8<S>(p, f);
+  c = ((f.close - f.low) - (f.high - f.close)) / (f.high - f.low) * f.volume;
   finite_or_zero8(c);
-  c = (study_v8d)((study_v8i)c & (range != study_v8d{}));
 }
 
 // The line's groups over bars [i, e), eight bars to a vector; s the sum
@@ -401,15 +416,13 @@ struct chaikin_weights {
   study_v4d mj[4], carry[4], wa, wf, ws, ca, cw;
   chaikin_weights(double k2, double k9) {
     double ff[4], sf[4];  // weight of ad at lane l in fast / slow at lane j
-    double fa[4], sa[4], df[4][4], ds[4][4];
+    double df[4][4], ds[4][4];
     double pf = 1, ps = 1;
     for (int j = 0; j < 4; j++) {
       pf *= 0.5;
       ps *= k9;
       wf[j] = pf;
       ws[j] = ps;
-    }
-    for (int j = 0; j < 4; j++) {
       // ad_l's weight in fast_j: 0.5 * 0.5^(j - l); in slow_j: k2 k9^(j - l)
       for (int l = 0; l <= j; l++) {
         double ef = 0.5, es = k2;
@@ -420,12 +433,8 @@ struct chaikin_weights {
         ff[l] = ef;
         sf[l] = es;
       }
-      fa[j] = sa[j] = 0;
-      for (int l = 0; l <= j; l++) {
-        fa[j] += ff[l];
-        sa[j] += sf[l];
-      }
-      // contribution m enters ad_l for l >= m
+      // contribution m enters ad_l for l >= m; the line before the group
+      // enters all of them, as contribution 0 does
       for (int m = 0; m < 4; m++) {
         df[j][m] = ds[j][m] = 0;
         for (int l = m; l <= j; l++) {
@@ -433,37 +442,18 @@ struct chaikin_weights {
           ds[j][m] += sf[l];
         }
       }
-      wa[j] = fa[j] - sa[j];
+      wa[j] = df[j][0] - ds[j][0];
     }
     for (int m = 0; m < 4; m++) {
       for (int j = 0; j < 4; j++) mj[m][j] = df[j][m] - ds[j][m];
       carry[m] = study_v4d{1, df[3][m], ds[3][m], 0};
     }
-    ca = study_v4d{0, fa[3], sa[3], 0};
+    ca = study_v4d{0, df[3][0], ds[3][0], 0};
     cw = study_v4d{0, wf[3], ws[3], 0};
   }
 };
 
 #ifdef STUDY_512
-// ad_contribution8 for the oscillator: a bar whose high equals its low
-// gives no finite quotient (x / 0 is infinite or NaN, and stays so times
-// the volume), so the test for a finite value alone makes it 0; that test
-// is one fix-up of the value's class (NaN and infinities to +0, the rest
-// kept as they are, -0 too).
-template <int S = 2>
-[[gnu::always_inline]] STUDY_512 static inline void chaikin_contribution8(const chart_bar *p,
-                                                                          study_v8d &c) {
-  bars8 f;
-  load_bars8<S>(p, f);
-  study_v8d range = f.high - f.low;
-  c = ((f.close - f.low) - (f.high - f.close)) / range * f.volume;
-  // response by class, four bits each from the lowest: quiet NaN,
-  // signalling NaN, zero, one, -inf, +inf, negative, positive; 8 is +0,
-  // 1 the value itself
-  const __m512i table = _mm512_set1_epi64(0x11881188);
-  c = (study_v8d)_mm512_fixupimm_pd((__m512d)c, (__m512d)c, table, 0);
-}
-
 // Eight groups of four bars (32 bars) as four vectors by bar of the
 // group: lane g of d[m] is the contribution of bar 4g + m.  From the
 // contributions of the bars 0, 1, 4, 5, ..., 12, 13 of the 32 (v[0]), the
@@ -542,7 +532,7 @@ template <int S = 2>
   auto contribution = [&](int t, int q, study_v8d &v) STUDY_512 STUDY_INLINE {
     study_prefetch_bars(bars, i + 32 * t + 8 * q + VOL_AHEAD, 8, e);
     // pairs of bars four apart: chaikin_by_lane
-    chaikin_contribution8<4>(bars + i + 32 * t + 2 * (q & 1) + 16 * (q >> 1), v);
+    ad_contribution8<4>(bars + i + 32 * t + 2 * (q & 1) + 16 * (q >> 1), v);
   };
   auto weigh = [&](int t, const study_v8d *v) STUDY_512 STUDY_INLINE {
     const int u = t & 7;
@@ -624,26 +614,11 @@ template <int S = 2>
 }
 #endif
 
-// Replaces series 1 from the last bar back to `from` by the mean of the
-// last p values of series 2 (p = integer part of p1, when above 1).
-STUDY_INLINE static inline void smooth_series(StudyDef *s, int from, int count) {
-  int p = study_param_int(s->p1);
-  if (p <= 1) return;
-  float *out = study_series(s, 0), *raw = study_series(s, 1);
-  if (from < p - 1) from = p - 1;
-  // In bar order, with the reciprocal of p made once: a division per bar
-  // would cost more than the sum.
-  double inv_p = 1.0 / p;
-  for (int i = from; i < count; i++) {
-    double sum = 0;
-    int k = i - p + 1;
-    for (; k <= i && !study_is_missing(raw[k]); k++) sum += raw[k];
-    out[i] = k <= i ? MISSING_VALUE : study_out(sum * inv_p);
-  }
-}
-
-// smooth_series four bars to a vector: each lane sums its p values in the
-// same order, and is missing where any of them is.
+// Replaces series 1 from bar `from` on by the mean of the last p values of
+// series 2 (p = integer part of p1, when above 1), four bars to a vector:
+// each lane sums its p values in bar order, and is missing where any of
+// them is.  The reciprocal of p is made once: a division per bar would
+// cost more than the sum.
 STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count) {
   int p = study_param_int(s->p1);
   if (p <= 1) return;
@@ -651,21 +626,26 @@ STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count)
   if (from < p - 1) from = p - 1;
   double inv_p = 1.0 / p;
   const study_v4d limit = {MISSING_LIMIT, MISSING_LIMIT, MISSING_LIMIT, MISSING_LIMIT};
-  int i = from;
-  for (; count - i >= 4; i += 4) {
+  for (int i = from; i < count; i += 4) {
+    const int m = count - i < 4 ? count - i : 4;
     study_v4d sum = {0, 0, 0, 0};
     study_v4i missing = {0, 0, 0, 0};
     for (const float *r = raw + i - p + 1; r <= raw + i; r++) {
-      study_v4f x;
-      memcpy(&x, r, sizeof x);
-      study_v4d d = __builtin_convertvector(x, study_v4d);
+      study_v4d d;
+      if (m == 4) {
+        study_v4f x;
+        memcpy(&x, r, sizeof x);
+        d = __builtin_convertvector(x, study_v4d);
+      } else {
+        study_gather4(
+            d, [&](int j) { return (double)r[j]; }, 0, m);
+      }
       missing |= d < limit;
       sum += d;
     }
     sum *= inv_p;
-    study_store4_if(out + i, sum, ~missing, 4);
+    study_store4_if(out + i, sum, ~missing, m);
   }
-  smooth_series(s, i, count);
 }
 
 #ifdef STUDY_512
@@ -693,41 +673,6 @@ STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count)
   return i;
 }
 
-// rel_volume's groups over bars [i, e), eight bars to a vector: series 1
-// written where `direct`; a the window sum before them, then after.  The
-// bars are asked for ahead of their reads, none from count on.
-[[gnu::noinline]] STUDY_512 static void rel_volume_512(const chart_bar *bars, float *raw,
-                                                       float *out, int i, int e, int n,
-                                                       double scale, bool direct, double &a,
-                                                       int count) {
-  study_v8d run = study_v8d{} + a;
-  study_v8d bf[VOL_BLOCK / 8], bd[VOL_BLOCK / 8];
-  for (int m; i < e; i += m) {
-    m = e - i < VOL_BLOCK ? e - i : VOL_BLOCK;
-    for (int j = 0; j < m; j += 8) {
-      study_prefetch_bars(bars, i + j + 2 * VOL_AHEAD, 8, count);
-      study_v8f fv, gv;
-      load_words8<4, 4, 4, 4>(bars + i + j, fv, fv, fv, fv);
-      load_words8<4, 4, 4, 4>(bars + i + j - n + 1, gv, gv, gv, gv);
-      study_v8d f, g;
-      vol_whole8(fv, f);
-      vol_whole8(gv, g);
-      study_v8d d = f - g;
-      study_prefix4x2(d);
-      bf[j / 8] = f;
-      bd[j / 8] = d;
-    }
-    for (int j = 0; j < m; j += 8) {
-      study_v8d d = bd[j / 8], f = bf[j / 8];
-      study_v8d sum = (STUDY_V8_SHIFT1(d) + vol_carry8(d, run)) + f;
-      study_v8d r = f * scale / sum;
-      study_v8i keep = sum > study_v8d{};
-      vol_store8_if(raw + i + j, r, keep);
-      if (direct) vol_store8_if(out + i + j, r, keep);
-    }
-  }
-  a = run[0];
-}
 #endif
 
 static inline int bar_tod(const chart_bar *b) {
@@ -1132,25 +1077,30 @@ template <bool TAIL = false>
   __m512i last = _mm512_set1_epi64((int64_t)b[0].time - 1);
   study_v8d r = study_v8d{} + run;
   study_v8d bx[VOL_BLOCK / 8];
+  // the times of the eight bars from k checked in the lanes of `keep`,
+  // their volumes into x
+  auto check = [&](int k, __mmask8 keep, study_v8d &x) STUDY_512 STUDY_INLINE {
+    study_v8f t, v, pt;
+    load_words8<7, 4, 7, 4>(b + k, t, v, t, v);
+    load_words8<7, 7, 7, 7>(p + k, pt, pt, pt, pt);
+    __m512i tl = _mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)t);
+    __m512i pl = _mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)pt);
+    wrong |= _mm512_mask_cmpneq_epi64_mask(keep, _mm512_sub_epi64(tl, pl), sh);
+    if (rising) {
+      // each time against the one before it
+      __m512i before = _mm512_maskz_alignr_epi64((__mmask8)-1, tl, last, 7);
+      wrong |= _mm512_mask_cmple_epi64_mask(keep, tl, before);
+      last = tl;
+    }
+    vol_whole8(v, x);
+  };
   int k = 0;
   for (int m = 0; len - k >= 8; k += m) {
     m = (len - k) & ~7;
     m = m < VOL_BLOCK ? m : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
       study_prefetch_bars(b, k + j + 2 * VOL_AHEAD, 8, ahead);
-      study_v8f t, v, pt;
-      load_words8<7, 4, 7, 4>(b + k + j, t, v, t, v);
-      load_words8<7, 7, 7, 7>(p + k + j, pt, pt, pt, pt);
-      __m512i tl = _mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)t);
-      __m512i pl = _mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)pt);
-      wrong |= _mm512_cmpneq_epi64_mask(_mm512_sub_epi64(tl, pl), sh);
-      if (rising) {
-        // each time against the one before it
-        __m512i before = _mm512_maskz_alignr_epi64((__mmask8)-1, tl, last, 7);
-        wrong |= _mm512_cmple_epi64_mask(tl, before);
-        last = tl;
-      }
-      vol_whole8(v, bx[j / 8]);
+      check(k + j, (__mmask8)-1, bx[j / 8]);
       study_prefix4x2(bx[j / 8]);
     }
     for (int j = 0; j < m; j += 8) {
@@ -1163,18 +1113,8 @@ template <bool TAIL = false>
   // write nothing
   if (k < len && k + 8 <= ahead) {
     const __mmask8 keep = (__mmask8)((1u << (len - k)) - 1);
-    study_v8f t, v, pt;
-    load_words8<7, 4, 7, 4>(b + k, t, v, t, v);
-    load_words8<7, 7, 7, 7>(p + k, pt, pt, pt, pt);
-    __m512i tl = _mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)t);
-    __m512i pl = _mm512_maskz_cvtepi32_epi64((__mmask8)-1, (__m256i)pt);
-    wrong |= _mm512_mask_cmpneq_epi64_mask(keep, _mm512_sub_epi64(tl, pl), sh);
-    if (rising) {
-      __m512i before = _mm512_maskz_alignr_epi64((__mmask8)-1, tl, last, 7);
-      wrong |= _mm512_mask_cmple_epi64_mask(keep, tl, before);
-    }
     study_v8d x;
-    vol_whole8(v, x);
+    check(k, keep, x);
     x = (study_v8d)_mm512_maskz_mov_pd(keep, (__m512d)x);
     study_prefix4x2(x);
     acc_group_512<true>(x, pbase + k, acc + k, smooth + k, ratio + k, r, out_of, lim, wa, wb,
@@ -1289,7 +1229,7 @@ int net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
       },
       [&](int i, int e, sum_state &st) STUDY_INLINE {
 #ifdef STUDY_512
-        net_volume_ratio_512(bars, out, i, e, n, st.a, st.b);
+        window_ratio_512<true>(bars, nullptr, out, i, e, n, 0, true, st.a, st.b, e);
 #endif
       });
   return 1;
@@ -1385,9 +1325,9 @@ int obv(chart_rec *chart, StudyDef *s, int restart) {
       },
       [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
         bars4 f;
-        study_v4d pc;
         load_bars4(b, k, m, f);
-        previous_closes4(b, k, f, pc);
+        study_v4d pc = f.close;  // closes of bars k - 1 .. k + 2
+        study_shift_in4(pc, b[k - 1].close);
         study_v4i up = f.close > pc, down = f.close < pc;
         v = (study_v4d)((study_v4i)f.volume & up) - (study_v4d)((study_v4i)f.volume & down);
       });
@@ -1405,9 +1345,9 @@ int pvt(chart_rec *chart, StudyDef *s, int restart) {
       },
       [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
         bars4 f;
-        study_v4d pc;
         load_bars4(b, k, m, f);
-        previous_closes4(b, k, f, pc);
+        study_v4d pc = f.close;  // closes of bars k - 1 .. k + 2
+        study_shift_in4(pc, b[k - 1].close);
         const study_v4d zero = {0, 0, 0, 0};
         v = (f.close - pc) / pc * f.volume;
         finite_or_zero4(v);
@@ -1565,7 +1505,9 @@ int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
         // a block at a time, each smoothed while its raw values are at hand
         for (int b; i < e; i = b) {
           b = e - i > 256 ? i + 256 : e;
-          rel_volume_512(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a, count);
+          // the volume's sum in st.a (st.b unused)
+          window_ratio_512<false>(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.b,
+                                  st.a, count);
           if (smoothed) smooth(b);
         }
 #endif
@@ -1662,7 +1604,7 @@ int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
         emit(i, factor(sum));
       }
     }
-    smooth_series(s, from, count);
+    smooth_series4(s, from, count);
   }
   st.index = count > 0 ? count - 1 : 0;
   study_save_state(s, st);
@@ -1776,20 +1718,14 @@ int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
       if (wrong) return 0;
     }
 #endif
-    if (ps == whole) {
-      // the day before was taken whole: its times rose, and so do these
-      for (int k = k0; k < len; k++) {
-        bad |= b[k].time - p[k].time != shift;
-        vb[k] = b[k].volume;
-      }
-    } else {
-      int64_t last = (int64_t)b[k0 > 0 ? k0 - 1 : 0].time - (k0 > 0 ? 0 : 1);
-      for (int k = k0; k < len; k++) {
-        int64_t t = b[k].time;
-        bad |= (t - p[k].time != shift) | (t <= last);
-        last = t;
-        vb[k] = b[k].volume;
-      }
+    // where the day before was taken whole its times rose, and so do these
+    const bool rose = ps == whole;
+    int64_t last = (int64_t)b[k0 > 0 ? k0 - 1 : 0].time - (k0 > 0 ? 0 : 1);
+    for (int k = k0; k < len; k++) {
+      int64_t t = b[k].time;
+      bad |= (t - p[k].time != shift) | (!rose & (t <= last));
+      last = t;
+      vb[k] = b[k].volume;
     }
     if (bad) return 0;
     const study_v4d zero = {0, 0, 0, 0}, lim = zero + exact, wa = zero + a, wb = zero + (1 - a);
