@@ -677,83 +677,65 @@ int calcKCH(chart_rec *chart, StudyDef *s, int restart) {
 // ---- Parabolic SAR -----------------------------------------------------------------------
 
 namespace {
-struct sar_state {
-  int32_t index;
-  int32_t is_long;
-  double sar_long, sar_short;  // stop values of the two runs
-  double hh, ll;               // extremes of the long and the short run
-  double af;
+// A run of the stop: its side (1 long, -1 short), the stop, the run's
+// extreme and the factor, in lanes of V (one number bar by bar).
+template <class V>
+struct sar_run {
+  V dir, stop, extreme, af;
 };
 
-// Lane 0 carries the value (lane 1 a copy of it): the stop's values live
-// in vector registers from bar to bar, where a choice is a mask and a
-// blend, and never pass through the integer registers.
-typedef study_v2d sar_v;
+struct sar_state {
+  int32_t index;
+  sar_run<double> run;
+};
 
-STUDY_INLINE inline sar_v sar_at(float x) {
-  return study_v2_splat((double)x);
+// The run's first bar (the chart's third, or a lane's first) after the
+// bar before it (ph, pl): a long run from the two bars' extremes.
+template <class V>
+STUDY_INLINE inline void sar_begin(sar_run<V> &r, const V &hi, const V &lo, const V &ph,
+                                   const V &pl, const V &a0) {
+  r.dir = V{} + 1;
+  r.stop = pl < lo ? pl : lo;
+  r.extreme = ph > hi ? ph : hi;
+  r.af = a0;
 }
 
-// x > y ? a : b
-STUDY_INLINE inline sar_v sar_pick_gt(sar_v x, sar_v y, sar_v a, sar_v b) {
-  study_v2i m = (study_v2i)(x > y);
-  return (sar_v)(((study_v2i)a & m) | ((study_v2i)b & ~m));
+// One bar of the run of high hi and low lo after one of ph and pl:
+// its stop into t.  The long run's stop and the short run's are
+// both made, each held where the bars reach it; then the choices of the
+// run's side, each a comparison of operands picked by the side: a new
+// extreme (hi > extreme long, extreme > lo short) and a turn (stop > lo
+// long, hi > stop short).  Choices, not branches: the same operations for
+// a number and for lanes, so that the lanes' values are the bar by bar
+// ones bit for bit.
+template <class V>
+STUDY_INLINE inline void sar_step(sar_run<V> &r, const V &hi, const V &lo, const V &ph, const V &pl,
+                                  const V &a0, const V &inc, const V &af_max, V &t) {
+  const V zero = {}, s = r.stop, d = r.dir;
+  V tl = s + r.af * (ph - s), ts = s - r.af * (s - pl);
+  V lmin = lo > pl ? pl : lo, hmax = ph > hi ? ph : hi;
+  tl = tl > lmin ? s : tl;
+  ts = hmax > ts ? s : ts;
+  t = d > zero ? tl : ts;
+  V xa = d > zero ? hi : r.extreme, xb = d > zero ? r.extreme : lo;
+  V a = xa > xb ? r.af + inc : r.af;
+  a = a > af_max ? af_max : a;
+  V x = xa > xb ? (d > zero ? hi : lo) : r.extreme;
+  V ta = d > zero ? t : hi, tb = d > zero ? lo : t;
+  r.stop = ta > tb ? x : t;
+  r.extreme = ta > tb ? t : x;
+  r.af = ta > tb ? a0 : a;
+  r.dir = ta > tb ? -d : d;
 }
 
-// x < y ? x : y and x > y ? x : y
-STUDY_INLINE inline sar_v sar_min(sar_v x, sar_v y) {
-  return sar_pick_gt(y, x, x, y);
-}
-STUDY_INLINE inline sar_v sar_max(sar_v x, sar_v y) {
-  return sar_pick_gt(x, y, x, y);
-}
-
-// One bar of the stop (i >= 2) from its state, in the state's own terms.
+// One bar of the stop (i >= 2) from its state.
 STUDY_INLINE inline double sar_bar(const chart_bar *b, int i, sar_state &st, double a0, double inc,
                                    double af_max) {
-  double hi = b[i].high, lo = b[i].low;
-  if (i == 2) {
-    st.hh = b[1].high > hi ? b[1].high : hi;
-    st.ll = b[1].low < lo ? b[1].low : lo;
-    st.sar_long = st.ll;
-    st.sar_short = st.hh;
-    st.is_long = 1;
-    st.af = a0;
-  }
-  const sar_v vinc = study_v2_splat(inc), vmax = study_v2_splat(af_max);
-  sar_v vhi = sar_at(b[i].high), vlo = sar_at(b[i].low), af = study_v2_splat(st.af), t;
-  if (st.is_long) {
-    sar_v sl = study_v2_splat(st.sar_long), hh = study_v2_splat(st.hh);
-    sar_v l2 = sar_min(sar_at(b[i - 1].low), vlo);
-    t = sl + af * (sar_at(b[i - 1].high) - sl);
-    t = sar_pick_gt(t, l2, sl, t);
-    af = sar_min(vmax, sar_pick_gt(vhi, hh, af + vinc, af));
-    st.hh = sar_max(vhi, hh)[0];
-    st.af = af[0];
-    st.sar_long = t[0];
-    if (t[0] > lo) {
-      st.is_long = 0;
-      st.ll = t[0];
-      st.sar_short = st.hh;
-      st.af = a0;
-    }
-  } else {
-    sar_v ss = study_v2_splat(st.sar_short), ll = study_v2_splat(st.ll);
-    sar_v h2 = sar_max(sar_at(b[i - 1].high), vhi);
-    t = ss - af * (ss - sar_at(b[i - 1].low));
-    t = sar_pick_gt(h2, t, ss, t);
-    af = sar_min(vmax, sar_pick_gt(ll, vlo, af + vinc, af));
-    st.ll = sar_min(vlo, ll)[0];
-    st.af = af[0];
-    st.sar_short = t[0];
-    if (hi > t[0]) {
-      st.is_long = 1;
-      st.hh = t[0];
-      st.sar_long = st.ll;
-      st.af = a0;
-    }
-  }
-  return t[0];
+  double hi = b[i].high, lo = b[i].low, ph = b[i - 1].high, pl = b[i - 1].low;
+  if (i == 2) sar_begin(st.run, hi, lo, ph, pl, a0);
+  double t;
+  sar_step(st.run, hi, lo, ph, pl, a0, inc, af_max, t);
+  return t;
 }
 
 // Long charts go a block of chunks at a time, sixteen chunks side by side
@@ -815,34 +797,32 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double
   typedef typename sar_vec<N>::V V;
   typedef typename sar_vec<N>::VF VF;
   enum { G = SAR_LANES / N };
-  const V vinc = V{} + inc, vmax = V{} + af_max, va0 = V{} + a0, zero = {}, one = V{} + 1;
-  V s[G], e[G], af[G], ph[G], pl[G];
-  V dir[G];
+  const V vinc = V{} + inc, vmax = V{} + af_max, va0 = V{} + a0;
+  sar_run<V> run[G];
+  V ph[G], pl[G];
   const chart_bar *p = b + from - SAR_LEAD;  // lane 0's first bar
+  // the high and low of bar k of each lane of group g into hi and lo
+  auto bars = [&](int g, int k, V &hi, V &lo) STUDY_INLINE {
+    for (int l = 0; l < N; l++) {
+      const chart_bar *q = p + (g * N + l) * len + SAR_LEAD + k;
+      hi[l] = q->high;
+      lo[l] = q->low;
+    }
+  };
 #pragma GCC unroll 8
   for (int g = 0; g < G; g++) {
-    V h1, l1, h2, l2;
-    for (int l = 0; l < N; l++) {
-      const chart_bar *q = p + (g * N + l) * len;
-      h1[l] = q[-1].high;
-      l1[l] = q[-1].low;
-      h2[l] = q[0].high;
-      l2[l] = q[0].low;
-    }
-    e[g] = h1 > h2 ? h1 : h2;
-    s[g] = l1 < l2 ? l1 : l2;
-    af[g] = va0;
-    dir[g] = one;
-    ph[g] = h1;
-    pl[g] = l1;
+    V hi, lo;
+    bars(g, -SAR_LEAD, hi, lo);
+    bars(g, -SAR_LEAD - 1, ph[g], pl[g]);
+    sar_begin(run[g], hi, lo, ph[g], pl[g], va0);
   }
   auto mark = [&](int m) STUDY_INLINE {
 #pragma GCC unroll 8
     for (int g = 0; g < G; g++) {
-      memcpy(&mk->dir[m][g * N], &dir[g], sizeof(V));
-      memcpy(&mk->stop[m][g * N], &s[g], sizeof(V));
-      memcpy(&mk->extreme[m][g * N], &e[g], sizeof(V));
-      memcpy(&mk->af[m][g * N], &af[g], sizeof(V));
+      memcpy(&mk->dir[m][g * N], &run[g].dir, sizeof(V));
+      memcpy(&mk->stop[m][g * N], &run[g].stop, sizeof(V));
+      memcpy(&mk->extreme[m][g * N], &run[g].extreme, sizeof(V));
+      memcpy(&mk->af[m][g * N], &run[g].af, sizeof(V));
     }
   };
   // Bar k of every lane's chunk (k < 0: before it), its stop into t_out
@@ -851,32 +831,9 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double
 #pragma GCC unroll 8
     for (int g = 0; g < G; g++) {
       V hi, lo;
-      for (int l = 0; l < N; l++) {
-        const chart_bar *q = p + (g * N + l) * len + SAR_LEAD + k;
-        hi[l] = q->high;
-        lo[l] = q->low;
-      }
-      // The long run's stop and the short run's, each held where the bars
-      // reach it, as sar_bar makes them.
-      V tl = s[g] + af[g] * (ph[g] - s[g]);
-      V ts = s[g] - af[g] * (s[g] - pl[g]);
-      V lmin = lo > pl[g] ? pl[g] : lo, hmax = ph[g] > hi ? ph[g] : hi;
-      tl = tl > lmin ? s[g] : tl;
-      ts = hmax > ts ? s[g] : ts;
-      // The choices of the run's side, each a comparison of operands
-      // picked by the side: a new extreme (hi > e long, e > lo short) and
-      // a turn (t > lo long, hi > t short).
-      const V d = dir[g];
-      V t = d > zero ? tl : ts;
-      V xa = d > zero ? hi : e[g], xb = d > zero ? e[g] : lo;
-      V a = xa > xb ? af[g] + vinc : af[g];
-      a = a > vmax ? vmax : a;
-      V x = xa > xb ? (d > zero ? hi : lo) : e[g];
-      V ta = d > zero ? t : hi, tb = d > zero ? lo : t;
-      s[g] = ta > tb ? x : t;
-      e[g] = ta > tb ? t : x;
-      af[g] = ta > tb ? va0 : a;
-      dir[g] = ta > tb ? -dir[g] : dir[g];
+      bars(g, k, hi, lo);
+      V t;
+      sar_step(run[g], hi, lo, ph[g], pl[g], va0, vinc, vmax, t);
       ph[g] = hi;
       pl[g] = lo;
       if (keep) *(VF *)&t_out[k][g * N] = __builtin_convertvector(t, VF);
@@ -892,12 +849,10 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double
 }
 
 // Whether the run's state is lane l's at mark m, bit for bit.
-inline bool sar_meets(const sar_state &st, const sar_marks &mk, int m, int l) {
-  if ((st.is_long != 0) != (mk.dir[m][l] > 0)) return false;
-  double stop = st.is_long ? st.sar_long : st.sar_short, x = st.is_long ? st.hh : st.ll;
-  return memcmp(&stop, &mk.stop[m][l], sizeof stop) == 0 &&
-         memcmp(&x, &mk.extreme[m][l], sizeof x) == 0 &&
-         memcmp(&st.af, &mk.af[m][l], sizeof st.af) == 0;
+inline bool sar_meets(const sar_run<double> &r, const sar_marks &mk, int m, int l) {
+  const double x[4] = {r.dir, r.stop, r.extreme, r.af};
+  const double y[4] = {mk.dir[m][l], mk.stop[m][l], mk.extreme[m][l], mk.af[m][l]};
+  return memcmp(x, y, sizeof x) == 0;
 }
 
 // The lanes' stops t[k][lane] into their chunks' bars, out[lane * len + k],
@@ -934,15 +889,11 @@ STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int en
     sar_store<N>(out + i, len, t);
     for (int l = 0; l < SAR_LANES; l++) {
       int j = i + l * len, m = 0;
-      for (; m < marks && !sar_meets(st, mk, m, l); m++)
+      for (; m < marks && !sar_meets(st.run, mk, m, l); m++)
         for (int e = j + SAR_MARK; j < e; j++)
           out[j] = study_out(sar_bar(b, j, st, a0, inc, af_max));
-      if (m == marks) continue;
-      const int z = marks;
-      st.is_long = mk.dir[z][l] > 0;
-      (st.is_long ? st.sar_long : st.sar_short) = mk.stop[z][l];
-      (st.is_long ? st.hh : st.ll) = mk.extreme[z][l];
-      st.af = mk.af[z][l];
+      if (m < marks)
+        st.run = {mk.dir[marks][l], mk.stop[marks][l], mk.extreme[marks][l], mk.af[marks][l]};
     }
   }
   return i;
