@@ -29,19 +29,27 @@ namespace {
 // from m on 0 (the values are the floats' own, exact as doubles).
 [[gnu::always_inline]] inline void ferlume_hlc4(const chart_bar *b, int i, int m, study_v4d &h,
                                                 study_v4d &l, study_v4d &c) {
-  if (m == 4) {
-    ferlume_hlc_at([&](int k) STUDY_INLINE { return b + i + k; }, h, l, c);
-    return;
-  }
-  study_v4f fh = {}, fl = {}, fc = {};
-  for (int k = 0; k < m; k++) {
-    fh[k] = b[i + k].high;
-    fl[k] = b[i + k].low;
-    fc[k] = b[i + k].close;
-  }
-  h = __builtin_convertvector(fh, study_v4d);
-  l = __builtin_convertvector(fl, study_v4d);
-  c = __builtin_convertvector(fc, study_v4d);
+  study_gather4(h, [&](int j) STUDY_INLINE -> double { return b[j].high; }, i, m);
+  study_gather4(l, [&](int j) STUDY_INLINE -> double { return b[j].low; }, i, m);
+  study_gather4(c, [&](int j) STUDY_INLINE -> double { return b[j].close; }, i, m);
+}
+
+// f.operator()<V>(j, e) over the bars from i to end (end - i a multiple of
+// 4; i goes on to end) in blocks of 256 bars, V the vectors of eight
+// doubles in the 512-bit compilation (a block's last four bars four to a
+// vector) and of four elsewhere; in a function of its own (study_body)
+// that leaves a live update's few bars their registers.
+template <int W, class F>
+[[gnu::always_inline]] inline void range_blocks(int &i, int end, const F &f) {
+  auto blocks = [&](int) STUDY_INLINE {
+    for (int e, e8; i < end; i = e) {
+      e = std::min(i + 256, end);
+      e8 = W == 2 ? i + ((e - i) & ~7) : i;
+      if constexpr (W == 2) f.template operator()<study_v8d>(i, e8);
+      f.template operator()<study_v4d>(e8, e);
+    }
+  };
+  study_body<W>(blocks, 0);
 }
 
 // Runs of bars taken L = 4 or 8 to a vector (eight in the 512-bit
@@ -470,28 +478,17 @@ STUDY_INLINE inline int cvi(chart_rec *chart, StudyDef *s, int restart) {
   };
   // A long run: the warm-up bar by bar, then the groups but the last (the
   // one before which the state is saved, study_run4's) in blocks of
-  // cvi_lanes, eight bars to a vector in the 512-bit compilation, in a
-  // function of their own (study_body) that leaves a live update's few
-  // bars their registers.
+  // cvi_lanes (range_blocks).
   start = study_first4(start, from);
   if (count - from > 64) {
     for (; start < from; start++) step(start, st);
     const int groups_end = start + (count - 1 - start) / 4 * 4;
-    auto blocks = [&](int) STUDY_INLINE {
-      double carry = st.ema;
-      while (start < groups_end) {
-        int end = std::min(start + 256, groups_end);
-        if constexpr (W == 2) {
-          int e8 = start + ((end - start) & ~7);
-          cvi_lanes<study_v8d>(b, start, e8, n, k, decay, carry, ema, out);
-          start = e8;
-        }
-        cvi_lanes<study_v4d>(b, start, end, n, k, decay, carry, ema, out);
-        start = end;
-      }
-      st.ema = carry;
-    };
-    if (start < groups_end) study_body<W>(blocks, 0);
+    double carry = st.ema;
+    if (start < groups_end)
+      range_blocks<W>(start, groups_end, [&]<class V>(int j, int e) STUDY_INLINE {
+        cvi_lanes<V>(b, j, e, n, k, decay, carry, ema, out);
+      });
+    st.ema = carry;
   }
   study_run4(s, start, count, from, st, step, group);
   return 1;
@@ -570,24 +567,11 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     for (int j = g0 - n; j < g0; j++) sum += tr[j];
     const double inv = 1.0 / n;
     // blocks of bars: their ranges, then their averages from the ranges
-    // stored (no load waits on a store just made); eight bars to a vector
-    // in the 512-bit compilation, in a function of their own (study_body)
-    const int groups_end = i + (count - 1 - i) / 4 * 4;
-    auto blocks = [&](int) STUDY_INLINE {
-      while (i < groups_end) {
-        int end = std::min(i + 256, groups_end);
-        if constexpr (W == 2) {
-          int e8 = i + ((end - i) & ~7);
-          atr_ranges<study_v8d>(b, i, e8, tr);
-          atr_means<study_v8d>(tr, i, e8, n, inv, out, sum, bad);
-          i = e8;
-        }
-        atr_ranges<study_v4d>(b, i, end, tr);
-        atr_means<study_v4d>(tr, i, end, n, inv, out, sum, bad);
-        i = end;
-      }
-    };
-    study_body<W>(blocks, 0);
+    // stored (no load waits on a store just made)
+    range_blocks<W>(i, i + (count - 1 - i) / 4 * 4, [&]<class V>(int j, int e) STUDY_INLINE {
+      atr_ranges<V>(b, j, e, tr);
+      atr_means<V>(tr, j, e, n, inv, out, sum, bad);
+    });
     // the last group, which the chart may cut short
     const int m = count - i;
     study_v4d r, drop, h, l, cp;
@@ -604,12 +588,6 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     if (bad) ferlume_average(out, tr, 0, 1, count, method, n);
     study_finish(s, st, count);
     return 1;
-  }
-  if (count - i >= 64) {
-    if (i == 0) tr[i++] = MISSING_VALUE;
-    const int e = i + (count - i) / 4 * 4;
-    atr_ranges<study_v4d>(b, i, e, tr);
-    i = e;
   }
   for (; i < count; i++) tr[i] = i == 0 ? MISSING_VALUE : study_out(ferlume_true_range(b, i));
   study_finish(s, st, count);
