@@ -2,7 +2,6 @@
 // Volatility, Average True Range, Keltner Channel, Parabolic SAR, Highest
 // High and Lowest Low.
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "studylib/ferlume.h"
@@ -53,19 +52,14 @@ template <int W, class F>
 }
 
 // Runs of bars taken L = 4 or 8 to a vector (eight in the 512-bit
-// kernels): the vectors of L doubles, floats and the floats' bits; the
-// high, low and close of bars i .. i + L - 1, a shift of the lanes, and L
-// floats from p as doubles.
+// kernels): the vectors of L doubles, floats and the floats' bits; a
+// shift of the lanes, and L floats from p as doubles.
 template <int L>
 struct lanes_of {
   typedef std::conditional_t<L == 8, study_v8d, study_v4d> V;
   typedef std::conditional_t<L == 8, study_v8f, study_v4f> F;
   typedef std::conditional_t<L == 8, study_v8si, study_v4si> I;
 };
-template <class V>
-[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, V &h, V &l, V &c) {
-  ferlume_hlc_at([&](int k) STUDY_INLINE { return b + i + k; }, h, l, c);
-}
 // v with lane 0 from `in` and lanes 1 .. L - 1 from v's lanes 0 .. L - 2.
 [[gnu::always_inline]] inline void ferlume_shift_in(study_v4d &v, double in) {
   study_shift_in4(v, in);
@@ -119,10 +113,6 @@ template <class V>
     carry = u[3] + last * carry;
   }
   u += pw * in;
-}
-template <class V>
-[[gnu::always_inline]] inline void ferlume_sums(V &d, double &carry) {
-  ferlume_decay(d, carry, study_decay4(1));
 }
 }  // namespace
 
@@ -413,7 +403,7 @@ template <class V>
   constexpr int L = sizeof(V) / sizeof(double);
   for (int j = i; j < end; j += L) {
     V h, l, c;
-    ferlume_hlc(b, j, h, l, c);
+    ferlume_hlc_at([&](int k) STUDY_INLINE { return b + j + k; }, h, l, c);
     V u = k * (h - l);
     ferlume_decay(u, carry, decay);
     ferlume_store(ema + j, u);
@@ -507,7 +497,7 @@ template <class V>
   constexpr int L = sizeof(V) / sizeof(double);
   for (int j = i; j < end; j += L) {
     V h, l, c, r;
-    ferlume_hlc(b, j, h, l, c);
+    ferlume_hlc_at([&](int k) STUDY_INLINE { return b + j + k; }, h, l, c);
     V cp = c;
     ferlume_shift_in(cp, b[j - 1].close);
     range_true(r, h, l, cp);
@@ -516,7 +506,7 @@ template <class V>
 }
 
 // Their simple averages over n from the ranges stored: the window sums as
-// running sums (ferlume_sums) of the ranges that enter less those that
+// running sums (ferlume_decay) of the ranges that enter less those that
 // leave.  sum: the window's sum carried in and out; any: set where a
 // range is missing.
 template <class V>
@@ -531,7 +521,7 @@ template <class V>
     ferlume_floats(tr + j - n, d);
     d = v - d;
     gone |= v == missing;
-    ferlume_sums(d, sum);
+    ferlume_decay(d, sum, study_decay4(1));
     ferlume_store(out + j, d * inv);
   }
   for (int k = 0; k < L; k++) any |= gone[k] != 0;
@@ -583,7 +573,7 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     const study_v4i gone = r == study_v4d{} + MISSING_VALUE;
     bad |= (gone[0] | gone[1] | gone[2] | gone[3]) != 0;
     study_v4d d = r - drop;
-    ferlume_sums(d, sum);
+    ferlume_decay(d, sum, study_decay4(1));
     study_store4(out + i, d * inv, m);
     if (bad) ferlume_average(out, tr, 0, 1, count, method, n);
     study_finish(s, st, count);
@@ -737,43 +727,14 @@ struct sar_marks {
   double stop[SAR_MARKS][SAR_LANES], extreme[SAR_MARKS][SAR_LANES], af[SAR_MARKS][SAR_LANES];
 };
 
-// The vector types of N lanes: V the lanes' doubles, VF their floats, VR
-// a row of 2N floats (one bar of 2N lanes, or 2N bars of one lane), and
-// the transposition of R = 2N such rows in place: the rows of a
-// block of bars of the lanes become its columns, each a lane's bars in
-// order.  Each round takes rows i and i + R / 2 to rows 2i and 2i + 1,
-// their floats interleaved: a row's index and a float's, taken together,
-// turn by one bit, and log2(R) rounds transpose the block.
-template <int N>
-struct sar_vec {
-  typedef double V __attribute__((vector_size(8 * N)));
-  typedef float VF __attribute__((vector_size(4 * N), aligned(4)));
-  typedef float VR __attribute__((vector_size(8 * N), aligned(4)));
-  enum { R = 2 * N };
-  // (the floats of rows i and i + R / 2 taken by turns, I = 0 .. R - 1)
-  template <size_t... I>
-  STUDY_INLINE static void transpose(VR *r, std::index_sequence<I...>) {
-    for (int round = 0; 1 << round < R; round++) {
-      VR u[R];
-      for (int i = 0; i < R / 2; i++) {
-        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], (I % 2 ? R : 0) + I / 2 ...);
-        u[2 * i + 1] =
-            __builtin_shufflevector(r[i], r[i + R / 2], (I % 2 ? R : 0) + N + I / 2 ...);
-      }
-      for (int i = 0; i < R; i++) r[i] = u[i];
-    }
-  }
-  STUDY_INLINE static void transpose(VR *r) { transpose(r, std::make_index_sequence<R>()); }
-};
-
 // The lanes of one block from bar `from` (its first chunk's first bar),
 // chunks of len bars: the stops as floats into t_out[k][lane] for the
 // chunks' bars k, the states into *mk.  N lanes to a vector.
 template <int N>
 STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double a0, double inc,
                                    double af_max, float (*t_out)[SAR_LANES], sar_marks *mk) {
-  typedef typename sar_vec<N>::V V;
-  typedef typename sar_vec<N>::VF VF;
+  typedef typename lanes_of<N>::V V;
+  typedef typename lanes_of<N>::F VF;
   enum { G = SAR_LANES / N };
   const V vinc = V{} + inc, vmax = V{} + af_max, va0 = V{} + a0;
   sar_run<V> run[G];
@@ -833,20 +794,18 @@ inline bool sar_meets(const sar_run<double> &r, const sar_marks &mk, int m, int 
   return memcmp(x, y, sizeof x) == 0;
 }
 
-// The lanes' stops t[k][lane] into their chunks' bars, out[lane * len + k],
-// where a value not finite as a float is missing (study_out).
-template <int N>
+// The lanes' stops t[k][lane] into their chunks' bars, out[lane * len + k]
+// (len a multiple of 8), eight bars of eight lanes at a time turned
+// across, where a value not finite as a float is missing (study_out).
 STUDY_INLINE inline void sar_store(float *out, int len, const float (*t)[SAR_LANES]) {
-  typedef typename sar_vec<N>::VR VR;
-  enum { R = sar_vec<N>::R };
-  VR r[R];
-  for (int k = 0; k < len; k += R)
-    for (int l = 0; l < SAR_LANES; l += R) {
-      for (int c = 0; c < R; c++) memcpy(&r[c], &t[k + c][l], sizeof(VR));
-      sar_vec<N>::transpose(r);
-      for (int c = 0; c < R; c++) {
+  study_v8f r[8];
+  for (int k = 0; k < len; k += 8)
+    for (int l = 0; l < SAR_LANES; l += 8) {
+      for (int c = 0; c < 8; c++) memcpy(&r[c], &t[k + c][l], sizeof r[c]);
+      study_transpose8(r);
+      for (int c = 0; c < 8; c++) {
         ferlume_finite(r[c]);
-        *(VR *)(out + (l + c) * len + k) = r[c];
+        memcpy(out + (l + c) * len + k, &r[c], sizeof r[c]);
       }
     }
 }
@@ -864,7 +823,7 @@ STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int en
     len = std::min((int)SAR_CHUNK, (end - i) / SAR_LANES / 16 * 16);
     const int marks = len / SAR_MARK;
     sar_lanes<N>(b, i, len, a0, inc, af_max, t, &mk);
-    sar_store<N>(out + i, len, t);
+    sar_store(out + i, len, t);
     for (int l = 0; l < SAR_LANES; l++) {
       int j = i + l * len, m = 0;
       for (; m < marks && !sar_meets(st.run, mk, m, l); m++)
