@@ -24,15 +24,6 @@ void ferlume_average(float *out, const float *in, int start, int first_valid, in
 // ---- Lanes of bars ---------------------------------------------------------------
 
 namespace {
-// The high, low and close of bars i .. i + m - 1 (m <= 4) as doubles, lanes
-// from m on 0 (the values are the floats' own, exact as doubles).
-[[gnu::always_inline]] inline void ferlume_hlc4(const chart_bar *b, int i, int m, study_v4d &h,
-                                                study_v4d &l, study_v4d &c) {
-  study_gather4(h, [&](int j) STUDY_INLINE -> double { return b[j].high; }, i, m);
-  study_gather4(l, [&](int j) STUDY_INLINE -> double { return b[j].low; }, i, m);
-  study_gather4(c, [&](int j) STUDY_INLINE -> double { return b[j].close; }, i, m);
-}
-
 // f.operator()<V>(j, e) over the bars from i to end (end - i a multiple of
 // 4; i goes on to end) in blocks of 256 bars, V the vectors of eight
 // doubles in the 512-bit compilation (a block's last four bars four to a
@@ -353,27 +344,22 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
       const int part = n < lanes ? (left - n * seg) & ~7 : 0;
       if (rows.empty()) rows.resize((size_t)2 * (pad + seg) * lanes);
       uosc_state last = run;
-      if constexpr (W > 0) {
-        // (a function of their own: inlined, they slowed a live update's
-        // few bars a tenth)
-        auto stretches = [&](int) STUDY_INLINE {
-          uosc_stretches<lanes>(b, i, seg, n, part, w, pad, rows.data(), out, last);
-        };
-        study_body<W>(stretches, 0);
-      }
+      // (a function of their own: inlined, they slowed a live update's few
+      // bars a tenth)
+      auto stretches = [&](int) STUDY_INLINE {
+        uosc_stretches<lanes>(b, i, seg, n, part, w, pad, rows.data(), out, last);
+      };
+      study_body<W>(stretches, 0);
       i += n * seg + part;
       next = next_from(i);
       if (part) run = last;
       continue;
     }
-    if (i == count - 1) {
-      study_save_state_at(s, run, i);
-    }
+    if (i == count - 1) study_save_state_at(s, run, i);
     step(i, run, i == next);
     if (i == next) next += seg;
     i++;
   }
-  st = run;
   return 1;
 }
 }  // namespace
@@ -455,9 +441,9 @@ STUDY_INLINE inline int cvi(chart_rec *chart, StudyDef *s, int restart) {
   // every bar from `from` on is past both warm-ups
   const int from = (2 * n + 3) & ~3;
   auto group = [&](int i, int m, cvi_state &st) STUDY_INLINE {
-    study_v4d h, l, c;
-    ferlume_hlc4(b, i, m, h, l, c);
-    study_v4d u = k * (h - l);
+    study_v4d u;
+    study_gather4(
+        u, [&](int j) STUDY_INLINE -> double { return k * ((double)b[j].high - b[j].low); }, i, m);
     decay.run(u, st.ema);
     study_store4(ema + i, u, m, &u);
     study_v4d cur = u, prev;
@@ -565,7 +551,9 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     // the last group, which the chart may cut short
     const int m = count - i;
     study_v4d r, drop, h, l, cp;
-    ferlume_hlc4(b, i, m, h, l, cp);
+    study_gather4(h, [&](int j) STUDY_INLINE -> double { return b[j].high; }, i, m);
+    study_gather4(l, [&](int j) STUDY_INLINE -> double { return b[j].low; }, i, m);
+    study_gather4(cp, [&](int j) STUDY_INLINE -> double { return b[j].close; }, i, m);
     study_shift_in4(cp, b[i - 1].close);
     range_true(r, h, l, cp);
     study_store4(tr + i, r, m, &r);
@@ -836,19 +824,6 @@ STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int en
   return i;
 }
 
-// sar_blocks for each compilation that has lanes, out of line: its
-// buffers stay off the stack of a call that takes a few bars.
-#define SAR_BLOCKS_PARAMS                                                                \
-  (const chart_bar *b, float *out, int i, int end, sar_state &st, double a0, double inc, \
-   double af_max)
-[[gnu::noinline]] STUDY_WIDE int sar_blocks_wide SAR_BLOCKS_PARAMS {
-  return sar_blocks<4>(b, out, i, end, st, a0, inc, af_max);
-}
-[[gnu::noinline]] STUDY_512 int sar_blocks_512 SAR_BLOCKS_PARAMS {
-  return sar_blocks<8>(b, out, i, end, st, a0, inc, af_max);
-}
-#undef SAR_BLOCKS_PARAMS
-
 // The stop follows its run and turns when the prices cross it: bar by
 // bar by sar_bar, a long chart's bars in blocks of lanes (sar_blocks)
 // where the registers have room for them.
@@ -865,8 +840,14 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   };
   int i = start;
   for (; i < 3 && i < count - 1; i++) step(i, st);
-  if (W > 0 && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD)
-    i = (W == 2 ? sar_blocks_512 : sar_blocks_wide)(b, out, i, count - 1, st, a0, inc, af_max);
+  if (W > 0 && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD) {
+    // (out of line: the blocks' buffers stay off the stack of a call that
+    // takes a few bars)
+    auto blocks = [&](int) STUDY_INLINE {
+      i = sar_blocks<W == 2 ? 8 : 4>(b, out, i, count - 1, st, a0, inc, af_max);
+    };
+    study_body<W>(blocks, 0);
+  }
   study_steps_to(s, i, count, count, st, step);
   return 1;
 }
