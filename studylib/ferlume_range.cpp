@@ -2,7 +2,6 @@
 // Volatility, Average True Range, Keltner Channel, Parabolic SAR, Highest
 // High and Lowest Low.
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "studylib/ferlume.h"
@@ -25,39 +24,33 @@ void ferlume_average(float *out, const float *in, int start, int first_valid, in
 // ---- Lanes of bars ---------------------------------------------------------------
 
 namespace {
-// The high, low and close of bars i .. i + m - 1 (m <= 4) as doubles, lanes
-// from m on 0 (the values are the floats' own, exact as doubles).
-[[gnu::always_inline]] inline void ferlume_hlc4(const chart_bar *b, int i, int m, study_v4d &h,
-                                                study_v4d &l, study_v4d &c) {
-  if (m == 4) {
-    ferlume_hlc_at([&](int k) STUDY_INLINE { return b + i + k; }, h, l, c);
-    return;
-  }
-  study_v4f fh = {}, fl = {}, fc = {};
-  for (int k = 0; k < m; k++) {
-    fh[k] = b[i + k].high;
-    fl[k] = b[i + k].low;
-    fc[k] = b[i + k].close;
-  }
-  h = __builtin_convertvector(fh, study_v4d);
-  l = __builtin_convertvector(fl, study_v4d);
-  c = __builtin_convertvector(fc, study_v4d);
+// f.operator()<V>(j, e) over the bars from i to end (end - i a multiple of
+// 4; i goes on to end) in blocks of 256 bars, V the vectors of eight
+// doubles in the 512-bit compilation (a block's last four bars four to a
+// vector) and of four elsewhere; in a function of its own (study_body)
+// that leaves a live update's few bars their registers.
+template <int W, class F>
+[[gnu::always_inline]] inline void range_blocks(int &i, int end, const F &f) {
+  auto blocks = [&](int) STUDY_INLINE {
+    for (int e, e8; i < end; i = e) {
+      e = std::min(i + 256, end);
+      e8 = W == 2 ? i + ((e - i) & ~7) : i;
+      if constexpr (W == 2) f.template operator()<study_v8d>(i, e8);
+      f.template operator()<study_v4d>(e8, e);
+    }
+  };
+  study_body<W>(blocks, 0);
 }
 
 // Runs of bars taken L = 4 or 8 to a vector (eight in the 512-bit
-// kernels): the vectors of L doubles, floats and the floats' bits; the
-// high, low and close of bars i .. i + L - 1, a shift of the lanes, and L
-// floats from p as doubles.
+// kernels): the vectors of L doubles, floats and the floats' bits; a
+// shift of the lanes, and L floats from p as doubles.
 template <int L>
 struct lanes_of {
   typedef std::conditional_t<L == 8, study_v8d, study_v4d> V;
   typedef std::conditional_t<L == 8, study_v8f, study_v4f> F;
   typedef std::conditional_t<L == 8, study_v8si, study_v4si> I;
 };
-template <class V>
-[[gnu::always_inline]] inline void ferlume_hlc(const chart_bar *b, int i, V &h, V &l, V &c) {
-  ferlume_hlc_at([&](int k) STUDY_INLINE { return b + i + k; }, h, l, c);
-}
 // v with lane 0 from `in` and lanes 1 .. L - 1 from v's lanes 0 .. L - 2.
 [[gnu::always_inline]] inline void ferlume_shift_in(study_v4d &v, double in) {
   study_shift_in4(v, in);
@@ -111,10 +104,6 @@ template <class V>
     carry = u[3] + last * carry;
   }
   u += pw * in;
-}
-template <class V>
-[[gnu::always_inline]] inline void ferlume_sums(V &d, double &carry) {
-  ferlume_decay(d, carry, study_decay4(1));
 }
 }  // namespace
 
@@ -355,27 +344,22 @@ STUDY_INLINE inline int uosc(chart_rec *chart, StudyDef *s, int restart) {
       const int part = n < lanes ? (left - n * seg) & ~7 : 0;
       if (rows.empty()) rows.resize((size_t)2 * (pad + seg) * lanes);
       uosc_state last = run;
-      if constexpr (W > 0) {
-        // (a function of their own: inlined, they slowed a live update's
-        // few bars a tenth)
-        auto stretches = [&](int) STUDY_INLINE {
-          uosc_stretches<lanes>(b, i, seg, n, part, w, pad, rows.data(), out, last);
-        };
-        study_body<W>(stretches, 0);
-      }
+      // (a function of their own: inlined, they slowed a live update's few
+      // bars a tenth)
+      auto stretches = [&](int) STUDY_INLINE {
+        uosc_stretches<lanes>(b, i, seg, n, part, w, pad, rows.data(), out, last);
+      };
+      study_body<W>(stretches, 0);
       i += n * seg + part;
       next = next_from(i);
       if (part) run = last;
       continue;
     }
-    if (i == count - 1) {
-      study_save_state_at(s, run, i);
-    }
+    if (i == count - 1) study_save_state_at(s, run, i);
     step(i, run, i == next);
     if (i == next) next += seg;
     i++;
   }
-  st = run;
   return 1;
 }
 }  // namespace
@@ -405,7 +389,7 @@ template <class V>
   constexpr int L = sizeof(V) / sizeof(double);
   for (int j = i; j < end; j += L) {
     V h, l, c;
-    ferlume_hlc(b, j, h, l, c);
+    ferlume_hlc_at([&](int k) STUDY_INLINE { return b + j + k; }, h, l, c);
     V u = k * (h - l);
     ferlume_decay(u, carry, decay);
     ferlume_store(ema + j, u);
@@ -457,9 +441,9 @@ STUDY_INLINE inline int cvi(chart_rec *chart, StudyDef *s, int restart) {
   // every bar from `from` on is past both warm-ups
   const int from = (2 * n + 3) & ~3;
   auto group = [&](int i, int m, cvi_state &st) STUDY_INLINE {
-    study_v4d h, l, c;
-    ferlume_hlc4(b, i, m, h, l, c);
-    study_v4d u = k * (h - l);
+    study_v4d u;
+    study_gather4(
+        u, [&](int j) STUDY_INLINE -> double { return k * ((double)b[j].high - b[j].low); }, i, m);
     decay.run(u, st.ema);
     study_store4(ema + i, u, m, &u);
     study_v4d cur = u, prev;
@@ -470,28 +454,17 @@ STUDY_INLINE inline int cvi(chart_rec *chart, StudyDef *s, int restart) {
   };
   // A long run: the warm-up bar by bar, then the groups but the last (the
   // one before which the state is saved, study_run4's) in blocks of
-  // cvi_lanes, eight bars to a vector in the 512-bit compilation, in a
-  // function of their own (study_body) that leaves a live update's few
-  // bars their registers.
+  // cvi_lanes (range_blocks).
   start = study_first4(start, from);
   if (count - from > 64) {
     for (; start < from; start++) step(start, st);
     const int groups_end = start + (count - 1 - start) / 4 * 4;
-    auto blocks = [&](int) STUDY_INLINE {
-      double carry = st.ema;
-      while (start < groups_end) {
-        int end = std::min(start + 256, groups_end);
-        if constexpr (W == 2) {
-          int e8 = start + ((end - start) & ~7);
-          cvi_lanes<study_v8d>(b, start, e8, n, k, decay, carry, ema, out);
-          start = e8;
-        }
-        cvi_lanes<study_v4d>(b, start, end, n, k, decay, carry, ema, out);
-        start = end;
-      }
-      st.ema = carry;
-    };
-    if (start < groups_end) study_body<W>(blocks, 0);
+    double carry = st.ema;
+    if (start < groups_end)
+      range_blocks<W>(start, groups_end, [&]<class V>(int j, int e) STUDY_INLINE {
+        cvi_lanes<V>(b, j, e, n, k, decay, carry, ema, out);
+      });
+    st.ema = carry;
   }
   study_run4(s, start, count, from, st, step, group);
   return 1;
@@ -510,7 +483,7 @@ template <class V>
   constexpr int L = sizeof(V) / sizeof(double);
   for (int j = i; j < end; j += L) {
     V h, l, c, r;
-    ferlume_hlc(b, j, h, l, c);
+    ferlume_hlc_at([&](int k) STUDY_INLINE { return b + j + k; }, h, l, c);
     V cp = c;
     ferlume_shift_in(cp, b[j - 1].close);
     range_true(r, h, l, cp);
@@ -519,7 +492,7 @@ template <class V>
 }
 
 // Their simple averages over n from the ranges stored: the window sums as
-// running sums (ferlume_sums) of the ranges that enter less those that
+// running sums (ferlume_decay) of the ranges that enter less those that
 // leave.  sum: the window's sum carried in and out; any: set where a
 // range is missing.
 template <class V>
@@ -534,7 +507,7 @@ template <class V>
     ferlume_floats(tr + j - n, d);
     d = v - d;
     gone |= v == missing;
-    ferlume_sums(d, sum);
+    ferlume_decay(d, sum, study_decay4(1));
     ferlume_store(out + j, d * inv);
   }
   for (int k = 0; k < L; k++) any |= gone[k] != 0;
@@ -570,28 +543,17 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     for (int j = g0 - n; j < g0; j++) sum += tr[j];
     const double inv = 1.0 / n;
     // blocks of bars: their ranges, then their averages from the ranges
-    // stored (no load waits on a store just made); eight bars to a vector
-    // in the 512-bit compilation, in a function of their own (study_body)
-    const int groups_end = i + (count - 1 - i) / 4 * 4;
-    auto blocks = [&](int) STUDY_INLINE {
-      while (i < groups_end) {
-        int end = std::min(i + 256, groups_end);
-        if constexpr (W == 2) {
-          int e8 = i + ((end - i) & ~7);
-          atr_ranges<study_v8d>(b, i, e8, tr);
-          atr_means<study_v8d>(tr, i, e8, n, inv, out, sum, bad);
-          i = e8;
-        }
-        atr_ranges<study_v4d>(b, i, end, tr);
-        atr_means<study_v4d>(tr, i, end, n, inv, out, sum, bad);
-        i = end;
-      }
-    };
-    study_body<W>(blocks, 0);
+    // stored (no load waits on a store just made)
+    range_blocks<W>(i, i + (count - 1 - i) / 4 * 4, [&]<class V>(int j, int e) STUDY_INLINE {
+      atr_ranges<V>(b, j, e, tr);
+      atr_means<V>(tr, j, e, n, inv, out, sum, bad);
+    });
     // the last group, which the chart may cut short
     const int m = count - i;
     study_v4d r, drop, h, l, cp;
-    ferlume_hlc4(b, i, m, h, l, cp);
+    study_gather4(h, [&](int j) STUDY_INLINE -> double { return b[j].high; }, i, m);
+    study_gather4(l, [&](int j) STUDY_INLINE -> double { return b[j].low; }, i, m);
+    study_gather4(cp, [&](int j) STUDY_INLINE -> double { return b[j].close; }, i, m);
     study_shift_in4(cp, b[i - 1].close);
     range_true(r, h, l, cp);
     study_store4(tr + i, r, m, &r);
@@ -599,17 +561,11 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     const study_v4i gone = r == study_v4d{} + MISSING_VALUE;
     bad |= (gone[0] | gone[1] | gone[2] | gone[3]) != 0;
     study_v4d d = r - drop;
-    ferlume_sums(d, sum);
+    ferlume_decay(d, sum, study_decay4(1));
     study_store4(out + i, d * inv, m);
     if (bad) ferlume_average(out, tr, 0, 1, count, method, n);
     study_finish(s, st, count);
     return 1;
-  }
-  if (count - i >= 64) {
-    if (i == 0) tr[i++] = MISSING_VALUE;
-    const int e = i + (count - i) / 4 * 4;
-    atr_ranges<study_v4d>(b, i, e, tr);
-    i = e;
   }
   for (; i < count; i++) tr[i] = i == 0 ? MISSING_VALUE : study_out(ferlume_true_range(b, i));
   study_finish(s, st, count);
@@ -677,83 +633,65 @@ int calcKCH(chart_rec *chart, StudyDef *s, int restart) {
 // ---- Parabolic SAR -----------------------------------------------------------------------
 
 namespace {
-struct sar_state {
-  int32_t index;
-  int32_t is_long;
-  double sar_long, sar_short;  // stop values of the two runs
-  double hh, ll;               // extremes of the long and the short run
-  double af;
+// A run of the stop: its side (1 long, -1 short), the stop, the run's
+// extreme and the factor, in lanes of V (one number bar by bar).
+template <class V>
+struct sar_run {
+  V dir, stop, extreme, af;
 };
 
-// Lane 0 carries the value (lane 1 a copy of it): the stop's values live
-// in vector registers from bar to bar, where a choice is a mask and a
-// blend, and never pass through the integer registers.
-typedef study_v2d sar_v;
+struct sar_state {
+  int32_t index;
+  sar_run<double> run;
+};
 
-STUDY_INLINE inline sar_v sar_at(float x) {
-  return study_v2_splat((double)x);
+// The run's first bar (the chart's third, or a lane's first) after the
+// bar before it (ph, pl): a long run from the two bars' extremes.
+template <class V>
+STUDY_INLINE inline void sar_begin(sar_run<V> &r, const V &hi, const V &lo, const V &ph,
+                                   const V &pl, const V &a0) {
+  r.dir = V{} + 1;
+  r.stop = pl < lo ? pl : lo;
+  r.extreme = ph > hi ? ph : hi;
+  r.af = a0;
 }
 
-// x > y ? a : b
-STUDY_INLINE inline sar_v sar_pick_gt(sar_v x, sar_v y, sar_v a, sar_v b) {
-  study_v2i m = (study_v2i)(x > y);
-  return (sar_v)(((study_v2i)a & m) | ((study_v2i)b & ~m));
+// One bar of the run of high hi and low lo after one of ph and pl:
+// its stop into t.  The long run's stop and the short run's are
+// both made, each held where the bars reach it; then the choices of the
+// run's side, each a comparison of operands picked by the side: a new
+// extreme (hi > extreme long, extreme > lo short) and a turn (stop > lo
+// long, hi > stop short).  Choices, not branches: the same operations for
+// a number and for lanes, so that the lanes' values are the bar by bar
+// ones bit for bit.
+template <class V>
+STUDY_INLINE inline void sar_step(sar_run<V> &r, const V &hi, const V &lo, const V &ph, const V &pl,
+                                  const V &a0, const V &inc, const V &af_max, V &t) {
+  const V zero = {}, s = r.stop, d = r.dir;
+  V tl = s + r.af * (ph - s), ts = s - r.af * (s - pl);
+  V lmin = lo > pl ? pl : lo, hmax = ph > hi ? ph : hi;
+  tl = tl > lmin ? s : tl;
+  ts = hmax > ts ? s : ts;
+  t = d > zero ? tl : ts;
+  V xa = d > zero ? hi : r.extreme, xb = d > zero ? r.extreme : lo;
+  V a = xa > xb ? r.af + inc : r.af;
+  a = a > af_max ? af_max : a;
+  V x = xa > xb ? (d > zero ? hi : lo) : r.extreme;
+  V ta = d > zero ? t : hi, tb = d > zero ? lo : t;
+  r.stop = ta > tb ? x : t;
+  r.extreme = ta > tb ? t : x;
+  r.af = ta > tb ? a0 : a;
+  r.dir = ta > tb ? -d : d;
 }
 
-// x < y ? x : y and x > y ? x : y
-STUDY_INLINE inline sar_v sar_min(sar_v x, sar_v y) {
-  return sar_pick_gt(y, x, x, y);
-}
-STUDY_INLINE inline sar_v sar_max(sar_v x, sar_v y) {
-  return sar_pick_gt(x, y, x, y);
-}
-
-// One bar of the stop (i >= 2) from its state, in the state's own terms.
+// One bar of the stop (i >= 2) from its state.
 STUDY_INLINE inline double sar_bar(const chart_bar *b, int i, sar_state &st, double a0, double inc,
                                    double af_max) {
-  double hi = b[i].high, lo = b[i].low;
-  if (i == 2) {
-    st.hh = b[1].high > hi ? b[1].high : hi;
-    st.ll = b[1].low < lo ? b[1].low : lo;
-    st.sar_long = st.ll;
-    st.sar_short = st.hh;
-    st.is_long = 1;
-    st.af = a0;
-  }
-  const sar_v vinc = study_v2_splat(inc), vmax = study_v2_splat(af_max);
-  sar_v vhi = sar_at(b[i].high), vlo = sar_at(b[i].low), af = study_v2_splat(st.af), t;
-  if (st.is_long) {
-    sar_v sl = study_v2_splat(st.sar_long), hh = study_v2_splat(st.hh);
-    sar_v l2 = sar_min(sar_at(b[i - 1].low), vlo);
-    t = sl + af * (sar_at(b[i - 1].high) - sl);
-    t = sar_pick_gt(t, l2, sl, t);
-    af = sar_min(vmax, sar_pick_gt(vhi, hh, af + vinc, af));
-    st.hh = sar_max(vhi, hh)[0];
-    st.af = af[0];
-    st.sar_long = t[0];
-    if (t[0] > lo) {
-      st.is_long = 0;
-      st.ll = t[0];
-      st.sar_short = st.hh;
-      st.af = a0;
-    }
-  } else {
-    sar_v ss = study_v2_splat(st.sar_short), ll = study_v2_splat(st.ll);
-    sar_v h2 = sar_max(sar_at(b[i - 1].high), vhi);
-    t = ss - af * (ss - sar_at(b[i - 1].low));
-    t = sar_pick_gt(h2, t, ss, t);
-    af = sar_min(vmax, sar_pick_gt(ll, vlo, af + vinc, af));
-    st.ll = sar_min(vlo, ll)[0];
-    st.af = af[0];
-    st.sar_short = t[0];
-    if (hi > t[0]) {
-      st.is_long = 1;
-      st.hh = t[0];
-      st.sar_long = st.ll;
-      st.af = a0;
-    }
-  }
-  return t[0];
+  double hi = b[i].high, lo = b[i].low, ph = b[i - 1].high, pl = b[i - 1].low;
+  if (i == 2) sar_begin(st.run, hi, lo, ph, pl, a0);
+  double t;
+  sar_step(st.run, hi, lo, ph, pl, a0, inc, af_max, t);
+  return t;
 }
 
 // Long charts go a block of chunks at a time, sixteen chunks side by side
@@ -777,72 +715,41 @@ struct sar_marks {
   double stop[SAR_MARKS][SAR_LANES], extreme[SAR_MARKS][SAR_LANES], af[SAR_MARKS][SAR_LANES];
 };
 
-// The vector types of N lanes: V the lanes' doubles, VF their floats, VR
-// a row of 2N floats (one bar of 2N lanes, or 2N bars of one lane), and
-// the transposition of R = 2N such rows in place: the rows of a
-// block of bars of the lanes become its columns, each a lane's bars in
-// order.  Each round takes rows i and i + R / 2 to rows 2i and 2i + 1,
-// their floats interleaved: a row's index and a float's, taken together,
-// turn by one bit, and log2(R) rounds transpose the block.
-template <int N>
-struct sar_vec {
-  typedef double V __attribute__((vector_size(8 * N)));
-  typedef float VF __attribute__((vector_size(4 * N), aligned(4)));
-  typedef float VR __attribute__((vector_size(8 * N), aligned(4)));
-  enum { R = 2 * N };
-  // (the floats of rows i and i + R / 2 taken by turns, I = 0 .. R - 1)
-  template <size_t... I>
-  STUDY_INLINE static void transpose(VR *r, std::index_sequence<I...>) {
-    for (int round = 0; 1 << round < R; round++) {
-      VR u[R];
-      for (int i = 0; i < R / 2; i++) {
-        u[2 * i] = __builtin_shufflevector(r[i], r[i + R / 2], (I % 2 ? R : 0) + I / 2 ...);
-        u[2 * i + 1] =
-            __builtin_shufflevector(r[i], r[i + R / 2], (I % 2 ? R : 0) + N + I / 2 ...);
-      }
-      for (int i = 0; i < R; i++) r[i] = u[i];
-    }
-  }
-  STUDY_INLINE static void transpose(VR *r) { transpose(r, std::make_index_sequence<R>()); }
-};
-
 // The lanes of one block from bar `from` (its first chunk's first bar),
 // chunks of len bars: the stops as floats into t_out[k][lane] for the
 // chunks' bars k, the states into *mk.  N lanes to a vector.
 template <int N>
 STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double a0, double inc,
                                    double af_max, float (*t_out)[SAR_LANES], sar_marks *mk) {
-  typedef typename sar_vec<N>::V V;
-  typedef typename sar_vec<N>::VF VF;
+  typedef typename lanes_of<N>::V V;
+  typedef typename lanes_of<N>::F VF;
   enum { G = SAR_LANES / N };
-  const V vinc = V{} + inc, vmax = V{} + af_max, va0 = V{} + a0, zero = {}, one = V{} + 1;
-  V s[G], e[G], af[G], ph[G], pl[G];
-  V dir[G];
+  const V vinc = V{} + inc, vmax = V{} + af_max, va0 = V{} + a0;
+  sar_run<V> run[G];
+  V ph[G], pl[G];
   const chart_bar *p = b + from - SAR_LEAD;  // lane 0's first bar
+  // the high and low of bar k of each lane of group g into hi and lo
+  auto bars = [&](int g, int k, V &hi, V &lo) STUDY_INLINE {
+    for (int l = 0; l < N; l++) {
+      const chart_bar *q = p + (g * N + l) * len + SAR_LEAD + k;
+      hi[l] = q->high;
+      lo[l] = q->low;
+    }
+  };
 #pragma GCC unroll 8
   for (int g = 0; g < G; g++) {
-    V h1, l1, h2, l2;
-    for (int l = 0; l < N; l++) {
-      const chart_bar *q = p + (g * N + l) * len;
-      h1[l] = q[-1].high;
-      l1[l] = q[-1].low;
-      h2[l] = q[0].high;
-      l2[l] = q[0].low;
-    }
-    e[g] = h1 > h2 ? h1 : h2;
-    s[g] = l1 < l2 ? l1 : l2;
-    af[g] = va0;
-    dir[g] = one;
-    ph[g] = h1;
-    pl[g] = l1;
+    V hi, lo;
+    bars(g, -SAR_LEAD, hi, lo);
+    bars(g, -SAR_LEAD - 1, ph[g], pl[g]);
+    sar_begin(run[g], hi, lo, ph[g], pl[g], va0);
   }
   auto mark = [&](int m) STUDY_INLINE {
 #pragma GCC unroll 8
     for (int g = 0; g < G; g++) {
-      memcpy(&mk->dir[m][g * N], &dir[g], sizeof(V));
-      memcpy(&mk->stop[m][g * N], &s[g], sizeof(V));
-      memcpy(&mk->extreme[m][g * N], &e[g], sizeof(V));
-      memcpy(&mk->af[m][g * N], &af[g], sizeof(V));
+      memcpy(&mk->dir[m][g * N], &run[g].dir, sizeof(V));
+      memcpy(&mk->stop[m][g * N], &run[g].stop, sizeof(V));
+      memcpy(&mk->extreme[m][g * N], &run[g].extreme, sizeof(V));
+      memcpy(&mk->af[m][g * N], &run[g].af, sizeof(V));
     }
   };
   // Bar k of every lane's chunk (k < 0: before it), its stop into t_out
@@ -851,32 +758,9 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double
 #pragma GCC unroll 8
     for (int g = 0; g < G; g++) {
       V hi, lo;
-      for (int l = 0; l < N; l++) {
-        const chart_bar *q = p + (g * N + l) * len + SAR_LEAD + k;
-        hi[l] = q->high;
-        lo[l] = q->low;
-      }
-      // The long run's stop and the short run's, each held where the bars
-      // reach it, as sar_bar makes them.
-      V tl = s[g] + af[g] * (ph[g] - s[g]);
-      V ts = s[g] - af[g] * (s[g] - pl[g]);
-      V lmin = lo > pl[g] ? pl[g] : lo, hmax = ph[g] > hi ? ph[g] : hi;
-      tl = tl > lmin ? s[g] : tl;
-      ts = hmax > ts ? s[g] : ts;
-      // The choices of the run's side, each a comparison of operands
-      // picked by the side: a new extreme (hi > e long, e > lo short) and
-      // a turn (t > lo long, hi > t short).
-      const V d = dir[g];
-      V t = d > zero ? tl : ts;
-      V xa = d > zero ? hi : e[g], xb = d > zero ? e[g] : lo;
-      V a = xa > xb ? af[g] + vinc : af[g];
-      a = a > vmax ? vmax : a;
-      V x = xa > xb ? (d > zero ? hi : lo) : e[g];
-      V ta = d > zero ? t : hi, tb = d > zero ? lo : t;
-      s[g] = ta > tb ? x : t;
-      e[g] = ta > tb ? t : x;
-      af[g] = ta > tb ? va0 : a;
-      dir[g] = ta > tb ? -dir[g] : dir[g];
+      bars(g, k, hi, lo);
+      V t;
+      sar_step(run[g], hi, lo, ph[g], pl[g], va0, vinc, vmax, t);
       ph[g] = hi;
       pl[g] = lo;
       if (keep) *(VF *)&t_out[k][g * N] = __builtin_convertvector(t, VF);
@@ -892,28 +776,24 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double
 }
 
 // Whether the run's state is lane l's at mark m, bit for bit.
-inline bool sar_meets(const sar_state &st, const sar_marks &mk, int m, int l) {
-  if ((st.is_long != 0) != (mk.dir[m][l] > 0)) return false;
-  double stop = st.is_long ? st.sar_long : st.sar_short, x = st.is_long ? st.hh : st.ll;
-  return memcmp(&stop, &mk.stop[m][l], sizeof stop) == 0 &&
-         memcmp(&x, &mk.extreme[m][l], sizeof x) == 0 &&
-         memcmp(&st.af, &mk.af[m][l], sizeof st.af) == 0;
+inline bool sar_meets(const sar_run<double> &r, const sar_marks &mk, int m, int l) {
+  const double x[4] = {r.dir, r.stop, r.extreme, r.af};
+  const double y[4] = {mk.dir[m][l], mk.stop[m][l], mk.extreme[m][l], mk.af[m][l]};
+  return memcmp(x, y, sizeof x) == 0;
 }
 
-// The lanes' stops t[k][lane] into their chunks' bars, out[lane * len + k],
-// where a value not finite as a float is missing (study_out).
-template <int N>
+// The lanes' stops t[k][lane] into their chunks' bars, out[lane * len + k]
+// (len a multiple of 8), eight bars of eight lanes at a time turned
+// across, where a value not finite as a float is missing (study_out).
 STUDY_INLINE inline void sar_store(float *out, int len, const float (*t)[SAR_LANES]) {
-  typedef typename sar_vec<N>::VR VR;
-  enum { R = sar_vec<N>::R };
-  VR r[R];
-  for (int k = 0; k < len; k += R)
-    for (int l = 0; l < SAR_LANES; l += R) {
-      for (int c = 0; c < R; c++) memcpy(&r[c], &t[k + c][l], sizeof(VR));
-      sar_vec<N>::transpose(r);
-      for (int c = 0; c < R; c++) {
+  study_v8f r[8];
+  for (int k = 0; k < len; k += 8)
+    for (int l = 0; l < SAR_LANES; l += 8) {
+      for (int c = 0; c < 8; c++) memcpy(&r[c], &t[k + c][l], sizeof r[c]);
+      study_transpose8(r);
+      for (int c = 0; c < 8; c++) {
         ferlume_finite(r[c]);
-        *(VR *)(out + (l + c) * len + k) = r[c];
+        memcpy(out + (l + c) * len + k, &r[c], sizeof r[c]);
       }
     }
 }
@@ -931,35 +811,18 @@ STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int en
     len = std::min((int)SAR_CHUNK, (end - i) / SAR_LANES / 16 * 16);
     const int marks = len / SAR_MARK;
     sar_lanes<N>(b, i, len, a0, inc, af_max, t, &mk);
-    sar_store<N>(out + i, len, t);
+    sar_store(out + i, len, t);
     for (int l = 0; l < SAR_LANES; l++) {
       int j = i + l * len, m = 0;
-      for (; m < marks && !sar_meets(st, mk, m, l); m++)
+      for (; m < marks && !sar_meets(st.run, mk, m, l); m++)
         for (int e = j + SAR_MARK; j < e; j++)
           out[j] = study_out(sar_bar(b, j, st, a0, inc, af_max));
-      if (m == marks) continue;
-      const int z = marks;
-      st.is_long = mk.dir[z][l] > 0;
-      (st.is_long ? st.sar_long : st.sar_short) = mk.stop[z][l];
-      (st.is_long ? st.hh : st.ll) = mk.extreme[z][l];
-      st.af = mk.af[z][l];
+      if (m < marks)
+        st.run = {mk.dir[marks][l], mk.stop[marks][l], mk.extreme[marks][l], mk.af[marks][l]};
     }
   }
   return i;
 }
-
-// sar_blocks for each compilation that has lanes, out of line: its
-// buffers stay off the stack of a call that takes a few bars.
-#define SAR_BLOCKS_PARAMS                                                                \
-  (const chart_bar *b, float *out, int i, int end, sar_state &st, double a0, double inc, \
-   double af_max)
-[[gnu::noinline]] STUDY_WIDE int sar_blocks_wide SAR_BLOCKS_PARAMS {
-  return sar_blocks<4>(b, out, i, end, st, a0, inc, af_max);
-}
-[[gnu::noinline]] STUDY_512 int sar_blocks_512 SAR_BLOCKS_PARAMS {
-  return sar_blocks<8>(b, out, i, end, st, a0, inc, af_max);
-}
-#undef SAR_BLOCKS_PARAMS
 
 // The stop follows its run and turns when the prices cross it: bar by
 // bar by sar_bar, a long chart's bars in blocks of lanes (sar_blocks)
@@ -977,8 +840,14 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   };
   int i = start;
   for (; i < 3 && i < count - 1; i++) step(i, st);
-  if (W > 0 && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD)
-    i = (W == 2 ? sar_blocks_512 : sar_blocks_wide)(b, out, i, count - 1, st, a0, inc, af_max);
+  if (W > 0 && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD) {
+    // (out of line: the blocks' buffers stay off the stack of a call that
+    // takes a few bars)
+    auto blocks = [&](int) STUDY_INLINE {
+      i = sar_blocks<W == 2 ? 8 : 4>(b, out, i, count - 1, st, a0, inc, af_max);
+    };
+    study_body<W>(blocks, 0);
+  }
   study_steps_to(s, i, count, count, st, step);
   return 1;
 }

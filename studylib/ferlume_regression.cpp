@@ -98,55 +98,6 @@ STUDY_INLINE inline void window_sums16(const chart_bar *b, const P &price, int i
   for (int k = 0; k < nb; k++) sum16(sxy[k], reg.sxy);
 }
 
-// The line alone: bar by bar through the warm-up, then sixteen bars at a
-// time (window_sums16).
-template <int W>
-STUDY_INLINE inline int tsf_line(chart_rec *chart, StudyDef *s, int restart) {
-  int count = ferlume_bar_count(chart, s);
-  tsf_state st;
-  int n = study_cap(s->period);
-  int start = study_start(s, restart, 0, count, n >= 1, 1, &st);
-  if (start < 0) return 1;
-  float *out = study_series(s, 0);
-  const chart_bar *b = chart ? chart->bars : nullptr;
-  const regression_sums rs(n);
-  // The line's end a + n b with b = (sxy - sx sy / n) / (sxx - sx sx / n)
-  // and a = (sy - b sx) / n, x = 1 .. n: (6 sxy / (n + 1) - 2 sy) / n, two
-  // multiplications a bar (one value: the line is flat through it, and
-  // 3 sxy - 2 sy is that value)
-  const double kxy = 6.0 / ((double)n * (n + 1)), ky = 2.0 / n;
-  // (every price kind inlined here but where split: a live update takes
-  // one block, which a function of its own for each kind made a third
-  // slower)
-  with_price_type<FERLUME_BODY(W)>(b, s->price_type, [&](const auto &price) STUDY_INLINE {
-    auto step = [&](int i, tsf_state &st) STUDY_INLINE {
-      rs.add(st.reg, price, i);
-      if (i < n - 1) {
-        out[i] = MISSING_VALUE;
-        return;
-      }
-      out[i] = study_out(kxy * st.reg.sxy - ky * st.reg.sy + st.reg.shift);
-      rs.drop(st.reg, price, i);
-    };
-    // the blocks' windows are full and the shift is known
-    auto blocks = [&](int i, int nb, int mlast, tsf_state &st) STUDY_INLINE {
-      const double shift = st.reg.shift;
-      block16 sy[CHUNK], sxy[CHUNK];
-      window_sums16(b, price, i, nb, mlast, n, count, st.reg, sy, sxy);
-      for (int k = 0; k < nb; k++) {
-        block16 line;
-        for (int j = 0; j < 4; j++) {
-          study_v4d y = sy[k][j], xy = sxy[k][j] + y;
-          line[j] = kxy * xy - ky * y + shift;
-        }
-        block_store(out + i + 16 * k, line, k == nb - 1 ? mlast : 16);
-      }
-    };
-    run16(s, start, count, (n + 15) & ~15, st, step, blocks);
-  });
-  return 1;
-}
-
 // The band and the deviation measure each bar's farther extreme from the
 // line: max(|line - high|, |line - low|) = |line - mid| + half, with mid
 // the middle of the bar's range and half its half-width.  The line moves
@@ -158,7 +109,7 @@ STUDY_INLINE inline int tsf_line(chart_rec *chart, StudyDef *s, int restart) {
 // bar later) and neighbouring bars' passes overlap instead of waiting on
 // each other (band_squares).
 template <int W>
-STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int kind) {
+STUDY_INLINE inline int tsf(chart_rec *chart, StudyDef *s, int restart, int kind) {
   int count = ferlume_bar_count(chart, s);
   tsf_state st;
   int n = study_cap(s->period);
@@ -167,6 +118,45 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
   float *out = study_series(s, 0);
   const chart_bar *b = chart ? chart->bars : nullptr;
   const regression_sums rs(n);
+  // The line alone: bar by bar through the warm-up, then sixteen bars at a
+  // time (window_sums16).
+  if (kind == TSF_LINE) {
+    // The line's end a + n b with b = (sxy - sx sy / n) / (sxx - sx sx / n)
+    // and a = (sy - b sx) / n, x = 1 .. n: (6 sxy / (n + 1) - 2 sy) / n, two
+    // multiplications a bar (one value: the line is flat through it, and
+    // 3 sxy - 2 sy is that value)
+    const double kxy = 6.0 / ((double)n * (n + 1)), ky = 2.0 / n;
+    // (every price kind inlined here but where split: a live update takes
+    // one block, which a function of its own for each kind made a third
+    // slower)
+    with_price_type<FERLUME_BODY(W)>(b, s->price_type, [&](const auto &price) STUDY_INLINE {
+      auto step = [&](int i, tsf_state &st) STUDY_INLINE {
+        rs.add(st.reg, price, i);
+        if (i < n - 1) {
+          out[i] = MISSING_VALUE;
+          return;
+        }
+        out[i] = study_out(kxy * st.reg.sxy - ky * st.reg.sy + st.reg.shift);
+        rs.drop(st.reg, price, i);
+      };
+      // the blocks' windows are full and the shift is known
+      auto blocks = [&](int i, int nb, int mlast, tsf_state &st) STUDY_INLINE {
+        const double shift = st.reg.shift;
+        block16 sy[CHUNK], sxy[CHUNK];
+        window_sums16(b, price, i, nb, mlast, n, count, st.reg, sy, sxy);
+        for (int k = 0; k < nb; k++) {
+          block16 line;
+          for (int j = 0; j < 4; j++) {
+            study_v4d y = sy[k][j], xy = sxy[k][j] + y;
+            line[j] = kxy * xy - ky * y + shift;
+          }
+          block_store(out + i + 16 * k, line, k == nb - 1 ? mlast : 16);
+        }
+      };
+      run16(s, start, count, (n + 15) & ~15, st, step, blocks);
+    });
+    return 1;
+  }
   const double band = s->p1;
   // the lines of up to a chunk of blocks' bars (or of the warm-up's, or
   // of the last few bars) and their windows' mids and halves, in one block
@@ -185,21 +175,12 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
     const int mp = (m + 7) & ~7;
     const chart_bar *r = b + blk - n + 1;
     const int len = m + n - 1;
-    int k = 0;
-    // four records' highs and lows at a time
-    for (; k + 4 <= len; k += 4) {
-      study_v4d h, l, c;
-      ferlume_hlc_at([&](int t) STUDY_INLINE { return r + k + t; }, h, l, c);
-      study_v4d mid = 0.5 * (h + l), half = 0.5 * STUDY_V4_ABS(h - l);
-      memcpy(mids + k, &mid, sizeof mid);
-      memcpy(halves + k, &half, sizeof half);
-    }
-    for (; k < len; k++) {
+    for (int k = 0; k < len; k++) {
       mids[k] = 0.5 * ((double)r[k].high + r[k].low);
       halves[k] = 0.5 * std::fabs((double)r[k].high - r[k].low);
     }
     // the group's unused lanes see zeros
-    for (k = len; k < mp + n - 1; k++) mids[k] = halves[k] = 0;
+    for (int k = len; k < mp + n - 1; k++) mids[k] = halves[k] = 0;
     for (int j = m; j < mp; j++) la[j] = ls[j] = 0;
     // whole groups of eight in the wide registers (sixteen in the 512-bit
     // ones), the rest (a live update's bar or two) two to a register
@@ -276,9 +257,9 @@ STUDY_INLINE inline int tsf_run(chart_rec *chart, StudyDef *s, int restart, int 
 }
 }  // namespace
 
-FERLUME_WIDTHS2(calcTSF, tsf_line<W>(chart, s, restart))
-FERLUME_WIDTHS(calcTSFB, tsf_run<W>(chart, s, restart, TSF_BAND))
-FERLUME_WIDTHS(calcTSFD, tsf_run<W>(chart, s, restart, TSF_DEVIATION))
+FERLUME_WIDTHS2(calcTSF, tsf<W>(chart, s, restart, TSF_LINE))
+FERLUME_WIDTHS(calcTSFB, tsf<W>(chart, s, restart, TSF_BAND))
+FERLUME_WIDTHS(calcTSFD, tsf<W>(chart, s, restart, TSF_DEVIATION))
 
 // The Modified Moving Average, the simple average plus a weighted
 // correction,
