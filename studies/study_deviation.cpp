@@ -176,26 +176,6 @@ struct dev_pass {
   int ahead, count;  // the next block's first bar, the chart's bars
 };
 
-// What goes from group to group: the window sums of the bar before the
-// group (in the groups of four: of its window less its oldest price) and
-// %B's smoothing.
-struct dev_carry {
-  double ssum, ssq, smooth;
-  int smoothing;
-};
-
-// The state's sums and smoothing as a block takes them, and back.
-STUDY_INLINE inline dev_carry dev_carry_of(const dev_state &st) {
-  return {st.ssum, st.ssq, st.smooth, st.smoothing};
-}
-
-STUDY_INLINE inline void dev_carry_back(dev_state &st, const dev_carry &cr) {
-  st.ssum = cr.ssum;
-  st.ssq = cr.ssq;
-  st.smooth = cr.smooth;
-  st.smoothing = cr.smoothing;
-}
-
 // The groups of a block's m bars (the last group cut short where m is not
 // a multiple of 8): the window sums as running sums of what enters less
 // what leaves, the roots and divisions, %B's smoothing and the stores in
@@ -212,7 +192,7 @@ STUDY_INLINE inline void dev_carry_back(dev_state &st, const dev_carry &cr) {
 // the processor's window would hold too few groups to keep its units
 // busy.
 template <int K, bool ANY>
-STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
+STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_state &st) {
   const dev_v zero = {};
   const double shift = a.shift, nn = a.n, inv_n = a.inv_n, kn = a.kn, width = a.width,
                c100 = a.c100;
@@ -223,8 +203,8 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_carr
   const bool smoothed = K == DEV_PERCENT_B && a.smoothed;
   const dev_decay8 z(a.a);
   // the sums and the smoothing carried in, in every lane
-  dev_v c1 = zero + cr.ssum, c2 = zero + cr.ssq, sm = zero + cr.smooth;
-  int smoothing = cr.smoothing;
+  dev_v c1 = zero + st.ssum, c2 = zero + st.ssq, sm = zero + st.smooth;
+  int smoothing = st.smoothing;
   // the least band width of the groups taken as dev_smooth_all
   dev_v wmin = zero + HUGE_VAL;
   // what goes from stage to stage: the price (p1, p2, p3) and the running
@@ -359,10 +339,10 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_carr
     for (; t < groups; t++) tick(t, true);
     for (; t < groups + 6; t++) tick(t, false);
   }
-  cr.ssum = c1[0];
-  cr.ssq = c2[0];
-  cr.smooth = sm[0];
-  cr.smoothing = smoothing;
+  st.ssum = c1[0];
+  st.ssq = c2[0];
+  st.smooth = sm[0];
+  st.smoothing = smoothing;
   if constexpr (!ANY) {
     for (int l = 0; l < 8; l++)
       if (!(wmin[l] != 0)) return false;
@@ -373,25 +353,25 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_carr
 // A block's groups: %B smoothed, once it has started, first as though
 // every bar had its %B, again bar by bar where one had none.
 template <int K>
-STUDY_INLINE STUDY_512 inline void dev_block(const dev_pass &a, int m, dev_carry &cr) {
+STUDY_INLINE STUDY_512 inline void dev_block(const dev_pass &a, int m, dev_state &st) {
   if (K == DEV_PERCENT_B && a.smoothed) {
     // (a block of one group, a live update's, takes the general pass at
     // once: its check of the bars costs less than the least width's)
-    dev_carry in = cr;
-    if (m <= 8 || !cr.smoothing || !dev_groups<K, false>(a, m, cr)) {
-      cr = in;
-      dev_groups<K, true>(a, m, cr);
+    dev_state in = st;
+    if (m <= 8 || !st.smoothing || !dev_groups<K, false>(a, m, st)) {
+      st = in;
+      dev_groups<K, true>(a, m, st);
     }
     return;
   }
-  dev_groups<K, false>(a, m, cr);
+  dev_groups<K, false>(a, m, st);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // A group to an instruction where the processor has 512-bit registers.
 template <int K>
-[[gnu::noinline]] STUDY_512 void dev_block_512(const dev_pass &a, int m, dev_carry &cr) {
-  dev_block<K>(a, m, cr);
+[[gnu::noinline]] STUDY_512 void dev_block_512(const dev_pass &a, int m, dev_state &st) {
+  dev_block<K>(a, m, st);
 }
 #endif
 
@@ -496,12 +476,11 @@ inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2, 
 // own).  FUSED: dev_spread's fused operations as instructions (the same
 // values).
 template <int K, bool FUSED>
-STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) {
+STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_state &st) {
   typedef study_v4d V;
   typedef study_v4i VI;
   const V zero = {}, missing = zero + (double)MISSING_VALUE;
   const study_v4d zero4 = {0, 0, 0, 0};
-  int from = 0;
   const double shift = a.shift, nn = a.n, inv_n = a.inv_n, kn = a.kn;
   const double *px = a.px, *qx = a.q;
   float *out = a.out;
@@ -509,15 +488,13 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) 
   dev_smoothing z = {};
   if (smoothed) {
     const study_decay4 &decay = *a.decay;
-    z = {a.c,       decay.c,     decay.cc, decay.pw, zero4 + decay.pw[3], zero4 + cr.smooth,
-         cr.smooth, cr.smoothing};
+    z = {a.c,       decay.c,     decay.cc, decay.pw, zero4 + decay.pw[3], zero4 + st.smooth,
+         st.smooth, st.smoothing};
   }
   // the sums carried in, in every lane (the chain from group to group is
   // one addition, not an addition and a lane taken out)
-  study_v4d c1 = zero4 + cr.ssum, c2 = zero4 + cr.ssq;
-  // %B: whether every bar has one
-  VI all = (VI)(zero == zero);
-  for (int j = from; j < to; j += 4) {
+  study_v4d c1 = zero4 + st.ssum, c2 = zero4 + st.ssq;
+  for (int j = 0; j < to; j += 4) {
     study_prefetch_bars(a.bars, a.ahead + j, 4, a.count);
     V p, q;
     memcpy(&p, px + j, sizeof p);
@@ -553,7 +530,6 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) 
       V upper = mean + kn * sd, lower = mean - kn * sd;
       keep = (VI)((upper - lower) != zero);
       r = (p - lower) / (upper - lower) * 100;
-      all &= keep;
     }
     r = (V)(((VI)r & keep) | ((VI)missing & ~keep));
     int mm = to - j < 4 ? to - j : 4;
@@ -564,34 +540,20 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) 
     }
     study_store4(out + j, r, mm);
   }
-  cr.ssum = c1[0];
-  cr.ssq = c2[0];
+  st.ssum = c1[0];
+  st.ssq = c2[0];
   if (smoothed) {
     // the smoothing a pass of its own: its chain from group to group would
     // hold back the roots and divisions of the groups after it
-    long long every = -1;
-    for (int l = 0; l < 4; l++) every &= all[l];
-    if (every && z.smoothing && (to - from) % 4 == 0) {
-      // every group whole and every bar with its %B: the plain
-      // recurrence alone
-      study_v4d sm = z.sm;
-      for (int j = from; j < to; j += 4) {
-        study_v4d b;
-        memcpy(&b, a.val + j, sizeof b);
-        dev_smooth4_all(out + j, b, z, sm);
-      }
-      z.sm = sm;
-      from = to;
-    }
-    for (int j = from; j < to; j += 4) {
+    for (int j = 0; j < to; j += 4) {
       study_v4d b;
       study_v4i ok;
       memcpy(&b, a.val + j, sizeof b);
       memcpy(&ok, a.ok + j, sizeof ok);
       dev_smooth4(out + j, to - j < 4 ? to - j : 4, b, ok, z);
     }
-    cr.smooth = z.sm[0];
-    cr.smoothing = z.smoothing;
+    st.smooth = z.sm[0];
+    st.smoothing = z.smoothing;
   }
 }
 
@@ -629,8 +591,8 @@ namespace STUDY_NS {
 // A block's groups of four (dev4_groups) for this compilation's
 // registers.
 template <int K>
-[[gnu::noinline]] static void dev4_block(const dev4_pass &a, int m, dev_carry &cr) {
-  dev4_groups<K, STUDY_W != 0>(a, m, cr);
+[[gnu::noinline]] static void dev4_block(const dev4_pass &a, int m, dev_state &st) {
+  dev4_groups<K, STUDY_W != 0>(a, m, st);
 }
 
 // Window mean and population deviation of the price, and from them by
@@ -713,9 +675,7 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
         prices.fill(price, i, e, {0, n}, true);
         dev_pass a = {prices.w + n,        prices.w, out + i, st.shift, (double)n, inv_n, kn,
                       2 * k * 100 * inv_n, smoothed, 1 - c,   100 * c,  bars,      e,     count};
-        dev_carry cr = dev_carry_of(st);
-        dev_block_512<K>(a, m, cr);
-        dev_carry_back(st, cr);
+        dev_block_512<K>(a, m, st);
       };
       // the bars before `from` one at a time, then blocks
       study_run_groups<8>(s, start, count, (n + 7) & ~7, STUDY_PRICE_BLOCK, st, step, block);
@@ -761,9 +721,7 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
       dev4_pass a = {
           prices.w + n - 1, prices.w, out + i, st.shift, (double)n, inv_n, kn, smoothed, c,
           &decay,           bval,     bok,     bars,     e,         count};
-      dev_carry cr = dev_carry_of(st);
-      dev4_block<K>(a, m, cr);
-      dev_carry_back(st, cr);
+      dev4_block<K>(a, m, st);
     };
     // the bars before `from` one at a time, then blocks
     study_run_blocks(s, start, count, (n + 3) & ~3, STUDY_PRICE_BLOCK, st, step, block);
