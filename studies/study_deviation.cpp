@@ -162,18 +162,21 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
 }
 
 // A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
-// bar) and those n bars before them (q[j], leaving the window at bar j),
-// its outputs, and the bar records of the next block to ask for meanwhile
-// (on long charts that block's fill waits on memory otherwise).
+// bar) and those leaving the windows (q[j]: n bars before px[j] in the
+// groups of eight, n - 1 in those of four), its outputs, and the bar
+// records of the next block to ask for meanwhile (on long charts that
+// block's fill waits on memory otherwise).
 struct dev_pass {
   const double *px, *q;
   float *out;
   double shift, n, inv_n;
-  double kn, width;  // k / n, times the root of dev_spread; 2 k 100 / n, the bandwidth's
-  bool smoothed;     // %B smoothed
-  double a, c100;    // its factors: 1 - c on the value carried, 100 c on a new %B
+  double kn, width;   // k / n, times the root of dev_spread; 2 k 100 / n, the bandwidth's
+  bool smoothed;      // %B smoothed
+  double c, a, c100;  // its factors: c on a new %B, 1 - c on the value carried, 100 c
   const chart_bar *bars;
-  int ahead, count;  // the next block's first bar, the chart's bars
+  int ahead, count;           // the next block's first bar, the chart's bars
+  const study_decay4 *decay;  // groups of four, %B smoothed: c's powers,
+  double *val, *ok;           // the block's raw values and which bars have one
 };
 
 // The groups of a block's m bars (the last group cut short where m is not
@@ -381,22 +384,6 @@ template <int K>
 // A computation takes one pass or the other from its first bar on (the
 // registers at hand do not change under it); the two differ by a few
 // units in the last place of a double.
-// A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
-// bar) and those leaving the windows (q[j], n - 1 bars before px[j]), its
-// outputs, and the bar records of the next block to ask for meanwhile (on
-// long charts that block's fill waits on memory otherwise).
-struct dev4_pass {
-  const double *px, *q;
-  float *out;
-  double shift, n, inv_n, kn;  // kn: k / n, times the root of dev_spread
-  bool smoothed;               // %B smoothed: c the factor on a new %B
-  double c;
-  const study_decay4 *decay;
-  double *val;  // %B smoothed: the block's raw values
-  double *ok;   // and which bars have one (as integer lanes)
-  const chart_bar *bars;
-  int ahead, count;  // the next block's first bar, the chart's bars
-};
 
 // %B's smoothing: its factors, and what it carries from group to group
 // (sm the smoothed value in every lane: the chain from group to group is a
@@ -476,7 +463,7 @@ inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2, 
 // own).  FUSED: dev_spread's fused operations as instructions (the same
 // values).
 template <int K, bool FUSED>
-STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_state &st) {
+STUDY_INLINE inline void dev4_groups(const dev_pass &a, int to, dev_state &st) {
   typedef study_v4d V;
   typedef study_v4i VI;
   const V zero = {}, missing = zero + (double)MISSING_VALUE;
@@ -591,7 +578,7 @@ namespace STUDY_NS {
 // A block's groups of four (dev4_groups) for this compilation's
 // registers.
 template <int K>
-[[gnu::noinline]] static void dev4_block(const dev4_pass &a, int m, dev_state &st) {
+[[gnu::noinline]] static void dev4_block(const dev_pass &a, int m, dev_state &st) {
   dev4_groups<K, STUDY_W != 0>(a, m, st);
 }
 
@@ -647,6 +634,22 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
     return value(p, mean, var > 0 ? std::sqrt(var) : 0, st);
   };
   const X price{bars, s->price_type};
+  // %B smoothed, groups of four: the powers of 1 - c; a block's raw values
+  // and which bars have one (apart by other than a multiple of 4 KB, which
+  // would make every load of one seem to wait for the stores to the other)
+  const study_decay4 decay(1 - c);
+  constexpr int stride = STUDY_PRICE_BLOCK + 24;
+  alignas(64) double bval[2 * stride];
+  double *bok = bval + stride;
+  // the pass of the block of bars i .. e - 1, its prices leaving the
+  // windows `lag` bars before its own
+  auto pass = [&](const block_prices &prices, int lag, int i, int e,
+                  const dev_state &st) STUDY_INLINE {
+    return dev_pass{
+        prices.w + lag, prices.w, out + i, st.shift, (double)n, inv_n, kn,    2 * k * 100 * inv_n,
+        smoothed,       c,        1 - c,   100 * c,  bars,      e,     count, &decay,
+        bval,           bok};
+  };
 #if defined(__x86_64__) || defined(__i386__)
   if (STUDY_W && study_has_512()) {
     // a block's prices with those of the n bars before it (the prices
@@ -671,11 +674,8 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
       // chart's last bar, prices 0: those lanes' values and the sums they
       // carry are not used)
       auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
-        int m = e - i;
         prices.fill(price, i, e, {0, n}, true);
-        dev_pass a = {prices.w + n,        prices.w, out + i, st.shift, (double)n, inv_n, kn,
-                      2 * k * 100 * inv_n, smoothed, 1 - c,   100 * c,  bars,      e,     count};
-        dev_block_512<K>(a, m, st);
+        dev_block_512<K>(pass(prices, n, i, e, st), e - i, st);
       };
       // the bars before `from` one at a time, then blocks
       study_run_groups<8>(s, start, count, (n + 7) & ~7, STUDY_PRICE_BLOCK, st, step, block);
@@ -683,17 +683,9 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
     return 1;
   }
 #endif
-  // the narrower registers: groups of four
-  const study_decay4 decay(1 - c);
-  // a block's prices with those of the n - 1 bars before it (the prices
-  // leaving the windows)
+  // the narrower registers: groups of four; a block's prices with those of
+  // the n - 1 bars before it (the prices leaving the windows)
   block_prices prices(n - 1, count);
-  // %B smoothed: a block's raw values and which bars have one (apart by
-  // other than a multiple of 4 KB, which would make every load of one seem
-  // to wait for the stores to the other)
-  constexpr int stride = STUDY_PRICE_BLOCK + 24;
-  alignas(64) double bval[2 * stride];
-  double *bok = bval + stride;
   {
     auto step = [&](int i, dev_state &st) STUDY_INLINE {
       double p = price(i);
@@ -716,12 +708,8 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
     // chart's last bar, prices 0 and prices leaving windows that may not
     // be: that group's carried sums are not used)
     auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
-      int m = e - i;
       prices.fill(price, i, e, {0, n - 1});
-      dev4_pass a = {
-          prices.w + n - 1, prices.w, out + i, st.shift, (double)n, inv_n, kn, smoothed, c,
-          &decay,           bval,     bok,     bars,     e,         count};
-      dev4_block<K>(a, m, st);
+      dev4_block<K>(pass(prices, n - 1, i, e, st), e - i, st);
     };
     // the bars before `from` one at a time, then blocks
     study_run_blocks(s, start, count, (n + 3) & ~3, STUDY_PRICE_BLOCK, st, step, block);
