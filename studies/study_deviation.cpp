@@ -47,6 +47,29 @@ STUDY_INLINE inline void dev_spread(V &v, const V &s1, const V &s2, double n) {
   for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l++) v[l] = dev_spread(s1[l], s2[l], n);
 }
 
+// A study's value v of a bar from its price, mean and n times its
+// deviation (the root of dev_spread), of one bar or of a group's lanes
+// (%B before its smoothing); its divisor in div, 1 where there is none: a
+// divisor of 0 gives no value.  (Into v: a vector returned by value would
+// change the calling convention of the narrower compilations.)
+template <int K, class T>
+STUDY_INLINE inline void dev_value(T &v, T &div, const T &p, const T &mean, const T &sd, double kn,
+                                   double inv_n) {
+  div = T{} + 1;
+  if constexpr (K == DEV_SD) {
+    v = sd * inv_n;
+  } else if constexpr (K == DEV_BAND) {
+    v = mean + kn * sd;
+  } else if constexpr (K == DEV_WIDTH) {
+    div = mean;
+    v = ((mean + kn * sd) - (mean - kn * sd)) / mean * 100;
+  } else {
+    T upper = mean + kn * sd, lower = mean - kn * sd;
+    div = upper - lower;
+    v = (p - lower) / (upper - lower) * 100;
+  }
+}
+
 // A group of the 512-bit pass: eight bars at a multiple of 8, one to a
 // lane.  A group's lanes never take from the lanes after them, so that a
 // group the chart cuts short gives its bars what a whole one gives.
@@ -504,20 +527,9 @@ STUDY_INLINE inline void dev4_groups(const dev_pass &a, int to, dev_state &st) {
       dev_spread(var, s1, s2, nn);
     for (int l = 0; l < 4; l++) sd[l] = std::sqrt(var[l]);
     sd = (V)((VI)sd & (VI)(var > zero));
-    VI keep = (VI)(zero == zero);
-    V r;
-    if constexpr (K == DEV_SD) {
-      r = sd * inv_n;
-    } else if constexpr (K == DEV_BAND) {
-      r = mean + kn * sd;
-    } else if constexpr (K == DEV_WIDTH) {
-      r = ((mean + kn * sd) - (mean - kn * sd)) / mean * 100;
-      keep = (VI)(mean != zero);
-    } else {
-      V upper = mean + kn * sd, lower = mean - kn * sd;
-      keep = (VI)((upper - lower) != zero);
-      r = (p - lower) / (upper - lower) * 100;
-    }
+    V r, div;
+    dev_value<K>(r, div, p, mean, sd, kn, inv_n);
+    VI keep = (VI)(div != zero);
     r = (V)(((VI)r & keep) | ((VI)missing & ~keep));
     int mm = to - j < 4 ? to - j : 4;
     if (smoothed) {
@@ -604,34 +616,16 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
   const chart_bar *bars = chart->bars;
   const double inv_n = 1.0 / n, kn = k * inv_n, c = 2.0 / (p1 + 1);
   const bool smoothed = K == DEV_PERCENT_B && p1 > 1;
-  // the value of one bar from its price, mean and n times its deviation
-  // (the root of dev_spread)
-  auto value = [&](double p, double mean, double sd, dev_state &st) STUDY_INLINE -> float {
-    if constexpr (K == DEV_SD) {
-      return study_out(sd * inv_n);
-    } else if constexpr (K == DEV_BAND) {
-      return study_out(mean + kn * sd);
-    } else if constexpr (K == DEV_WIDTH) {
-      if (mean == 0) return MISSING_VALUE;
-      return study_out(((mean + kn * sd) - (mean - kn * sd)) / mean * 100);
-    } else {
-      double upper = mean + kn * sd, lower = mean - kn * sd;
-      if (!(upper - lower != 0)) return MISSING_VALUE;
-      double b = (p - lower) / (upper - lower) * 100;
-      if (!smoothed) return study_out(b);
-      if (!st.smoothing) {
-        st.smooth = b;
-        st.smoothing = 1;
-      } else {
-        st.smooth = c * b + (1 - c) * st.smooth;
-      }
-      return study_out(st.smooth);
-    }
-  };
   // the value of one bar from its window's sums (the window full)
   auto window_value = [&](double p, dev_state &st) STUDY_INLINE -> float {
-    double mean = st.shift + st.ssum * inv_n, var = dev_spread(st.ssum, st.ssq, n);
-    return value(p, mean, var > 0 ? std::sqrt(var) : 0, st);
+    double mean = st.shift + st.ssum * inv_n, var = dev_spread(st.ssum, st.ssq, n), v, div;
+    dev_value<K>(v, div, p, mean, var > 0 ? std::sqrt(var) : 0, kn, inv_n);
+    if (!(div != 0)) return MISSING_VALUE;
+    if (!smoothed) return study_out(v);
+    // %B smoothed from its first value on
+    st.smooth = st.smoothing ? c * v + (1 - c) * st.smooth : v;
+    st.smoothing = 1;
+    return study_out(st.smooth);
   };
   const X price{bars, s->price_type};
   // %B smoothed, groups of four: the powers of 1 - c; a block's raw values
