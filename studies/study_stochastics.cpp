@@ -651,9 +651,6 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
         st.k.s = k[3];
       }
       study_store4(k_out + i + j, k, m);
-      if constexpr (D) {
-        if (!d_ok) study_store4_if(d_out + i + j, k, study_v4i{0, 0, 0, 0}, m);
-      }
     };
     // whole groups with the state in locals, then a last one cut short;
     // the %D (but for the bars stoch_block_512 made it of) in a pass of
@@ -664,8 +661,9 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
     if (j < e - i) group(j, e - i - j, r);
     if constexpr (D) {
       if (!d_ok) {
-        for (j = 0; j < done; j += 4)
-          study_store4_if(d_out + i + j, study_v4d{}, study_v4i{0, 0, 0, 0}, 4);
+        for (j = 0; j < e - i; j += 4)
+          study_store4_if(d_out + i + j, study_v4d{}, study_v4i{0, 0, 0, 0},
+                          std::min(4, e - i - j));
       } else {
         j = d_done;
         if (WIDE512 && method == MA_SIMPLE && j == 0 && e - i >= 8) {
