@@ -47,6 +47,29 @@ STUDY_INLINE inline void dev_spread(V &v, const V &s1, const V &s2, double n) {
   for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l++) v[l] = dev_spread(s1[l], s2[l], n);
 }
 
+// A study's value v of a bar from its price, mean and n times its
+// deviation (the root of dev_spread), of one bar or of a group's lanes
+// (%B before its smoothing); its divisor in div, 1 where there is none: a
+// divisor of 0 gives no value.  (Into v: a vector returned by value would
+// change the calling convention of the narrower compilations.)
+template <int K, class T>
+STUDY_INLINE inline void dev_value(T &v, T &div, const T &p, const T &mean, const T &sd, double kn,
+                                   double inv_n) {
+  div = T{} + 1;
+  if constexpr (K == DEV_SD) {
+    v = sd * inv_n;
+  } else if constexpr (K == DEV_BAND) {
+    v = mean + kn * sd;
+  } else if constexpr (K == DEV_WIDTH) {
+    div = mean;
+    v = ((mean + kn * sd) - (mean - kn * sd)) / mean * 100;
+  } else {
+    T upper = mean + kn * sd, lower = mean - kn * sd;
+    div = upper - lower;
+    v = (p - lower) / (upper - lower) * 100;
+  }
+}
+
 // A group of the 512-bit pass: eight bars at a multiple of 8, one to a
 // lane.  A group's lanes never take from the lanes after them, so that a
 // group the chart cuts short gives its bars what a whole one gives.
@@ -162,39 +185,22 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
 }
 
 // A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
-// bar) and those n bars before them (q[j], leaving the window at bar j),
-// its outputs, and the bar records of the next block to ask for meanwhile
-// (on long charts that block's fill waits on memory otherwise).
+// bar) and those leaving the windows (q[j]: n bars before px[j] in the
+// groups of eight, n - 1 in those of four), its outputs, and the bar
+// records of the next block to ask for meanwhile (on long charts that
+// block's fill waits on memory otherwise).
 struct dev_pass {
   const double *px, *q;
   float *out;
   double shift, n, inv_n;
-  double kn, width;  // k / n, times the root of dev_spread; 2 k 100 / n, the bandwidth's
-  bool smoothed;     // %B smoothed
-  double a, c100;    // its factors: 1 - c on the value carried, 100 c on a new %B
+  double kn, width;   // k / n, times the root of dev_spread; 2 k 100 / n, the bandwidth's
+  bool smoothed;      // %B smoothed
+  double c, a, c100;  // its factors: c on a new %B, 1 - c on the value carried, 100 c
   const chart_bar *bars;
-  int ahead, count;  // the next block's first bar, the chart's bars
+  int ahead, count;           // the next block's first bar, the chart's bars
+  const study_decay4 *decay;  // groups of four, %B smoothed: c's powers,
+  double *val, *ok;           // the block's raw values and which bars have one
 };
-
-// What goes from group to group: the window sums of the bar before the
-// group (in the groups of four: of its window less its oldest price) and
-// %B's smoothing.
-struct dev_carry {
-  double ssum, ssq, smooth;
-  int smoothing;
-};
-
-// The state's sums and smoothing as a block takes them, and back.
-STUDY_INLINE inline dev_carry dev_carry_of(const dev_state &st) {
-  return {st.ssum, st.ssq, st.smooth, st.smoothing};
-}
-
-STUDY_INLINE inline void dev_carry_back(dev_state &st, const dev_carry &cr) {
-  st.ssum = cr.ssum;
-  st.ssq = cr.ssq;
-  st.smooth = cr.smooth;
-  st.smoothing = cr.smoothing;
-}
 
 // The groups of a block's m bars (the last group cut short where m is not
 // a multiple of 8): the window sums as running sums of what enters less
@@ -212,7 +218,7 @@ STUDY_INLINE inline void dev_carry_back(dev_state &st, const dev_carry &cr) {
 // the processor's window would hold too few groups to keep its units
 // busy.
 template <int K, bool ANY>
-STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_carry &cr) {
+STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_state &st) {
   const dev_v zero = {};
   const double shift = a.shift, nn = a.n, inv_n = a.inv_n, kn = a.kn, width = a.width,
                c100 = a.c100;
@@ -223,8 +229,8 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_carr
   const bool smoothed = K == DEV_PERCENT_B && a.smoothed;
   const dev_decay8 z(a.a);
   // the sums and the smoothing carried in, in every lane
-  dev_v c1 = zero + cr.ssum, c2 = zero + cr.ssq, sm = zero + cr.smooth;
-  int smoothing = cr.smoothing;
+  dev_v c1 = zero + st.ssum, c2 = zero + st.ssq, sm = zero + st.smooth;
+  int smoothing = st.smoothing;
   // the least band width of the groups taken as dev_smooth_all
   dev_v wmin = zero + HUGE_VAL;
   // what goes from stage to stage: the price (p1, p2, p3) and the running
@@ -359,10 +365,10 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_carr
     for (; t < groups; t++) tick(t, true);
     for (; t < groups + 6; t++) tick(t, false);
   }
-  cr.ssum = c1[0];
-  cr.ssq = c2[0];
-  cr.smooth = sm[0];
-  cr.smoothing = smoothing;
+  st.ssum = c1[0];
+  st.ssq = c2[0];
+  st.smooth = sm[0];
+  st.smoothing = smoothing;
   if constexpr (!ANY) {
     for (int l = 0; l < 8; l++)
       if (!(wmin[l] != 0)) return false;
@@ -373,25 +379,25 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_carr
 // A block's groups: %B smoothed, once it has started, first as though
 // every bar had its %B, again bar by bar where one had none.
 template <int K>
-STUDY_INLINE STUDY_512 inline void dev_block(const dev_pass &a, int m, dev_carry &cr) {
+STUDY_INLINE STUDY_512 inline void dev_block(const dev_pass &a, int m, dev_state &st) {
   if (K == DEV_PERCENT_B && a.smoothed) {
     // (a block of one group, a live update's, takes the general pass at
     // once: its check of the bars costs less than the least width's)
-    dev_carry in = cr;
-    if (m <= 8 || !cr.smoothing || !dev_groups<K, false>(a, m, cr)) {
-      cr = in;
-      dev_groups<K, true>(a, m, cr);
+    dev_state in = st;
+    if (m <= 8 || !st.smoothing || !dev_groups<K, false>(a, m, st)) {
+      st = in;
+      dev_groups<K, true>(a, m, st);
     }
     return;
   }
-  dev_groups<K, false>(a, m, cr);
+  dev_groups<K, false>(a, m, st);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // A group to an instruction where the processor has 512-bit registers.
 template <int K>
-[[gnu::noinline]] STUDY_512 void dev_block_512(const dev_pass &a, int m, dev_carry &cr) {
-  dev_block<K>(a, m, cr);
+[[gnu::noinline]] STUDY_512 void dev_block_512(const dev_pass &a, int m, dev_state &st) {
+  dev_block<K>(a, m, st);
 }
 #endif
 
@@ -401,22 +407,6 @@ template <int K>
 // A computation takes one pass or the other from its first bar on (the
 // registers at hand do not change under it); the two differ by a few
 // units in the last place of a double.
-// A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
-// bar) and those leaving the windows (q[j], n - 1 bars before px[j]), its
-// outputs, and the bar records of the next block to ask for meanwhile (on
-// long charts that block's fill waits on memory otherwise).
-struct dev4_pass {
-  const double *px, *q;
-  float *out;
-  double shift, n, inv_n, kn;  // kn: k / n, times the root of dev_spread
-  bool smoothed;               // %B smoothed: c the factor on a new %B
-  double c;
-  const study_decay4 *decay;
-  double *val;  // %B smoothed: the block's raw values
-  double *ok;   // and which bars have one (as integer lanes)
-  const chart_bar *bars;
-  int ahead, count;  // the next block's first bar, the chart's bars
-};
 
 // %B's smoothing: its factors, and what it carries from group to group
 // (sm the smoothed value in every lane: the chain from group to group is a
@@ -496,12 +486,11 @@ inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2, 
 // own).  FUSED: dev_spread's fused operations as instructions (the same
 // values).
 template <int K, bool FUSED>
-STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) {
+STUDY_INLINE inline void dev4_groups(const dev_pass &a, int to, dev_state &st) {
   typedef study_v4d V;
   typedef study_v4i VI;
   const V zero = {}, missing = zero + (double)MISSING_VALUE;
   const study_v4d zero4 = {0, 0, 0, 0};
-  int from = 0;
   const double shift = a.shift, nn = a.n, inv_n = a.inv_n, kn = a.kn;
   const double *px = a.px, *qx = a.q;
   float *out = a.out;
@@ -509,15 +498,13 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) 
   dev_smoothing z = {};
   if (smoothed) {
     const study_decay4 &decay = *a.decay;
-    z = {a.c,       decay.c,     decay.cc, decay.pw, zero4 + decay.pw[3], zero4 + cr.smooth,
-         cr.smooth, cr.smoothing};
+    z = {a.c,       decay.c,     decay.cc, decay.pw, zero4 + decay.pw[3], zero4 + st.smooth,
+         st.smooth, st.smoothing};
   }
   // the sums carried in, in every lane (the chain from group to group is
   // one addition, not an addition and a lane taken out)
-  study_v4d c1 = zero4 + cr.ssum, c2 = zero4 + cr.ssq;
-  // %B: whether every bar has one
-  VI all = (VI)(zero == zero);
-  for (int j = from; j < to; j += 4) {
+  study_v4d c1 = zero4 + st.ssum, c2 = zero4 + st.ssq;
+  for (int j = 0; j < to; j += 4) {
     study_prefetch_bars(a.bars, a.ahead + j, 4, a.count);
     V p, q;
     memcpy(&p, px + j, sizeof p);
@@ -540,21 +527,9 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) 
       dev_spread(var, s1, s2, nn);
     for (int l = 0; l < 4; l++) sd[l] = std::sqrt(var[l]);
     sd = (V)((VI)sd & (VI)(var > zero));
-    VI keep = (VI)(zero == zero);
-    V r;
-    if constexpr (K == DEV_SD) {
-      r = sd * inv_n;
-    } else if constexpr (K == DEV_BAND) {
-      r = mean + kn * sd;
-    } else if constexpr (K == DEV_WIDTH) {
-      r = ((mean + kn * sd) - (mean - kn * sd)) / mean * 100;
-      keep = (VI)(mean != zero);
-    } else {
-      V upper = mean + kn * sd, lower = mean - kn * sd;
-      keep = (VI)((upper - lower) != zero);
-      r = (p - lower) / (upper - lower) * 100;
-      all &= keep;
-    }
+    V r, div;
+    dev_value<K>(r, div, p, mean, sd, kn, inv_n);
+    VI keep = (VI)(div != zero);
     r = (V)(((VI)r & keep) | ((VI)missing & ~keep));
     int mm = to - j < 4 ? to - j : 4;
     if (smoothed) {
@@ -564,34 +539,20 @@ STUDY_INLINE inline void dev4_groups(const dev4_pass &a, int to, dev_carry &cr) 
     }
     study_store4(out + j, r, mm);
   }
-  cr.ssum = c1[0];
-  cr.ssq = c2[0];
+  st.ssum = c1[0];
+  st.ssq = c2[0];
   if (smoothed) {
     // the smoothing a pass of its own: its chain from group to group would
     // hold back the roots and divisions of the groups after it
-    long long every = -1;
-    for (int l = 0; l < 4; l++) every &= all[l];
-    if (every && z.smoothing && (to - from) % 4 == 0) {
-      // every group whole and every bar with its %B: the plain
-      // recurrence alone
-      study_v4d sm = z.sm;
-      for (int j = from; j < to; j += 4) {
-        study_v4d b;
-        memcpy(&b, a.val + j, sizeof b);
-        dev_smooth4_all(out + j, b, z, sm);
-      }
-      z.sm = sm;
-      from = to;
-    }
-    for (int j = from; j < to; j += 4) {
+    for (int j = 0; j < to; j += 4) {
       study_v4d b;
       study_v4i ok;
       memcpy(&b, a.val + j, sizeof b);
       memcpy(&ok, a.ok + j, sizeof ok);
       dev_smooth4(out + j, to - j < 4 ? to - j : 4, b, ok, z);
     }
-    cr.smooth = z.sm[0];
-    cr.smoothing = z.smoothing;
+    st.smooth = z.sm[0];
+    st.smoothing = z.smoothing;
   }
 }
 
@@ -629,8 +590,8 @@ namespace STUDY_NS {
 // A block's groups of four (dev4_groups) for this compilation's
 // registers.
 template <int K>
-[[gnu::noinline]] static void dev4_block(const dev4_pass &a, int m, dev_carry &cr) {
-  dev4_groups<K, STUDY_W != 0>(a, m, cr);
+[[gnu::noinline]] static void dev4_block(const dev_pass &a, int m, dev_state &st) {
+  dev4_groups<K, STUDY_W != 0>(a, m, st);
 }
 
 // Window mean and population deviation of the price, and from them by
@@ -655,36 +616,34 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
   const chart_bar *bars = chart->bars;
   const double inv_n = 1.0 / n, kn = k * inv_n, c = 2.0 / (p1 + 1);
   const bool smoothed = K == DEV_PERCENT_B && p1 > 1;
-  // the value of one bar from its price, mean and n times its deviation
-  // (the root of dev_spread)
-  auto value = [&](double p, double mean, double sd, dev_state &st) STUDY_INLINE -> float {
-    if constexpr (K == DEV_SD) {
-      return study_out(sd * inv_n);
-    } else if constexpr (K == DEV_BAND) {
-      return study_out(mean + kn * sd);
-    } else if constexpr (K == DEV_WIDTH) {
-      if (mean == 0) return MISSING_VALUE;
-      return study_out(((mean + kn * sd) - (mean - kn * sd)) / mean * 100);
-    } else {
-      double upper = mean + kn * sd, lower = mean - kn * sd;
-      if (!(upper - lower != 0)) return MISSING_VALUE;
-      double b = (p - lower) / (upper - lower) * 100;
-      if (!smoothed) return study_out(b);
-      if (!st.smoothing) {
-        st.smooth = b;
-        st.smoothing = 1;
-      } else {
-        st.smooth = c * b + (1 - c) * st.smooth;
-      }
-      return study_out(st.smooth);
-    }
-  };
   // the value of one bar from its window's sums (the window full)
   auto window_value = [&](double p, dev_state &st) STUDY_INLINE -> float {
-    double mean = st.shift + st.ssum * inv_n, var = dev_spread(st.ssum, st.ssq, n);
-    return value(p, mean, var > 0 ? std::sqrt(var) : 0, st);
+    double mean = st.shift + st.ssum * inv_n, var = dev_spread(st.ssum, st.ssq, n), v, div;
+    dev_value<K>(v, div, p, mean, var > 0 ? std::sqrt(var) : 0, kn, inv_n);
+    if (!(div != 0)) return MISSING_VALUE;
+    if (!smoothed) return study_out(v);
+    // %B smoothed from its first value on
+    st.smooth = st.smoothing ? c * v + (1 - c) * st.smooth : v;
+    st.smoothing = 1;
+    return study_out(st.smooth);
   };
   const X price{bars, s->price_type};
+  // %B smoothed, groups of four: the powers of 1 - c; a block's raw values
+  // and which bars have one (apart by other than a multiple of 4 KB, which
+  // would make every load of one seem to wait for the stores to the other)
+  const study_decay4 decay(1 - c);
+  constexpr int stride = STUDY_PRICE_BLOCK + 24;
+  alignas(64) double bval[2 * stride];
+  double *bok = bval + stride;
+  // the pass of the block of bars i .. e - 1, its prices leaving the
+  // windows `lag` bars before its own
+  auto pass = [&](const block_prices &prices, int lag, int i, int e,
+                  const dev_state &st) STUDY_INLINE {
+    return dev_pass{
+        prices.w + lag, prices.w, out + i, st.shift, (double)n, inv_n, kn,    2 * k * 100 * inv_n,
+        smoothed,       c,        1 - c,   100 * c,  bars,      e,     count, &decay,
+        bval,           bok};
+  };
 #if defined(__x86_64__) || defined(__i386__)
   if (STUDY_W && study_has_512()) {
     // a block's prices with those of the n bars before it (the prices
@@ -709,13 +668,8 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
       // chart's last bar, prices 0: those lanes' values and the sums they
       // carry are not used)
       auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
-        int m = e - i;
         prices.fill(price, i, e, {0, n}, true);
-        dev_pass a = {prices.w + n,        prices.w, out + i, st.shift, (double)n, inv_n, kn,
-                      2 * k * 100 * inv_n, smoothed, 1 - c,   100 * c,  bars,      e,     count};
-        dev_carry cr = dev_carry_of(st);
-        dev_block_512<K>(a, m, cr);
-        dev_carry_back(st, cr);
+        dev_block_512<K>(pass(prices, n, i, e, st), e - i, st);
       };
       // the bars before `from` one at a time, then blocks
       study_run_groups<8>(s, start, count, (n + 7) & ~7, STUDY_PRICE_BLOCK, st, step, block);
@@ -723,17 +677,9 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
     return 1;
   }
 #endif
-  // the narrower registers: groups of four
-  const study_decay4 decay(1 - c);
-  // a block's prices with those of the n - 1 bars before it (the prices
-  // leaving the windows)
+  // the narrower registers: groups of four; a block's prices with those of
+  // the n - 1 bars before it (the prices leaving the windows)
   block_prices prices(n - 1, count);
-  // %B smoothed: a block's raw values and which bars have one (apart by
-  // other than a multiple of 4 KB, which would make every load of one seem
-  // to wait for the stores to the other)
-  constexpr int stride = STUDY_PRICE_BLOCK + 24;
-  alignas(64) double bval[2 * stride];
-  double *bok = bval + stride;
   {
     auto step = [&](int i, dev_state &st) STUDY_INLINE {
       double p = price(i);
@@ -756,14 +702,8 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
     // chart's last bar, prices 0 and prices leaving windows that may not
     // be: that group's carried sums are not used)
     auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
-      int m = e - i;
       prices.fill(price, i, e, {0, n - 1});
-      dev4_pass a = {
-          prices.w + n - 1, prices.w, out + i, st.shift, (double)n, inv_n, kn, smoothed, c,
-          &decay,           bval,     bok,     bars,     e,         count};
-      dev_carry cr = dev_carry_of(st);
-      dev4_block<K>(a, m, cr);
-      dev_carry_back(st, cr);
+      dev4_block<K>(pass(prices, n - 1, i, e, st), e - i, st);
     };
     // the bars before `from` one at a time, then blocks
     study_run_blocks(s, start, count, (n + 3) & ~3, STUDY_PRICE_BLOCK, st, step, block);
