@@ -21,21 +21,6 @@
 typedef double study_v2d __attribute__((vector_size(16)));
 typedef long long study_v2i __attribute__((vector_size(16)));
 
-inline study_v2d study_v2_load(const double *p) {
-  study_v2d v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline study_v2d study_v2_splat(double d) {
-  return study_v2d{d, d};
-}
-
-inline study_v2d study_v2_abs(study_v2d v) {
-  const study_v2i mask = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-  return (study_v2d)((study_v2i)v & mask);
-}
-
 // Four doubles in one vector, for the passes that take four or eight
 // neighbouring bars at a time: a window pass where one load feeds several
 // bars, or a block's divisions and roots, four bars to an instruction.
