@@ -127,6 +127,16 @@ struct bars4 {
   d += s0;
 }
 
+// Window sums of a group of four bars into d: d their values less those
+// of the bars leaving the window, f their own values, s the sum before the
+// group (the window less its oldest bar), then after it.
+[[gnu::always_inline]] static inline void window_sum4(study_v4d &d, const study_v4d &f, double &s) {
+  study_prefix4(d);
+  double s0 = s;
+  s += d[3];
+  d = STUDY_V4_SHIFT1(d) + s0 + f;
+}
+
 // ---- Eight bars to a vector ------------------------------------------------
 // On processors with 512-bit registers the long runs take their full groups
 // of four two at a time, eight bars to a vector: each half of a vector
@@ -1215,14 +1225,9 @@ int net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
         bars4 f, g;
         load_bars4(bars, i, m, f);
         load_bars4(bars, i - n + 1, m, g);
-        study_v4d da = f.extra - g.extra, db = f.volume - g.volume;
-        study_prefix4(da);
-        study_prefix4(db);
-        // the sums hold the window less its oldest bar between bars
-        study_v4d a = STUDY_V4_SHIFT1(da) + st.a + f.extra;
-        study_v4d b = STUDY_V4_SHIFT1(db) + st.b + f.volume;
-        st.a += da[3];
-        st.b += db[3];
+        study_v4d a = f.extra - g.extra, b = f.volume - g.volume;
+        window_sum4(a, f.extra, st.a);
+        window_sum4(b, f.volume, st.b);
         const study_v4d zero = {0, 0, 0, 0};
         study_v4d r = a / b * 100;
         study_store4_if(out + i, r, b != zero, m);
@@ -1300,12 +1305,8 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
           group(bars, i - n + 1, m, drop);
         }
         study_v4d d = v - drop;
-        study_prefix4(d);
-        study_v4d a = STUDY_V4_SHIFT1(d);
-        double s0 = st.a;
-        st.a = d[3] + s0;
-        a = (a + s0) + v;
-        study_store4(out + i, a, m);
+        window_sum4(d, v, st.a);
+        study_store4(out + i, d, m);
       },
       [&](int i, int e, sum_state &st) STUDY_INLINE {
 #ifdef STUDY_512
@@ -1486,10 +1487,8 @@ int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
         bars4 f, g;
         load_bars4(bars, i, m, f);
         load_bars4(bars, i - n + 1, m, g);
-        study_v4d d = f.volume - g.volume;
-        study_prefix4(d);
-        study_v4d a = STUDY_V4_SHIFT1(d) + st.a + f.volume;
-        st.a += d[3];
+        study_v4d a = f.volume - g.volume;
+        window_sum4(a, f.volume, st.a);
         const study_v4d zero = {0, 0, 0, 0};
         study_v4d r = f.volume * scale / a;
         study_v4i keep = a > zero;
