@@ -5,6 +5,7 @@
 #ifndef STUDY_W
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -172,14 +173,6 @@ template <int PT>
   p = stoch_widen8(__builtin_shufflevector(t0, t1, 8, 9, 10, 11, 24, 25, 26, 27));
 }
 
-// The same with a high and a negated low to a bar in x.
-template <int PT>
-[[gnu::always_inline]] STUDY_512 inline void stoch_chunk(const chart_bar *b, study_v16f &x,
-                                                         study_v8d &p) {
-  stoch_chunk_split<PT>(b, x, p);
-  x = __builtin_shufflevector(x, x, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-}
-
 // A block's highs, negated lows and prices (the bar field PT) eight bars
 // to a pass, for bars 0 .. len - 1 of b: hl takes a high and a negated low
 // to a bar, p the prices as doubles.  Bars up to `ahead` are asked for
@@ -194,7 +187,9 @@ template <int PT>
     }
     study_v16f h;
     study_v8d pd;
-    stoch_chunk<PT>(b + k, h, pd);
+    stoch_chunk_split<PT>(b + k, h, pd);
+    // a high and a negated low to a bar
+    h = __builtin_shufflevector(h, h, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
     memcpy(hl + 2 * k, &h, sizeof h);
     memcpy(p + k, &pd, sizeof pd);
   }
@@ -324,21 +319,15 @@ template <bool SMOOTH, class Src>
 
 // Lanes of the eight bars S bars before those of cur (highs in lanes
 // 0-7, negated lows in 8-15), the bars before cur's from prev's.
-template <int S>
+template <int S, size_t... T>
 [[gnu::always_inline]] STUDY_512 inline study_v16f stoch_back(const study_v16f &prev,
-                                                              const study_v16f &cur) {
+                                                              const study_v16f &cur,
+                                                              std::index_sequence<T...> = {}) {
   static_assert(S == 1 || S == 2 || S == 4 || S == 8, "a span's half");
-  if constexpr (S == 8)
-    return prev;
-  else if constexpr (S == 4)
-    return __builtin_shufflevector(prev, cur, 4, 5, 6, 7, 16, 17, 18, 19, 12, 13, 14, 15, 24, 25,
-                                   26, 27);
-  else if constexpr (S == 2)
-    return __builtin_shufflevector(prev, cur, 6, 7, 16, 17, 18, 19, 20, 21, 14, 15, 24, 25, 26, 27,
-                                   28, 29);
+  if constexpr (sizeof...(T) == 0)
+    return stoch_back<S>(prev, cur, std::make_index_sequence<16>());
   else
-    return __builtin_shufflevector(prev, cur, 7, 16, 17, 18, 19, 20, 21, 22, 15, 24, 25, 26, 27, 28,
-                                   29, 30);
+    return __builtin_shufflevector(prev, cur, (T % 8 >= S ? 16 + T - S : T + 8 - S)...);
 }
 
 // study_window_max's passes over eight bars at a time for windows of up to
@@ -470,20 +459,8 @@ STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
   with_field(a.price_type, [&](auto q) { stoch_block_pt<PRICE_OPEN + decltype(q)::value>(a); });
 }
 
-// The simple %D over dn bars of m bars (a multiple of 8) from their %K as
-// written at k (the window's first bars before it), the window sum carried
-// in sum.
-[[gnu::noinline]] STUDY_512 static void stoch_d_simple_512(const float *k, int m, int dn,
-                                                           double &sum, float *out) {
-  study_v8d a = study_v8d{} + sum;
-  const double inv = 1.0 / dn;
-  for (int j = 0; j < m; j += 8) stoch_d8_512(k + j, dn, inv, a, out + j);
-  sum = a[0];
-}
-
 #else
 static void stoch_block_512(const stoch_block_args &) {}
-static void stoch_d_simple_512(const float *, int, int, double &, float *) {}
 #endif
 
 #define STUDY_TARGET_INCLUDE "studies/study_stochastics.cpp"
@@ -588,15 +565,13 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
     float *hl = bhl + 2 * (n - 1);  // bar i's
     double *px = bp;                // bar i's price
     stoch_state r = st;
-    // made in 512-bit registers: the block's highs, lows and prices
-    // (wide512), the %K of its first `done` bars
-    bool wide512 = false;
+    // made in 512-bit registers: the block's highs, lows and prices (where
+    // done is not 0), the %K of its first `done` bars
     int done = 0;
     [[maybe_unused]] int d_done = 0;  // the %D's, where stoch_block_512 makes it
     // (its pairs of groups are the %K's: it starts on a pair's first)
     if (WIDE512 && is_field && e - i >= 8 && in_block && !sp.median && ((i - from) & 4) == 0) {
       const int base = i - n + 1;
-      wide512 = true;
       done = (e - i) & ~7;
       px = bp + (n - 1);
       // the simple %D goes with it
@@ -609,7 +584,7 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
       stoch_block_512(args);
       if (fuse_d) d_done = done;
     }
-    if (!wide512) {
+    if (done == 0) {
       if (in_block) {
         const int base = i - n + 1, len = e - base;
         for (int k = 0; k < len; k++) {
@@ -633,8 +608,7 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
         study_prices(bars, sp.price_type, i, e, bp);
       }
     }
-    for (int j = e - i; j < len4; j++) hl[2 * j] = hl[2 * j + 1] = 0;
-    for (int j = e - i; j < len4; j++) px[j] = 0;
+    for (int j = e - i; j < len4; j++) hl[2 * j] = hl[2 * j + 1] = px[j] = 0;
     // the group of four bars from j of the block, m of them the chart's
     auto group = [&](int j, int m, stoch_state &st) STUDY_INLINE {
       const study_v4d fifty = {50, 50, 50, 50};
@@ -661,15 +635,9 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
     if (j < e - i) group(j, e - i - j, r);
     if constexpr (D) {
       if (!d_ok) {
-        for (j = 0; j < e - i; j += 4)
-          study_store4_if(d_out + i + j, study_v4d{}, study_v4i{0, 0, 0, 0},
-                          std::min(4, e - i - j));
+        std::fill(d_out + i, d_out + e, MISSING_VALUE);
       } else {
         j = d_done;
-        if (WIDE512 && method == MA_SIMPLE && j == 0 && e - i >= 8) {
-          j = (e - i) & ~7;
-          stoch_d_simple_512(k_out + i, j, dn, r.r.a, d_out + i);
-        }
         with_ma_method(method, [&](auto m) {
           stoch_d_groups<decltype(m)::value>(r.r, dn, d_decay, x, first, i, j, e, d_out);
         });
