@@ -71,6 +71,25 @@ STUDY_INLINE inline void dev_value(T &v, T &div, const T &p, const T &mean, cons
   }
 }
 
+// A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
+// bar) and those leaving the windows (q[j]: n bars before px[j] in the
+// groups of eight, n - 1 in those of four), its outputs, and the bar
+// records of the next block to ask for meanwhile (on long charts that
+// block's fill waits on memory otherwise).
+struct dev_pass {
+  const double *px, *q;
+  float *out;
+  double shift, n, inv_n;
+  double kn, width;   // k / n, times the root of dev_spread; 2 k 100 / n, the bandwidth's
+  bool smoothed;      // %B smoothed
+  double c, a, c100;  // its factors: c on a new %B, 1 - c on the value carried, 100 c
+  const chart_bar *bars;
+  int ahead, count;           // the next block's first bar, the chart's bars
+  const study_decay4 *decay;  // groups of four, %B smoothed: c's powers,
+  double *val, *ok;           // the block's raw values and which bars have one
+};
+
+#if defined(__x86_64__) || defined(__i386__)
 // A group of the 512-bit pass: eight bars at a multiple of 8, one to a
 // lane.  A group's lanes never take from the lanes after them, so that a
 // group the chart cuts short gives its bars what a whole one gives.
@@ -78,18 +97,12 @@ typedef study_v8d dev_v;
 typedef study_v8i dev_vi;
 
 // dev_spread over a group, each fused operation one instruction.
-#if defined(__x86_64__) || defined(__i386__)
 [[gnu::always_inline]] STUDY_512 inline void dev_spread8(dev_v &v, const dev_v &s1, const dev_v &s2,
                                                          double n) {
   const __m512d a = (__m512d)s1, t = _mm512_mul_pd(a, a);
   v = (dev_v)_mm512_sub_pd(_mm512_fmsub_pd(_mm512_set1_pd(n), (__m512d)s2, t),
                            _mm512_fmsub_pd(a, a, t));
 }
-#else
-STUDY_INLINE inline void dev_spread8(dev_v &v, const dev_v &s1, const dev_v &s2, double n) {
-  dev_spread(v, s1, s2, n);
-}
-#endif
 // v's lanes moved up by 1, 2 or 4, lanes of `in` into the lanes left; and
 // lane 7 in every lane, what a group carries to the next.  (Macros: a
 // function returning a group by value would change the calling
@@ -177,24 +190,6 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
   const dev_v missing = zero + (double)MISSING_VALUE;
   r = (dev_v)(((dev_vi)r & keep) | ((dev_vi)missing & ~keep));
 }
-
-// A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
-// bar) and those leaving the windows (q[j]: n bars before px[j] in the
-// groups of eight, n - 1 in those of four), its outputs, and the bar
-// records of the next block to ask for meanwhile (on long charts that
-// block's fill waits on memory otherwise).
-struct dev_pass {
-  const double *px, *q;
-  float *out;
-  double shift, n, inv_n;
-  double kn, width;   // k / n, times the root of dev_spread; 2 k 100 / n, the bandwidth's
-  bool smoothed;      // %B smoothed
-  double c, a, c100;  // its factors: c on a new %B, 1 - c on the value carried, 100 c
-  const chart_bar *bars;
-  int ahead, count;           // the next block's first bar, the chart's bars
-  const study_decay4 *decay;  // groups of four, %B smoothed: c's powers,
-  double *val, *ok;           // the block's raw values and which bars have one
-};
 
 // The groups of a block's m bars (the last group cut short where m is not
 // a multiple of 8): the window sums as running sums of what enters less
@@ -372,10 +367,11 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
   return true;
 }
 
-// A block's groups: %B smoothed, once it has started, first as though
+// A block's groups, a group to an instruction where the processor has
+// 512-bit registers: %B smoothed, once it has started, first as though
 // every bar had its %B, again bar by bar where one had none.
 template <int K>
-STUDY_INLINE STUDY_512 inline void dev_block(const dev_pass &a, int m, dev_state &st) {
+[[gnu::noinline]] STUDY_512 void dev_block_512(const dev_pass &a, int m, dev_state &st) {
   if (K == DEV_PERCENT_B && a.smoothed) {
     // (a block of one group, a live update's, takes the general pass at
     // once: its check of the bars costs less than the least width's)
@@ -387,13 +383,6 @@ STUDY_INLINE STUDY_512 inline void dev_block(const dev_pass &a, int m, dev_state
     return;
   }
   dev_groups<K, false>(a, m, st);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// A group to an instruction where the processor has 512-bit registers.
-template <int K>
-[[gnu::noinline]] STUDY_512 void dev_block_512(const dev_pass &a, int m, dev_state &st) {
-  dev_block<K>(a, m, st);
 }
 #endif
 
