@@ -57,30 +57,7 @@ struct stoch_state {
   ma_run r;  // %D average over the %K series
 };
 
-// %K parameters: smoothing factor 2/c and the first slot with a value.
-struct stoch_params {
-  int n;
-  int price_type;
-  int median;  // p1 negative: median of the last three prices
-  double f;    // 2 / c
-  int first;
-};
-
 }  // namespace
-
-static stoch_params stoch_setup(const StudyDef *s) {
-  stoch_params sp;
-  double p1 = std::isfinite(s->p1) ? s->p1 : 0;
-  double c = std::fabs(p1) + 1;
-  if (c < 2) c = 2;
-  int ip = study_param_int(std::fabs(p1));
-  sp.n = study_period(s);
-  sp.price_type = s->price_type;
-  sp.median = p1 < 0;
-  sp.f = 2 / c;
-  sp.first = (ip > 1 ? ip : 1) + sp.n - 2;
-  return sp;
-}
 
 // The smoothing of a group of four (study_decay4::run) with its inputs in
 // u; `second`: the second group of its pair, whose value carried on is
@@ -104,15 +81,6 @@ STUDY_INLINE static inline double median3(double a, double b, double c) {
   if (a > b) std::swap(a, b);
   if (b > c) std::swap(b, c);
   return a > b ? a : b;
-}
-
-// The price a %K measures at bar i: the price, or the median of the last
-// three.
-STUDY_INLINE static inline double stoch_price(const price_at<0> &price, int i,
-                                              const stoch_params &sp) {
-  double v = price(i);
-  if (sp.median && i >= 2) v = median3(price(i - 2), price(i - 1), v);
-  return v;
 }
 
 // The blocks in 512-bit registers (study_has_512), compiled once per bar
@@ -505,8 +473,13 @@ template <int M, class X>
 template <bool D, bool WIDE512>
 static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
-  stoch_params sp = stoch_setup(s);
-  const int n = sp.n, first = sp.first;
+  // the %K's smoothing factor 2 / c over c = |p1| + 1 bars (2 at least),
+  // its first slot with a value; p1 negative: the price the median of the
+  // last three
+  const double p1 = std::isfinite(s->p1) ? s->p1 : 0, f = 2 / std::max(std::fabs(p1) + 1, 2.0);
+  const int n = study_period(s), first = std::max(study_param_int(std::fabs(p1)), 1) + n - 2;
+  const int price_type = s->price_type;
+  const bool median = p1 < 0;
   int dn = D ? study_param_int(s->p2) : 1, method = s->method;
   bool d_ok = D && dn >= 1 && method >= MA_SIMPLE && method <= MA_TRIANGULAR;
   stoch_state st;
@@ -514,15 +487,14 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
   if (start < 0 || start >= count) return 1;
   float *k_out = study_series(s, D ? 1 : 0), *d_out = D ? study_series(s, 0) : nullptr;
   const chart_bar *bars = chart->bars;
-  const price_at<0> price{bars, sp.price_type};
-  const bool is_field = sp.price_type >= PRICE_OPEN && sp.price_type <= PRICE_CLOSE;
+  const price_at<0> price{bars, price_type};
+  const bool is_field = price_type >= PRICE_OPEN && price_type <= PRICE_CLOSE;
   // the groups start past the %K's seed at n - 1, the slots it leaves
   // missing and the median's first bars; the %D's past its window's
   // filling (ma_group)
   int from = std::max(std::max(n, first), 2);
   if (d_ok) from = std::max(from, first + dn + 2);
   from = (from + 3) & ~3;
-  const double f = sp.f;
   const study_decay4 k_decay(1 - f), d_decay(1 - 2.0 / (dn + 1));
   const double k_c8 = k_decay.pw[3] * k_decay.pw[3];
   auto high = [bars](int j) { return (double)bars[j].high; };
@@ -548,7 +520,8 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
       return;
     }
     w.step(i);
-    double v = stoch_price(price, i, sp);
+    double v = price(i);
+    if (median && i >= 2) v = median3(price(i - 2), price(i - 1), v);
     double raw = w.hi != w.lo ? (v - w.lo) / (w.hi - w.lo) * 100 : 50;
     // without smoothing (f = 1) the value is the raw one
     st.k.s = i == n - 1 || f == 1 ? raw : (1 - f) * st.k.s + f * raw;
@@ -570,7 +543,7 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
     int done = 0;
     [[maybe_unused]] int d_done = 0;  // the %D's, where stoch_block_512 makes it
     // (its pairs of groups are the %K's: it starts on a pair's first)
-    if (WIDE512 && is_field && e - i >= 8 && in_block && !sp.median && ((i - from) & 4) == 0) {
+    if (WIDE512 && is_field && e - i >= 8 && in_block && !median && ((i - from) & 4) == 0) {
       const int base = i - n + 1;
       done = (e - i) & ~7;
       px = bp + (n - 1);
@@ -578,7 +551,7 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
       const bool fuse_d = D && d_ok && method == MA_SIMPLE;
       const stoch_block_args args = {
           bars + base, e - base,        count - base, n,
-          done,        sp.price_type,   bhl,          bp,
+          done,        price_type,   bhl,          bp,
           f,           &k_decay,        &r.k,         k_out + i,
           i,           fuse_d ? dn : 0, &r.r.a,       fuse_d ? d_out + i : nullptr};
       stoch_block_512(args);
@@ -600,12 +573,12 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
           hl[2 * j + 1] = -(float)ls[j];
         }
       }
-      if (sp.median) {
+      if (median) {
         // the median of each bar's price and the two before (i >= 2)
-        study_prices(bars, sp.price_type, i - 2, e, bp);
+        study_prices(bars, price_type, i - 2, e, bp);
         for (int j = 0; j < e - i; j++) bp[j] = median3(bp[j], bp[j + 1], bp[j + 2]);
       } else {
-        study_prices(bars, sp.price_type, i, e, bp);
+        study_prices(bars, price_type, i, e, bp);
       }
     }
     for (int j = e - i; j < len4; j++) hl[2 * j] = hl[2 * j + 1] = px[j] = 0;
