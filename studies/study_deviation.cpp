@@ -2,6 +2,7 @@
 // and population deviation of the price, and from them each study's value.
 #ifndef STUDY_W
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -70,6 +71,25 @@ STUDY_INLINE inline void dev_value(T &v, T &div, const T &p, const T &mean, cons
   }
 }
 
+// A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
+// bar) and those leaving the windows (q[j]: n bars before px[j] in the
+// groups of eight, n - 1 in those of four), its outputs, and the bar
+// records of the next block to ask for meanwhile (on long charts that
+// block's fill waits on memory otherwise).
+struct dev_pass {
+  const double *px, *q;
+  float *out;
+  double shift, n, inv_n;
+  double kn, width;   // k / n, times the root of dev_spread; 2 k 100 / n, the bandwidth's
+  bool smoothed;      // %B smoothed
+  double c, a, c100;  // its factors: c on a new %B, 1 - c on the value carried, 100 c
+  const chart_bar *bars;
+  int ahead, count;           // the next block's first bar, the chart's bars
+  const study_decay4 *decay;  // groups of four, %B smoothed: c's powers,
+  double *val, *ok;           // the block's raw values and which bars have one
+};
+
+#if defined(__x86_64__) || defined(__i386__)
 // A group of the 512-bit pass: eight bars at a multiple of 8, one to a
 // lane.  A group's lanes never take from the lanes after them, so that a
 // group the chart cuts short gives its bars what a whole one gives.
@@ -77,18 +97,12 @@ typedef study_v8d dev_v;
 typedef study_v8i dev_vi;
 
 // dev_spread over a group, each fused operation one instruction.
-#if defined(__x86_64__) || defined(__i386__)
 [[gnu::always_inline]] STUDY_512 inline void dev_spread8(dev_v &v, const dev_v &s1, const dev_v &s2,
                                                          double n) {
   const __m512d a = (__m512d)s1, t = _mm512_mul_pd(a, a);
   v = (dev_v)_mm512_sub_pd(_mm512_fmsub_pd(_mm512_set1_pd(n), (__m512d)s2, t),
                            _mm512_fmsub_pd(a, a, t));
 }
-#else
-STUDY_INLINE inline void dev_spread8(dev_v &v, const dev_v &s1, const dev_v &s2, double n) {
-  dev_spread(v, s1, s2, n);
-}
-#endif
 // v's lanes moved up by 1, 2 or 4, lanes of `in` into the lanes left; and
 // lane 7 in every lane, what a group carries to the next.  (Macros: a
 // function returning a group by value would change the calling
@@ -113,7 +127,7 @@ STUDY_INLINE inline void dev_prefix8(dev_v &d) {
 // doubling steps, u += f (u moved up 2^k) with f multiplied along by itself
 // moved up (ones in), then the value carried in times f.  step[k] holds
 // the factors of step k where every bar has its %B, made by those same
-// multiplications, so that a group taken with them (dev_smooth_all) gives
+// multiplications, so that a group taken with them (dev_smooth_own) gives
 // what the general one (dev_smooth_any) gives.
 struct dev_decay8 {
   dev_v step[4];
@@ -143,13 +157,6 @@ STUDY_INLINE inline void dev_smooth_carry(dev_v &r, const dev_v &u, const dev_de
                                           dev_v &sm) {
   r = u + z.step[3] * sm;
   sm = DEV_LAST(r);
-}
-
-STUDY_INLINE inline void dev_smooth_all(dev_v &r, const dev_v &x, double c100, const dev_decay8 &z,
-                                        dev_v &sm) {
-  dev_v u;
-  dev_smooth_own(u, x, c100, z);
-  dev_smooth_carry(r, u, z, sm);
 }
 
 // The same for any group: keep the bars with a %B; `smoothing` whether
@@ -184,29 +191,11 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
   r = (dev_v)(((dev_vi)r & keep) | ((dev_vi)missing & ~keep));
 }
 
-// A block's pass: its m prices (px[j] bar j's, with 8 zeros after the last
-// bar) and those leaving the windows (q[j]: n bars before px[j] in the
-// groups of eight, n - 1 in those of four), its outputs, and the bar
-// records of the next block to ask for meanwhile (on long charts that
-// block's fill waits on memory otherwise).
-struct dev_pass {
-  const double *px, *q;
-  float *out;
-  double shift, n, inv_n;
-  double kn, width;   // k / n, times the root of dev_spread; 2 k 100 / n, the bandwidth's
-  bool smoothed;      // %B smoothed
-  double c, a, c100;  // its factors: c on a new %B, 1 - c on the value carried, 100 c
-  const chart_bar *bars;
-  int ahead, count;           // the next block's first bar, the chart's bars
-  const study_decay4 *decay;  // groups of four, %B smoothed: c's powers,
-  double *val, *ok;           // the block's raw values and which bars have one
-};
-
 // The groups of a block's m bars (the last group cut short where m is not
 // a multiple of 8): the window sums as running sums of what enters less
 // what leaves, the roots and divisions, %B's smoothing and the stores in
 // one pass.  ANY: %B's groups each as dev_smooth_any takes it; otherwise
-// every group as dev_smooth_all, the smoothing having started: returns
+// every group as one whose bars all have it, the smoothing having started: returns
 // false when a bar had no %B (a band of width 0), the block's values then
 // to be made again with ANY.
 //
@@ -231,7 +220,7 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
   // the sums and the smoothing carried in, in every lane
   dev_v c1 = zero + st.ssum, c2 = zero + st.ssq, sm = zero + st.smooth;
   int smoothing = st.smoothing;
-  // the least band width of the groups taken as dev_smooth_all
+  // the least band width of the groups taken as whole
   dev_v wmin = zero + HUGE_VAL;
   // what goes from stage to stage: the price (p1, p2, p3) and the running
   // sums over the group (e1, e2); the mean less the shift (md, md3) and
@@ -321,10 +310,12 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
           dev_vi keep = (dev_vi)(w5 != zero);
           long long every = smoothing ? -1 : 0;
           for (int l = 0; l < mm; l++) every &= keep[l];
-          if (every)
-            dev_smooth_all(r, r5, c100, z, sm);
-          else
+          if (every) {
+            dev_smooth_own(r5, r5, c100, z);
+            dev_smooth_carry(r, r5, z, sm);
+          } else {
             dev_smooth_any(r, r5, keep, a.a, c100, sm, smoothing);
+          }
         } else {
           dev_smooth_carry(r, r5, z, sm);
         }
@@ -376,10 +367,11 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
   return true;
 }
 
-// A block's groups: %B smoothed, once it has started, first as though
+// A block's groups, a group to an instruction where the processor has
+// 512-bit registers: %B smoothed, once it has started, first as though
 // every bar had its %B, again bar by bar where one had none.
 template <int K>
-STUDY_INLINE STUDY_512 inline void dev_block(const dev_pass &a, int m, dev_state &st) {
+[[gnu::noinline]] STUDY_512 void dev_block_512(const dev_pass &a, int m, dev_state &st) {
   if (K == DEV_PERCENT_B && a.smoothed) {
     // (a block of one group, a live update's, takes the general pass at
     // once: its check of the bars costs less than the least width's)
@@ -391,13 +383,6 @@ STUDY_INLINE STUDY_512 inline void dev_block(const dev_pass &a, int m, dev_state
     return;
   }
   dev_groups<K, false>(a, m, st);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// A group to an instruction where the processor has 512-bit registers.
-template <int K>
-[[gnu::noinline]] STUDY_512 void dev_block_512(const dev_pass &a, int m, dev_state &st) {
-  dev_block<K>(a, m, st);
 }
 #endif
 
@@ -420,28 +405,22 @@ struct dev_smoothing {
   int smoothing;
 };
 
-// The smoothing of a whole group of four bars at out whose bars all have
-// their %B (b), and the stores: the plain recurrence (the same values as
-// dev_smooth4's general case with all factors 1 - c), its carried value
-// sm one multiplication and one addition a group.
-STUDY_INLINE inline void dev_smooth4_all(float *out, study_v4d &b, const dev_smoothing &z,
-                                         study_v4d &sm) {
-  b *= z.c;
-  b += z.dc * STUDY_V4_SHIFT1(b);
-  b += z.dcc * STUDY_V4_SHIFT2(b);
-  study_v4d next = __builtin_shufflevector(b, b, 3, 3, 3, 3) + z.pw3 * sm;
-  b += z.pw * sm;
-  sm = next;
-  study_store4(out, b, 4);
-}
-
-// The same for any group (mm of its bars on the chart): b the group's %B
-// (missing where ok is clear).
+// The smoothing of a group of four bars at out (mm of them on the chart),
+// b the group's %B (missing where ok is clear), and the stores.
 STUDY_INLINE inline void dev_smooth4(float *out, int mm, const study_v4d &group,
                                      const study_v4i &ok, dev_smoothing &z) {
   study_v4d b = group;
   if (mm == 4 && z.smoothing && (ok[0] & ok[1] & ok[2] & ok[3])) {
-    dev_smooth4_all(out, b, z, z.sm);
+    // a whole group whose bars all have their %B: the plain recurrence
+    // (the same values as the general case with all factors 1 - c), its
+    // carried value one multiplication and one addition a group
+    b *= z.c;
+    b += z.dc * STUDY_V4_SHIFT1(b);
+    b += z.dcc * STUDY_V4_SHIFT2(b);
+    study_v4d next = __builtin_shufflevector(b, b, 3, 3, 3, 3) + z.pw3 * z.sm;
+    b += z.pw * z.sm;
+    z.sm = next;
+    study_store4(out, b, 4);
     return;
   }
   z.smooth = z.sm[0];
@@ -490,7 +469,6 @@ STUDY_INLINE inline void dev4_groups(const dev_pass &a, int to, dev_state &st) {
   typedef study_v4d V;
   typedef study_v4i VI;
   const V zero = {}, missing = zero + (double)MISSING_VALUE;
-  const study_v4d zero4 = {0, 0, 0, 0};
   const double shift = a.shift, nn = a.n, inv_n = a.inv_n, kn = a.kn;
   const double *px = a.px, *qx = a.q;
   float *out = a.out;
@@ -498,12 +476,12 @@ STUDY_INLINE inline void dev4_groups(const dev_pass &a, int to, dev_state &st) {
   dev_smoothing z = {};
   if (smoothed) {
     const study_decay4 &decay = *a.decay;
-    z = {a.c,       decay.c,     decay.cc, decay.pw, zero4 + decay.pw[3], zero4 + st.smooth,
+    z = {a.c,       decay.c,     decay.cc, decay.pw, zero + decay.pw[3], zero + st.smooth,
          st.smooth, st.smoothing};
   }
   // the sums carried in, in every lane (the chain from group to group is
   // one addition, not an addition and a lane taken out)
-  study_v4d c1 = zero4 + st.ssum, c2 = zero4 + st.ssq;
+  study_v4d c1 = zero + st.ssum, c2 = zero + st.ssq;
   for (int j = 0; j < to; j += 4) {
     study_prefetch_bars(a.bars, a.ahead + j, 4, a.count);
     V p, q;
@@ -635,79 +613,53 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
   constexpr int stride = STUDY_PRICE_BLOCK + 24;
   alignas(64) double bval[2 * stride];
   double *bok = bval + stride;
-  // the pass of the block of bars i .. e - 1, its prices leaving the
-  // windows `lag` bars before its own
-  auto pass = [&](const block_prices &prices, int lag, int i, int e,
-                  const dev_state &st) STUDY_INLINE {
-    return dev_pass{
-        prices.w + lag, prices.w, out + i, st.shift, (double)n, inv_n, kn,    2 * k * 100 * inv_n,
-        smoothed,       c,        1 - c,   100 * c,  bars,      e,     count, &decay,
-        bval,           bok};
-  };
-#if defined(__x86_64__) || defined(__i386__)
-  if (STUDY_W && study_has_512()) {
-    // a block's prices with those of the n bars before it (the prices
-    // leaving the windows)
-    block_prices prices(n, count);
-    {
-      auto step = [&](int i, dev_state &st) STUDY_INLINE {
-        double p = price(i);
-        if (i == 0) st.shift = p;
-        double d = p - st.shift;
-        double dq = i >= n ? price(i - n) - st.shift : 0.0;
-        st.ssum += d - dq;
-        st.ssq += d * d - dq * dq;
-        if (i < n - 1) {
-          out[i] = MISSING_VALUE;
-          return;
-        }
-        out[i] = window_value(p, st);
-      };
-      // bars i .. e - 1, i a multiple of 8, e too but for the chart's last
-      // group; the windows are full and the shift is known (past the
-      // chart's last bar, prices 0: those lanes' values and the sums they
-      // carry are not used)
-      auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
-        prices.fill(price, i, e, {0, n}, true);
-        dev_block_512<K>(pass(prices, n, i, e, st), e - i, st);
-      };
-      // the bars before `from` one at a time, then blocks
-      study_run_groups<8>(s, start, count, (n + 7) & ~7, STUDY_PRICE_BLOCK, st, step, block);
-    }
-    return 1;
-  }
-#endif
-  // the narrower registers: groups of four; a block's prices with those of
-  // the n - 1 bars before it (the prices leaving the windows)
-  block_prices prices(n - 1, count);
-  {
+  // A run in groups of G bars: of eight (dev_groups, the window sums
+  // whole between bars, a block's prices with those of the n bars before
+  // it, the prices leaving the windows) where the processor has 512-bit
+  // registers, else of four (dev4_groups, the sums less the price leaving
+  // next, the n - 1 bars before).
+  auto run = [&](auto g) STUDY_INLINE {
+    constexpr int G = decltype(g)::value;
+    const int lag = G == 8 ? n : n - 1;
+    block_prices prices(lag, count);
     auto step = [&](int i, dev_state &st) STUDY_INLINE {
       double p = price(i);
       if (i == 0) st.shift = p;
       double d = p - st.shift;
       // the price leaving the window is read before the sums take this one
-      double dq = i >= n - 1 ? price(i - n + 1) - st.shift : 0.0;
-      st.ssum += d;
-      st.ssq += d * d;
-      if (i < n - 1) {
-        out[i] = MISSING_VALUE;
-        return;
+      double dq = i >= lag ? price(i - lag) - st.shift : 0.0;
+      st.ssum += G == 8 ? d - dq : d;
+      st.ssq += G == 8 ? d * d - dq * dq : d * d;
+      out[i] = i < n - 1 ? MISSING_VALUE : window_value(p, st);
+      if (G == 4) {
+        st.ssum -= dq;
+        st.ssq -= dq * dq;
       }
-      out[i] = window_value(p, st);
-      st.ssum -= dq;
-      st.ssq -= dq * dq;
     };
-    // bars i .. e - 1, i a multiple of 4, e too but for the chart's last
+    // bars i .. e - 1, i a multiple of G, e too but for the chart's last
     // group; the groups' windows are full and the shift is known (past the
     // chart's last bar, prices 0 and prices leaving windows that may not
     // be: that group's carried sums are not used)
     auto block = [&](int i, int e, dev_state &st) STUDY_INLINE {
-      prices.fill(price, i, e, {0, n - 1});
-      dev4_block<K>(pass(prices, n - 1, i, e, st), e - i, st);
+      prices.fill(price, i, e, {0, lag}, G == 8);
+      const dev_pass a = {prices.w + lag, prices.w, out + i, st.shift, (double)n, inv_n, kn,
+                          2 * k * 100 * inv_n, smoothed, c, 1 - c, 100 * c, bars, e, count,
+                          &decay, bval, bok};
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (G == 8) {
+        dev_block_512<K>(a, e - i, st);
+        return;
+      }
+#endif
+      dev4_block<K>(a, e - i, st);
     };
     // the bars before `from` one at a time, then blocks
-    study_run_blocks(s, start, count, (n + 3) & ~3, STUDY_PRICE_BLOCK, st, step, block);
-  }
+    study_run_groups<G>(s, start, count, (n + G - 1) & ~(G - 1), STUDY_PRICE_BLOCK, st, step, block);
+  };
+  if (STUDY_W && study_has_512())
+    run(std::integral_constant<int, 8>());
+  else
+    run(std::integral_constant<int, 4>());
   return 1;
 }
 

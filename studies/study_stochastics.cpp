@@ -5,6 +5,7 @@
 #ifndef STUDY_W
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -56,30 +57,7 @@ struct stoch_state {
   ma_run r;  // %D average over the %K series
 };
 
-// %K parameters: smoothing factor 2/c and the first slot with a value.
-struct stoch_params {
-  int n;
-  int price_type;
-  int median;  // p1 negative: median of the last three prices
-  double f;    // 2 / c
-  int first;
-};
-
 }  // namespace
-
-static stoch_params stoch_setup(const StudyDef *s) {
-  stoch_params sp;
-  double p1 = std::isfinite(s->p1) ? s->p1 : 0;
-  double c = std::fabs(p1) + 1;
-  if (c < 2) c = 2;
-  int ip = study_param_int(std::fabs(p1));
-  sp.n = study_period(s);
-  sp.price_type = s->price_type;
-  sp.median = p1 < 0;
-  sp.f = 2 / c;
-  sp.first = (ip > 1 ? ip : 1) + sp.n - 2;
-  return sp;
-}
 
 // The smoothing of a group of four (study_decay4::run) with its inputs in
 // u; `second`: the second group of its pair, whose value carried on is
@@ -103,15 +81,6 @@ STUDY_INLINE static inline double median3(double a, double b, double c) {
   if (a > b) std::swap(a, b);
   if (b > c) std::swap(b, c);
   return a > b ? a : b;
-}
-
-// The price a %K measures at bar i: the price, or the median of the last
-// three.
-STUDY_INLINE static inline double stoch_price(const price_at<0> &price, int i,
-                                              const stoch_params &sp) {
-  double v = price(i);
-  if (sp.median && i >= 2) v = median3(price(i - 2), price(i - 1), v);
-  return v;
 }
 
 // The blocks in 512-bit registers (study_has_512), compiled once per bar
@@ -172,14 +141,6 @@ template <int PT>
   p = stoch_widen8(__builtin_shufflevector(t0, t1, 8, 9, 10, 11, 24, 25, 26, 27));
 }
 
-// The same with a high and a negated low to a bar in x.
-template <int PT>
-[[gnu::always_inline]] STUDY_512 inline void stoch_chunk(const chart_bar *b, study_v16f &x,
-                                                         study_v8d &p) {
-  stoch_chunk_split<PT>(b, x, p);
-  x = __builtin_shufflevector(x, x, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-}
-
 // A block's highs, negated lows and prices (the bar field PT) eight bars
 // to a pass, for bars 0 .. len - 1 of b: hl takes a high and a negated low
 // to a bar, p the prices as doubles.  Bars up to `ahead` are asked for
@@ -194,7 +155,9 @@ template <int PT>
     }
     study_v16f h;
     study_v8d pd;
-    stoch_chunk<PT>(b + k, h, pd);
+    stoch_chunk_split<PT>(b + k, h, pd);
+    // a high and a negated low to a bar
+    h = __builtin_shufflevector(h, h, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
     memcpy(hl + 2 * k, &h, sizeof h);
     memcpy(p + k, &pd, sizeof pd);
   }
@@ -324,21 +287,15 @@ template <bool SMOOTH, class Src>
 
 // Lanes of the eight bars S bars before those of cur (highs in lanes
 // 0-7, negated lows in 8-15), the bars before cur's from prev's.
-template <int S>
+template <int S, size_t... T>
 [[gnu::always_inline]] STUDY_512 inline study_v16f stoch_back(const study_v16f &prev,
-                                                              const study_v16f &cur) {
+                                                              const study_v16f &cur,
+                                                              std::index_sequence<T...> = {}) {
   static_assert(S == 1 || S == 2 || S == 4 || S == 8, "a span's half");
-  if constexpr (S == 8)
-    return prev;
-  else if constexpr (S == 4)
-    return __builtin_shufflevector(prev, cur, 4, 5, 6, 7, 16, 17, 18, 19, 12, 13, 14, 15, 24, 25,
-                                   26, 27);
-  else if constexpr (S == 2)
-    return __builtin_shufflevector(prev, cur, 6, 7, 16, 17, 18, 19, 20, 21, 14, 15, 24, 25, 26, 27,
-                                   28, 29);
+  if constexpr (sizeof...(T) == 0)
+    return stoch_back<S>(prev, cur, std::make_index_sequence<16>());
   else
-    return __builtin_shufflevector(prev, cur, 7, 16, 17, 18, 19, 20, 21, 22, 15, 24, 25, 26, 27, 28,
-                                   29, 30);
+    return __builtin_shufflevector(prev, cur, (T % 8 >= S ? 16 + T - S : T + 8 - S)...);
 }
 
 // study_window_max's passes over eight bars at a time for windows of up to
@@ -470,20 +427,8 @@ STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
   with_field(a.price_type, [&](auto q) { stoch_block_pt<PRICE_OPEN + decltype(q)::value>(a); });
 }
 
-// The simple %D over dn bars of m bars (a multiple of 8) from their %K as
-// written at k (the window's first bars before it), the window sum carried
-// in sum.
-[[gnu::noinline]] STUDY_512 static void stoch_d_simple_512(const float *k, int m, int dn,
-                                                           double &sum, float *out) {
-  study_v8d a = study_v8d{} + sum;
-  const double inv = 1.0 / dn;
-  for (int j = 0; j < m; j += 8) stoch_d8_512(k + j, dn, inv, a, out + j);
-  sum = a[0];
-}
-
 #else
 static void stoch_block_512(const stoch_block_args &) {}
-static void stoch_d_simple_512(const float *, int, int, double &, float *) {}
 #endif
 
 #define STUDY_TARGET_INCLUDE "studies/study_stochastics.cpp"
@@ -528,8 +473,13 @@ template <int M, class X>
 template <bool D, bool WIDE512>
 static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
-  stoch_params sp = stoch_setup(s);
-  const int n = sp.n, first = sp.first;
+  // the %K's smoothing factor 2 / c over c = |p1| + 1 bars (2 at least),
+  // its first slot with a value; p1 negative: the price the median of the
+  // last three
+  const double p1 = std::isfinite(s->p1) ? s->p1 : 0, f = 2 / std::max(std::fabs(p1) + 1, 2.0);
+  const int n = study_period(s), first = std::max(study_param_int(std::fabs(p1)), 1) + n - 2;
+  const int price_type = s->price_type;
+  const bool median = p1 < 0;
   int dn = D ? study_param_int(s->p2) : 1, method = s->method;
   bool d_ok = D && dn >= 1 && method >= MA_SIMPLE && method <= MA_TRIANGULAR;
   stoch_state st;
@@ -537,15 +487,14 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
   if (start < 0 || start >= count) return 1;
   float *k_out = study_series(s, D ? 1 : 0), *d_out = D ? study_series(s, 0) : nullptr;
   const chart_bar *bars = chart->bars;
-  const price_at<0> price{bars, sp.price_type};
-  const bool is_field = sp.price_type >= PRICE_OPEN && sp.price_type <= PRICE_CLOSE;
+  const price_at<0> price{bars, price_type};
+  const bool is_field = price_type >= PRICE_OPEN && price_type <= PRICE_CLOSE;
   // the groups start past the %K's seed at n - 1, the slots it leaves
   // missing and the median's first bars; the %D's past its window's
   // filling (ma_group)
   int from = std::max(std::max(n, first), 2);
   if (d_ok) from = std::max(from, first + dn + 2);
   from = (from + 3) & ~3;
-  const double f = sp.f;
   const study_decay4 k_decay(1 - f), d_decay(1 - 2.0 / (dn + 1));
   const double k_c8 = k_decay.pw[3] * k_decay.pw[3];
   auto high = [bars](int j) { return (double)bars[j].high; };
@@ -571,7 +520,8 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
       return;
     }
     w.step(i);
-    double v = stoch_price(price, i, sp);
+    double v = price(i);
+    if (median && i >= 2) v = median3(price(i - 2), price(i - 1), v);
     double raw = w.hi != w.lo ? (v - w.lo) / (w.hi - w.lo) * 100 : 50;
     // without smoothing (f = 1) the value is the raw one
     st.k.s = i == n - 1 || f == 1 ? raw : (1 - f) * st.k.s + f * raw;
@@ -588,28 +538,26 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
     float *hl = bhl + 2 * (n - 1);  // bar i's
     double *px = bp;                // bar i's price
     stoch_state r = st;
-    // made in 512-bit registers: the block's highs, lows and prices
-    // (wide512), the %K of its first `done` bars
-    bool wide512 = false;
+    // made in 512-bit registers: the block's highs, lows and prices (where
+    // done is not 0), the %K of its first `done` bars
     int done = 0;
     [[maybe_unused]] int d_done = 0;  // the %D's, where stoch_block_512 makes it
     // (its pairs of groups are the %K's: it starts on a pair's first)
-    if (WIDE512 && is_field && e - i >= 8 && in_block && !sp.median && ((i - from) & 4) == 0) {
+    if (WIDE512 && is_field && e - i >= 8 && in_block && !median && ((i - from) & 4) == 0) {
       const int base = i - n + 1;
-      wide512 = true;
       done = (e - i) & ~7;
       px = bp + (n - 1);
       // the simple %D goes with it
       const bool fuse_d = D && d_ok && method == MA_SIMPLE;
       const stoch_block_args args = {
           bars + base, e - base,        count - base, n,
-          done,        sp.price_type,   bhl,          bp,
+          done,        price_type,   bhl,          bp,
           f,           &k_decay,        &r.k,         k_out + i,
           i,           fuse_d ? dn : 0, &r.r.a,       fuse_d ? d_out + i : nullptr};
       stoch_block_512(args);
       if (fuse_d) d_done = done;
     }
-    if (!wide512) {
+    if (done == 0) {
       if (in_block) {
         const int base = i - n + 1, len = e - base;
         for (int k = 0; k < len; k++) {
@@ -625,16 +573,15 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
           hl[2 * j + 1] = -(float)ls[j];
         }
       }
-      if (sp.median) {
+      if (median) {
         // the median of each bar's price and the two before (i >= 2)
-        study_prices(bars, sp.price_type, i - 2, e, bp);
+        study_prices(bars, price_type, i - 2, e, bp);
         for (int j = 0; j < e - i; j++) bp[j] = median3(bp[j], bp[j + 1], bp[j + 2]);
       } else {
-        study_prices(bars, sp.price_type, i, e, bp);
+        study_prices(bars, price_type, i, e, bp);
       }
     }
-    for (int j = e - i; j < len4; j++) hl[2 * j] = hl[2 * j + 1] = 0;
-    for (int j = e - i; j < len4; j++) px[j] = 0;
+    for (int j = e - i; j < len4; j++) hl[2 * j] = hl[2 * j + 1] = px[j] = 0;
     // the group of four bars from j of the block, m of them the chart's
     auto group = [&](int j, int m, stoch_state &st) STUDY_INLINE {
       const study_v4d fifty = {50, 50, 50, 50};
@@ -661,15 +608,9 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
     if (j < e - i) group(j, e - i - j, r);
     if constexpr (D) {
       if (!d_ok) {
-        for (j = 0; j < e - i; j += 4)
-          study_store4_if(d_out + i + j, study_v4d{}, study_v4i{0, 0, 0, 0},
-                          std::min(4, e - i - j));
+        std::fill(d_out + i, d_out + e, MISSING_VALUE);
       } else {
         j = d_done;
-        if (WIDE512 && method == MA_SIMPLE && j == 0 && e - i >= 8) {
-          j = (e - i) & ~7;
-          stoch_d_simple_512(k_out + i, j, dn, r.r.a, d_out + i);
-        }
         with_ma_method(method, [&](auto m) {
           stoch_d_groups<decltype(m)::value>(r.r, dn, d_decay, x, first, i, j, e, d_out);
         });
