@@ -128,7 +128,6 @@ template <int FIELD>
   float *px = (float *)(pr + (size_t)8 * len), *sh = px + (size_t)8 * len,
         *sl = sh + (size_t)8 * len;
   const study_v8d zero = {}, one = zero + 1, plain = zero + a0;
-  const study_v8d flt_bound = zero + 0x1.ffffffp127;
   const study_v8i absm = study_v8i{} + 0x7fffffffffffffffLL;
   // each lane's prices from row -pad - 1 on as a column of its own, read
   // from its records in order (lanes past the stretches' bars take 0),
@@ -244,11 +243,7 @@ template <int FIELD>
         pv = c * pv;
         memcpy(qr + (size_t)r * 8, &q, sizeof q);
         memcpy(pr + (size_t)r * 8, &pv, sizeof pv);
-        // missing where the float would not be finite (er at or above the
-        // largest float's rounding bound, or NaN); er is never below +0
-        __mmask8 finite = _mm512_cmp_pd_mask((__m512d)er, (__m512d)flt_bound, _CMP_LT_OQ);
-        f[j] = (study_v8f)_mm512_mask_cvtpd_ps((__m256)(study_v8f{} + MISSING_VALUE), finite,
-                                               (__m512d)er);
+        study_store8_512((float *)&f[j], er);
       }
       vma_store_rows(f, er_out, a, seg, r0, nl + (r0 < part));
     }
@@ -272,8 +267,6 @@ template <int FIELD>
   }
   study_v8d sv;
   memcpy(&sv, s0, sizeof sv);
-  typedef int FI __attribute__((vector_size(32)));
-  const FI expm = FI{} + 0x7f800000;
   for (int r = 0; r < end; r += 8) {
     study_v8f f[8];
     for (int j = 0; j < 8; j++) {
@@ -283,8 +276,7 @@ template <int FIELD>
       study_v8d v = q + pv * sv;
       // times 1 is the same value: no multiplication for the plain average
       if (mult != 1) v *= mult;
-      study_v8f x = __builtin_convertvector(v, study_v8f);
-      f[j] = ((FI)x & expm) != expm ? x : study_v8f{} + MISSING_VALUE;
+      study_store8_512((float *)&f[j], v);
     }
     vma_store_rows(f, out, a, seg, r, nl + (r < part));
   }
