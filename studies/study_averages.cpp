@@ -105,8 +105,8 @@ STUDY_INLINE inline void ma_groups(const double *w, int j, int m, int n, double 
 // ma_groups in 512-bit registers, m a multiple of 8.
 template <int M>
 [[gnu::noinline]] STUDY_512 static void ma_groups_512(const double *w, int m, int n, double mult,
-                                                      ma_run &r, float *out,
-                                                      const chart_bar *ahead, int ahead_len) {
+                                                      ma_run &r, float *out, const chart_bar *ahead,
+                                                      int ahead_len) {
   ma_groups<study_v8d, M>(w, 0, m, n, mult, r, out, ahead, ahead_len);
 }
 #endif

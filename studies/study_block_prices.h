@@ -31,13 +31,13 @@ template <int Q>
     // bars 0-3's prices into lanes 0-3 from the first two loads, bars
     // 4-7's into lanes 4-7 from the other two, the halves joined by a
     // blend and widened by one conversion
-    const __m512i lo = _mm512_setr_epi32(Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         0, 0),
-                  hi = _mm512_setr_epi32(0, 0, 0, 0, Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0,
-                                         0, 0);
-    study_v16f p = (study_v16f)_mm512_mask_blend_ps(
-        0xf0, _mm512_permutex2var_ps((__m512)z0, lo, (__m512)z1),
-        _mm512_permutex2var_ps((__m512)z2, hi, (__m512)z3));
+    const __m512i lo = _mm512_setr_epi32(Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0),
+                  hi = _mm512_setr_epi32(0, 0, 0, 0, Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0, 0,
+                                         0);
+    study_v16f p =
+        (study_v16f)_mm512_mask_blend_ps(0xf0, _mm512_permutex2var_ps((__m512)z0, lo, (__m512)z1),
+                                         _mm512_permutex2var_ps((__m512)z2, hi, (__m512)z3));
     study_v8f p8 = __builtin_shufflevector(p, p, 0, 1, 2, 3, 4, 5, 6, 7);
     study_v8d pd = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)p8);
     memcpy(w + k, &pd, sizeof pd);

@@ -262,8 +262,12 @@ struct study_decay4 {
 [[gnu::always_inline]] inline void group_shift1(study_v8d &s, const study_v8d &v) {
   s = STUDY_V8_SHIFT1(v);
 }
-[[gnu::always_inline]] inline void group_prefix(study_v4d &d) { study_prefix4(d); }
-[[gnu::always_inline]] inline void group_prefix(study_v8d &d) { study_prefix4x2(d); }
+[[gnu::always_inline]] inline void group_prefix(study_v4d &d) {
+  study_prefix4(d);
+}
+[[gnu::always_inline]] inline void group_prefix(study_v8d &d) {
+  study_prefix4x2(d);
+}
 
 // ... a, a sum carried in every lane of c from group to group as each
 // group takes it: the first group's as it stands, the second's with the

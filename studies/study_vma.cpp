@@ -37,9 +37,9 @@ enum { VMA_SEGMENT = 520 };
 // extremes (ext), the ratio, the factor and the average (before `from` a
 // recurrence, from there q + p s0 of the stretch).
 template <class X, class E>
-STUDY_INLINE static inline void vma_step(const X &x, E &ext, vma_state &st, int i, int n,
-                                         int from, int pad, bool afresh, double a0, double mult,
-                                         float *out, float *er_out) {
+STUDY_INLINE static inline void vma_step(const X &x, E &ext, vma_state &st, int i, int n, int from,
+                                         int pad, bool afresh, double a0, double mult, float *out,
+                                         float *er_out) {
   auto change = [&](int i) STUDY_INLINE { return std::fabs(x(i) - x(i - 1)); };
   double p = x(i), sum;
   ext.step(i);
@@ -356,12 +356,11 @@ namespace STUDY_NS {
 // Series 1 the adaptive average, series 2 the efficiency ratio
 // |highest - lowest| / sum |change| over the window.  Bar by bar through
 // the warm-up, then four bars at a time: the summed changes as running
-// sums over the group, the window's extremes a block ahead (where the
-// price is a bar field and the window fits, a block of groups' prices,
-// changes and extremes at once: path_block_fill, then vma_pass over
-// them), the ratios four to a division and the average as a
-// recurrence over the group with a factor of its own for each bar
-// (study_vary4).
+// sums over the group, the window's extremes and the prices a block
+// ahead, the ratios four to a division and the average as a recurrence
+// over the group with a factor of its own for each bar (study_vary4).
+// Where the processor has 512-bit registers, the price is a bar field and
+// the window fits, stretches side by side (variable_ma_stretched).
 template <class X>
 int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -370,10 +369,9 @@ int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   int start = study_start(s, restart, n, count, n >= 1, 2, &st);
   if (start < 0) return 1;
   float *out = study_series(s, 0), *er_out = study_series(s, 1);
-  const chart_bar *bars = chart->bars;
   const double a0 = 2.0 / (n + 1), mult = s->p2;
   const int from = (n + 1 + 3) & ~3;
-  const X x{bars, s->price_type};
+  const X x{chart->bars, s->price_type};
 #if defined(__x86_64__) || defined(__i386__)
   if constexpr (X::is_field) {
     if (STUDY_W && n <= field_window_block::kMax && study_has_512()) {
