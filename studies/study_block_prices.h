@@ -5,10 +5,6 @@
 
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "studies/study_internal.h"
 
 // Bars a block kernel takes in one block (a multiple of 8).
@@ -16,31 +12,16 @@ enum { STUDY_PRICE_BLOCK = 512 };
 
 #if defined(__x86_64__) || defined(__i386__)
 // The prices of len bar records from b on, the float at place Q (0 open
-// .. 3 close) of each, as doubles into w: eight records from four 512-bit
-// loads rather than read one by one.
+// .. 3 close) of each, as doubles into w: eight records at a time from
+// 512-bit loads (study_field8) rather than read one by one.
 template <int Q>
 [[gnu::noinline]] STUDY_512 void block_field_512(const chart_bar *b, int len, double *w) {
-  static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
   int k = 0;
   for (; k + 8 <= len; k += 8) {
-    study_v16f z0, z1, z2, z3;
-    memcpy(&z0, b + k, sizeof z0);
-    memcpy(&z1, b + k + 2, sizeof z1);
-    memcpy(&z2, b + k + 4, sizeof z2);
-    memcpy(&z3, b + k + 6, sizeof z3);
-    // bars 0-3's prices into lanes 0-3 from the first two loads, bars
-    // 4-7's into lanes 4-7 from the other two, the halves joined by a
-    // blend and widened by one conversion
-    const __m512i lo = _mm512_setr_epi32(Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         0),
-                  hi = _mm512_setr_epi32(0, 0, 0, 0, Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0, 0,
-                                         0);
-    study_v16f p =
-        (study_v16f)_mm512_mask_blend_ps(0xf0, _mm512_permutex2var_ps((__m512)z0, lo, (__m512)z1),
-                                         _mm512_permutex2var_ps((__m512)z2, hi, (__m512)z3));
-    study_v8f p8 = __builtin_shufflevector(p, p, 0, 1, 2, 3, 4, 5, 6, 7);
-    study_v8d pd = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)p8);
-    memcpy(w + k, &pd, sizeof pd);
+    study_v8f f;
+    study_field8<Q>(b + k, f);
+    const study_v8d d = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)f);
+    memcpy(w + k, &d, sizeof d);
   }
   for (; k < len; k++) w[k] = (&b[k].open)[Q];
 }

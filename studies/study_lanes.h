@@ -310,6 +310,27 @@ struct study_decay4 {
   memcpy(out, &f, sizeof f);
 }
 
+// The floats at place Q (0 open .. 3 close) of the eight bar records
+// from b on: two records to a 512-bit load, bars 0-3's floats picked from
+// the first two loads and bars 4-7's from the other two, the halves
+// joined by a blend.
+template <int Q>
+[[gnu::always_inline]] STUDY_512 inline void study_field8(const chart_bar *b, study_v8f &f) {
+  static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
+  __m512 z0, z1, z2, z3;
+  memcpy(&z0, b, sizeof z0);
+  memcpy(&z1, b + 2, sizeof z1);
+  memcpy(&z2, b + 4, sizeof z2);
+  memcpy(&z3, b + 6, sizeof z3);
+  const __m512i lo =
+                    _mm512_setr_epi32(Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                hi =
+                    _mm512_setr_epi32(0, 0, 0, 0, Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0, 0, 0);
+  const study_v16f p = (study_v16f)_mm512_mask_blend_ps(0xf0, _mm512_permutex2var_ps(z0, lo, z1),
+                                                        _mm512_permutex2var_ps(z2, hi, z3));
+  f = __builtin_shufflevector(p, p, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
 // group_store of eight lanes, in 512-bit registers (study_store8_512).
 STUDY_512 inline void group_store(float *out, const study_v8d &v, int) {
   study_store8_512(out, v);

@@ -144,15 +144,8 @@ template <int FIELD>
       // records ahead asked for: a lane's records are a short run, which
       // the processor's own prefetch takes too long to follow
       for (int q = 0; q < 8; q += 2) __builtin_prefetch(from + j + 64 + q);
-      study_v16f r0, r1, r2, r3;
-      memcpy(&r0, from + j, sizeof r0);
-      memcpy(&r1, from + j + 2, sizeof r1);
-      memcpy(&r2, from + j + 4, sizeof r2);
-      memcpy(&r3, from + j + 6, sizeof r3);
-      study_v8f f = __builtin_shufflevector(
-          __builtin_shufflevector(r0, r1, FIELD, FIELD + 8, FIELD + 16, FIELD + 24),
-          __builtin_shufflevector(r2, r3, FIELD, FIELD + 8, FIELD + 16, FIELD + 24), 0, 1, 2, 3, 4,
-          5, 6, 7);
+      study_v8f f;
+      study_field8<FIELD>(from + j, f);
       memcpy(col + j, &f, sizeof f);
     }
     for (; j < have; j++) memcpy(col + j, (const float *)(from + j) + FIELD, sizeof(float));
