@@ -116,6 +116,27 @@ template <bool mul>
   e = mul ? _mm512_fmadd_pd(v, _mm512_set1_pd(1.0), e) : _mm512_add_pd(e, v);
 }
 
+// The 8 x 8 doubles r[0..7] turned about: r[q][s] to r[s][q].  (The
+// zero-masked forms with every lane on are the plain instructions, without
+// g++'s warning on the plain forms' undefined lanes.)
+[[gnu::always_inline]] STUDY_512 static inline void cci_turn8(__m512d *r) {
+  __m512d t[8], u[8];
+  for (int q = 0; q < 8; q += 2) {
+    t[q] = _mm512_maskz_unpacklo_pd(0xff, r[q], r[q + 1]);
+    t[q + 1] = _mm512_maskz_unpackhi_pd(0xff, r[q], r[q + 1]);
+  }
+  for (int q = 0; q < 8; q += 4) {
+    u[q] = _mm512_maskz_shuffle_f64x2(0xff, t[q], t[q + 2], 0x88);
+    u[q + 1] = _mm512_maskz_shuffle_f64x2(0xff, t[q + 1], t[q + 3], 0x88);
+    u[q + 2] = _mm512_maskz_shuffle_f64x2(0xff, t[q], t[q + 2], 0xdd);
+    u[q + 3] = _mm512_maskz_shuffle_f64x2(0xff, t[q + 1], t[q + 3], 0xdd);
+  }
+  for (int q = 0; q < 4; q++) {
+    r[q] = _mm512_maskz_shuffle_f64x2(0xff, u[q], u[q + 4], 0x88);
+    r[q + 4] = _mm512_maskz_shuffle_f64x2(0xff, u[q], u[q + 4], 0xdd);
+  }
+}
+
 // Row r's part of window place o (its window place o - r) in v, into its
 // deviations' sum of that place's parity, max(S, n w) (S the row's t[r]):
 // e[2 r] the even places', e[2 r + 1] the odd.
@@ -209,7 +230,7 @@ template <int on, int par>
   for (int i = 0; i < rows; i += 8) {
     __m512d r[8];
     for (int l = 0; l < 8; l++) r[l] = _mm512_loadu_pd(w + l * q + i);
-    study_transpose8(r);
+    cci_turn8(r);
     for (int l = 0; l < 8; l++) tw[i + l] = r[l];
   }
   __m512d e[8], t[4];
@@ -227,10 +248,17 @@ template <int on, int par>
     }
   }
   for (int i = 0; i < q; i += 8) {
-    study_v8d r[8];
-    for (int l = 0; l < 8; l++) r[l] = (study_v8d)cv[i + l];
-    study_transpose8(r);
-    for (int l = 0; l < 8; l++) study_store8_512(out + l * q + i, r[l]);
+    __m512d r[8];
+    for (int l = 0; l < 8; l++) r[l] = cv[i + l];
+    cci_turn8(r);
+    // as floats, those out of a float's range missing (study_out)
+    const __m256i exp = _mm256_set1_epi32(0x7f800000);
+    const __m256 fmissing = _mm256_set1_ps(MISSING_VALUE);
+    for (int l = 0; l < 8; l++) {
+      const __m256 f = _mm512_maskz_cvtpd_ps(0xff, r[l]);
+      const __m256i bad = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(f), exp), exp);
+      _mm256_storeu_ps(out + l * q + i, _mm256_blendv_ps(f, fmissing, _mm256_castsi256_ps(bad)));
+    }
   }
 }
 
