@@ -7,7 +7,6 @@
 #include "studies/study_block16.h"
 #include "studies/study_block_prices.h"
 #include "studies/study_internal.h"
-#include "studies/study_wma_tma.h"
 
 namespace {
 
@@ -18,6 +17,99 @@ struct ma_state {
 };
 
 }  // namespace
+
+// The weighted (M MA_WEIGHTED) or triangular average of bars j .. m - 1
+// of a block from their prices w[0 ..] (the window's before them at
+// w[-2 n ..]), times mult, into out, r's sums carried in and out; n the
+// window or, triangular, the half-window.  Four bars to a group, one
+// group to a study_v4d or two to a study_v8d, each lane through the
+// group's operations (group_prefix, studies/study_lanes.h), so that every width gives the same
+// values.  The bar records from ahead on (ahead_len of them) are asked for
+// meanwhile: on long charts the next block's fill waits on memory
+// otherwise.
+template <class V, int M>
+STUDY_INLINE inline void ma_groups(const double *w, int j, int m, int n, double mult, ma_run &r,
+                                   float *out, const chart_bar *ahead, int ahead_len) {
+  constexpr int L = sizeof(V) / sizeof(double);
+  const double inv = M == MA_WEIGHTED ? 2.0 / ((double)n * (n + 1)) : 1.0 / ((double)n * n);
+  // weighted: a the plain sum of the previous window, b its weighted sum;
+  // triangular: a the sum of the last n inputs, b of the n before them, c
+  // of the last n sums a - b
+  V ca = V{} + r.a, cb = V{} + r.b, cc = V{} + r.c, &last = M == MA_WEIGHTED ? cb : cc;
+  // The first stage of the vector at bar k: the prices x and their
+  // differences y from those n back, summed over each group (weighted), or
+  // the differences entering (x) and leaving (y) the half-windows, summed
+  // over each group (triangular); no carried sum.
+  auto first = [&](int k, V &x, V &y) STUDY_INLINE {
+    V v, lag;
+    memcpy(&v, w + k, sizeof v);
+    memcpy(&lag, w + k - n, sizeof lag);
+    if constexpr (M == MA_WEIGHTED) {
+      x = v;
+      y = v - lag;
+    } else {
+      V lag2;
+      memcpy(&lag2, w + k - 2 * n, sizeof lag2);
+      x = v - lag;
+      y = lag - lag2;
+      group_prefix(x);
+    }
+    group_prefix(y);
+  };
+  // The second: the running sums f that the last carried sum makes the
+  // values of, a (and b) carried.
+  auto second = [&](const V &x, const V &y, V &f) STUDY_INLINE {
+    V a, s;
+    group_carry(a, ca, M == MA_WEIGHTED ? y : x);
+    if constexpr (M == MA_WEIGHTED) {
+      group_shift1(s, y);
+      f = x * (double)n - (s + a);
+      group_last(ca, y + a);
+    } else {
+      group_carry(s, cb, y);
+      const V sa = x + a, sb = y + s;
+      f = sa - sb;
+      group_last(ca, sa);
+      group_last(cb, sb);
+    }
+    group_prefix(f);
+  };
+  // Each vector's stages a vector apart (the first two vectors on, the
+  // second one on): each instruction finds its inputs made an iteration
+  // earlier, and the processor's window holds more vectors than when each
+  // waits on its own whole chain, several times an iteration's length.
+  if (j >= m) return;
+  V x, y, f;
+  first(j, x, y);
+  second(x, y, f);
+  if (j + L < m) first(j + L, x, y);
+  for (; j < m; j += L) {
+    study_prefetch_bars(ahead, j, L, ahead_len);
+    const V xn = x, yn = y;
+    if (j + 2 * L < m) first(j + 2 * L, x, y);
+    V a, res;
+    group_carry(a, last, f);
+    res = f + a;
+    group_last(last, res);
+    res = res * inv;
+    res *= mult;
+    group_store(out + j, res, m - j);
+    if (j + L < m) second(xn, yn, f);
+  }
+  r.a = ca[0];
+  r.b = cb[0];
+  r.c = cc[0];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// ma_groups in 512-bit registers, m a multiple of 8.
+template <int M>
+[[gnu::noinline]] STUDY_512 static void ma_groups_512(const double *w, int m, int n, double mult,
+                                                      ma_run &r, float *out, const chart_bar *ahead,
+                                                      int ahead_len) {
+  ma_groups<study_v8d, M>(w, 0, m, n, mult, r, out, ahead, ahead_len);
+}
+#endif
 
 #define STUDY_TARGET_INCLUDE "studies/study_averages.cpp"
 #include "studies/study_targets.h"
@@ -52,15 +144,6 @@ int compute_avg_net_volume(chart_rec *chart, StudyDef *s, int restart) {
 
 #else
 namespace STUDY_NS {
-
-// group(j, m) for the groups of four from j of a block's m bars, m = 4 but
-// for a last group that the chart cuts short (taken apart, so that the
-// others' stores are whole vectors).
-template <class Group>
-inline void avg_groups(int j, int m, Group group) {
-  for (; m - j >= 4; j += 4) group(j, 4);
-  if (j < m) group(j, m - j);
-}
 
 // Moving average of the price by method M, times p2, into series 1: bar
 // by bar through the warm-up, then four bars at a time (ma_group).
@@ -110,69 +193,16 @@ static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
       fill(i, e);
       const double *w = px.w + px.hist;
       // the block's pairs of groups in 512-bit registers where the
-      // processor has them (the same values), the rest as below
+      // processor has them (the same values), the rest four to a group
+      const int nw = M == MA_WEIGHTED ? n : h;
       int j0 = 0;
 #if defined(__x86_64__) || defined(__i386__)
       if (wide512 && e - i >= 8) {
         j0 = (e - i) & ~7;
-        if constexpr (M == MA_WEIGHTED)
-          wma_groups_512(w, j0, n, mult, st.r, out + i, bars + e, count - e);
-        else
-          tma_groups_512(w, j0, h, mult, st.r, out + i, bars + e, count - e);
-        if (j0 == e - i) return;
+        ma_groups_512<M>(w, j0, nw, mult, st.r, out + i, bars + e, count - e);
       }
 #endif
-      const study_v4d zero = {0, 0, 0, 0};
-      study_v4d ca = zero + st.r.a, cb = zero + st.r.b, cc = zero + st.r.c;
-      if constexpr (M == MA_WEIGHTED) {
-        const double inv = 2.0 / ((double)n * (n + 1));
-        avg_groups(j0, e - i, [&](int j, int mm) STUDY_INLINE {
-          // a: plain sum of the previous window, b: its weighted sum
-          // (the next block's bar records asked for meanwhile: on long
-          // charts its fill waits on memory otherwise)
-          study_prefetch_bars(bars, e + j, 4, count);
-          study_v4d v, drop;
-          memcpy(&v, w + j, sizeof v);
-          memcpy(&drop, w + j - n, sizeof drop);
-          study_v4d d = v - drop;
-          study_prefix4(d);
-          study_v4d f = v * (double)n - (STUDY_V4_SHIFT1(d) + ca);
-          study_prefix4(f);
-          study_v4d r = f + cb;
-          ca += __builtin_shufflevector(d, d, 3, 3, 3, 3);
-          cb += __builtin_shufflevector(f, f, 3, 3, 3, 3);
-          r = r * inv;
-          r *= mult;
-          study_store4(out + i + j, r, mm);
-        });
-      } else {
-        const double inv = 1.0 / ((double)h * h);
-        avg_groups(j0, e - i, [&](int j, int mm) STUDY_INLINE {
-          // a: sum of the last h inputs, b: of the h before them, c: of
-          // the last h sums a - b (the next block's bar records asked
-          // for meanwhile, as above)
-          study_prefetch_bars(bars, e + j, 4, count);
-          study_v4d v, lag, lag2;
-          memcpy(&v, w + j, sizeof v);
-          memcpy(&lag, w + j - h, sizeof lag);
-          memcpy(&lag2, w + j - 2 * h, sizeof lag2);
-          study_v4d da = v - lag, db = lag - lag2;
-          study_prefix4(da);
-          study_prefix4(db);
-          study_v4d dc = (da + ca) - (db + cb);
-          ca += __builtin_shufflevector(da, da, 3, 3, 3, 3);
-          cb += __builtin_shufflevector(db, db, 3, 3, 3, 3);
-          study_prefix4(dc);
-          study_v4d r = dc + cc;
-          cc += __builtin_shufflevector(dc, dc, 3, 3, 3, 3);
-          r = r * inv;
-          r *= mult;
-          study_store4(out + i + j, r, mm);
-        });
-      }
-      st.r.a = ca[0];
-      st.r.b = cb[0];
-      st.r.c = cc[0];
+      ma_groups<study_v4d, M>(w, j0, e - i, nw, mult, st.r, out + i, bars + e, count - e);
     };
     // (a short run, such as a live update, takes its few groups as
     // below: the same values, without setting up a block)

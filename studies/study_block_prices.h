@@ -6,10 +6,26 @@
 #include <vector>
 
 #include "studies/study_internal.h"
-#include "studies/study_wma_tma.h"
 
 // Bars a block kernel takes in one block (a multiple of 8).
 enum { STUDY_PRICE_BLOCK = 512 };
+
+#if defined(__x86_64__) || defined(__i386__)
+// The prices of len bar records from b on, the float at place Q (0 open
+// .. 3 close) of each, as doubles into w: eight records at a time from
+// 512-bit loads (study_field8) rather than read one by one.
+template <int Q>
+[[gnu::noinline]] STUDY_512 void block_field_512(const chart_bar *b, int len, double *w) {
+  int k = 0;
+  for (; k + 8 <= len; k += 8) {
+    study_v8f f;
+    study_field8<Q>(b + k, f);
+    const study_v8d d = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)f);
+    memcpy(w + k, &d, sizeof d);
+  }
+  for (; k < len; k++) w[k] = (&b[k].open)[Q];
+}
+#endif
 
 // The prices a block of bars reads, each taken from the bar records once:
 // w[k] is the price of bar i - hist + k for the block from bar i, with 8
@@ -55,7 +71,9 @@ struct block_prices {
       // processor has them (the same doubles)
       if constexpr (X::is_field) {
         if (wide512 && hist + m - k >= 8) {
-          wma_tma_fill_512(x.bars + i - hist + k, x.pt - PRICE_OPEN, hist + m - k, w + k);
+          with_field(x.pt, [&](auto q) STUDY_INLINE {
+            block_field_512<decltype(q)::value>(x.bars + i - hist + k, hist + m - k, w + k);
+          });
           k = hist + m;
         }
       }

@@ -223,8 +223,6 @@ struct field_window_block {
   alignas(64) float px[kBlock + kMax + 8];
   alignas(64) float hl[2 * (kBlock + kMax + 8)];
   explicit field_window_block(int n_) : n(n_) {}
-  // bar i + j's price
-  STUDY_INLINE const float *price(int j) const { return px + n + 1 + j; }
 };
 
 // The window extremes of a run's groups of four bars, made a block of bars

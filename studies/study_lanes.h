@@ -251,6 +251,51 @@ struct study_decay4 {
   for (int l = 0; l < m; l++) out[l] = f[l];
 }
 
+// Lanes as groups of four bars, one group to a study_v4d or two side by
+// side to a study_v8d, the same operations on each group either way
+// (vectors by reference: returned, they would change the calling
+// convention between the compilations): s the groups of v moved up by one
+// (STUDY_V4_SHIFT1), d its own running sums (study_prefix4) ...
+[[gnu::always_inline]] inline void group_shift1(study_v4d &s, const study_v4d &v) {
+  s = STUDY_V4_SHIFT1(v);
+}
+[[gnu::always_inline]] inline void group_shift1(study_v8d &s, const study_v8d &v) {
+  s = STUDY_V8_SHIFT1(v);
+}
+[[gnu::always_inline]] inline void group_prefix(study_v4d &d) {
+  study_prefix4(d);
+}
+[[gnu::always_inline]] inline void group_prefix(study_v8d &d) {
+  study_prefix4x2(d);
+}
+
+// ... a, a sum carried in every lane of c from group to group as each
+// group takes it: the first group's as it stands, the second's with the
+// first group's total (lane 3 of its running sums d) added, as a group's
+// own carried sum takes it ...
+[[gnu::always_inline]] inline void group_carry(study_v4d &a, const study_v4d &c,
+                                               const study_v4d &) {
+  a = c;
+}
+[[gnu::always_inline]] inline void group_carry(study_v8d &a, const study_v8d &c,
+                                               const study_v8d &d) {
+  a = c + __builtin_shufflevector(d, study_v8d{}, 8, 8, 8, 8, 3, 3, 3, 3);
+}
+
+// ... c the sum after the vector's last group: the last lane of s (a
+// group's running sums with its carried sum added) in every lane ...
+[[gnu::always_inline]] inline void group_last(study_v4d &c, const study_v4d &s) {
+  c = __builtin_shufflevector(s, s, 3, 3, 3, 3);
+}
+[[gnu::always_inline]] inline void group_last(study_v8d &c, const study_v8d &s) {
+  c = __builtin_shufflevector(s, s, 7, 7, 7, 7, 7, 7, 7, 7);
+}
+
+// ... and v as floats into out[0 .. m - 1] (study_store4, study_store8).
+[[gnu::always_inline]] inline void group_store(float *out, const study_v4d &v, int m) {
+  study_store4(out, v, m < 4 ? m : 4);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // study_store8 in 512-bit registers as one masked conversion: a double
 // rounds to a finite float exactly when its magnitude is below the halfway
@@ -263,5 +308,31 @@ struct study_decay4 {
   const study_v8f missing = study_v8f{} + (float)MISSING_VALUE;
   study_v8f f = (study_v8f)_mm512_mask_cvtpd_ps((__m256)missing, finite, (__m512d)v);
   memcpy(out, &f, sizeof f);
+}
+
+// The floats at place Q (0 open .. 3 close) of the eight bar records
+// from b on: two records to a 512-bit load, bars 0-3's floats picked from
+// the first two loads and bars 4-7's from the other two, the halves
+// joined by a blend.
+template <int Q>
+[[gnu::always_inline]] STUDY_512 inline void study_field8(const chart_bar *b, study_v8f &f) {
+  static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
+  __m512 z0, z1, z2, z3;
+  memcpy(&z0, b, sizeof z0);
+  memcpy(&z1, b + 2, sizeof z1);
+  memcpy(&z2, b + 4, sizeof z2);
+  memcpy(&z3, b + 6, sizeof z3);
+  const __m512i lo =
+                    _mm512_setr_epi32(Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                hi =
+                    _mm512_setr_epi32(0, 0, 0, 0, Q, Q + 8, Q + 16, Q + 24, 0, 0, 0, 0, 0, 0, 0, 0);
+  const study_v16f p = (study_v16f)_mm512_mask_blend_ps(0xf0, _mm512_permutex2var_ps(z0, lo, z1),
+                                                        _mm512_permutex2var_ps(z2, hi, z3));
+  f = __builtin_shufflevector(p, p, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// group_store of eight lanes, in 512-bit registers (study_store8_512).
+STUDY_512 inline void group_store(float *out, const study_v8d &v, int) {
+  study_store8_512(out, v);
 }
 #endif

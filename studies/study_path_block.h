@@ -1,8 +1,7 @@
-// The passes that VHF and the variable average share over a block of bars
-// (path_block): the block's prices, their changes and the windows'
-// extremes made once (path_block_fill), then each window's summed changes
-// and range taken L bars at a time in the pass that makes the bars'
-// values.
+// VHF's passes over a block of bars (path_block): the block's prices,
+// their changes and the windows' extremes made once (path_block_fill),
+// then each window's summed changes and range taken L bars at a time in
+// the pass that makes the bars' values.
 #pragma once
 
 #include <cmath>

@@ -60,36 +60,6 @@ STUDY_INLINE inline double study_price(const chart_bar *bars, int i, int price_t
   return bar_value(bars + i, price_type);
 }
 
-// price(k) of bars from .. to - 1 into out[0 .. to - from - 1], the price
-// type chosen once for the run rather than once a bar.
-template <int PT>
-inline void study_prices_of(const chart_bar *bars, int from, int to, double *out) {
-  for (int k = from; k < to; k++) out[k - from] = bar_value(bars + k, PT);
-}
-
-inline void study_prices(const chart_bar *bars, int pt, int from, int to, double *out) {
-  switch (pt) {
-    case PRICE_OPEN:
-      return study_prices_of<PRICE_OPEN>(bars, from, to, out);
-    case PRICE_HIGH:
-      return study_prices_of<PRICE_HIGH>(bars, from, to, out);
-    case PRICE_LOW:
-      return study_prices_of<PRICE_LOW>(bars, from, to, out);
-    case PRICE_CLOSE:
-      return study_prices_of<PRICE_CLOSE>(bars, from, to, out);
-    case PRICE_MEDIAN:
-      return study_prices_of<PRICE_MEDIAN>(bars, from, to, out);
-    case PRICE_TYPICAL:
-      return study_prices_of<PRICE_TYPICAL>(bars, from, to, out);
-    case PRICE_WEIGHTED:
-      return study_prices_of<PRICE_WEIGHTED>(bars, from, to, out);
-    case PRICE_VOLUME:
-      return study_prices_of<PRICE_VOLUME>(bars, from, to, out);
-    default:
-      for (int k = from; k < to; k++) out[k - from] = study_price(bars, k, pt);
-  }
-}
-
 // The registers a kernel's compilation may take: 0 the portable code's,
 // 1 256-bit with fused multiply-add, 2 512-bit.
 #if defined(__x86_64__) || defined(__i386__)
@@ -267,4 +237,12 @@ STUDY_INLINE inline void with_price_type(const chart_bar *bars, int pt, F f) {
       study_body<W>(f, price_at<0>{bars, pt});
       break;
   }
+}
+
+// price(k) of bars from .. to - 1 into out[0 .. to - from - 1], the price
+// type chosen once for the run rather than once a bar.
+inline void study_prices(const chart_bar *bars, int pt, int from, int to, double *out) {
+  with_price_type(bars, pt, [&](const auto &x) {
+    for (int k = from; k < to; k++) out[k - from] = x(k);
+  });
 }

@@ -74,58 +74,49 @@ int vhf(chart_rec *chart, StudyDef *s, int restart) {
   const chart_bar *bars = chart->bars;
   const int from = (n + 1 + 3) & ~3;
   const X x{bars, s->price_type};
-  {
-    constexpr bool field = X::is_field;
-    const bool in_block = field && n <= field_window_block::kMax;
-    // the block path takes the extremes of the bars before `from` alone
-    window_extremes<X, X> w(x, x, n, std::max(study_first4(start, from), n),
-                            in_block ? std::min(from, count) : count);
-    auto step = [&](int i, vhf_state &st) STUDY_INLINE {
-      if (i >= 1) st.dsum += std::fabs(x(i) - x(i - 1));
-      if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
-      if (i < n) {
-        out[i] = MISSING_VALUE;
-        return;
-      }
-      w.step(i);
-      out[i] = st.dsum > 0 ? study_out(std::fabs(w.hi - w.lo) / st.dsum) : MISSING_VALUE;
-    };
-    auto values = [&](int i, int m, const study_v4d &p, const study_v4d &pp, const study_v4d &o,
-                      const study_v4d &oo, const study_v4d &hi, const study_v4d &lo, double &dsum) STUDY_INLINE {
-      study_v4d sum;
-      study_path4(sum, p, pp, o, oo, dsum);
-      const study_v4d zero = {0, 0, 0, 0};
-      study_v4d v = STUDY_V4_ABS(hi - lo) / sum;
-      study_store4_if(out + i, v, sum > zero, m);
-    };
-    if constexpr (field) {
-      if (in_block) {
-        path_block fb(n);
-        auto block = [&](int i, int e, vhf_state &st) STUDY_INLINE {
-          int j = 0;
-#if defined(__x86_64__) || defined(__i386__)
-          if (STUDY_W && e - i >= 16 && study_has_512()) {
-            path_block_fill_512(fb, x, i, e);
-            j = (e - i) & ~7;
-            vhf_block_512(fb, j, st.dsum, out + i, bars + e, count - e);
-          }
-#endif
-          if (j == 0) path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
-          vhf_pass<study_v4d, study_v4i, 4>(fb, j, e - i, st.dsum, out + i, bars + e, count - e);
-        };
-        study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
-        return 1;
-      }
+  constexpr bool field = X::is_field;
+  const bool in_block = field && n <= field_window_block::kMax;
+  // the block path takes the extremes of the bars before `from` alone
+  window_extremes<X, X> w(x, x, n, std::max(study_first4(start, from), n),
+                          in_block ? std::min(from, count) : count);
+  auto step = [&](int i, vhf_state &st) STUDY_INLINE {
+    if (i >= 1) st.dsum += std::fabs(x(i) - x(i - 1));
+    if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
+    if (i < n) {
+      out[i] = MISSING_VALUE;
+      return;
     }
-    extremes_ahead<decltype(w)> ahead(w, count);
-    price_ahead<X> prices(x, n, count);
-    study_run4(s, start, count, from, st, step, [&](int i, int m, vhf_state &st) STUDY_INLINE {
-      study_v4d p, pp, o, oo, hi, lo;
-      prices.ends(i, m, p, pp, o, oo);
-      ahead.get(i, m, hi, lo);
-      values(i, m, p, pp, o, oo, hi, lo, st.dsum);
-    });
+    w.step(i);
+    out[i] = st.dsum > 0 ? study_out(std::fabs(w.hi - w.lo) / st.dsum) : MISSING_VALUE;
+  };
+  if constexpr (field) {
+    if (in_block) {
+      path_block fb(n);
+      auto block = [&](int i, int e, vhf_state &st) STUDY_INLINE {
+        int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (STUDY_W && e - i >= 16 && study_has_512()) {
+          path_block_fill_512(fb, x, i, e);
+          j = (e - i) & ~7;
+          vhf_block_512(fb, j, st.dsum, out + i, bars + e, count - e);
+        }
+#endif
+        if (j == 0) path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
+        vhf_pass<study_v4d, study_v4i, 4>(fb, j, e - i, st.dsum, out + i, bars + e, count - e);
+      };
+      study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
+      return 1;
+    }
   }
+  extremes_ahead<decltype(w)> ahead(w, count);
+  price_ahead<X> prices(x, n, count);
+  study_run4(s, start, count, from, st, step, [&](int i, int m, vhf_state &st) STUDY_INLINE {
+    study_v4d p, pp, o, oo, hi, lo, sum;
+    prices.ends(i, m, p, pp, o, oo);
+    ahead.get(i, m, hi, lo);
+    study_path4(sum, p, pp, o, oo, st.dsum);
+    study_store4_if(out + i, STUDY_V4_ABS(hi - lo) / sum, sum > study_v4d{}, m);
+  });
   return 1;
 }
 

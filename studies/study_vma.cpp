@@ -30,75 +30,54 @@ enum { VMA_SEGMENT = 520 };
 
 }  // namespace
 
-// The first of vma_pass's two passes over four bars of a block from j
-// (field_window_block): the windows' running sums of changes
-// (study_path4, ds carried), their efficiency ratios into er_out, each
-// bar's factor on the value before (c = 1 - a) and its own term (u = a p),
-// and study_vary4's steps within the group, into cb and ub.
-STUDY_INLINE static inline void vma_factors_at(const path_block &fb, int j, int m, double a0,
-                                               double &ds, float *er_out, double *cb, double *ub) {
-  const study_v4d zero = {}, one = zero + 1, plain = zero + a0;
-  study_v4d sum, p, er;
-  path_sums_at<study_v4d, 4>(fb, j, ds, sum);
-  study_widen<study_v4d, 4>(fb.price(0) + j, p);
-  window_range_at<study_v4d, study_v4i, 4>(fb, j, er);
-  er /= sum;
-  // a window that never moved has no ratio and the plain factor: the
-  // ratio and the sum both above 0 taken as their lower above 0 (a NaN
-  // in either makes the lower NaN), one comparison to a select
-  study_v4d a = a0 * er, low = sum < er ? sum : er;
-  a = low > zero ? a : plain;
-  study_v4d c = one - a, u = a * p;
-  path_store_ratio<study_v4d, 4>(er_out + j, er, m - j >= 4 ? 4 : m - j);
-  u += c * STUDY_V4_SHIFT1(u);
-  c *= __builtin_shufflevector(c, one, 4, 0, 1, 2);
-  u += c * STUDY_V4_SHIFT2(u);
-  c *= __builtin_shufflevector(c, one, 4, 5, 0, 1);
-  memcpy(cb + j, &c, sizeof c);
-  memcpy(ub + j, &u, sizeof u);
-}
-
-// The second pass over the four bars from j: study_vary4's last step,
-// lane 3's value made by itself from s (carried from group to group), and
-// the average times mult into out.
-STUDY_INLINE static inline void vma_values_at(int j, int m, double mult, double &s, float *out,
-                                              const double *cb, const double *ub) {
-  study_v4d c, u;
-  memcpy(&c, cb + j, sizeof c);
-  memcpy(&u, ub + j, sizeof u);
-  // the group's last lanes read again as scalars of their own: a load
-  // apiece, where taking them from the vector costs a shuffle each
-  const double *cl = cb + j + 3, *ul = ub + j + 3;
-  asm("" : "+r"(cl), "+r"(ul));
-  double last = ul[0] + cl[0] * s;
-  u += c * s;
-  s = last;
-  // times 1 is the same value: no multiplication for the plain average
-  if (mult != 1) u *= mult;
-  study_store4(out + j, u, m - j >= 4 ? 4 : m - j);
-}
-
-// Bars 0 .. m - 1 of a block in two passes (vma_factors_at, then
-// vma_values_at).  A bar's way from its prices through the division to its
-// factors is long: in the pass with the carried value, few bars' ways fit
-// in the processor's window at once, and the pass waits on them; apart,
-// the first pass has no carried value but the sums' one addition and the
-// second only the recurrence's multiplication and addition.  The next
-// block's bar records (next_bars, next_count of them) are asked for
-// meanwhile (prefetch_next).
-STUDY_INLINE static inline void vma_pass(const path_block &fb, int m, double a0, double mult,
-                                         double &dsum, double &sv, float *out, float *er_out,
-                                         double *cb, double *ub, const chart_bar *next_bars,
-                                         int next_count) {
-  double ds = dsum;
-  for (int j = 0; j < m; j += 4) {
-    prefetch_next<4>(next_bars, j, next_count);
-    vma_factors_at(fb, j, m, a0, ds, er_out, cb, ub);
+// Bar i bar by bar, the same operations whatever the path: the window's
+// summed changes (before `from` a running sum; from there, within a
+// stretch of variable_ma_stretched, the running total less the total n
+// bars back, taken afresh over pad bars at the stretch's first bar), its
+// extremes (ext), the ratio, the factor and the average (before `from` a
+// recurrence, from there q + p s0 of the stretch).
+template <class X, class E>
+STUDY_INLINE static inline void vma_step(const X &x, E &ext, vma_state &st, int i, int n, int from,
+                                         int pad, bool afresh, double a0, double mult, float *out,
+                                         float *er_out) {
+  auto change = [&](int i) STUDY_INLINE { return std::fabs(x(i) - x(i - 1)); };
+  double p = x(i), sum;
+  ext.step(i);
+  if (i < from) {
+    if (i >= 1) st.dsum += change(i);
+    if (i - n >= 1) st.dsum -= change(i - n);
+    sum = st.dsum;
+  } else {
+    if (afresh) {
+      st.total = 0;
+      for (int j = i - pad; j <= i; j++) {
+        st.total += change(j);
+        if (j == i - n) st.total_back = st.total;
+      }
+      st.s0 = st.s;
+      st.q = 0;
+      st.p = 1;
+    } else {
+      st.total += change(i);
+      st.total_back += change(i - n);
+    }
+    sum = st.total - st.total_back;
   }
-  dsum = ds;
-  double s = sv;
-  for (int j = 0; j < m; j += 4) vma_values_at(j, m, mult, s, out, cb, ub);
-  sv = s;
+  double er = MISSING_VALUE, a = a0;
+  if (i >= n && sum > 0) {
+    er = std::fabs(ext.hi - ext.lo) / sum;
+    if (er > 0) a *= er;
+  }
+  if (i < from) {
+    st.s = i == 0 ? p : a * p + (1 - a) * st.s;
+  } else {
+    double c = 1 - a;
+    st.q = a * p + c * st.q;
+    st.p = c * st.p;
+    st.s = st.q + st.p * st.s0;
+  }
+  out[i] = i < n ? MISSING_VALUE : study_out(st.s * mult);
+  er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -149,7 +128,6 @@ template <int FIELD>
   float *px = (float *)(pr + (size_t)8 * len), *sh = px + (size_t)8 * len,
         *sl = sh + (size_t)8 * len;
   const study_v8d zero = {}, one = zero + 1, plain = zero + a0;
-  const study_v8d flt_bound = zero + 0x1.ffffffp127;
   const study_v8i absm = study_v8i{} + 0x7fffffffffffffffLL;
   // each lane's prices from row -pad - 1 on as a column of its own, read
   // from its records in order (lanes past the stretches' bars take 0),
@@ -166,15 +144,8 @@ template <int FIELD>
       // records ahead asked for: a lane's records are a short run, which
       // the processor's own prefetch takes too long to follow
       for (int q = 0; q < 8; q += 2) __builtin_prefetch(from + j + 64 + q);
-      study_v16f r0, r1, r2, r3;
-      memcpy(&r0, from + j, sizeof r0);
-      memcpy(&r1, from + j + 2, sizeof r1);
-      memcpy(&r2, from + j + 4, sizeof r2);
-      memcpy(&r3, from + j + 6, sizeof r3);
-      study_v8f f = __builtin_shufflevector(
-          __builtin_shufflevector(r0, r1, FIELD, FIELD + 8, FIELD + 16, FIELD + 24),
-          __builtin_shufflevector(r2, r3, FIELD, FIELD + 8, FIELD + 16, FIELD + 24), 0, 1, 2, 3, 4,
-          5, 6, 7);
+      study_v8f f;
+      study_field8<FIELD>(from + j, f);
       memcpy(col + j, &f, sizeof f);
     }
     for (; j < have; j++) memcpy(col + j, (const float *)(from + j) + FIELD, sizeof(float));
@@ -265,11 +236,7 @@ template <int FIELD>
         pv = c * pv;
         memcpy(qr + (size_t)r * 8, &q, sizeof q);
         memcpy(pr + (size_t)r * 8, &pv, sizeof pv);
-        // missing where the float would not be finite (er at or above the
-        // largest float's rounding bound, or NaN); er is never below +0
-        __mmask8 finite = _mm512_cmp_pd_mask((__m512d)er, (__m512d)flt_bound, _CMP_LT_OQ);
-        f[j] = (study_v8f)_mm512_mask_cvtpd_ps((__m256)(study_v8f{} + MISSING_VALUE), finite,
-                                               (__m512d)er);
+        study_store8_512((float *)&f[j], er);
       }
       vma_store_rows(f, er_out, a, seg, r0, nl + (r0 < part));
     }
@@ -293,8 +260,6 @@ template <int FIELD>
   }
   study_v8d sv;
   memcpy(&sv, s0, sizeof sv);
-  typedef int FI __attribute__((vector_size(32)));
-  const FI expm = FI{} + 0x7f800000;
   for (int r = 0; r < end; r += 8) {
     study_v8f f[8];
     for (int j = 0; j < 8; j++) {
@@ -304,8 +269,7 @@ template <int FIELD>
       study_v8d v = q + pv * sv;
       // times 1 is the same value: no multiplication for the plain average
       if (mult != 1) v *= mult;
-      study_v8f x = __builtin_convertvector(v, study_v8f);
-      f[j] = ((FI)x & expm) != expm ? x : study_v8f{} + MISSING_VALUE;
+      study_store8_512((float *)&f[j], v);
     }
     vma_store_rows(f, out, a, seg, r, nl + (r < part));
   }
@@ -331,47 +295,6 @@ STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, v
     return i <= from ? from : from + (i - from + seg - 1) / seg * seg;
   };
   std::optional<window_extremes<X, X>> ext;
-  auto change = [&](int i) STUDY_INLINE { return std::fabs(x(i) - x(i - 1)); };
-  // bar i, the first of a stretch where `afresh`
-  auto step = [&](int i, vma_state &st, bool afresh) STUDY_INLINE {
-    double p = x(i), sum;
-    ext->step(i);
-    if (i < from) {
-      if (i >= 1) st.dsum += change(i);
-      if (i - n >= 1) st.dsum -= change(i - n);
-      sum = st.dsum;
-    } else {
-      if (afresh) {
-        st.total = 0;
-        for (int j = i - pad; j <= i; j++) {
-          st.total += change(j);
-          if (j == i - n) st.total_back = st.total;
-        }
-        st.s0 = st.s;
-        st.q = 0;
-        st.p = 1;
-      } else {
-        st.total += change(i);
-        st.total_back += change(i - n);
-      }
-      sum = st.total - st.total_back;
-    }
-    double er = MISSING_VALUE, a = a0;
-    if (i >= n && sum > 0) {
-      er = std::fabs(ext->hi - ext->lo) / sum;
-      if (er > 0) a *= er;
-    }
-    if (i < from) {
-      st.s = i == 0 ? p : a * p + (1 - a) * st.s;
-    } else {
-      double c = 1 - a;
-      st.q = a * p + c * st.q;
-      st.p = c * st.p;
-      st.s = st.q + st.p * st.s0;
-    }
-    out[i] = i < n ? MISSING_VALUE : study_out(st.s * mult);
-    er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
-  };
   // (left uncleared: every entry read is written first)
   std::unique_ptr<double[]> rows;
   vma_state run = st;
@@ -404,7 +327,7 @@ STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, v
       study_save_state_at(s, run, i);
     }
     if (!ext) ext.emplace(x, x, n, i, count);
-    step(i, run, i == next);
+    vma_step(x, *ext, run, i, n, from, pad, i == next, a0, mult, out, er_out);
     if (i == next) next += seg;
     i++;
   }
@@ -426,12 +349,11 @@ namespace STUDY_NS {
 // Series 1 the adaptive average, series 2 the efficiency ratio
 // |highest - lowest| / sum |change| over the window.  Bar by bar through
 // the warm-up, then four bars at a time: the summed changes as running
-// sums over the group, the window's extremes a block ahead (where the
-// price is a bar field and the window fits, a block of groups' prices,
-// changes and extremes at once: path_block_fill, then vma_pass over
-// them), the ratios four to a division and the average as a
-// recurrence over the group with a factor of its own for each bar
-// (study_vary4).
+// sums over the group, the window's extremes and the prices a block
+// ahead, the ratios four to a division and the average as a recurrence
+// over the group with a factor of its own for each bar (study_vary4).
+// Where the processor has 512-bit registers, the price is a bar field and
+// the window fits, stretches side by side (variable_ma_stretched).
 template <class X>
 int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -440,50 +362,21 @@ int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   int start = study_start(s, restart, n, count, n >= 1, 2, &st);
   if (start < 0) return 1;
   float *out = study_series(s, 0), *er_out = study_series(s, 1);
-  const chart_bar *bars = chart->bars;
   const double a0 = 2.0 / (n + 1), mult = s->p2;
   const int from = (n + 1 + 3) & ~3;
-  const X x{bars, s->price_type};
-  constexpr bool field = X::is_field;
-  const bool in_block = field && n <= field_window_block::kMax;
+  const X x{chart->bars, s->price_type};
 #if defined(__x86_64__) || defined(__i386__)
-  if constexpr (field) {
-    if (STUDY_W && in_block && study_has_512()) {
+  if constexpr (X::is_field) {
+    if (STUDY_W && n <= field_window_block::kMax && study_has_512()) {
       variable_ma_stretched(x, s, st, start, count, n, a0, mult, out, er_out);
       return 1;
     }
   }
 #endif
-  // the block path takes the extremes of the bars before `from` alone
-  window_extremes<X, X> ext(x, x, n, study_first4(start, from),
-                            in_block ? std::min(from, count) : count);
+  window_extremes<X, X> ext(x, x, n, study_first4(start, from), count);
   auto step = [&](int i, vma_state &st) STUDY_INLINE {
-    double p = x(i);
-    if (i >= 1) st.dsum += std::fabs(p - x(i - 1));
-    if (i - n >= 1) st.dsum -= std::fabs(x(i - n) - x(i - n - 1));
-    ext.step(i);
-    double er = MISSING_VALUE, a = a0;
-    if (i >= n && st.dsum > 0) {
-      er = std::fabs(ext.hi - ext.lo) / st.dsum;
-      if (er > 0) a *= er;
-    }
-    st.s = i == 0 ? p : a * p + (1 - a) * st.s;
-    out[i] = i < n ? MISSING_VALUE : study_out(st.s * mult);
-    er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
+    vma_step(x, ext, st, i, n, INT_MAX, 0, false, a0, mult, out, er_out);
   };
-  if constexpr (field) {
-    if (in_block) {
-      path_block fb(n);
-      alignas(64) double cb[field_window_block::kBlock + 8], ub[field_window_block::kBlock + 8];
-      auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
-        path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
-        vma_pass(fb, e - i, a0, mult, st.dsum, st.s, out + i, er_out + i, cb, ub, bars + e,
-                 count - e);
-      };
-      study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
-      return 1;
-    }
-  }
   extremes_ahead<decltype(ext)> ahead(ext, count);
   price_ahead<X> prices(x, n, count);
   study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) STUDY_INLINE {
