@@ -127,22 +127,10 @@ template <int W>
 
 // v = x > y ? v : 0 (above) or x != y ? v : 0 in each lane; r = x > r ? x
 // : r (the rule of ferlume_true_range).
-// The 512-bit compilation compares into a mask and blends by it in so many
-// words under g++ (g++ 12 fails on some uses of the generic comparison
-// there; clang makes the same instructions of it).
 template <int W, bool above>
 [[gnu::always_inline]] inline void mom_keep_if(mom_lanes<W> &v, const mom_lanes<W> &x,
                                                const mom_lanes<W> &y) {
   const typename mom_lanes<W>::piece zero = {};
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
-  if constexpr (W == 2) {
-    // _CMP_GT_OQ and _CMP_NEQ_UQ: C's > and != (a NaN is unequal to all)
-    unsigned char keep = __builtin_ia32_cmppd512_mask(x.p[0], y.p[0], above ? 0x1e : 0x04,
-                                                      (unsigned char)-1, 4 /* the current rounding */);
-    v.p[0] = __builtin_ia32_blendmpd_512_mask(zero, v.p[0], keep);
-    return;
-  }
-#endif
   for (int k = 0; k < mom_lanes<W>::N; k++)
     v.p[k] = (above ? x.p[k] > y.p[k] : x.p[k] != y.p[k]) ? v.p[k] : zero;
 }
