@@ -15,8 +15,12 @@
 // that one 512-bit register holds the work of two 256-bit ones.  The plain
 // and 256-bit compilations make the same operations lane by lane on two
 // vectors of four (mom_lanes), so that all three give the same values bit
-// for bit.
+// for bit.  (g++ notes how eight-lane vectors are passed to functions
+// compiled without 512-bit registers; the helpers below are inlined into
+// their kernels and pass none.)
 namespace {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 // Eight doubles: one 512-bit vector in the 512-bit compilation (W = 2),
 // two of four in the narrower ones, whose registers would not hold an
 // eight-lane vector (g++ would keep it in memory).  Lanes 0-3 are the
@@ -76,8 +80,6 @@ template <int W>
 // compiled for their instructions on)
 [[maybe_unused]] __attribute__((target("avx2,fma"))) inline void mom_fused() {}
 #endif
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 template <int W>
 [[gnu::always_inline]] inline mom_lanes<W> mom_madd(const mom_lanes<W> &x, const mom_lanes<W> &k,
                                                     const mom_lanes<W> &y) {
@@ -105,7 +107,6 @@ template <int W>
                                                     const mom_lanes<W> &y) {
   return mom_madd<W>(x, mom_splat<W>(k), y);
 }
-#pragma GCC diagnostic pop
 
 // Lane 7.
 template <int W>
@@ -126,28 +127,13 @@ template <int W>
 
 // v = x > y ? v : 0 (above) or x != y ? v : 0 in each lane; r = x > r ? x
 // : r (the rule of ferlume_true_range).
-// The 512-bit compilation compares into a mask and blends by it in so many
-// words under g++ (g++ 12 fails on some uses of the generic comparison
-// there; clang makes the same instructions of it).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 template <int W, bool above>
 [[gnu::always_inline]] inline void mom_keep_if(mom_lanes<W> &v, const mom_lanes<W> &x,
                                                const mom_lanes<W> &y) {
   const typename mom_lanes<W>::piece zero = {};
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
-  if constexpr (W == 2) {
-    // _CMP_GT_OQ and _CMP_NEQ_UQ: C's > and != (a NaN is unequal to all)
-    unsigned char keep = __builtin_ia32_cmppd512_mask(x.p[0], y.p[0], above ? 0x1e : 0x04,
-                                                      (unsigned char)-1, 4 /* the current rounding */);
-    v.p[0] = __builtin_ia32_blendmpd_512_mask(zero, v.p[0], keep);
-    return;
-  }
-#endif
   for (int k = 0; k < mom_lanes<W>::N; k++)
     v.p[k] = (above ? x.p[k] > y.p[k] : x.p[k] != y.p[k]) ? v.p[k] : zero;
 }
-#pragma GCC diagnostic pop
 template <int W>
 [[gnu::always_inline]] inline void mom_raise(mom_lanes<W> &r, const mom_lanes<W> &x) {
   for (int k = 0; k < mom_lanes<W>::N; k++) r.p[k] = x.p[k] > r.p[k] ? x.p[k] : r.p[k];
@@ -235,11 +221,7 @@ template <int W>
 }
 
 // Rows j of a block: the bars' prices i + 4l + j (block_hlc, sixteen bars
-// at a time), lanes of the bars from m on 0.  (g++ notes how eight-lane
-// vectors are passed to functions compiled without 512-bit registers;
-// the reader is inlined into its kernel and passes none.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+// at a time), lanes of the bars from m on 0.
 template <int W>
 [[gnu::always_inline]] inline void block32_hlc(const chart_bar *b, int i, int j, int m,
                                                mom_lanes<W> &h, mom_lanes<W> &l, mom_lanes<W> &c) {
@@ -267,39 +249,18 @@ template <int W>
   }
 }
 
-// The closes of a block, rows j as block32_hlc's.  A whole block in the
-// 512-bit compilation: the thirty-two records as sixteen vectors of two,
-// whose closes three rounds of selections bring into the rows (four of
-// each pair, then eight of each pair of those, then a row's eight): a
-// third of the instructions of reading the rows' records one by one.
+// The closes of a block, rows j as block32_hlc's: a whole block in the
+// 512-bit compilation as a pair of sixteen-bar blocks (gather16 of
+// studies/study_block16.h, whose rows are laid out as a block's).
 template <int W>
 [[gnu::always_inline]] inline void block32_close(const chart_bar *b, int i, int m,
                                                     block32<W> &c) {
   ferlume_piece<W>([&]() STUDY_INLINE {
     if constexpr (W == 2) {
       if (m == 32) {
-        study_v16f z[16], e[4], o[4];
-        for (int t = 0; t < 16; t++) memcpy(&z[t], b + i + 2 * t, sizeof z[t]);
-        // e[q]: bars 8q, 8q + 1, 8q + 4, 8q + 5; o[q]: 8q + 2, 8q + 3, 8q + 6, 8q + 7
-        for (int q = 0; q < 4; q++) {
-          e[q] = __builtin_shufflevector(z[4 * q], z[4 * q + 2], 3, 11, 19, 27, 3, 11, 19, 27, 3, 11,
-                                         19, 27, 3, 11, 19, 27);
-          o[q] = __builtin_shufflevector(z[4 * q + 1], z[4 * q + 3], 3, 11, 19, 27, 3, 11, 19, 27, 3,
-                                         11, 19, 27, 3, 11, 19, 27);
-        }
-        // bars 0, 1, 4, 5, 8, 9, 12, 13 (and 16 on), 2, 3, 6, 7, .. (and 18 on)
-        study_v16f e0 = __builtin_shufflevector(e[0], e[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
-                                                  16, 17, 18, 19);
-        study_v16f e1 = __builtin_shufflevector(e[2], e[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
-                                                  16, 17, 18, 19);
-        study_v16f o0 = __builtin_shufflevector(o[0], o[1], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
-                                                  16, 17, 18, 19);
-        study_v16f o1 = __builtin_shufflevector(o[2], o[3], 0, 1, 2, 3, 16, 17, 18, 19, 0, 1, 2, 3,
-                                                  16, 17, 18, 19);
-        c[0].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(e0, e1, 0, 2, 4, 6, 16, 18, 20, 22));
-        c[1].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(e0, e1, 1, 3, 5, 7, 17, 19, 21, 23));
-        c[2].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(o0, o1, 0, 2, 4, 6, 16, 18, 20, 22));
-        c[3].p[0] = FERLUME_FLOAT8(__builtin_shufflevector(o0, o1, 1, 3, 5, 7, 17, 19, 21, 23));
+        std::conditional_t<W == 2, pair16, block16> p;
+        gather16(p, price_at<PRICE_FIELD>{b, PRICE_CLOSE}, i, 32);
+        for (int j = 0; j < 4; j++) c[j].p[0] = p[j];
         return;
       }
     }
@@ -309,33 +270,22 @@ template <int W>
     }
   });
 }
-#pragma GCC diagnostic pop
 
 // study_out of a block's values (vector j, lane l: bar 4l + j) into
-// out[0 .. m - 1], in the bars' order: eight floats to a store in the
-// 512-bit compilation, sixteen bars at a time (block_store) in the others.
+// out[0 .. m - 1], in the bars' order: as a pair of sixteen-bar blocks
+// (store16) in the 512-bit compilation, sixteen bars at a time
+// (block_store) in the others.
 template <int W>
 [[gnu::always_inline]] inline void block32_store(float *out, const block32<W> &v, int m) {
   ferlume_piece<W>([&]() STUDY_INLINE {
     if constexpr (W == 2) {
-      study_v8f f[4];
-      for (int j = 0; j < 4; j++) {
-        f[j] = __builtin_convertvector(v[j].p[0], study_v8f);
-        ferlume_finite(f[j]);
-      }
-      study_v8f t0 = __builtin_shufflevector(f[0], f[1], 0, 8, 1, 9, 2, 10, 3, 11);
-      study_v8f t1 = __builtin_shufflevector(f[0], f[1], 4, 12, 5, 13, 6, 14, 7, 15);
-      study_v8f t2 = __builtin_shufflevector(f[2], f[3], 0, 8, 1, 9, 2, 10, 3, 11);
-      study_v8f t3 = __builtin_shufflevector(f[2], f[3], 4, 12, 5, 13, 6, 14, 7, 15);
-      study_v8f r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 8, 9, 2, 3, 10, 11),
-                          __builtin_shufflevector(t0, t2, 4, 5, 12, 13, 6, 7, 14, 15),
-                          __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 2, 3, 10, 11),
-                          __builtin_shufflevector(t1, t3, 4, 5, 12, 13, 6, 7, 14, 15)};
-      if (m == 32) {
-        for (int k = 0; k < 4; k++) *(study_v8f_at *)(out + 8 * k) = r[k];
-        return;
-      }
-      for (int q = 0; q < m; q++) out[q] = r[q >> 3][q & 7];
+      // (a type that depends on W: a pair's operations are compiled only
+      // for the 512-bit registers)
+      std::conditional_t<W == 2, pair16, block16> p;
+      for (int j = 0; j < 4; j++) p[j] = v[j].p[0];
+      float f[32];
+      store16(m == 32 ? out : f, p, 32);
+      for (int q = 0; m < 32 && q < m; q++) out[q] = f[q];
     } else {
       for (int k = 0; k < 2 && 16 * k < m; k++) {
         block16 half = {v[0].p[k], v[1].p[k], v[2].p[k], v[3].p[k]};
@@ -358,7 +308,7 @@ STUDY_INLINE inline auto mom_chunks(F &f) {
     });
   };
 }
-
+#pragma GCC diagnostic pop
 }  // namespace
 
 // ---- True Strength Index ----------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "studies/study_block16.h"
 #include "studylib/ferlume.h"
 
 void ferlume_average(float *out, const float *in, int start, int first_valid, int count, int method,
@@ -43,21 +44,14 @@ template <int W, class F>
 }
 
 // Runs of bars taken L = 4 or 8 to a vector (eight in the 512-bit
-// kernels): the vectors of L doubles, floats and the floats' bits; a
-// shift of the lanes, and L floats from p as doubles.
+// kernels): the vectors of L doubles, floats and the floats' bits; L
+// floats from p as doubles.
 template <int L>
 struct lanes_of {
   typedef std::conditional_t<L == 8, study_v8d, study_v4d> V;
   typedef std::conditional_t<L == 8, study_v8f, study_v4f> F;
   typedef std::conditional_t<L == 8, study_v8si, study_v4si> I;
 };
-// v with lane 0 from `in` and lanes 1 .. L - 1 from v's lanes 0 .. L - 2.
-[[gnu::always_inline]] inline void ferlume_shift_in(study_v4d &v, double in) {
-  study_shift_in4(v, in);
-}
-[[gnu::always_inline]] inline void ferlume_shift_in(study_v8d &v, double in) {
-  v = __builtin_shufflevector(v, study_v8d{in, in, in, in, in, in, in, in}, 8, 0, 1, 2, 3, 4, 5, 6);
-}
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <class V>
@@ -485,7 +479,7 @@ template <class V>
     V h, l, c, r;
     ferlume_hlc_at([&](int k) STUDY_INLINE { return b + j + k; }, h, l, c);
     V cp = c;
-    ferlume_shift_in(cp, b[j - 1].close);
+    lanes_shift_in(cp, b[j - 1].close);
     range_true(r, h, l, cp);
     ferlume_store(tr + j, r);
   }
