@@ -54,14 +54,23 @@ inline int ferlume_bar_count(const chart_rec *chart, const StudyDef *s) {
   return g_callbacks ? study_bar_count(chart, s) : 0;
 }
 
+// The true ranges of bars whose highs, lows and closes before them are h,
+// l and cp, for a number or lane by lane: the same operations either way.
+// Without branches: on real prices which extreme wins is a coin toss.
+template <class V>
+[[gnu::always_inline]] inline void range_true(V &r, const V &h, const V &l, const V &cp) {
+  V up = h - cp, down = cp - l;
+  r = h - l;
+  r = up > r ? up : r;
+  r = down > r ? down : r;
+}
+
 // True range and buying pressure of bar i (i >= 1) against the close
 // before it.
-// Both without branches: on real prices which extreme wins is a coin toss.
 inline double ferlume_true_range(const chart_bar *b, int i) {
-  double cp = b[i - 1].close, r = (double)b[i].high - b[i].low;
-  double up = b[i].high - cp, down = cp - b[i].low;
-  r = up > r ? up : r;
-  return down > r ? down : r;
+  double r;
+  range_true<double>(r, b[i].high, b[i].low, b[i - 1].close);
+  return r;
 }
 
 inline double ferlume_buying_pressure(const chart_bar *b, int i) {
@@ -193,12 +202,6 @@ inline int ferlume_width() {
   FERLUME_DISPATCH(calc, calc##_0, calc##_0)
 #define FERLUME_WIDTHS2 FERLUME_WIDTHS
 #endif
-
-// Window of a moving average of the engine: the triangular one spans
-// 2m - 1 inputs, m = (n + 2) / 2.
-inline int ferlume_ma_window(int method, int n) {
-  return method == MA_TRIANGULAR ? 2 * ((n + 2) / 2) - 1 : n;
-}
 
 // out[start..count-1] = the engine's moving average of in[] by method over
 // n inputs, the first valid input at first_valid; slots before its first

@@ -3,7 +3,6 @@
 #include "studies/study_block16.h"
 #include "studylib/ferlume.h"
 
-#include <type_traits>
 #include <utility>
 
 // ---- Blocks of thirty-two bars ------------------------------------------------------
@@ -12,20 +11,18 @@
 // sixteen-bar blocks (studies/study_block16.h) side by side, four vectors of eight
 // doubles, vector j holding bars j, 4 + j, .., 28 + j.  Each lane runs its
 // own four bars, the eight runs are chained in three doubling steps, so
-// that one 512-bit register holds the work of two 256-bit ones.  The plain
-// and 256-bit compilations make the same operations lane by lane on two
-// vectors of four (mom_lanes), so that all three give the same values bit
-// for bit.  (g++ notes how eight-lane vectors are passed to functions
-// compiled without 512-bit registers; the helpers below are inlined into
-// their kernels and pass none.)
+// that one 512-bit register holds the work of two 256-bit ones.  (g++
+// notes how eight-lane vectors are passed to functions compiled without
+// 512-bit registers; the helpers below are inlined into their kernels and
+// pass none.)
 namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 // Eight doubles: one 512-bit vector in the 512-bit compilation (W = 2),
 // two of four in the narrower ones, whose registers would not hold an
-// eight-lane vector (g++ would keep it in memory).  Lanes 0-3 are the
-// first piece's either way, and every operation is taken lane by lane in
-// the same order: the values are the same bit for bit.
+// eight-lane vector (g++ would keep it in memory).  Every operation is
+// taken lane by lane in the same order: the values are the same bit for
+// bit.
 template <int W>
 struct mom_lanes {
   enum { N = W == 2 ? 1 : 2 };
@@ -375,7 +372,7 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
   // blocks of thirty-two: the changes eight to a vector, each smoothing as
   // decay32 (the same formula, its sums taken in another order), the
   // divisions eight to an instruction.
-  int from = (std::max(std::max(first, with_signal ? t0 + 1 : r + 1), 2) + 31) & ~31;
+  int from = (std::max(first, with_signal ? t0 + 1 : r + 1) + 31) & ~31;
   const decay32<W> d1(1 - k1), d2(1 - k2), dq(1 - kq);
   auto block = [&](int i, int nb, int mlast, tsi_state &st) STUDY_INLINE {
     const mom_lanes<W> zero = mom_splat<W>(0);
@@ -619,16 +616,6 @@ inline double ferlume_keep_if(bool keep, double v) {
   return v;
 }
 
-// The directional moves of bar i (i >= 1): the larger move counts if it is
-// a rise, the other is none: a move counts when it exceeds both the other
-// and zero.  Without branches (which move is larger is a coin toss): the
-// value is kept or cleared by a mask.
-[[gnu::always_inline]] inline void dmi_moves(const chart_bar *b, int i, double *pdm, double *mdm) {
-  double up = (double)b[i].high - b[i - 1].high, down = (double)b[i - 1].low - b[i].low;
-  *pdm = ferlume_keep_if((up > down) & (up > 0), up);
-  *mdm = ferlume_keep_if((down > up) & (down > 0), down);
-}
-
 // The line is chosen at compile time: each one smooths and divides only
 // for itself.  After the warm-up the bars go in blocks of thirty-two: the
 // moves and ranges eight to a vector, Wilder's smoothing and the ADX's as
@@ -646,7 +633,7 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
   int first = which == DMI_ADX ? f + n - 1 : n;
   // the groups start past the seeds (bar 1, and bar n for the ADX) and the
   // first value
-  int from = (std::max(std::max(first, which == DMI_ADX ? n + 1 : 2), 2) + 31) & ~31;
+  int from = (std::max(first, which == DMI_ADX ? n + 1 : 2) + 31) & ~31;
   const decay32<W> wilder(1 - a), smooth(1 - c);
   const chart_bar *b = chart ? chart->bars : nullptr;
   auto step = [&](int i, dmi_state &st) STUDY_INLINE {
@@ -654,8 +641,11 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
       out[i] = MISSING_VALUE;
       return;
     }
-    double pdm, mdm;
-    dmi_moves(b, i, &pdm, &mdm);
+    // the directional moves: the larger move counts if it is a rise, the
+    // other is none (a move counts when it exceeds both the other and zero)
+    double up = (double)b[i].high - b[i - 1].high, down = (double)b[i - 1].low - b[i].low;
+    double pdm = ferlume_keep_if((up > down) & (up > 0), up);
+    double mdm = ferlume_keep_if((down > up) & (down > 0), down);
     double tr = ferlume_true_range(b, i);
     // the seeds are the first values themselves, divided by the weights
     if (i == 1) {
@@ -705,7 +695,7 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
           mom_up<W, 1>(lp, lp, b[at - 1].low);
           mom_up<W, 1>(cq, cq, b[at - 1].close);
         }
-        // the moves (dmi_moves) and the true range (ferlume_true_range):
+        // the moves (as the bars' one by one) and the true range:
         // the ADX, a ratio of the moves alone, has no use for the range
         mom_lanes<W> up = h[j] - hp, down = lp - l[j];
         if constexpr (which != DMI_ADX) {

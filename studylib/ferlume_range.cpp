@@ -1,7 +1,6 @@
 // Ferlume1 studies of the bars' ranges: Ultimate Oscillator, Chaikin
 // Volatility, Average True Range, Keltner Channel, Parabolic SAR, Highest
 // High and Lowest Low.
-#include <type_traits>
 #include <vector>
 
 #include "studies/study_block16.h"
@@ -15,8 +14,9 @@ void ferlume_average(float *out, const float *in, int start, int first_valid, in
     return;
   }
   // The engine's window averages take every input of the window as it is,
-  // so they start where the window holds valid inputs only.
-  int first_out = first_valid + ferlume_ma_window(method, n) - 1;
+  // so they start where the window holds valid inputs only (the
+  // triangular one spans 2m - 1 inputs, m = (n + 2) / 2).
+  int first_out = first_valid + (method == MA_TRIANGULAR ? 2 * ((n + 2) / 2) - 1 : n) - 1;
   study_fill_missing(out, start, first_out < count ? first_out : count);
   int from = start > first_out ? start : first_out;
   if (from < count) g_callbacks->study_moving_average(out, in, from, first_valid, count, method, n);
@@ -127,16 +127,6 @@ struct uosc_state {
 // The shortest stretch, and the longest windows taken in stretches (their
 // rows take up to 1.2 MB).
 enum { UOSC_SEGMENT = 520, UOSC_REACH = 1024 };
-
-// The true ranges of bars whose highs, lows and closes before them are h,
-// l and cp: the operations of ferlume_true_range lane by lane.
-template <class V>
-[[gnu::always_inline]] inline void range_true(V &r, const V &h, const V &l, const V &cp) {
-  V up = h - cp, down = cp - l;
-  r = h - l;
-  r = up > r ? up : r;
-  r = down > r ? down : r;
-}
 
 // The oscillator of the three window sums of the buying pressures and
 // true ranges: (4 bp0 / tr0 + 2 bp1 / tr1 + bp2 / tr2) * 100 / 7 over the
@@ -471,9 +461,14 @@ FERLUME_WIDTHS(calcCVI, cvi<W>(chart, s, restart))
 
 namespace {
 // A long run's true ranges (range_true) into tr for bars i .. end - 1
-// (end - i a multiple of L, the lanes of V).
+// (end - i a multiple of L, the lanes of V), then their simple averages
+// over n from the ranges stored (no load waits on a store just made): the
+// window sums as running sums (ferlume_decay) of the ranges that enter
+// less those that leave.  sum: the window's sum carried in and out; any:
+// set where a range is missing.
 template <class V>
-[[gnu::always_inline]] inline void atr_ranges(const chart_bar *b, int i, int end, float *tr) {
+[[gnu::always_inline]] inline void atr_lanes(const chart_bar *b, float *tr, int i, int end, int n,
+                                             double inv, float *out, double &sum, bool &any) {
   constexpr int L = sizeof(V) / sizeof(double);
   for (int j = i; j < end; j += L) {
     V h, l, c, r;
@@ -483,16 +478,6 @@ template <class V>
     range_true(r, h, l, cp);
     ferlume_store(tr + j, r);
   }
-}
-
-// Their simple averages over n from the ranges stored: the window sums as
-// running sums (ferlume_decay) of the ranges that enter less those that
-// leave.  sum: the window's sum carried in and out; any: set where a
-// range is missing.
-template <class V>
-[[gnu::always_inline]] inline void atr_means(const float *tr, int i, int end, int n, double inv,
-                                             float *out, double &sum, bool &any) {
-  constexpr int L = sizeof(V) / sizeof(double);
   const V missing = V{} + MISSING_VALUE;
   decltype(missing == missing) gone = {};
   for (int j = i; j < end; j += L) {
@@ -536,11 +521,8 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     double sum = 0;
     for (int j = g0 - n; j < g0; j++) sum += tr[j];
     const double inv = 1.0 / n;
-    // blocks of bars: their ranges, then their averages from the ranges
-    // stored (no load waits on a store just made)
     range_blocks<W>(i, i + (count - 1 - i) / 4 * 4, [&]<class V>(int j, int e) STUDY_INLINE {
-      atr_ranges<V>(b, j, e, tr);
-      atr_means<V>(tr, j, e, n, inv, out, sum, bad);
+      atr_lanes<V>(b, tr, j, e, n, inv, out, sum, bad);
     });
     // the last group, which the chart may cut short
     const int m = count - i;
