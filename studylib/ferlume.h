@@ -224,7 +224,9 @@ struct regression_sums {
   double sx, sxx;
   // 1 / n, the window's mean x, and 1 / (sxx - sx * sx / n): made once, so
   // that a bar's line costs multiplications only (a division per bar would
-  // cost more than the rest of the line).
+  // cost more than the rest of the line).  The slope of a full window is
+  // (sxy - mean_x sy) inv_den (one value has no slope: the line is flat
+  // through it), the line's value at x = 0 (sy - slope sx) inv_n + shift.
   double inv_n, mean_x, inv_den;
   // sum of k * k, k = 1..n: exact up to periods far beyond any chart
   explicit regression_sums(int n_)
@@ -248,11 +250,5 @@ struct regression_sums {
   void drop(regression_run &r, const Y &y, int i) const {
     r.sxy -= r.sy;
     r.sy -= y(i - n + 1) - r.shift;
-  }
-  // Slope and the line's value at x = 0 of a full window (one value has no
-  // slope: the line is flat through it).
-  double slope(const regression_run &r) const { return (r.sxy - mean_x * r.sy) * inv_den; }
-  double intercept(const regression_run &r, double b) const {
-    return (r.sy - b * sx) * inv_n + r.shift;
   }
 };

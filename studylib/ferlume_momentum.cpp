@@ -461,8 +461,8 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
   bool absolute = s->p2 != 0;
   const chart_bar *b = chart ? chart->bars : nullptr;
   const regression_sums rs(n);
-  // n times the slope (regression_sums::slope) as a percentage of the
-  // range: its constant factors made one
+  // n times the slope (regression_sums) as a percentage of the range: its
+  // constant factors made one
   const double scale = n * rs.inv_den * 100;
   auto close = [b](int j) STUDY_INLINE { return (double)b[j].close; };
   auto step = [&](int i, tef_state &st) STUDY_INLINE {

@@ -218,8 +218,8 @@ STUDY_INLINE inline int tsf(chart_rec *chart, StudyDef *s, int restart, int kind
       return;
     }
     if (pend < 0) pend = i;
-    double slope = rs.slope(st.reg);
-    la[i - pend] = rs.intercept(st.reg, slope);
+    double slope = (st.reg.sxy - rs.mean_x * st.reg.sy) * rs.inv_den;
+    la[i - pend] = (st.reg.sy - slope * rs.sx) * rs.inv_n + st.reg.shift;
     ls[i - pend] = slope;
     rs.drop(st.reg, price, i);
   };
@@ -231,8 +231,8 @@ STUDY_INLINE inline int tsf(chart_rec *chart, StudyDef *s, int restart, int kind
       const double shift = st.reg.shift;
       block16 sy[CHUNK], sxy[CHUNK];
       window_sums16(b, price, i, nb, 16, n, count, st.reg, sy, sxy);
-      // each bar's slope and intercept (regression_sums::slope and
-      // ::intercept lane by lane), in the bars' order
+      // each bar's slope and intercept (as the bars' one by one), in the
+      // bars' order
       for (int k = 0; k < nb; k++) {
         block16 a, slope;
         for (int j = 0; j < 4; j++) {
