@@ -122,14 +122,25 @@ template <int W>
   return r;
 }
 
-// v = x > y ? v : 0 (above) or x != y ? v : 0 in each lane; r = x > r ? x
-// : r (the rule of ferlume_true_range).
-template <int W, bool above>
-[[gnu::always_inline]] inline void mom_keep_if(mom_lanes<W> &v, const mom_lanes<W> &x,
-                                               const mom_lanes<W> &y) {
+// In each lane: x where it exceeds y, raised to 0 (a directional move);
+// x / y, 0 where y is 0 (a value without range or movement); r = x > r ?
+// x : r (the rule of ferlume_true_range).
+template <int W>
+[[gnu::always_inline]] inline mom_lanes<W> mom_move(const mom_lanes<W> &x, const mom_lanes<W> &y) {
   const typename mom_lanes<W>::piece zero = {};
-  for (int k = 0; k < mom_lanes<W>::N; k++)
-    v.p[k] = (above ? x.p[k] > y.p[k] : x.p[k] != y.p[k]) ? v.p[k] : zero;
+  mom_lanes<W> r;
+  for (int k = 0; k < mom_lanes<W>::N; k++) {
+    r.p[k] = x.p[k] > y.p[k] ? x.p[k] : zero;
+    r.p[k] = zero > r.p[k] ? zero : r.p[k];
+  }
+  return r;
+}
+template <int W>
+[[gnu::always_inline]] inline mom_lanes<W> mom_ratio(const mom_lanes<W> &x, const mom_lanes<W> &y) {
+  const typename mom_lanes<W>::piece zero = {};
+  mom_lanes<W> r = x / y;
+  for (int k = 0; k < mom_lanes<W>::N; k++) r.p[k] = y.p[k] != zero ? r.p[k] : zero;
+  return r;
 }
 template <int W>
 [[gnu::always_inline]] inline void mom_raise(mom_lanes<W> &r, const mom_lanes<W> &x) {
@@ -375,7 +386,6 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
   int from = (std::max(first, with_signal ? t0 + 1 : r + 1) + 31) & ~31;
   const decay32<W> d1(1 - k1), d2(1 - k2), dq(1 - kq);
   auto block = [&](int i, int nb, int mlast, tsi_state &st) STUDY_INLINE {
-    const mom_lanes<W> zero = mom_splat<W>(0);
     block32<W> e[CHUNK32], a[CHUNK32];
     for (int k = 0; k < nb; k++) {
       int at = i + 32 * k, m = k == nb - 1 ? mlast : 32;
@@ -399,10 +409,7 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
     }
     for (int k = 0; k < nb; k++) {
       block32<W> &v = e[k];
-      for (int j = 0; j < 4; j++) {
-        v[j] = e[k][j] / a[k][j] * 100.0;
-        mom_keep_if<W, false>(v[j], a[k][j], zero);
-      }
+      for (int j = 0; j < 4; j++) v[j] = mom_ratio(e[k][j], a[k][j]) * 100.0;
       if constexpr (with_signal) {
         for (int j = 0; j < 4; j++) v[j] *= kq;
       } else {
@@ -483,7 +490,6 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
   };
   const decay32<W> smooth(1 - f);
   auto blocks = [&](int i, int nb, int mlast, tef_state &st) STUDY_INLINE {
-    const mom_lanes<W> zero = mom_splat<W>(0);
     const double shift = st.reg.shift, nd = n;
     block32<W> range[CHUNK32], sy[CHUNK32], sxy[CHUNK32];
     // A block's window sums from its bars' ranges and closes (less the
@@ -569,8 +575,7 @@ STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
         mom_lanes<W> y = sy[q][j], xy = sxy[q][j] + y;
         mom_lanes<W> t = (xy - rs.mean_x * y) * scale;
         if (absolute) t = mom_abs(t);
-        e[j] = t / range[q][j];
-        mom_keep_if<W, false>(e[j], range[q][j], zero);
+        e[j] = mom_ratio(t, range[q][j]);
         if (k > 1) e[j] *= f;
       }
     }
@@ -705,16 +710,9 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
           tr[k][j] = r;
         }
         // a move that is not the larger one is none; the larger one counts
-        // if it is a rise (raised to zero)
-        auto move = [&](mom_lanes<W> &dm, const mom_lanes<W> &x,
-                        const mom_lanes<W> &y) STUDY_INLINE {
-          dm = x;
-          mom_keep_if<W, true>(dm, x, y);
-          mom_raise(dm, zero);
-        };
-        pdm[k][j] = mdm[k][j] = zero;
-        if constexpr (which != DMI_MINUS) move(pdm[k][j], up, down);
-        if constexpr (which != DMI_PLUS) move(mdm[k][j], down, up);
+        // if it is a rise
+        pdm[k][j] = which != DMI_MINUS ? mom_move(up, down) : zero;
+        mdm[k][j] = which != DMI_PLUS ? mom_move(down, up) : zero;
       }
     }
     // (the ADX's blocks leave the range's smoothing where it was: only the
@@ -727,22 +725,16 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     for (int k = 0; k < nb; k++) {
       block32<W> &v = tr[k];
       for (int j = 0; j < 4; j++) {
-        if constexpr (which == DMI_ADX) {
-          // |+DI - -DI| / (+DI + -DI) with the common factor 100 / tr
-          // taken out: one division instead of three, and no use for the
-          // range.  No move exceeds its bar's true range (nor, the rounding
-          // being monotonic, a smoothed move the smoothed range): a range of
-          // 0 has moves of 0, whose sum's 0 / 0 is the value 0 of a bar
-          // without range.
-          mom_lanes<W> sum = pdm[k][j] + mdm[k][j], diff = mom_abs(pdm[k][j] - mdm[k][j]);
-          v[j] = diff / sum;
-          mom_keep_if<W, false>(v[j], sum, zero);
-        } else {
-          mom_lanes<W> dm = which == DMI_PLUS ? pdm[k][j] : mdm[k][j];
-          mom_lanes<W> di = dm / tr[k][j] * 100.0;
-          mom_keep_if<W, false>(di, tr[k][j], zero);
-          v[j] = di;
-        }
+        // the ADX: |+DI - -DI| / (+DI + -DI) with the common factor 100 /
+        // tr taken out: one division instead of three, and no use for the
+        // range.  No move exceeds its bar's true range (nor, the rounding
+        // being monotonic, a smoothed move the smoothed range): a range of
+        // 0 has moves of 0, whose sum's 0 / 0 is the value 0 of a bar
+        // without range.
+        if constexpr (which == DMI_ADX)
+          v[j] = mom_ratio(mom_abs(pdm[k][j] - mdm[k][j]), pdm[k][j] + mdm[k][j]);
+        else
+          v[j] = mom_ratio(which == DMI_PLUS ? pdm[k][j] : mdm[k][j], tr[k][j]) * 100.0;
       }
       if constexpr (which != DMI_ADX) block32_store<W>(out + i + 32 * k, v, k == nb - 1 ? mlast : 32);
     }
