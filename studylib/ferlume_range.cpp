@@ -189,18 +189,6 @@ template <int N>
   for (int l = 0; l < n; l++) memcpy(out + a + l * seg + r, &f[l], sizeof f[l]);
 }
 
-// The state of lane l after row t: its totals there and w back.
-template <int N>
-[[gnu::always_inline]] inline void uosc_lane_state(const double *rb, const double *rt, int pad,
-                                                   const int *w, int t, int l, uosc_state &last) {
-  last.total_bp = rb[(size_t)(t + pad) * N + l];
-  last.total_tr = rt[(size_t)(t + pad) * N + l];
-  for (int k = 0; k < 3; k++) {
-    last.bp[k] = rb[(size_t)(t - w[k] + pad) * N + l];
-    last.tr[k] = rt[(size_t)(t - w[k] + pad) * N + l];
-  }
-}
-
 // Stretches from bar a, N to a vector (four, or eight in the 512-bit
 // compilation): n whole ones, then, with `part` (a multiple of 8) rows,
 // one cut short, whose totals after its last row (and those w back) go
@@ -239,7 +227,15 @@ template <int N>
     }
     if (r < 0) continue;
     uosc_rows<N>(rb, rt, r, pad, w, out, a, seg, n + (r < part));
-    if (r + N == part) uosc_lane_state<N>(rb, rt, pad, w, r + N - 1, n, last);
+  }
+  if (!part) return;
+  // the short stretch's lane n: its totals after its last row, and w back
+  const size_t e = (size_t)(part - 1 + pad) * N + n;
+  last.total_bp = rb[e];
+  last.total_tr = rt[e];
+  for (int k = 0; k < 3; k++) {
+    last.bp[k] = rb[e - (size_t)w[k] * N];
+    last.tr[k] = rt[e - (size_t)w[k] * N];
   }
 }
 
