@@ -353,19 +353,11 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
     double m = (double)b[i].close - b[i - 1].close, am = std::fabs(m);
     // the seeds are the first values themselves: divided by the weights
     // (1 / k = (n + 1) / 2, exact)
-    if (i == 1) {
-      st.e1 = m * ((r + 1) * 0.5);
-      st.a1 = am * ((r + 1) * 0.5);
-    } else {
-      st.e1 = m + (1 - k1) * st.e1;
-      st.a1 = am + (1 - k1) * st.a1;
-    }
-    if (i == r) {
-      st.e2 = st.e1 * ((sm + 1) * 0.5);
-      st.a2 = st.a1 * ((sm + 1) * 0.5);
-    } else if (i > r) {
-      st.e2 = st.e1 + (1 - k2) * st.e2;
-      st.a2 = st.a1 + (1 - k2) * st.a2;
+    st.e1 = i == 1 ? m * ((r + 1) * 0.5) : m + (1 - k1) * st.e1;
+    st.a1 = i == 1 ? am * ((r + 1) * 0.5) : am + (1 - k1) * st.a1;
+    if (i >= r) {
+      st.e2 = i == r ? st.e1 * ((sm + 1) * 0.5) : st.e1 + (1 - k2) * st.e2;
+      st.a2 = i == r ? st.a1 * ((sm + 1) * 0.5) : st.a1 + (1 - k2) * st.a2;
     }
     // Prices that never moved have no strength either way.
     double tsi = st.a2 != 0 ? st.e2 / st.a2 * 100 : 0;
@@ -664,15 +656,9 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     }
     double pdi = 0, mdi = 0, dx = 0;
     if (st.tr != 0) {
-      if constexpr (which == DMI_ADX) {
-        pdi = st.plus_dm / st.tr * 100;
-        mdi = st.minus_dm / st.tr * 100;
-        if (pdi + mdi != 0) dx = std::fabs(pdi - mdi) / (pdi + mdi);
-      } else if constexpr (which == DMI_PLUS) {
-        pdi = st.plus_dm / st.tr * 100;
-      } else {
-        mdi = st.minus_dm / st.tr * 100;
-      }
+      if constexpr (which != DMI_MINUS) pdi = st.plus_dm / st.tr * 100;
+      if constexpr (which != DMI_PLUS) mdi = st.minus_dm / st.tr * 100;
+      if (which == DMI_ADX && pdi + mdi != 0) dx = std::fabs(pdi - mdi) / (pdi + mdi);
     }
     if constexpr (which == DMI_ADX) {
       if (i == n)
