@@ -361,15 +361,8 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
     }
     // Prices that never moved have no strength either way.
     double tsi = st.a2 != 0 ? st.e2 / st.a2 * 100 : 0;
-    if (with_signal) {
-      if (i == t0)
-        st.signal = tsi;
-      else if (i > t0)
-        st.signal = kq * tsi + (1 - kq) * st.signal;
-      out[i] = i < first ? MISSING_VALUE : study_out(st.signal);
-    } else {
-      out[i] = i < first ? MISSING_VALUE : study_out(tsi);
-    }
+    if (with_signal && i >= t0) st.signal = i == t0 ? tsi : kq * tsi + (1 - kq) * st.signal;
+    out[i] = i < first ? MISSING_VALUE : study_out(with_signal ? st.signal : tsi);
   };
   // Past the warm-up (all smoothings seeded, values shown) the bars go in
   // blocks of thirty-two: the changes eight to a vector, each smoothing as
@@ -400,13 +393,12 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
       d2.run(a[k], st.a2);
     }
     for (int k = 0; k < nb; k++) {
-      block32<W> &v = e[k];
-      for (int j = 0; j < 4; j++) v[j] = mom_ratio(e[k][j], a[k][j]) * 100.0;
-      if constexpr (with_signal) {
-        for (int j = 0; j < 4; j++) v[j] *= kq;
-      } else {
-        block32_store<W>(out + i + 32 * k, v, k == nb - 1 ? mlast : 32);
+      for (int j = 0; j < 4; j++) {
+        e[k][j] = mom_ratio(e[k][j], a[k][j]) * 100.0;
+        if constexpr (with_signal) e[k][j] *= kq;
       }
+      if constexpr (!with_signal)
+        block32_store<W>(out + i + 32 * k, e[k], k == nb - 1 ? mlast : 32);
     }
     // the signal line in a pass of its own: it waits on the divisions
     if constexpr (with_signal) {
@@ -660,12 +652,7 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
       if constexpr (which != DMI_PLUS) mdi = st.minus_dm / st.tr * 100;
       if (which == DMI_ADX && pdi + mdi != 0) dx = std::fabs(pdi - mdi) / (pdi + mdi);
     }
-    if constexpr (which == DMI_ADX) {
-      if (i == n)
-        st.adx = dx * f;
-      else if (i > n)
-        st.adx = dx + (1 - c) * st.adx;
-    }
+    if (which == DMI_ADX && i >= n) st.adx = i == n ? dx * f : dx + (1 - c) * st.adx;
     double v = which == DMI_PLUS ? pdi : which == DMI_MINUS ? mdi : st.adx * shown;
     out[i] = i < first ? MISSING_VALUE : study_out(v);
   };
