@@ -163,19 +163,14 @@ template <int W, class F>
 // The kernels' compilations: W = 0 the portable code, 1 for 256-bit
 // registers with fused multiply-add, 2 for 512-bit ones.  Each makes the
 // same operations in the same order, so the values are the same bit for
-// bit (the test of tests/widths holds them to it).  The one that runs is
-// the widest the processor has within the register cap
-// (study_set_register_cap), asked at each call.
-inline int ferlume_width() {
-  return study_has_512() ? 2 : study_wide() ? 1 : 0;
-}
-
-// calc, the compute function of a kernel `call` (an expression of chart,
-// s, restart and the width W): a function for each width, into which the
-// kernel, a template over W, is inlined with its helpers (registers are a
-// function's attribute, which a template cannot vary), and calc calling
-// the one ferlume_width names.  FERLUME_WIDTHS2 for a kernel without a
-// 512-bit compilation of its own.
+// bit (the test of tests/widths holds them to it).  calc, the compute
+// function of a kernel `call` (an expression of chart, s, restart and the
+// width W): a function for each width, into which the kernel, a template
+// over W, is inlined with its helpers (registers are a function's
+// attribute, which a template cannot vary), and calc calling the widest
+// the processor has within the register cap (study_set_register_cap),
+// asked at each call.  FERLUME_WIDTHS2 for a kernel without a 512-bit
+// compilation of its own.
 #define FERLUME_WIDTH(calc, w, attr, call)                                             \
   [[maybe_unused]] attr static int calc##_##w(chart_rec *chart, StudyDef *s, int restart) { \
     constexpr int W = w;                                                               \
@@ -184,7 +179,7 @@ inline int ferlume_width() {
 #define FERLUME_DISPATCH(calc, k1, k2)                                                 \
   int calc(chart_rec *chart, StudyDef *s, int restart) {                               \
     static int (*const k[3])(chart_rec *, StudyDef *, int) = {calc##_0, k1, k2};       \
-    return k[ferlume_width()](chart, s, restart);                                      \
+    return k[study_has_512() ? 2 : study_wide() ? 1 : 0](chart, s, restart);           \
   }
 #if defined(__x86_64__) || defined(__i386__)
 #define FERLUME_WIDTHS(calc, call)         \
