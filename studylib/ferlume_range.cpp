@@ -440,9 +440,10 @@ STUDY_INLINE inline int cvi(chart_rec *chart, StudyDef *s, int restart) {
     for (; start < from; start++) step(start, st);
     const int groups_end = start + (count - 1 - start) / 4 * 4;
     double carry = st.ema;
-    range_blocks<W>(start, groups_end, [&]<class V>(int j, int e) STUDY_INLINE {
-      cvi_lanes<V>(b, j, e, n, k, decay, carry, ema, out);
-    });
+    if (start < groups_end)
+      range_blocks<W>(start, groups_end, [&]<class V>(int j, int e) STUDY_INLINE {
+        cvi_lanes<V>(b, j, e, n, k, decay, carry, ema, out);
+      });
     st.ema = carry;
   }
   study_run4(s, start, count, from, st, step, group);
