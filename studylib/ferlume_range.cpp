@@ -356,12 +356,10 @@ struct cvi_state {
 
 // A long run's averages of the ranges and oscillator for bars i .. end - 1
 // (end - i a multiple of L, the lanes of V): the operations of cvi's
-// groups of four lane by lane, the average carried from each group of
-// four lanes to the next (carry: before the bars, then after them) as a
-// number, taken from the group's last lane again by itself: the chain
-// from vector to vector is a multiplication and an addition a group.
-// First the run's averages, then the oscillator from the averages stored
-// (its loads wait on no store just made).
+// groups of four lane by lane, the average carried from group to group
+// (carry: before the bars, then after them) by ferlume_decay.  First the
+// run's averages, then the oscillator from the averages stored (its loads
+// wait on no store just made).
 template <class V>
 [[gnu::always_inline]] inline void cvi_lanes(const chart_bar *b, int i, int end, int n, double k,
                                              const study_decay4 &decay, double &carry, float *ema,
@@ -489,12 +487,10 @@ template <class V>
 }
 
 // The true ranges, and their average by the engine.  A whole chart's
-// simple average goes with its ranges, four bars to a group: a group's
-// ranges as floats, then the window sums as running sums over the group
-// (study_prefix4) from the ranges that enter and those that leave, which
-// the group before has written.  The sums are the engine's, in another
-// order.  A range that is missing (prices that are no numbers) leaves the
-// average to the engine.
+// simple average goes with its ranges (atr_lanes, then the last group the
+// same way): the sums are the engine's, in another order.  A range that
+// is missing (prices that are no numbers) leaves the average to the
+// engine.
 template <int W>
 STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
   int count = ferlume_bar_count(chart, s);
