@@ -7,11 +7,14 @@
 
 // ---- Blocks of thirty-two bars ------------------------------------------------------
 
-// The momentum kernels take their blocks thirty-two bars at a time: two
-// sixteen-bar blocks (studies/study_block16.h) side by side, four vectors of eight
+// The momentum kernels take the bars past their warm-up (windows full,
+// smoothings seeded, values shown) thirty-two at a time: two sixteen-bar
+// blocks (studies/study_block16.h) side by side, four vectors of eight
 // doubles, vector j holding bars j, 4 + j, .., 28 + j.  Each lane runs its
-// own four bars, the eight runs are chained in three doubling steps, so
-// that one 512-bit register holds the work of two 256-bit ones.  (g++
+// own four bars, the eight runs are chained in three doubling steps
+// (decay32: the same formulas, the sums taken in another order), so that
+// one 512-bit register holds the work of two 256-bit ones, and the
+// divisions go eight to an instruction.  (g++
 // notes how eight-lane vectors are passed to functions compiled without
 // 512-bit registers; the helpers below are inlined into their kernels and
 // pass none.)
@@ -364,10 +367,6 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
     if (with_signal && i >= t0) st.signal = i == t0 ? tsi : kq * tsi + (1 - kq) * st.signal;
     out[i] = i < first ? MISSING_VALUE : study_out(with_signal ? st.signal : tsi);
   };
-  // Past the warm-up (all smoothings seeded, values shown) the bars go in
-  // blocks of thirty-two: the changes eight to a vector, each smoothing as
-  // decay32 (the same formula, its sums taken in another order), the
-  // divisions eight to an instruction.
   int from = (std::max(first, with_signal ? t0 + 1 : r + 1) + 31) & ~31;
   const decay32<W> d1(1 - k1), d2(1 - k2), dq(1 - kq);
   auto block = [&](int i, int nb, int mlast, tsi_state &st) STUDY_INLINE {
@@ -429,11 +428,8 @@ struct tef_state {
 
 // n times the slope of the window's regression line of the closes against
 // its summed ranges, smoothed over k (over one bar the smoothing is the
-// value itself, taken as it is).  Past the warm-up (a full window,
-// the smoothing seeded, values shown) the bars go in blocks of
-// thirty-two: the window sums as running sums over the block (sum32), the
-// divisions eight to an instruction, the smoothing as decay32 (the same
-// formulas, the sums taken in another order).
+// value itself, taken as it is).  A block's window sums are running sums
+// over it (sum32).
 namespace {
 // Windows of up to TEF_SHORT + 1 bars take the bars leaving them from the
 // values made for the bars (a chunk's rows reach back over the window).
@@ -606,10 +602,7 @@ inline double ferlume_keep_if(bool keep, double v) {
 }
 
 // The line is chosen at compile time: each one smooths and divides only
-// for itself.  After the warm-up the bars go in blocks of thirty-two: the
-// moves and ranges eight to a vector, Wilder's smoothing and the ADX's as
-// decay32 (the same formula, its sums taken in another order), the
-// divisions eight to an instruction.
+// for itself.
 template <int W, int which>
 STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
   int count = ferlume_bar_count(chart, s);
