@@ -424,17 +424,15 @@ struct tef_state {
   double range;        // window sum of high - low
   regression_run reg;  // of the closes
 };
-}  // namespace
+
+// Windows of up to TEF_SHORT + 1 bars take the bars leaving them from the
+// values made for the bars (a chunk's rows reach back over the window).
+enum { TEF_SHORT = 124, TEF_ROW = (TEF_SHORT + 3) / 4 + 8 * CHUNK32 + 1 };
 
 // n times the slope of the window's regression line of the closes against
 // its summed ranges, smoothed over k (over one bar the smoothing is the
 // value itself, taken as it is).  A block's window sums are running sums
 // over it (sum32).
-namespace {
-// Windows of up to TEF_SHORT + 1 bars take the bars leaving them from the
-// values made for the bars (a chunk's rows reach back over the window).
-enum { TEF_SHORT = 124, TEF_ROW = (TEF_SHORT + 3) / 4 + 8 * CHUNK32 + 1 };
-
 template <int W>
 STUDY_INLINE inline int tef(chart_rec *chart, StudyDef *s, int restart) {
   int count = ferlume_bar_count(chart, s);
