@@ -457,15 +457,45 @@ inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2, 
   dev_spread(v, s1, s2, n);
 }
 #endif
+}  // namespace
+
+#define STUDY_TARGET_INCLUDE "studies/study_deviation.cpp"
+#include "studies/study_targets.h"
+
+// The kernels of kind K by register width and price kind.
+template <int K>
+static int compute_deviation(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(deviation, K);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+int compute_std_dev(chart_rec *chart, StudyDef *s, int restart) {
+  return compute_deviation<DEV_SD>(chart, s, restart);
+}
+
+int compute_bollinger(chart_rec *chart, StudyDef *s, int restart) {
+  return compute_deviation<DEV_BAND>(chart, s, restart);
+}
+
+int compute_percent_b(chart_rec *chart, StudyDef *s, int restart) {
+  return compute_deviation<DEV_PERCENT_B>(chart, s, restart);
+}
+
+int compute_bandwidth(chart_rec *chart, StudyDef *s, int restart) {
+  return compute_deviation<DEV_WIDTH>(chart, s, restart);
+}
+
+#else
+namespace STUDY_NS {
+
 // Bars 0 .. to - 1 of a block four to a group (the last one cut short
 // where to is not a multiple of 4): the window sums as running sums over
 // each group, the roots and divisions and the stores in one pass, so that
 // a bar's sums and value never go through memory between passes (%B's
 // smoothing, a chain from group to group, goes after it, a pass of its
-// own).  FUSED: dev_spread's fused operations as instructions (the same
-// values).
-template <int K, bool FUSED>
-STUDY_INLINE inline void dev4_groups(const dev_pass &a, int to, dev_state &st) {
+// own).
+template <int K>
+[[gnu::noinline]] static void dev4_groups(const dev_pass &a, int to, dev_state &st) {
   typedef study_v4d V;
   typedef study_v4i VI;
   const V zero = {}, missing = zero + (double)MISSING_VALUE;
@@ -499,7 +529,7 @@ STUDY_INLINE inline void dev4_groups(const dev_pass &a, int to, dev_state &st) {
     // the window's mean and deviation, and from them the value
     V md = s1 * inv_n, mean = md + shift;
     V var, sd;
-    if constexpr (FUSED)
+    if constexpr (STUDY_W != 0)
       dev_spread4(var, s1, s2, nn);
     else
       dev_spread(var, s1, s2, nn);
@@ -532,44 +562,6 @@ STUDY_INLINE inline void dev4_groups(const dev_pass &a, int to, dev_state &st) {
     st.smooth = z.sm[0];
     st.smoothing = z.smoothing;
   }
-}
-
-}  // namespace
-
-#define STUDY_TARGET_INCLUDE "studies/study_deviation.cpp"
-#include "studies/study_targets.h"
-
-// The kernels of kind K by register width and price kind.
-template <int K>
-static int compute_deviation(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(deviation, K);
-  return study_kernel(k, s)(chart, s, restart);
-}
-
-int compute_std_dev(chart_rec *chart, StudyDef *s, int restart) {
-  return compute_deviation<DEV_SD>(chart, s, restart);
-}
-
-int compute_bollinger(chart_rec *chart, StudyDef *s, int restart) {
-  return compute_deviation<DEV_BAND>(chart, s, restart);
-}
-
-int compute_percent_b(chart_rec *chart, StudyDef *s, int restart) {
-  return compute_deviation<DEV_PERCENT_B>(chart, s, restart);
-}
-
-int compute_bandwidth(chart_rec *chart, StudyDef *s, int restart) {
-  return compute_deviation<DEV_WIDTH>(chart, s, restart);
-}
-
-#else
-namespace STUDY_NS {
-
-// A block's groups of four (dev4_groups) for this compilation's
-// registers.
-template <int K>
-[[gnu::noinline]] static void dev4_block(const dev_pass &a, int m, dev_state &st) {
-  dev4_groups<K, STUDY_W != 0>(a, m, st);
 }
 
 // Window mean and population deviation of the price, and from them by
@@ -651,7 +643,7 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
         return;
       }
 #endif
-      dev4_block<K>(a, e - i, st);
+      dev4_groups<K>(a, e - i, st);
     };
     // the bars before `from` one at a time, then blocks
     study_run_groups<G>(s, start, count, (n + G - 1) & ~(G - 1), STUDY_PRICE_BLOCK, st, step, block);
