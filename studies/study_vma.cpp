@@ -6,10 +6,6 @@
 #include <memory>
 #include <optional>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "studies/study_path_block.h"
 
 namespace {
@@ -81,12 +77,6 @@ STUDY_INLINE static inline void vma_step(const X &x, E &ext, vma_state &st, int 
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Eight floats as doubles in one conversion (the zero-masked form with
-// every lane on: the plain one, without g++'s warning on its undefined lanes).
-STUDY_INLINE STUDY_512 static inline study_v8d vma_widen(const study_v8f &f) {
-  return (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)f);
-}
-
 // Rows r .. r + 7 of eight lanes (f[j] row r + j) turned across and
 // stored as each lane's own floats from bar a + l seg + r, lanes below
 // `lanes` only.
@@ -114,7 +104,7 @@ STUDY_INLINE static inline void vma_store_rows(study_v8f *f, float *out, int a, 
 // The lanes' s0 follow from one to the next, s_in the first's, and then
 // each row's values take one multiplication and addition.  Returns the
 // value at the last bar taken; the short stretch's state after its last
-// row goes to `last` (s0, q, p, the totals at that row and n before it).
+// row goes to `last`'s s0, q, p and totals.
 // rows: room for 8 (pad + seg + 1) floats times 3 and 8 (pad + seg)
 // doubles times 3.
 template <int FIELD>
@@ -122,7 +112,7 @@ template <int FIELD>
                                                             int nl, int part, int n, int pad,
                                                             double a0, double mult, double s_in,
                                                             double *rows, float *out, float *er_out,
-                                                            double *last, int count) {
+                                                            vma_state &last, int count) {
   const int end = nl ? seg : part, len = pad + end;
   double *tot = rows, *qr = rows + (size_t)8 * len, *pr = qr + (size_t)8 * len;
   float *px = (float *)(pr + (size_t)8 * len), *sh = px + (size_t)8 * len,
@@ -155,7 +145,7 @@ template <int FIELD>
   {
     study_v8f pp;
     for (int l = 0; l < 8; l++) pp[l] = cols[(size_t)l * cl];
-    ppd = vma_widen(pp);
+    ppd = study_widen8(pp);
   }
   // the prices, their changes and the running totals
   for (int r = -pad; r < end; r += 8) {
@@ -164,7 +154,7 @@ template <int FIELD>
     study_transpose8(f);
     for (int j = 0; j < 8; j++) {
       memcpy(px + (size_t)(r + j + pad) * 8, &f[j], sizeof f[j]);
-      study_v8d pd = vma_widen(f[j]);
+      study_v8d pd = study_widen8(f[j]);
       t += (study_v8d)((study_v8i)(pd - ppd) & absm);
       ppd = pd;
       memcpy(tot + (size_t)(r + j + pad) * 8, &t, sizeof t);
@@ -221,7 +211,7 @@ template <int FIELD>
         memcpy(&l, sl + (size_t)(r - n + 1 + pad) * 8, sizeof l);
         h = h > mx ? h : mx;
         l = l < mn ? l : mn;
-        study_v8d hd = vma_widen(h), ld = vma_widen(l);
+        study_v8d hd = study_widen8(h), ld = study_widen8(l);
         // the highest at or above the lowest: their difference is its own
         // magnitude (a NaN's sign aside, which no later step looks at)
         study_v8d range = hd - ld, tn, tb;
@@ -231,7 +221,7 @@ template <int FIELD>
         // a window that never moved has no ratio and the plain factor
         study_v8d fa = a0 * er, low = sum < er ? sum : er;
         fa = low > zero ? fa : plain;
-        study_v8d c = one - fa, u = fa * vma_widen(p);
+        study_v8d c = one - fa, u = fa * study_widen8(p);
         q = u + c * q;
         pv = c * pv;
         memcpy(qr + (size_t)r * 8, &q, sizeof q);
@@ -251,12 +241,12 @@ template <int FIELD>
   if (part) {
     s0[nl] = s;
     const size_t e = (size_t)(part - 1) * 8 + nl;
-    last[0] = s;
-    last[1] = qr[e];
-    last[2] = pr[e];
-    last[3] = tot[e + (size_t)pad * 8];
-    last[4] = tot[e + (size_t)(pad - n) * 8];
-    s = last[1] + last[2] * s;
+    last.s0 = s;
+    last.q = qr[e];
+    last.p = pr[e];
+    last.total = tot[e + (size_t)pad * 8];
+    last.total_back = tot[e + (size_t)(pad - n) * 8];
+    s = last.q + last.p * s;
   }
   study_v8d sv;
   memcpy(&sv, s0, sizeof sv);
@@ -306,26 +296,16 @@ STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, v
       const int part = nl < 8 ? (left - nl * seg) & ~7 : 0;
       // three rows of doubles and three of floats
       if (!rows) rows.reset(new double[(size_t)8 * (pad + seg) * 5 + 64]);
-      double last[5];
       with_field(x.pt, [&](auto q) STUDY_INLINE {
         run.s = vma_stretches_512<decltype(q)::value>(x.bars, i, seg, nl, part, n, pad, a0, mult,
-                                                      run.s, rows.get(), out, er_out, last, count);
+                                                      run.s, rows.get(), out, er_out, run, count);
       });
-      if (part) {
-        run.s0 = last[0];
-        run.q = last[1];
-        run.p = last[2];
-        run.total = last[3];
-        run.total_back = last[4];
-      }
       i += nl * seg + part;
       next = next_from(i);
       ext.reset();
       continue;
     }
-    if (i == count - 1) {
-      study_save_state_at(s, run, i);
-    }
+    if (i == count - 1) study_save_state_at(s, run, i);
     if (!ext) ext.emplace(x, x, n, i, count);
     vma_step(x, *ext, run, i, n, from, pad, i == next, a0, mult, out, er_out);
     if (i == next) next += seg;
