@@ -386,17 +386,10 @@ template <int K>
 }
 #endif
 
-// The narrower registers' pass, four bars to a group (a group of eight
-// would go lane by lane through memory there): bars and state as
-// study_run_blocks has them, the window sums less the price leaving next.
-// A computation takes one pass or the other from its first bar on (the
-// registers at hand do not change under it); the two differ by a few
-// units in the last place of a double.
-
-// %B's smoothing: its factors, and what it carries from group to group
-// (sm the smoothed value in every lane: the chain from group to group is a
-// multiplication and an addition; smooth holds it between the general
-// groups).
+// %B's smoothing in groups of four (dev4_groups): its factors, and what
+// it carries from group to group (sm the smoothed value in every lane: the
+// chain from group to group is a multiplication and an addition; smooth
+// holds it between the general groups).
 struct dev_smoothing {
   double c, dc, dcc;
   study_v4d pw, pw3;
@@ -442,9 +435,7 @@ STUDY_INLINE inline void dev_smooth4(float *out, int mm, const study_v4d &group,
 }
 
 // dev_spread over four bars in the 256-bit compilation, each fused
-// operation one instruction.  Not forced inline: the groups' template is
-// compiled for both widths, and this goes inline once the template's body
-// is in the 256-bit kernel.
+// operation one instruction.
 #if defined(__x86_64__) || defined(__i386__)
 STUDY_WIDE inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2,
                                    double n) {
@@ -488,12 +479,16 @@ int compute_bandwidth(chart_rec *chart, StudyDef *s, int restart) {
 #else
 namespace STUDY_NS {
 
-// Bars 0 .. to - 1 of a block four to a group (the last one cut short
-// where to is not a multiple of 4): the window sums as running sums over
-// each group, the roots and divisions and the stores in one pass, so that
-// a bar's sums and value never go through memory between passes (%B's
-// smoothing, a chain from group to group, goes after it, a pass of its
-// own).
+// The narrower registers' pass, four bars to a group (a group of eight
+// would go lane by lane through memory there): bars 0 .. to - 1 of a
+// block (the last group cut short where to is not a multiple of 4), the
+// window sums less the price leaving next as running sums over each group,
+// the roots and divisions and the stores in one pass, so that a bar's sums
+// and value never go through memory between passes (%B's smoothing, a
+// chain from group to group, goes after it, a pass of its own).  A
+// computation takes this pass or dev_groups from its first bar on (the
+// registers at hand do not change under it); the two differ by a few
+// units in the last place of a double.
 template <int K>
 [[gnu::noinline]] static void dev4_groups(const dev_pass &a, int to, dev_state &st) {
   typedef study_v4d V;
