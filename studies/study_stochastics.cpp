@@ -77,6 +77,15 @@ STUDY_INLINE static inline void stoch_smooth4(const study_decay4 &d, double c8, 
   }
 }
 
+// The raw %K of a vector of bars from their prices and window extremes,
+// lane by lane the same operations at any width (50 where none moved).
+template <class V>
+STUDY_INLINE static inline void stoch_raw(V &k, const V &v, const V &h, const V &l) {
+  const auto moved = h != l;
+  k = (v - l) / (h - l) * 100;
+  k = (V)(((decltype(moved))k & moved) | ((decltype(moved))(V{} + 50) & ~moved));
+}
+
 STUDY_INLINE static inline double median3(double a, double b, double c) {
   if (a > b) std::swap(a, b);
   if (b > c) std::swap(b, c);
@@ -196,7 +205,6 @@ template <bool SMOOTH, class Src>
   float *const out = a.out;
   const study_decay4 &dec = *a.dec;
   const double c = dec.c, cc = dec.cc, c4 = dec.pw[3];
-  const study_v8d fifty = study_v8d{} + 50;
   const study_v8d pw = {dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3],
                         dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3]};
   // the simple %D (dn >= 1) of the eight bars kDLag before those just
@@ -220,11 +228,9 @@ template <bool SMOOTH, class Src>
     if (dn >= 1 && j >= kDLag) stoch_d8_512(out + j - kDLag, dn, dinv, dsum, d_out + j - kDLag);
   };
   auto own = [&](int j) STUDY_INLINE STUDY_512 {
-    study_v8d v, h, l;
+    study_v8d v, h, l, k;
     src(j, v, h, l);
-    study_v8i moved = h != l;
-    study_v8d k = (v - l) / (h - l) * 100;
-    k = (study_v8d)(((study_v8i)k & moved) | ((study_v8i)fifty & ~moved));
+    stoch_raw(k, v, h, l);
     if constexpr (SMOOTH) {
       k *= f;
       k += c * STUDY_V8_SHIFT1(k);
@@ -574,13 +580,10 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
     for (int j = e - i; j < len4; j++) hl[2 * j] = hl[2 * j + 1] = px[j] = 0;
     // the group of four bars from j of the block, m of them the chart's
     auto group = [&](int j, int m, stoch_state &st) STUDY_INLINE {
-      const study_v4d fifty = {50, 50, 50, 50};
-      study_v4d v, h4, l4;
+      study_v4d v, h4, l4, k;
       memcpy(&v, px + j, sizeof v);
       study_window_hl4(hl + 2 * j, h4, l4);
-      study_v4i moved = h4 != l4;
-      study_v4d k = (v - l4) / (h4 - l4) * 100;
-      k = (study_v4d)(((study_v4i)k & moved) | ((study_v4i)fifty & ~moved));
+      stoch_raw(k, v, h4, l4);
       if (f != 1) {
         k *= f;
         stoch_smooth4(k_decay, k_c8, k, st.k, ((i + j - from) & 4) != 0);

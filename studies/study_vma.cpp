@@ -368,9 +368,8 @@ int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
     study_v4i moved = sum > zero;
     study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
     // a window that never moved has no ratio and the plain factor
-    study_v4d a = a0 * er;
-    a = (study_v4d)(((study_v4i)a & (er > zero) & moved) |
-                    ((study_v4i)(zero + a0) & ~((er > zero) & moved)));
+    const study_v4i own = (er > zero) & moved;
+    study_v4d a = (study_v4d)(((study_v4i)(a0 * er) & own) | ((study_v4i)(zero + a0) & ~own));
     study_v4d c = one - a, u = a * p;
     study_vary4(c, u, st.s);
     u *= mult;
