@@ -103,14 +103,12 @@ typedef study_v8i dev_vi;
   v = (dev_v)_mm512_sub_pd(_mm512_fmsub_pd(_mm512_set1_pd(n), (__m512d)s2, t),
                            _mm512_fmsub_pd(a, a, t));
 }
-// v's lanes moved up by 1, 2 or 4, lanes of `in` into the lanes left; and
-// lane 7 in every lane, what a group carries to the next.  (Macros: a
-// function returning a group by value would change the calling
+// v's lanes moved up by 1, 2 or 4, lanes of `in` into the lanes left.
+// (Macros: a function returning a group by value would change the calling
 // convention of the compilations without 512-bit registers.)
 #define DEV_UP1(v, in) __builtin_shufflevector((v), (in), 8, 0, 1, 2, 3, 4, 5, 6)
 #define DEV_UP2(v, in) __builtin_shufflevector((v), (in), 8, 9, 0, 1, 2, 3, 4, 5)
 #define DEV_UP4(v, in) __builtin_shufflevector((v), (in), 8, 9, 10, 11, 0, 1, 2, 3)
-#define DEV_LAST(v) __builtin_shufflevector((v), (v), 7, 7, 7, 7, 7, 7, 7, 7)
 
 // Running sums over a group: d_i becomes d_0 + .. + d_i (three doubling
 // steps).
@@ -156,7 +154,7 @@ STUDY_INLINE inline void dev_smooth_own(dev_v &u, const dev_v &x, double c100,
 STUDY_INLINE inline void dev_smooth_carry(dev_v &r, const dev_v &u, const dev_decay8 &z,
                                           dev_v &sm) {
   r = u + z.step[3] * sm;
-  sm = DEV_LAST(r);
+  sm = STUDY_V8_LANE(r, 7);
 }
 
 // The same for any group: keep the bars with a %B; `smoothing` whether
@@ -186,7 +184,7 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
   u += f * DEV_UP4(u, zero);
   f *= DEV_UP4(f, one);
   r = u + f * sm;
-  sm = DEV_LAST(r);
+  sm = STUDY_V8_LANE(r, 7);
   const dev_v missing = zero + (double)MISSING_VALUE;
   r = (dev_v)(((dev_vi)r & keep) | ((dev_vi)missing & ~keep));
 }
@@ -243,8 +241,8 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
   };
   auto carry = [&]() STUDY_INLINE STUDY_512 {
     dev_v s1 = e1 + c1, s2 = e2 + c2;
-    c1 = DEV_LAST(s1);
-    c2 = DEV_LAST(s2);
+    c1 = STUDY_V8_LANE(s1, 7);
+    c2 = STUDY_V8_LANE(s2, 7);
     p2 = p1;
     md = s1 * inv_n;
     dev_spread8(var, s1, s2, nn);

@@ -100,9 +100,6 @@ STUDY_INLINE static inline double median3(double a, double b, double c) {
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
 
-// A lane of v in every lane.
-#define STOCH_V8_LANE(v, l) __builtin_shufflevector((v), (v), l, l, l, l, l, l, l, l)
-
 // Lanes 0-3 of a, 4-7 of b: the values carried into each group of a pair.
 [[gnu::always_inline]] STUDY_512 inline study_v8d stoch_halves(const study_v8d &a,
                                                                const study_v8d &b) {
@@ -181,9 +178,9 @@ template <int PT>
   memcpy(&y, k - dn + 1, sizeof y);
   study_v8d v = study_widen8(x), d = v - study_widen8(y);
   study_prefix4x2(d);
-  const study_v8d a1 = a + STOCH_V8_LANE(d, 3);
+  const study_v8d a1 = a + STUDY_V8_LANE(d, 3);
   v += STUDY_V8_SHIFT1(d) + stoch_halves(a, a1);
-  a = a1 + STOCH_V8_LANE(d, 7);
+  a = a1 + STUDY_V8_LANE(d, 7);
   v *= inv;
   study_store8_512(out, v);
 }
