@@ -76,6 +76,77 @@ STUDY_INLINE static inline void vma_step(const X &x, E &ext, vma_state &st, int 
   er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
 }
 
+// The first of vma_pass's two passes over four bars of a block from j
+// (field_window_block): the windows' running sums of changes
+// (study_path4, ds carried), their efficiency ratios into er_out, each
+// bar's factor on the value before (c = 1 - a) and its own term (u = a p),
+// and study_vary4's steps within the group, into cb and ub.
+STUDY_INLINE static inline void vma_factors_at(const path_block &fb, int j, int m, double a0,
+                                               double &ds, float *er_out, double *cb, double *ub) {
+  const study_v4d zero = {}, one = zero + 1, plain = zero + a0;
+  study_v4d sum, p, er;
+  path_sums_at<study_v4d, 4>(fb, j, ds, sum);
+  study_widen<study_v4d, 4>(fb.px + fb.n + 1 + j, p);
+  window_range_at<study_v4d, study_v4i, 4>(fb, j, er);
+  er /= sum;
+  // a window that never moved has no ratio and the plain factor: the
+  // ratio and the sum both above 0 taken as their lower above 0 (a NaN
+  // in either makes the lower NaN), one comparison to a select
+  study_v4d a = a0 * er, low = sum < er ? sum : er;
+  a = low > zero ? a : plain;
+  study_v4d c = one - a, u = a * p;
+  path_store_ratio<study_v4d, 4>(er_out + j, er, m - j >= 4 ? 4 : m - j);
+  u += c * STUDY_V4_SHIFT1(u);
+  c *= __builtin_shufflevector(c, one, 4, 0, 1, 2);
+  u += c * STUDY_V4_SHIFT2(u);
+  c *= __builtin_shufflevector(c, one, 4, 5, 0, 1);
+  memcpy(cb + j, &c, sizeof c);
+  memcpy(ub + j, &u, sizeof u);
+}
+
+// The second pass over the four bars from j: study_vary4's last step,
+// lane 3's value made by itself from s (carried from group to group), and
+// the average times mult into out.
+STUDY_INLINE static inline void vma_values_at(int j, int m, double mult, double &s, float *out,
+                                              const double *cb, const double *ub) {
+  study_v4d c, u;
+  memcpy(&c, cb + j, sizeof c);
+  memcpy(&u, ub + j, sizeof u);
+  // the group's last lanes read again as scalars of their own: a load
+  // apiece, where taking them from the vector costs a shuffle each
+  const double *cl = cb + j + 3, *ul = ub + j + 3;
+  asm("" : "+r"(cl), "+r"(ul));
+  double last = ul[0] + cl[0] * s;
+  u += c * s;
+  s = last;
+  // times 1 is the same value: no multiplication for the plain average
+  if (mult != 1) u *= mult;
+  study_store4(out + j, u, m - j >= 4 ? 4 : m - j);
+}
+
+// Bars 0 .. m - 1 of a block in two passes (vma_factors_at, then
+// vma_values_at).  A bar's way from its prices through the division to its
+// factors is long: in the pass with the carried value, few bars' ways fit
+// in the processor's window at once, and the pass waits on them; apart,
+// the first pass has no carried value but the sums' one addition and the
+// second only the recurrence's multiplication and addition.  The next
+// block's bar records (next_bars, next_count of them) are asked for
+// meanwhile (prefetch_next).
+STUDY_INLINE static inline void vma_pass(const path_block &fb, int m, double a0, double mult,
+                                         double &dsum, double &sv, float *out, float *er_out,
+                                         double *cb, double *ub, const chart_bar *next_bars,
+                                         int next_count) {
+  double ds = dsum;
+  for (int j = 0; j < m; j += 4) {
+    prefetch_next<4>(next_bars, j, next_count);
+    vma_factors_at(fb, j, m, a0, ds, er_out, cb, ub);
+  }
+  dsum = ds;
+  double s = sv;
+  for (int j = 0; j < m; j += 4) vma_values_at(j, m, mult, s, out, cb, ub);
+  sv = s;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Rows r .. r + 7 of eight lanes (f[j] row r + j) turned across and
 // stored as each lane's own floats from bar a + l seg + r, lanes below
@@ -330,10 +401,13 @@ namespace STUDY_NS {
 // |highest - lowest| / sum |change| over the window.  Bar by bar through
 // the warm-up, then four bars at a time: the summed changes as running
 // sums over the group, the window's extremes and the prices a block
-// ahead, the ratios four to a division and the average as a recurrence
-// over the group with a factor of its own for each bar (study_vary4).
-// Where the processor has 512-bit registers, the price is a bar field and
-// the window fits, stretches side by side (variable_ma_stretched).
+// ahead (where the price is a bar field and the window fits, a block of
+// groups' prices, changes and extremes at once: path_block_fill, then
+// vma_pass over them), the ratios four to a division and the average as a
+// recurrence over the group with a factor of its own for each bar
+// (study_vary4).  Where the processor has 512-bit registers, the price is
+// a bar field and the window fits, stretches side by side
+// (variable_ma_stretched).
 template <class X>
 int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -345,18 +419,35 @@ int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   const double a0 = 2.0 / (n + 1), mult = s->p2;
   const int from = (n + 1 + 3) & ~3;
   const X x{chart->bars, s->price_type};
+  const bool in_block = X::is_field && n <= field_window_block::kMax;
 #if defined(__x86_64__) || defined(__i386__)
   if constexpr (X::is_field) {
-    if (STUDY_W && n <= field_window_block::kMax && study_has_512()) {
+    if (STUDY_W && in_block && study_has_512()) {
       variable_ma_stretched(x, s, st, start, count, n, a0, mult, out, er_out);
       return 1;
     }
   }
 #endif
-  window_extremes<X, X> ext(x, x, n, study_first4(start, from), count);
+  // the block path takes the extremes of the bars before `from` alone
+  window_extremes<X, X> ext(x, x, n, study_first4(start, from),
+                            in_block ? std::min(from, count) : count);
   auto step = [&](int i, vma_state &st) STUDY_INLINE {
     vma_step(x, ext, st, i, n, INT_MAX, 0, false, a0, mult, out, er_out);
   };
+  if constexpr (X::is_field) {
+    if (in_block) {
+      constexpr int kBlock = field_window_block::kBlock;
+      path_block fb(n);
+      alignas(64) double cb[kBlock + 8], ub[kBlock + 8];
+      auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
+        path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
+        vma_pass(fb, e - i, a0, mult, st.dsum, st.s, out + i, er_out + i, cb, ub, x.bars + e,
+                 count - e);
+      };
+      study_run_blocks(s, start, count, from, kBlock, st, step, block);
+      return 1;
+    }
+  }
   extremes_ahead<decltype(ext)> ahead(ext, count);
   price_ahead<X> prices(x, n, count);
   study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) STUDY_INLINE {
