@@ -76,25 +76,33 @@ STUDY_INLINE static inline void vma_step(const X &x, E &ext, vma_state &st, int 
   er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
 }
 
+// Four bars' factors on the value before (c = 1 - a) and own terms
+// (u = a p) from their prices, windows' summed changes and ratios.  A
+// window that never moved has no ratio and the plain factor: the ratio
+// and the sum both above 0 taken as their lower above 0 (a NaN in either
+// makes the lower NaN), one comparison to a select.
+STUDY_INLINE static inline void vma_factors4(const study_v4d &p, const study_v4d &sum,
+                                             const study_v4d &er, double a0, study_v4d &c,
+                                             study_v4d &u) {
+  const study_v4d zero = {}, low = sum < er ? sum : er, a = low > zero ? a0 * er : zero + a0;
+  c = (zero + 1) - a;
+  u = a * p;
+}
+
 // The first of vma_pass's two passes over four bars of a block from j
 // (field_window_block): the windows' running sums of changes
-// (study_path4, ds carried), their efficiency ratios into er_out, each
-// bar's factor on the value before (c = 1 - a) and its own term (u = a p),
-// and study_vary4's steps within the group, into cb and ub.
+// (study_path4, ds carried), their efficiency ratios into er_out, the
+// factors (vma_factors4) and study_vary4's steps within the group, into
+// cb and ub.
 STUDY_INLINE static inline void vma_factors_at(const path_block &fb, int j, int m, double a0,
                                                double &ds, float *er_out, double *cb, double *ub) {
-  const study_v4d zero = {}, one = zero + 1, plain = zero + a0;
-  study_v4d sum, p, er;
+  const study_v4d one = {1, 1, 1, 1};
+  study_v4d sum, p, er, c, u;
   path_sums_at<study_v4d, 4>(fb, j, ds, sum);
   study_widen<study_v4d, 4>(fb.px + fb.n + 1 + j, p);
   window_range_at<study_v4d, study_v4i, 4>(fb, j, er);
   er /= sum;
-  // a window that never moved has no ratio and the plain factor: the
-  // ratio and the sum both above 0 taken as their lower above 0 (a NaN
-  // in either makes the lower NaN), one comparison to a select
-  study_v4d a = a0 * er, low = sum < er ? sum : er;
-  a = low > zero ? a : plain;
-  study_v4d c = one - a, u = a * p;
+  vma_factors4(p, sum, er, a0, c, u);
   path_store_ratio<study_v4d, 4>(er_out + j, er, m - j >= 4 ? 4 : m - j);
   u += c * STUDY_V4_SHIFT1(u);
   c *= __builtin_shufflevector(c, one, 4, 0, 1, 2);
@@ -451,21 +459,16 @@ int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   extremes_ahead<decltype(ext)> ahead(ext, count);
   price_ahead<X> prices(x, n, count);
   study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) STUDY_INLINE {
-    study_v4d p, pp, o, oo, hi, lo, sum;
+    study_v4d p, pp, o, oo, hi, lo, sum, c, u;
     prices.ends(i, m, p, pp, o, oo);
     ahead.get(i, m, hi, lo);
     study_path4(sum, p, pp, o, oo, st.dsum);
-    const study_v4d zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-    study_v4i moved = sum > zero;
-    study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
-    // a window that never moved has no ratio and the plain factor
-    const study_v4i own = (er > zero) & moved;
-    study_v4d a = (study_v4d)(((study_v4i)(a0 * er) & own) | ((study_v4i)(zero + a0) & ~own));
-    study_v4d c = one - a, u = a * p;
+    const study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
+    vma_factors4(p, sum, er, a0, c, u);
     study_vary4(c, u, st.s);
     u *= mult;
     study_store4(out + i, u, m);
-    study_store4_if(er_out + i, er, moved, m);
+    study_store4_if(er_out + i, er, sum > study_v4d{}, m);
   });
   return 1;
 }
