@@ -103,14 +103,12 @@ typedef study_v8i dev_vi;
   v = (dev_v)_mm512_sub_pd(_mm512_fmsub_pd(_mm512_set1_pd(n), (__m512d)s2, t),
                            _mm512_fmsub_pd(a, a, t));
 }
-// v's lanes moved up by 1, 2 or 4, lanes of `in` into the lanes left; and
-// lane 7 in every lane, what a group carries to the next.  (Macros: a
-// function returning a group by value would change the calling
+// v's lanes moved up by 1, 2 or 4, lanes of `in` into the lanes left.
+// (Macros: a function returning a group by value would change the calling
 // convention of the compilations without 512-bit registers.)
 #define DEV_UP1(v, in) __builtin_shufflevector((v), (in), 8, 0, 1, 2, 3, 4, 5, 6)
 #define DEV_UP2(v, in) __builtin_shufflevector((v), (in), 8, 9, 0, 1, 2, 3, 4, 5)
 #define DEV_UP4(v, in) __builtin_shufflevector((v), (in), 8, 9, 10, 11, 0, 1, 2, 3)
-#define DEV_LAST(v) __builtin_shufflevector((v), (v), 7, 7, 7, 7, 7, 7, 7, 7)
 
 // Running sums over a group: d_i becomes d_0 + .. + d_i (three doubling
 // steps).
@@ -156,7 +154,7 @@ STUDY_INLINE inline void dev_smooth_own(dev_v &u, const dev_v &x, double c100,
 STUDY_INLINE inline void dev_smooth_carry(dev_v &r, const dev_v &u, const dev_decay8 &z,
                                           dev_v &sm) {
   r = u + z.step[3] * sm;
-  sm = DEV_LAST(r);
+  sm = STUDY_V8_LANE(r, 7);
 }
 
 // The same for any group: keep the bars with a %B; `smoothing` whether
@@ -186,7 +184,7 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
   u += f * DEV_UP4(u, zero);
   f *= DEV_UP4(f, one);
   r = u + f * sm;
-  sm = DEV_LAST(r);
+  sm = STUDY_V8_LANE(r, 7);
   const dev_v missing = zero + (double)MISSING_VALUE;
   r = (dev_v)(((dev_vi)r & keep) | ((dev_vi)missing & ~keep));
 }
@@ -243,8 +241,8 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
   };
   auto carry = [&]() STUDY_INLINE STUDY_512 {
     dev_v s1 = e1 + c1, s2 = e2 + c2;
-    c1 = DEV_LAST(s1);
-    c2 = DEV_LAST(s2);
+    c1 = STUDY_V8_LANE(s1, 7);
+    c2 = STUDY_V8_LANE(s2, 7);
     p2 = p1;
     md = s1 * inv_n;
     dev_spread8(var, s1, s2, nn);
@@ -386,17 +384,10 @@ template <int K>
 }
 #endif
 
-// The narrower registers' pass, four bars to a group (a group of eight
-// would go lane by lane through memory there): bars and state as
-// study_run_blocks has them, the window sums less the price leaving next.
-// A computation takes one pass or the other from its first bar on (the
-// registers at hand do not change under it); the two differ by a few
-// units in the last place of a double.
-
-// %B's smoothing: its factors, and what it carries from group to group
-// (sm the smoothed value in every lane: the chain from group to group is a
-// multiplication and an addition; smooth holds it between the general
-// groups).
+// %B's smoothing in groups of four (dev4_groups): its factors, and what
+// it carries from group to group (sm the smoothed value in every lane: the
+// chain from group to group is a multiplication and an addition; smooth
+// holds it between the general groups).
 struct dev_smoothing {
   double c, dc, dcc;
   study_v4d pw, pw3;
@@ -442,9 +433,7 @@ STUDY_INLINE inline void dev_smooth4(float *out, int mm, const study_v4d &group,
 }
 
 // dev_spread over four bars in the 256-bit compilation, each fused
-// operation one instruction.  Not forced inline: the groups' template is
-// compiled for both widths, and this goes inline once the template's body
-// is in the 256-bit kernel.
+// operation one instruction.
 #if defined(__x86_64__) || defined(__i386__)
 STUDY_WIDE inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2,
                                    double n) {
@@ -457,15 +446,49 @@ inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2, 
   dev_spread(v, s1, s2, n);
 }
 #endif
-// Bars 0 .. to - 1 of a block four to a group (the last one cut short
-// where to is not a multiple of 4): the window sums as running sums over
-// each group, the roots and divisions and the stores in one pass, so that
-// a bar's sums and value never go through memory between passes (%B's
-// smoothing, a chain from group to group, goes after it, a pass of its
-// own).  FUSED: dev_spread's fused operations as instructions (the same
-// values).
-template <int K, bool FUSED>
-STUDY_INLINE inline void dev4_groups(const dev_pass &a, int to, dev_state &st) {
+}  // namespace
+
+#define STUDY_TARGET_INCLUDE "studies/study_deviation.cpp"
+#include "studies/study_targets.h"
+
+// The kernels of kind K by register width and price kind.
+template <int K>
+static int compute_deviation(chart_rec *chart, StudyDef *s, int restart) {
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(deviation, K);
+  return study_kernel(k, s)(chart, s, restart);
+}
+
+int compute_std_dev(chart_rec *chart, StudyDef *s, int restart) {
+  return compute_deviation<DEV_SD>(chart, s, restart);
+}
+
+int compute_bollinger(chart_rec *chart, StudyDef *s, int restart) {
+  return compute_deviation<DEV_BAND>(chart, s, restart);
+}
+
+int compute_percent_b(chart_rec *chart, StudyDef *s, int restart) {
+  return compute_deviation<DEV_PERCENT_B>(chart, s, restart);
+}
+
+int compute_bandwidth(chart_rec *chart, StudyDef *s, int restart) {
+  return compute_deviation<DEV_WIDTH>(chart, s, restart);
+}
+
+#else
+namespace STUDY_NS {
+
+// The narrower registers' pass, four bars to a group (a group of eight
+// would go lane by lane through memory there): bars 0 .. to - 1 of a
+// block (the last group cut short where to is not a multiple of 4), the
+// window sums less the price leaving next as running sums over each group,
+// the roots and divisions and the stores in one pass, so that a bar's sums
+// and value never go through memory between passes (%B's smoothing, a
+// chain from group to group, goes after it, a pass of its own).  A
+// computation takes this pass or dev_groups from its first bar on (the
+// registers at hand do not change under it); the two differ by a few
+// units in the last place of a double.
+template <int K>
+[[gnu::noinline]] static void dev4_groups(const dev_pass &a, int to, dev_state &st) {
   typedef study_v4d V;
   typedef study_v4i VI;
   const V zero = {}, missing = zero + (double)MISSING_VALUE;
@@ -499,7 +522,7 @@ STUDY_INLINE inline void dev4_groups(const dev_pass &a, int to, dev_state &st) {
     // the window's mean and deviation, and from them the value
     V md = s1 * inv_n, mean = md + shift;
     V var, sd;
-    if constexpr (FUSED)
+    if constexpr (STUDY_W != 0)
       dev_spread4(var, s1, s2, nn);
     else
       dev_spread(var, s1, s2, nn);
@@ -532,44 +555,6 @@ STUDY_INLINE inline void dev4_groups(const dev_pass &a, int to, dev_state &st) {
     st.smooth = z.sm[0];
     st.smoothing = z.smoothing;
   }
-}
-
-}  // namespace
-
-#define STUDY_TARGET_INCLUDE "studies/study_deviation.cpp"
-#include "studies/study_targets.h"
-
-// The kernels of kind K by register width and price kind.
-template <int K>
-static int compute_deviation(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(deviation, K);
-  return study_kernel(k, s)(chart, s, restart);
-}
-
-int compute_std_dev(chart_rec *chart, StudyDef *s, int restart) {
-  return compute_deviation<DEV_SD>(chart, s, restart);
-}
-
-int compute_bollinger(chart_rec *chart, StudyDef *s, int restart) {
-  return compute_deviation<DEV_BAND>(chart, s, restart);
-}
-
-int compute_percent_b(chart_rec *chart, StudyDef *s, int restart) {
-  return compute_deviation<DEV_PERCENT_B>(chart, s, restart);
-}
-
-int compute_bandwidth(chart_rec *chart, StudyDef *s, int restart) {
-  return compute_deviation<DEV_WIDTH>(chart, s, restart);
-}
-
-#else
-namespace STUDY_NS {
-
-// A block's groups of four (dev4_groups) for this compilation's
-// registers.
-template <int K>
-[[gnu::noinline]] static void dev4_block(const dev_pass &a, int m, dev_state &st) {
-  dev4_groups<K, STUDY_W != 0>(a, m, st);
 }
 
 // Window mean and population deviation of the price, and from them by
@@ -651,7 +636,7 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
         return;
       }
 #endif
-      dev4_block<K>(a, e - i, st);
+      dev4_groups<K>(a, e - i, st);
     };
     // the bars before `from` one at a time, then blocks
     study_run_groups<G>(s, start, count, (n + G - 1) & ~(G - 1), STUDY_PRICE_BLOCK, st, step, block);

@@ -336,3 +336,16 @@ STUDY_512 inline void group_store(float *out, const study_v8d &v, int) {
   study_store8_512(out, v);
 }
 #endif
+
+// Lane l of eight in every lane (a macro: a function returning a vector by
+// value would change the calling convention without 512-bit registers).
+#define STUDY_V8_LANE(v, l) __builtin_shufflevector((v), (v), l, l, l, l, l, l, l, l)
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight floats as doubles in one conversion (the zero-masked form with
+// every lane on: the compiler's own conversion of the vector goes by
+// halves, and the plain intrinsic draws a warning on its undefined lanes).
+[[gnu::always_inline]] STUDY_512 inline study_v8d study_widen8(const study_v8f &f) {
+  return (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)f);
+}
+#endif

@@ -77,6 +77,15 @@ STUDY_INLINE static inline void stoch_smooth4(const study_decay4 &d, double c8, 
   }
 }
 
+// The raw %K of a vector of bars from their prices and window extremes,
+// lane by lane the same operations at any width (50 where none moved).
+template <class V>
+STUDY_INLINE static inline void stoch_raw(V &k, const V &v, const V &h, const V &l) {
+  const auto moved = h != l;
+  k = (v - l) / (h - l) * 100;
+  k = (V)(((decltype(moved))k & moved) | ((decltype(moved))(V{} + 50) & ~moved));
+}
+
 STUDY_INLINE static inline double median3(double a, double b, double c) {
   if (a > b) std::swap(a, b);
   if (b > c) std::swap(b, c);
@@ -90,15 +99,6 @@ STUDY_INLINE static inline double median3(double a, double b, double c) {
 // operations, so that the values are the narrower compilations' bit for bit.
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
-
-// Eight floats as doubles in one conversion (the compiler's own
-// conversion of the vector goes by halves).
-[[gnu::always_inline]] STUDY_512 inline study_v8d stoch_widen8(const study_v8f &x) {
-  return (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)x);
-}
-
-// A lane of v in every lane.
-#define STOCH_V8_LANE(v, l) __builtin_shufflevector((v), (v), l, l, l, l, l, l, l, l)
 
 // Lanes 0-3 of a, 4-7 of b: the values carried into each group of a pair.
 [[gnu::always_inline]] STUDY_512 inline study_v8d stoch_halves(const study_v8d &a,
@@ -116,12 +116,16 @@ constexpr int kAhead = 256;
 constexpr int kDLag = 32;
 
 // Eight bars' highs and negated lows and prices (the bar field PT), from
-// their records at b: the eight highs in lanes 0-7 of x and the eight
+// their records at b + j: the eight highs in lanes 0-7 of x and the eight
 // negated lows in lanes 8-15 (stoch_onepass_512: fewer moves of lanes to
-// load them, and none to take the halves apart).
+// load them, and none to take the halves apart).  Bars up to `ahead` from
+// b are asked for kAhead bars before they are read.
 template <int PT>
-[[gnu::always_inline]] STUDY_512 inline void stoch_chunk_split(const chart_bar *b, study_v16f &x,
-                                                               study_v8d &p) {
+[[gnu::always_inline]] STUDY_512 inline void stoch_chunk_split(const chart_bar *b, int j, int ahead,
+                                                               study_v16f &x, study_v8d &p) {
+  if (j + kAhead + 8 <= ahead)
+    for (int t = 0; t < 8; t += 2) __builtin_prefetch(b + j + kAhead + t);
+  b += j;
   constexpr int q = PT - PRICE_OPEN;  // the price's float in a record
   const study_v16si neg = {0,         0,         0,         0,         0,         0,
                            0,         0,         INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
@@ -138,24 +142,20 @@ template <int PT>
                                           q + 24, 0, 0, 0, 0);
   x = __builtin_shufflevector(t0, t1, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
   x = (study_v16f)((study_v16si)x ^ neg);
-  p = stoch_widen8(__builtin_shufflevector(t0, t1, 8, 9, 10, 11, 24, 25, 26, 27));
+  p = study_widen8(__builtin_shufflevector(t0, t1, 8, 9, 10, 11, 24, 25, 26, 27));
 }
 
 // A block's highs, negated lows and prices (the bar field PT) eight bars
 // to a pass, for bars 0 .. len - 1 of b: hl takes a high and a negated low
-// to a bar, p the prices as doubles.  Bars up to `ahead` are asked for
-// kAhead bars before they are read.
+// to a bar, p the prices as doubles.
 template <int PT>
 [[gnu::always_inline]] STUDY_512 inline void stoch_fill_512(const chart_bar *b, int len, int ahead,
                                                             float *hl, double *p) {
   int k = 0;
   for (; k + 8 <= len; k += 8) {
-    if (k + kAhead + 8 <= ahead) {
-      for (int t = 0; t < 8; t += 2) __builtin_prefetch(b + k + kAhead + t);
-    }
     study_v16f h;
     study_v8d pd;
-    stoch_chunk_split<PT>(b + k, h, pd);
+    stoch_chunk_split<PT>(b, k, ahead, h, pd);
     // a high and a negated low to a bar
     h = __builtin_shufflevector(h, h, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
     memcpy(hl + 2 * k, &h, sizeof h);
@@ -176,12 +176,11 @@ template <int PT>
   study_v8f x, y;
   memcpy(&x, k, sizeof x);
   memcpy(&y, k - dn + 1, sizeof y);
-  study_v8d v = stoch_widen8(x), d = v - stoch_widen8(y);
-  d += STUDY_V8_SHIFT1(d);
-  d += STUDY_V8_SHIFT2(d);
-  const study_v8d a1 = a + STOCH_V8_LANE(d, 3);
+  study_v8d v = study_widen8(x), d = v - study_widen8(y);
+  study_prefix4x2(d);
+  const study_v8d a1 = a + STUDY_V8_LANE(d, 3);
   v += STUDY_V8_SHIFT1(d) + stoch_halves(a, a1);
-  a = a1 + STOCH_V8_LANE(d, 7);
+  a = a1 + STUDY_V8_LANE(d, 7);
   v *= inv;
   study_store8_512(out, v);
 }
@@ -203,7 +202,6 @@ template <bool SMOOTH, class Src>
   float *const out = a.out;
   const study_decay4 &dec = *a.dec;
   const double c = dec.c, cc = dec.cc, c4 = dec.pw[3];
-  const study_v8d fifty = study_v8d{} + 50;
   const study_v8d pw = {dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3],
                         dec.pw[0], dec.pw[1], dec.pw[2], dec.pw[3]};
   // the simple %D (dn >= 1) of the eight bars kDLag before those just
@@ -227,11 +225,9 @@ template <bool SMOOTH, class Src>
     if (dn >= 1 && j >= kDLag) stoch_d8_512(out + j - kDLag, dn, dinv, dsum, d_out + j - kDLag);
   };
   auto own = [&](int j) STUDY_INLINE STUDY_512 {
-    study_v8d v, h, l;
+    study_v8d v, h, l, k;
     src(j, v, h, l);
-    study_v8i moved = h != l;
-    study_v8d k = (v - l) / (h - l) * 100;
-    k = (study_v8d)(((study_v8i)k & moved) | ((study_v8i)fifty & ~moved));
+    stoch_raw(k, v, h, l);
     if constexpr (SMOOTH) {
       k *= f;
       k += c * STUDY_V8_SHIFT1(k);
@@ -354,7 +350,7 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
     for (int c = 0; c < 16; c += 8) {
       study_v16f y;
       study_v8d v;
-      stoch_chunk_split<PT>(from + c, y, v);
+      stoch_chunk_split<PT>(from, c, 0, y, v);
       stoch_window_512<P>(y, prev, last, pick);
     }
   }
@@ -364,12 +360,9 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
   double *const bp = a.bp;
   const int m = a.m;
   for (int j = 0; j < m; j += 8) {
-    if (j + kAhead + 8 <= ahead) {
-      for (int t = 0; t < 8; t += 2) __builtin_prefetch(r + j + kAhead + t);
-    }
     study_v16f x;
     study_v8d v;
-    stoch_chunk_split<PT>(r + j, x, v);
+    stoch_chunk_split<PT>(r, j, ahead, x, v);
     stoch_window_512<P>(x, prev, last, pick);
     memcpy(hl + 2 * j, &x, sizeof x);
     memcpy(bp + j, &v, sizeof v);
@@ -379,8 +372,8 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
         study_v16f x;
         memcpy(&x, hl + 2 * j, sizeof x);
         memcpy(&v, bp + j, sizeof v);
-        h = stoch_widen8(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
-        l = -stoch_widen8(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15));
+        h = study_widen8(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
+        l = -study_widen8(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15));
       });
 }
 
@@ -409,8 +402,8 @@ STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
     study_v16f x;
     memcpy(&v, bp + j, sizeof v);
     memcpy(&x, hl + 2 * j, sizeof x);
-    h = stoch_widen8(__builtin_shufflevector(x, x, 0, 2, 4, 6, 8, 10, 12, 14));
-    l = -stoch_widen8(__builtin_shufflevector(x, x, 1, 3, 5, 7, 9, 11, 13, 15));
+    h = study_widen8(__builtin_shufflevector(x, x, 0, 2, 4, 6, 8, 10, 12, 14));
+    l = -study_widen8(__builtin_shufflevector(x, x, 1, 3, 5, 7, 9, 11, 13, 15));
   };
   if (a.f != 1)
     stoch_k_512<true>(a, src);
@@ -584,13 +577,10 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
     for (int j = e - i; j < len4; j++) hl[2 * j] = hl[2 * j + 1] = px[j] = 0;
     // the group of four bars from j of the block, m of them the chart's
     auto group = [&](int j, int m, stoch_state &st) STUDY_INLINE {
-      const study_v4d fifty = {50, 50, 50, 50};
-      study_v4d v, h4, l4;
+      study_v4d v, h4, l4, k;
       memcpy(&v, px + j, sizeof v);
       study_window_hl4(hl + 2 * j, h4, l4);
-      study_v4i moved = h4 != l4;
-      study_v4d k = (v - l4) / (h4 - l4) * 100;
-      k = (study_v4d)(((study_v4i)k & moved) | ((study_v4i)fifty & ~moved));
+      stoch_raw(k, v, h4, l4);
       if (f != 1) {
         k *= f;
         stoch_smooth4(k_decay, k_c8, k, st.k, ((i + j - from) & 4) != 0);

@@ -6,10 +6,6 @@
 #include <memory>
 #include <optional>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "studies/study_path_block.h"
 
 namespace {
@@ -80,13 +76,74 @@ STUDY_INLINE static inline void vma_step(const X &x, E &ext, vma_state &st, int 
   er_out[i] = i < n || study_is_missing(er) ? MISSING_VALUE : study_out(er);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Eight floats as doubles in one conversion (the zero-masked form with
-// every lane on: the plain one, without g++'s warning on its undefined lanes).
-STUDY_INLINE STUDY_512 static inline study_v8d vma_widen(const study_v8f &f) {
-  return (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)f);
+// Four bars' factors on the value before (c = 1 - a) and own terms
+// (u = a p) from their prices, windows' summed changes and ratios.  A
+// window that never moved has no ratio and the plain factor: the ratio
+// and the sum both above 0 taken as their lower above 0 (a NaN in either
+// makes the lower NaN), one comparison to a select.
+STUDY_INLINE static inline void vma_factors4(const study_v4d &p, const study_v4d &sum,
+                                             const study_v4d &er, double a0, study_v4d &c,
+                                             study_v4d &u) {
+  const study_v4d zero = {}, low = sum < er ? sum : er, a = low > zero ? a0 * er : zero + a0;
+  c = (zero + 1) - a;
+  u = a * p;
 }
 
+// Bars 0 .. m - 1 of a block in two passes.  The first, four bars at a
+// time: the windows' running sums of changes (study_path4, ds carried),
+// their efficiency ratios into er_out, the factors (vma_factors4) and
+// study_vary4's steps within the group into cb and ub.  The second:
+// study_vary4's last step, lane 3's value made by itself from s (carried
+// from group to group), and the average times mult into out.  A bar's way
+// from its prices through the division to its factors is long: in the
+// pass with the carried value, few bars' ways fit in the processor's
+// window at once, and the pass waits on them; apart, the first pass has
+// no carried value but the sums' one addition and the second only the
+// recurrence's multiplication and addition.  The next block's bar records
+// (next_bars, next_count of them) are asked for meanwhile (prefetch_next).
+STUDY_INLINE static inline void vma_pass(const path_block &fb, int m, double a0, double mult,
+                                         double &dsum, double &sv, float *out, float *er_out,
+                                         double *cb, double *ub, const chart_bar *next_bars,
+                                         int next_count) {
+  const study_v4d one = {1, 1, 1, 1};
+  double ds = dsum;
+  for (int j = 0; j < m; j += 4) {
+    prefetch_next<4>(next_bars, j, next_count);
+    study_v4d sum, p, er, c, u;
+    path_sums_at<study_v4d, 4>(fb, j, ds, sum);
+    study_widen<study_v4d, 4>(fb.px + fb.n + 1 + j, p);
+    window_range_at<study_v4d, study_v4i, 4>(fb, j, er);
+    er /= sum;
+    vma_factors4(p, sum, er, a0, c, u);
+    path_store_ratio<study_v4d, 4>(er_out + j, er, m - j >= 4 ? 4 : m - j);
+    u += c * STUDY_V4_SHIFT1(u);
+    c *= __builtin_shufflevector(c, one, 4, 0, 1, 2);
+    u += c * STUDY_V4_SHIFT2(u);
+    c *= __builtin_shufflevector(c, one, 4, 5, 0, 1);
+    memcpy(cb + j, &c, sizeof c);
+    memcpy(ub + j, &u, sizeof u);
+  }
+  dsum = ds;
+  double s = sv;
+  for (int j = 0; j < m; j += 4) {
+    study_v4d c, u;
+    memcpy(&c, cb + j, sizeof c);
+    memcpy(&u, ub + j, sizeof u);
+    // the group's last lanes read again as scalars of their own: a load
+    // apiece, where taking them from the vector costs a shuffle each
+    const double *cl = cb + j + 3, *ul = ub + j + 3;
+    asm("" : "+r"(cl), "+r"(ul));
+    double last = ul[0] + cl[0] * s;
+    u += c * s;
+    s = last;
+    // times 1 is the same value: no multiplication for the plain average
+    if (mult != 1) u *= mult;
+    study_store4(out + j, u, m - j >= 4 ? 4 : m - j);
+  }
+  sv = s;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
 // Rows r .. r + 7 of eight lanes (f[j] row r + j) turned across and
 // stored as each lane's own floats from bar a + l seg + r, lanes below
 // `lanes` only.
@@ -114,7 +171,7 @@ STUDY_INLINE static inline void vma_store_rows(study_v8f *f, float *out, int a, 
 // The lanes' s0 follow from one to the next, s_in the first's, and then
 // each row's values take one multiplication and addition.  Returns the
 // value at the last bar taken; the short stretch's state after its last
-// row goes to `last` (s0, q, p, the totals at that row and n before it).
+// row goes to `last`'s s0, q, p and totals.
 // rows: room for 8 (pad + seg + 1) floats times 3 and 8 (pad + seg)
 // doubles times 3.
 template <int FIELD>
@@ -122,7 +179,7 @@ template <int FIELD>
                                                             int nl, int part, int n, int pad,
                                                             double a0, double mult, double s_in,
                                                             double *rows, float *out, float *er_out,
-                                                            double *last, int count) {
+                                                            vma_state &last, int count) {
   const int end = nl ? seg : part, len = pad + end;
   double *tot = rows, *qr = rows + (size_t)8 * len, *pr = qr + (size_t)8 * len;
   float *px = (float *)(pr + (size_t)8 * len), *sh = px + (size_t)8 * len,
@@ -155,7 +212,7 @@ template <int FIELD>
   {
     study_v8f pp;
     for (int l = 0; l < 8; l++) pp[l] = cols[(size_t)l * cl];
-    ppd = vma_widen(pp);
+    ppd = study_widen8(pp);
   }
   // the prices, their changes and the running totals
   for (int r = -pad; r < end; r += 8) {
@@ -164,7 +221,7 @@ template <int FIELD>
     study_transpose8(f);
     for (int j = 0; j < 8; j++) {
       memcpy(px + (size_t)(r + j + pad) * 8, &f[j], sizeof f[j]);
-      study_v8d pd = vma_widen(f[j]);
+      study_v8d pd = study_widen8(f[j]);
       t += (study_v8d)((study_v8i)(pd - ppd) & absm);
       ppd = pd;
       memcpy(tot + (size_t)(r + j + pad) * 8, &t, sizeof t);
@@ -221,7 +278,7 @@ template <int FIELD>
         memcpy(&l, sl + (size_t)(r - n + 1 + pad) * 8, sizeof l);
         h = h > mx ? h : mx;
         l = l < mn ? l : mn;
-        study_v8d hd = vma_widen(h), ld = vma_widen(l);
+        study_v8d hd = study_widen8(h), ld = study_widen8(l);
         // the highest at or above the lowest: their difference is its own
         // magnitude (a NaN's sign aside, which no later step looks at)
         study_v8d range = hd - ld, tn, tb;
@@ -231,7 +288,7 @@ template <int FIELD>
         // a window that never moved has no ratio and the plain factor
         study_v8d fa = a0 * er, low = sum < er ? sum : er;
         fa = low > zero ? fa : plain;
-        study_v8d c = one - fa, u = fa * vma_widen(p);
+        study_v8d c = one - fa, u = fa * study_widen8(p);
         q = u + c * q;
         pv = c * pv;
         memcpy(qr + (size_t)r * 8, &q, sizeof q);
@@ -251,12 +308,12 @@ template <int FIELD>
   if (part) {
     s0[nl] = s;
     const size_t e = (size_t)(part - 1) * 8 + nl;
-    last[0] = s;
-    last[1] = qr[e];
-    last[2] = pr[e];
-    last[3] = tot[e + (size_t)pad * 8];
-    last[4] = tot[e + (size_t)(pad - n) * 8];
-    s = last[1] + last[2] * s;
+    last.s0 = s;
+    last.q = qr[e];
+    last.p = pr[e];
+    last.total = tot[e + (size_t)pad * 8];
+    last.total_back = tot[e + (size_t)(pad - n) * 8];
+    s = last.q + last.p * s;
   }
   study_v8d sv;
   memcpy(&sv, s0, sizeof sv);
@@ -306,26 +363,16 @@ STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, v
       const int part = nl < 8 ? (left - nl * seg) & ~7 : 0;
       // three rows of doubles and three of floats
       if (!rows) rows.reset(new double[(size_t)8 * (pad + seg) * 5 + 64]);
-      double last[5];
       with_field(x.pt, [&](auto q) STUDY_INLINE {
         run.s = vma_stretches_512<decltype(q)::value>(x.bars, i, seg, nl, part, n, pad, a0, mult,
-                                                      run.s, rows.get(), out, er_out, last, count);
+                                                      run.s, rows.get(), out, er_out, run, count);
       });
-      if (part) {
-        run.s0 = last[0];
-        run.q = last[1];
-        run.p = last[2];
-        run.total = last[3];
-        run.total_back = last[4];
-      }
       i += nl * seg + part;
       next = next_from(i);
       ext.reset();
       continue;
     }
-    if (i == count - 1) {
-      study_save_state_at(s, run, i);
-    }
+    if (i == count - 1) study_save_state_at(s, run, i);
     if (!ext) ext.emplace(x, x, n, i, count);
     vma_step(x, *ext, run, i, n, from, pad, i == next, a0, mult, out, er_out);
     if (i == next) next += seg;
@@ -350,10 +397,13 @@ namespace STUDY_NS {
 // |highest - lowest| / sum |change| over the window.  Bar by bar through
 // the warm-up, then four bars at a time: the summed changes as running
 // sums over the group, the window's extremes and the prices a block
-// ahead, the ratios four to a division and the average as a recurrence
-// over the group with a factor of its own for each bar (study_vary4).
-// Where the processor has 512-bit registers, the price is a bar field and
-// the window fits, stretches side by side (variable_ma_stretched).
+// ahead (where the price is a bar field and the window fits, a block of
+// groups' prices, changes and extremes at once: path_block_fill, then
+// vma_pass over them), the ratios four to a division and the average as a
+// recurrence over the group with a factor of its own for each bar
+// (study_vary4).  Where the processor has 512-bit registers, the price is
+// a bar field and the window fits, stretches side by side
+// (variable_ma_stretched).
 template <class X>
 int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -365,37 +415,52 @@ int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   const double a0 = 2.0 / (n + 1), mult = s->p2;
   const int from = (n + 1 + 3) & ~3;
   const X x{chart->bars, s->price_type};
+  const bool in_block = X::is_field && n <= field_window_block::kMax;
 #if defined(__x86_64__) || defined(__i386__)
   if constexpr (X::is_field) {
-    if (STUDY_W && n <= field_window_block::kMax && study_has_512()) {
+    if (STUDY_W && in_block && study_has_512()) {
       variable_ma_stretched(x, s, st, start, count, n, a0, mult, out, er_out);
       return 1;
     }
   }
 #endif
-  window_extremes<X, X> ext(x, x, n, study_first4(start, from), count);
+  // the block path takes the extremes of the bars before `from` alone
+  window_extremes<X, X> ext(x, x, n, study_first4(start, from),
+                            in_block ? std::min(from, count) : count);
   auto step = [&](int i, vma_state &st) STUDY_INLINE {
     vma_step(x, ext, st, i, n, INT_MAX, 0, false, a0, mult, out, er_out);
   };
+  if constexpr (X::is_field) {
+    if (in_block) {
+      // a function of its own: its block's arrays stay off the stack of
+      // the other paths
+      [&]() __attribute__((noinline)) {
+        constexpr int kBlock = field_window_block::kBlock;
+        path_block fb(n);
+        alignas(64) double cb[kBlock + 8], ub[kBlock + 8];
+        auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
+          path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
+          vma_pass(fb, e - i, a0, mult, st.dsum, st.s, out + i, er_out + i, cb, ub, x.bars + e,
+                   count - e);
+        };
+        study_run_blocks(s, start, count, from, kBlock, st, step, block);
+      }();
+      return 1;
+    }
+  }
   extremes_ahead<decltype(ext)> ahead(ext, count);
   price_ahead<X> prices(x, n, count);
   study_run4(s, start, count, from, st, step, [&](int i, int m, vma_state &st) STUDY_INLINE {
-    study_v4d p, pp, o, oo, hi, lo, sum;
+    study_v4d p, pp, o, oo, hi, lo, sum, c, u;
     prices.ends(i, m, p, pp, o, oo);
     ahead.get(i, m, hi, lo);
     study_path4(sum, p, pp, o, oo, st.dsum);
-    const study_v4d zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-    study_v4i moved = sum > zero;
-    study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
-    // a window that never moved has no ratio and the plain factor
-    study_v4d a = a0 * er;
-    a = (study_v4d)(((study_v4i)a & (er > zero) & moved) |
-                    ((study_v4i)(zero + a0) & ~((er > zero) & moved)));
-    study_v4d c = one - a, u = a * p;
+    const study_v4d er = STUDY_V4_ABS(hi - lo) / sum;
+    vma_factors4(p, sum, er, a0, c, u);
     study_vary4(c, u, st.s);
     u *= mult;
     study_store4(out + i, u, m);
-    study_store4_if(er_out + i, er, moved, m);
+    study_store4_if(er_out + i, er, sum > study_v4d{}, m);
   });
   return 1;
 }
