@@ -212,19 +212,6 @@ STUDY_INLINE inline void study_widen(const float *p, V &v) {
     v = V{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
 }
 
-// A block of groups' prices and their windows' extremes, for the kernels
-// that take a window's path and its extremes where the price is a bar
-// field (studies/study_path_block.h): bars i - n - 1 .. e - 1 as floats
-// (px) and rows of their windows' extremes (hl).  Windows of up to kMax
-// bars.
-struct field_window_block {
-  static constexpr int kBlock = 512, kMax = 256;
-  int n;
-  alignas(64) float px[kBlock + kMax + 8];
-  alignas(64) float hl[2 * (kBlock + kMax + 8)];
-  explicit field_window_block(int n_) : n(n_) {}
-};
-
 // The window extremes of a run's groups of four bars, made a block of bars
 // ahead (window_extremes::steps) and read four at a time.  Groups come in
 // order, from the bar the extremes were set up for.
