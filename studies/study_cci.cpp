@@ -123,28 +123,20 @@ template <bool mul>
   }
 }
 
-// Row r's part of window place o (its window place o - r) in v, into its
-// deviations' sum of that place's parity, max(S, n w) (S the row's t[r]):
-// e[2 r] the even places', e[2 r + 1] the odd.
-[[gnu::always_inline]] STUDY_512 static inline void cci_row_place(__m512d v, int r, int on, int par,
-                                                                  __m512d *e, const __m512d *t) {
-  if (!(on >> r & 1)) return;
-  const int odd = (par - r) & 1;
-  const __m512d x = _mm512_maskz_max_pd(0xff, t[r], v);
-  // the maxima on the adding units, their sums on the multiplying ones
-  cci_acc<true>(e[2 * r + odd], x);
-}
-
 // Place o of x (rows of lanes of prices) into the deviations' sums of the
 // four rows a step takes: the rows of `on` (a bit a row), o's parity par.
-// Row r of x + o is bar r's window place o - r.  Its n w is made here,
-// once for the four rows (the load goes with the multiplication), rather
-// than stored and loaded again.
+// Row r of x + o is bar r's window place o - r, into its sum of that
+// place's parity, max(S, n w) (S the row's t[r]): e[2 r] the even
+// places', e[2 r + 1] the odd.  Its n w is made here, once for the four
+// rows (the load goes with the multiplication), rather than stored and
+// loaded again.
 template <int on, int par>
 [[gnu::always_inline]] STUDY_512 static inline void cci_place(const __m512d *x, int o, __m512d nd,
                                                               __m512d *e, const __m512d *t) {
   const __m512d v = _mm512_mul_pd(x[o], nd);
-  for (int r = 0; r < 4; r++) cci_row_place(v, r, on, par, e, t);
+  // the maxima on the adding units, their sums on the multiplying ones
+  for (int r = 0; r < 4; r++)
+    if (on >> r & 1) cci_acc<true>(e[2 * r + ((par - r) & 1)], _mm512_maskz_max_pd(0xff, t[r], v));
 }
 
 // The four rows' deviations' sums over their windows (n >= 4), each row's

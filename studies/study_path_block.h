@@ -164,12 +164,12 @@ STUDY_INLINE inline void window_rows_to(int lv, const float *px, float *hl, int 
   window_rows<LV, F>(px, hl, w);
 }
 
-// A block's prices and changes from bar x, bars i .. e - 1 its groups, and
-// the windows' extremes as two rows (kRow), their first doublings taken as the rows are made (window_rows), the
-// rest as study_window_max's passes over each row; VB the bytes of the
-// vectors (64: 512-bit, 32: 256-bit, 16: the portable compilation).  The
-// same prices and extremes, exactly (the highest of the same values
-// whatever the order).
+// A block's prices and changes from x, bars i .. e - 1 its groups, and
+// the windows' extremes as two rows (kRow): their first doublings taken
+// as the rows are made (window_rows), the rest as study_window_max's
+// passes over each row; VB the bytes of the vectors (64: 512-bit, 32:
+// 256-bit, 16: the portable compilation).  The same prices and extremes,
+// exactly (the highest of the same values whatever the order).
 template <int VB, class X>
 STUDY_INLINE inline void path_block_fill(path_block &fb, const X &x, int i, int e) {
   constexpr int F = VB / 4;
