@@ -210,12 +210,13 @@ static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
       return 1;
     }
   }
-  study_run4<M == MA_SIMPLE>(s, start, count, from, st, step, [&](int j, int k, ma_state &st) STUDY_INLINE {
+  auto group = [&](int j, int k, ma_state &st) STUDY_INLINE {
     study_v4d v;
     ma_group<M>(st.r, n, decay, x, j, k, v);
     v *= mult;
     study_store4(out + j, v, k);
-  });
+  };
+  study_run4<M == MA_SIMPLE>(s, start, count, from, st, step, group);
   return 1;
 }
 
