@@ -40,8 +40,7 @@ template <class V, class VI, int G = 2>
   constexpr int L = sizeof(V) / sizeof(double);
   const V zero = {}, sc = zero + scale, nd = zero + n, missing = zero + (double)MISSING_VALUE;
   for (int j = 0; j < m; j += G * L) {
-    for (int t = j; t < j + G * L && t < pfn; t += 64 / (int)sizeof(chart_bar))
-      __builtin_prefetch(pf + t, 0, 2);
+    study_prefetch_bars<2>(pf, j, G * L, pfn);
     // for the L bars from lane g L of the group: the window's sum S, and
     // the sums of max(S, n w) over its even and odd places
     V sum[G], even[G], odd[G];
@@ -213,8 +212,7 @@ template <int on, int par>
   }
   __m512d e[8], t[4];
   for (int i = 0; i < q; i += 4) {
-    for (int b = 8 * i; b < 8 * i + 32 && b < pfn; b += 64 / (int)sizeof(chart_bar))
-      __builtin_prefetch(pf + b, 0, 2);
+    study_prefetch_bars<2>(pf, 8 * i, 32, pfn);
     cci_row_sums(tw + i, n, t);
     cci_row_devs(tw + i, n, nd, e, t);
     for (int r = 0; r < 4; r++) {
