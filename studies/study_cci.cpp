@@ -363,11 +363,7 @@ int cci(chart_rec *chart, StudyDef *s, int restart) {
   const int BP = (B + 15) & ~15;  // the block in whole groups of sixteen bars
   // one block of memory for the three buffers, on the stack when small
   size_t total = 2 * ((size_t)BP + n + 16) + (size_t)BP;
-#if defined(__x86_64__) || defined(__i386__)
   const bool has512 = STUDY_W && study_has_512();
-#else
-  const bool has512 = false;
-#endif
   // and, for blocks of 64 bars or more in 512-bit registers, the prices
   // and values in lanes (cci_pass_lanes_512), on a 64-byte boundary
   const size_t lane_rows = has512 && B >= 64 ? (size_t)B / 8 + n + 7 : 0;
