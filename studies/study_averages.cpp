@@ -119,27 +119,26 @@ static const study_kernel_fn ma_kernels[4][2][STUDY_PRICE_KINDS] = {
     STUDY_PRICE_TABLE_OF(price_ma, MA_SIMPLE), STUDY_PRICE_TABLE_OF(price_ma, MA_EXPONENTIAL),
     STUDY_PRICE_TABLE_OF(price_ma, MA_WEIGHTED), STUDY_PRICE_TABLE_OF(price_ma, MA_TRIANGULAR)};
 
-static int run_price_ma(chart_rec *chart, StudyDef *s, int restart, int method) {
+int compute_moving_average(chart_rec *chart, StudyDef *s, int restart) {
+  int method = (s->type & STUDY_NUMBER_MASK) - (STUDY_SMA & STUDY_NUMBER_MASK);
   return study_kernel(ma_kernels[method], s)(chart, s, restart);
 }
 
-int compute_moving_average(chart_rec *chart, StudyDef *s, int restart) {
-  int method = (s->type & STUDY_NUMBER_MASK) - (STUDY_SMA & STUDY_NUMBER_MASK);
-  return run_price_ma(chart, s, restart, method);
+// The average volume and net volume: a bar field's average by the study's
+// method, times 1.
+static int field_ma(chart_rec *chart, StudyDef *s, int restart, int price_type) {
+  s->p2 = 1.0;
+  s->price_type = price_type;
+  if (s->method < MA_SIMPLE || s->method > MA_TRIANGULAR) return 1;
+  return study_kernel(ma_kernels[s->method], s)(chart, s, restart);
 }
 
 int compute_avg_volume(chart_rec *chart, StudyDef *s, int restart) {
-  s->p2 = 1.0;
-  s->price_type = PRICE_VOLUME;
-  if (s->method < MA_SIMPLE || s->method > MA_TRIANGULAR) return 1;
-  return run_price_ma(chart, s, restart, s->method);
+  return field_ma(chart, s, restart, PRICE_VOLUME);
 }
 
 int compute_avg_net_volume(chart_rec *chart, StudyDef *s, int restart) {
-  s->p2 = 1.0;
-  s->price_type = PRICE_OPEN_INT;
-  if (s->method < MA_SIMPLE || s->method > MA_TRIANGULAR) return 1;
-  return run_price_ma(chart, s, restart, s->method);
+  return field_ma(chart, s, restart, PRICE_OPEN_INT);
 }
 
 #else
@@ -211,12 +210,13 @@ static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
       return 1;
     }
   }
-  study_run4<M == MA_SIMPLE>(s, start, count, from, st, step, [&](int j, int k, ma_state &st) STUDY_INLINE {
+  auto group = [&](int j, int k, ma_state &st) STUDY_INLINE {
     study_v4d v;
     ma_group<M>(st.r, n, decay, x, j, k, v);
     v *= mult;
     study_store4(out + j, v, k);
-  });
+  };
+  study_run4<M == MA_SIMPLE>(s, start, count, from, st, step, group);
   return 1;
 }
 

@@ -202,8 +202,21 @@ template <int LOCALITY = 3>
     __builtin_prefetch(bars + from + t, 0, LOCALITY);
 }
 
-// Rows j of a block: the bars' prices i + 4l + j as they stand in memory
-// (open, high, low, close), lanes of the bars from m on 0.
+// The highs, lows and closes of four bars as doubles, from their records'
+// prices as they stand in memory (open, high, low, close).
+[[gnu::always_inline]] inline void records_hlc(const study_v4f (&r)[4], study_v4d &h, study_v4d &l,
+                                               study_v4d &c) {
+  study_v4f t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);  // o0 o1 h0 h1
+  study_v4f t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);  // l0 l1 c0 c1
+  study_v4f t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+  study_v4f t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+  h = __builtin_convertvector(__builtin_shufflevector(t0, t2, 2, 3, 6, 7), study_v4d);
+  l = __builtin_convertvector(__builtin_shufflevector(t1, t3, 0, 1, 4, 5), study_v4d);
+  c = __builtin_convertvector(__builtin_shufflevector(t1, t3, 2, 3, 6, 7), study_v4d);
+}
+
+// Rows j of a block: the bars' prices i + 4l + j, lanes of the bars from
+// m on 0.
 [[gnu::always_inline]] inline void block_hlc(const chart_bar *b, int i, int j, int m, study_v4d &h,
                                              study_v4d &l, study_v4d &c) {
   study_v4f r[4];
@@ -213,13 +226,7 @@ template <int LOCALITY = 3>
     else
       r[k] = study_v4f{0, 0, 0, 0};
   }
-  study_v4f t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);  // o0 o1 h0 h1
-  study_v4f t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);  // l0 l1 c0 c1
-  study_v4f t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-  study_v4f t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-  h = __builtin_convertvector(__builtin_shufflevector(t0, t2, 2, 3, 6, 7), study_v4d);
-  l = __builtin_convertvector(__builtin_shufflevector(t1, t3, 0, 1, 4, 5), study_v4d);
-  c = __builtin_convertvector(__builtin_shufflevector(t1, t3, 2, 3, 6, 7), study_v4d);
+  records_hlc(r, h, l, c);
 }
 
 // study_out of a block's values (vector j, lane l: bar 4l + j) into

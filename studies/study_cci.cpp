@@ -6,20 +6,6 @@
 #include "studies/study_block16.h"
 #include "studies/study_internal.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
-namespace {
-
-struct cci_state {
-  int32_t index;
-  int32_t pad;
-  double sum;  // unused: each bar's window is summed again
-};
-
-}  // namespace
-
 // CCI of bars j = 0 .. m - 1 of a block (m a multiple of G L: groups of
 // G vectors of L lanes of V, two vectors or one for the last few bars)
 // from the window's prices w and the same prices times n, z (from the
@@ -54,8 +40,7 @@ template <class V, class VI, int G = 2>
   constexpr int L = sizeof(V) / sizeof(double);
   const V zero = {}, sc = zero + scale, nd = zero + n, missing = zero + (double)MISSING_VALUE;
   for (int j = 0; j < m; j += G * L) {
-    for (int t = j; t < j + G * L && t < pfn; t += 64 / (int)sizeof(chart_bar))
-      __builtin_prefetch(pf + t, 0, 2);
+    study_prefetch_bars<2>(pf, j, G * L, pfn);
     // for the L bars from lane g L of the group: the window's sum S, and
     // the sums of max(S, n w) over its even and odd places
     V sum[G], even[G], odd[G];
@@ -137,28 +122,20 @@ template <bool mul>
   }
 }
 
-// Row r's part of window place o (its window place o - r) in v, into its
-// deviations' sum of that place's parity, max(S, n w) (S the row's t[r]):
-// e[2 r] the even places', e[2 r + 1] the odd.
-[[gnu::always_inline]] STUDY_512 static inline void cci_row_place(__m512d v, int r, int on, int par,
-                                                                  __m512d *e, const __m512d *t) {
-  if (!(on >> r & 1)) return;
-  const int odd = (par - r) & 1;
-  const __m512d x = _mm512_maskz_max_pd(0xff, t[r], v);
-  // the maxima on the adding units, their sums on the multiplying ones
-  cci_acc<true>(e[2 * r + odd], x);
-}
-
 // Place o of x (rows of lanes of prices) into the deviations' sums of the
 // four rows a step takes: the rows of `on` (a bit a row), o's parity par.
-// Row r of x + o is bar r's window place o - r.  Its n w is made here,
-// once for the four rows (the load goes with the multiplication), rather
-// than stored and loaded again.
+// Row r of x + o is bar r's window place o - r, into its sum of that
+// place's parity, max(S, n w) (S the row's t[r]): e[2 r] the even
+// places', e[2 r + 1] the odd.  Its n w is made here, once for the four
+// rows (the load goes with the multiplication), rather than stored and
+// loaded again.
 template <int on, int par>
 [[gnu::always_inline]] STUDY_512 static inline void cci_place(const __m512d *x, int o, __m512d nd,
                                                               __m512d *e, const __m512d *t) {
   const __m512d v = _mm512_mul_pd(x[o], nd);
-  for (int r = 0; r < 4; r++) cci_row_place(v, r, on, par, e, t);
+  // the maxima on the adding units, their sums on the multiplying ones
+  for (int r = 0; r < 4; r++)
+    if (on >> r & 1) cci_acc<true>(e[2 * r + ((par - r) & 1)], _mm512_maskz_max_pd(0xff, t[r], v));
 }
 
 // The four rows' deviations' sums over their windows (n >= 4), each row's
@@ -235,8 +212,7 @@ template <int on, int par>
   }
   __m512d e[8], t[4];
   for (int i = 0; i < q; i += 4) {
-    for (int b = 8 * i; b < 8 * i + 32 && b < pfn; b += 64 / (int)sizeof(chart_bar))
-      __builtin_prefetch(pf + b, 0, 2);
+    study_prefetch_bars<2>(pf, 8 * i, 32, pfn);
     cci_row_sums(tw + i, n, t);
     cci_row_devs(tw + i, n, nd, e, t);
     for (int r = 0; r < 4; r++) {
@@ -328,13 +304,8 @@ STUDY_INLINE static inline void cci_prices(const chart_bar *bars, const X &price
     if constexpr (typical) {
       study_v4f r[4];
       for (int t = 0; t < 4; t++) memcpy(&r[t], &bars[w0 + k + t].open, sizeof r[t]);
-      study_v4f t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);  // o0 o1 h0 h1
-      study_v4f t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);  // l0 l1 c0 c1
-      study_v4f t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-      study_v4f t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-      study_v4d h = __builtin_convertvector(__builtin_shufflevector(t0, t2, 2, 3, 6, 7), study_v4d);
-      study_v4d l = __builtin_convertvector(__builtin_shufflevector(t1, t3, 0, 1, 4, 5), study_v4d);
-      study_v4d c = __builtin_convertvector(__builtin_shufflevector(t1, t3, 2, 3, 6, 7), study_v4d);
+      study_v4d h, l, c;
+      records_hlc(r, h, l, c);
       v = h + l + c;
     } else {
       study_gather4(v, price, w0 + k, 4);
@@ -375,7 +346,7 @@ template <class X>
 int cci(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
-  cci_state st;
+  study_state_base st;  // the index alone: each bar's window is summed again
   int start = study_start(s, restart, n, count, n >= 1, 1, &st);
   if (start < 0) return 1;
   float *out = study_series(s, 0);
@@ -392,11 +363,7 @@ int cci(chart_rec *chart, StudyDef *s, int restart) {
   const int BP = (B + 15) & ~15;  // the block in whole groups of sixteen bars
   // one block of memory for the three buffers, on the stack when small
   size_t total = 2 * ((size_t)BP + n + 16) + (size_t)BP;
-#if defined(__x86_64__) || defined(__i386__)
   const bool has512 = STUDY_W && study_has_512();
-#else
-  const bool has512 = false;
-#endif
   // and, for blocks of 64 bars or more in 512-bit registers, the prices
   // and values in lanes (cci_pass_lanes_512), on a 64-byte boundary
   const size_t lane_rows = has512 && B >= 64 ? (size_t)B / 8 + n + 7 : 0;
@@ -411,41 +378,39 @@ int cci(chart_rec *chart, StudyDef *s, int restart) {
 #endif
   const double scale = n / 0.015 / 2;  // over half the deviations' sum
   const X price{chart->bars, s->price_type};
-  {
-    for (int blk = first; blk < count; blk += B) {
-      int m = count - blk < B ? count - blk : B, mp = (m + 15) & ~15;
-      // the next block's records, asked for by the passes (cci_pass)
-      const chart_bar *ahead = chart->bars + blk + m;
-      const int n_ahead = std::min(B, count - blk - m);
-      int w0 = blk - n + 1;
-      // whole 64s of bars go in lanes (cci_pass_lanes_512), the rest in
-      // groups of eight and the last few bars in groups of two
-      const int lanes = has512 && m >= 64 && n >= 4 ? m & ~63 : 0;
-      cci_prices(chart->bars, price, w0, m + n - 1, n, w, z, lanes, has512);
-      // the groups' unused lanes see zeros
-      for (int k = m + n - 1; k < mp + n - 1; k++) w[k] = z[k] = 0;
-      int done = lanes;
+  for (int blk = first; blk < count; blk += B) {
+    int m = count - blk < B ? count - blk : B, mp = (m + 15) & ~15;
+    // the next block's records, asked for by the passes (cci_pass)
+    const chart_bar *ahead = chart->bars + blk + m;
+    const int n_ahead = std::min(B, count - blk - m);
+    int w0 = blk - n + 1;
+    // whole 64s of bars go in lanes (cci_pass_lanes_512), the rest in
+    // groups of eight and the last few bars in groups of two
+    const int lanes = has512 && m >= 64 && n >= 4 ? m & ~63 : 0;
+    cci_prices(chart->bars, price, w0, m + n - 1, n, w, z, lanes, has512);
+    // the groups' unused lanes see zeros
+    for (int k = m + n - 1; k < mp + n - 1; k++) w[k] = z[k] = 0;
+    int done = lanes;
 #if defined(__x86_64__) || defined(__i386__)
-      if (lanes) cci_pass_lanes_512(w, lanes, n, scale, out + blk, tw, cv, ahead, n_ahead);
+    if (lanes) cci_pass_lanes_512(w, lanes, n, scale, out + blk, tw, cv, ahead, n_ahead);
 #endif
-      if (STUDY_W && m - done >= 8) {
-        int m8 = (m - done) & ~7;
-        const int d = std::min(done, n_ahead);
-        cci_pass<study_v4d, study_v4i>(w + done, z + done, m8, n, scale, cci + done, ahead + d,
-                                       n_ahead - d);
-        done += m8;
-      }
-      if (done < m)
-        cci_pass<study_v2d, study_v2i, 1>(w + done, z + done, (m - done + 1) & ~1, n, scale,
-                                          cci + done);
-      int k = lanes;  // the lanes' values went out as they were made
-      for (; k + 4 <= m; k += 4) {
-        study_v4d v;
-        memcpy(&v, cci + k, sizeof v);
-        study_store4(out + blk + k, v, 4);
-      }
-      for (; k < m; k++) out[blk + k] = study_out(cci[k]);
+    if (STUDY_W && m - done >= 8) {
+      int m8 = (m - done) & ~7;
+      const int d = std::min(done, n_ahead);
+      cci_pass<study_v4d, study_v4i>(w + done, z + done, m8, n, scale, cci + done, ahead + d,
+                                     n_ahead - d);
+      done += m8;
     }
+    if (done < m)
+      cci_pass<study_v2d, study_v2i, 1>(w + done, z + done, (m - done + 1) & ~1, n, scale,
+                                        cci + done);
+    int k = lanes;  // the lanes' values went out as they were made
+    for (; k + 4 <= m; k += 4) {
+      study_v4d v;
+      memcpy(&v, cci + k, sizeof v);
+      study_store4(out + blk + k, v, 4);
+    }
+    for (; k < m; k++) out[blk + k] = study_out(cci[k]);
   }
   study_finish(s, st, count);
   return 1;

@@ -89,25 +89,9 @@ int compute_daily_line(chart_rec *chart, StudyDef *s, int restart) {
   if (type >= STUDY_PREV_CLOSE && type <= STUDY_DAY_OPEN) {
     if (restart || ds.computed_at != (int32_t)g_exchange_clock.seconds) update_day_stats(chart, 1);
     if (chart->header.prev_close != 0) ds.prev_close = chart->header.prev_close;
-    double v = 0;
-    switch (type) {
-      case STUDY_PREV_CLOSE:
-        v = ds.prev_close;
-        break;
-      case STUDY_DAY_HIGH:
-        v = ds.day_high;
-        break;
-      case STUDY_DAY_MID:
-        v = ds.day_mid;
-        break;
-      case STUDY_DAY_LOW:
-        v = ds.day_low;
-        break;
-      case STUDY_DAY_OPEN:
-        v = ds.day_open;
-        break;
-    }
-    set_line_value(s, v);
+    // the types in the order of their codes
+    const double v[] = {ds.prev_close, ds.day_high, ds.day_mid, ds.day_low, ds.day_open};
+    set_line_value(s, v[type - STUDY_PREV_CLOSE]);
     return 1;
   }
   if (type == STUDY_DAY_VWAP) {
@@ -126,31 +110,9 @@ int compute_daily_line(chart_rec *chart, StudyDef *s, int restart) {
     s->value = MISSING_VALUE;
     return 0;
   }
-  double p = (h + l + c) / 3, v = 0;
-  switch (type) {
-    case STUDY_PIVOT:
-      v = p;
-      break;
-    case STUDY_SUPPORT1:
-      v = 2 * p - h;
-      break;
-    case STUDY_SUPPORT2:
-      v = p - (h - l);
-      break;
-    case STUDY_RESIST1:
-      v = 2 * p - l;
-      break;
-    case STUDY_RESIST2:
-      v = p + (h - l);
-      break;
-    case STUDY_PREV_HIGH:
-      v = h;
-      break;
-    case STUDY_PREV_LOW:
-      v = l;
-      break;
-  }
-  set_line_value(s, v);
+  // the types in the order of their codes
+  const double p = (h + l + c) / 3, v[] = {p, 2 * p - h, p - (h - l), 2 * p - l, p + (h - l), h, l};
+  set_line_value(s, type >= STUDY_PIVOT && type <= STUDY_PREV_LOW ? v[type - STUDY_PIVOT] : 0);
   s->p1 = s->value;
   return 1;
 }

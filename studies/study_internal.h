@@ -60,42 +60,35 @@ struct window_extremes {
     }
   }
 
+  // The scan of a short run: the window ending at i, clipped at 0.
+  STUDY_INLINE void scan(int i) {
+    int w = i - n + 1 < 0 ? 0 : i - n + 1;
+    double mx = xh(w), mn = xl(w);
+    for (int k = w + 1; k <= i; k++) {
+      double h = xh(k), l = xl(k);
+      mx = h > mx ? h : mx;
+      mn = l < mn ? l : mn;
+    }
+    hi = mx;
+    lo = mn;
+  }
+
   // i >= 0; the window is clipped at 0.
   STUDY_INLINE void step(int i) {
-    int w = i - n + 1 < 0 ? 0 : i - n + 1;
-    if (!blocked) {
-      double mx = xh(w), mn = xl(w);
-      for (int k = w + 1; k <= i; k++) {
-        double h = xh(k), l = xl(k);
-        mx = h > mx ? h : mx;
-        mn = l < mn ? l : mn;
-      }
-      hi = mx;
-      lo = mn;
-      return;
-    }
-    if (i == block + n) {
-      fill_suffix(block);
-      block = i;
-      pmax = -HUGE_VAL;
-      pmin = HUGE_VAL;
-    }
-    double h = xh(i), l = xl(i);
-    pmax = h > pmax ? h : pmax;
-    pmin = l < pmin ? l : pmin;
-    // w lies in [block - n + 1, block]: entries 1..n
-    double a = smax[w - block + n], b = smin[w - block + n];
-    hi = a > pmax ? a : pmax;
-    lo = b < pmin ? b : pmin;
+    if (blocked)
+      steps(i, 1, &hi, &lo);
+    else
+      scan(i);
   }
 
   // step(i) .. step(i + m - 1) with the results into hs[0 .. m - 1] and
   // ls[...]: a block's bars segment by segment, the running extremes in
-  // locals through the loop.
+  // locals through the loop.  (A window clipped at 0 lies in the first
+  // block, whose suffixes are -inf / +inf.)
   STUDY_INLINE void steps(int i, int m, double *hs, double *ls) {
-    if (!blocked || i - n + 1 < 0) {
+    if (!blocked) {
       for (int k = 0; k < m; k++) {
-        step(i + k);
+        scan(i + k);
         hs[k] = hi;
         ls[k] = lo;
       }
@@ -211,19 +204,6 @@ STUDY_INLINE inline void study_widen(const float *p, V &v) {
   else
     v = V{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
 }
-
-// A block of groups' prices and their windows' extremes, for the kernels
-// that take a window's path and its extremes where the price is a bar
-// field (studies/study_path_block.h): bars i - n - 1 .. e - 1 as floats
-// (px) and rows of their windows' extremes (hl).  Windows of up to kMax
-// bars.
-struct field_window_block {
-  static constexpr int kBlock = 512, kMax = 256;
-  int n;
-  alignas(64) float px[kBlock + kMax + 8];
-  alignas(64) float hl[2 * (kBlock + kMax + 8)];
-  explicit field_window_block(int n_) : n(n_) {}
-};
 
 // The window extremes of a run's groups of four bars, made a block of bars
 // ahead (window_extremes::steps) and read four at a time.  Groups come in

@@ -11,14 +11,22 @@
 
 namespace {
 
-// field_window_block with each price's change from the one before as a
-// double (change[k] = |px[k] - px[k - 1]|, k >= 1), made once a bar in
-// the fill where the windows' sums would otherwise convert and subtract
-// the prices at both ends of every window.
-struct path_block : field_window_block {
+// A block of groups' prices and their windows' extremes, for the kernels
+// that take a window's path and its extremes where the price is a bar
+// field: bars i - n - 1 .. e - 1 as floats (px), rows of their windows'
+// extremes (hl), and each price's change from the one before as a double
+// (change[k] = |px[k] - px[k - 1]|, k >= 1), made once a bar in the fill
+// where the windows' sums would otherwise convert and subtract the prices
+// at both ends of every window.  Windows of up to kMax bars.
+struct field_window_block {
+  static constexpr int kBlock = 512, kMax = 256;
+  int n;
+  alignas(64) float px[kBlock + kMax + 8];
+  alignas(64) float hl[2 * (kBlock + kMax + 8)];
   alignas(64) double change[kBlock + kMax + 8];
-  explicit path_block(int n_) : field_window_block(n_) {}
+  explicit field_window_block(int n_) : n(n_) {}
 };
+typedef field_window_block path_block;
 
 // The running sums of the windows' changes (study_path4) of bars j ..
 // j + L - 1 of a block, the sum carried in ds; L bars (4 or 8, V the
@@ -50,7 +58,7 @@ STUDY_INLINE inline void path_sums_at(const path_block &pb, int j, double &ds, V
 
 // The windows' highest and lowest prices of a block's bars as two rows
 // of floats in field_window_block's hl (entry k the window that ends at
-// the block's price k + 2, as there): the highest from hl on, the lowest
+// the block's price k + 2): the highest from hl on, the lowest
 // kRow floats after.  Each row is read L bars to a vector without
 // permutations, and its window passes take a vector's bars at a time.
 constexpr int kRow = field_window_block::kBlock + field_window_block::kMax + 8;
@@ -156,12 +164,12 @@ STUDY_INLINE inline void window_rows_to(int lv, const float *px, float *hl, int 
   window_rows<LV, F>(px, hl, w);
 }
 
-// field_window_block::fill with the windows' extremes as two rows (kRow),
-// their first doublings taken as the rows are made (window_rows), the
-// rest as study_window_max's passes over each row; VB the bytes of the
-// vectors (64: 512-bit, 32: 256-bit, 16: the portable compilation).  The
-// same prices and extremes, exactly (the highest of the same values
-// whatever the order).
+// A block's prices and changes from x, bars i .. e - 1 its groups, and
+// the windows' extremes as two rows (kRow): their first doublings taken
+// as the rows are made (window_rows), the rest as study_window_max's
+// passes over each row; VB the bytes of the vectors (64: 512-bit, 32:
+// 256-bit, 16: the portable compilation).  The same prices and extremes,
+// exactly (the highest of the same values whatever the order).
 template <int VB, class X>
 STUDY_INLINE inline void path_block_fill(path_block &fb, const X &x, int i, int e) {
   constexpr int F = VB / 4;

@@ -70,12 +70,12 @@ STUDY_INLINE inline double study_price(const chart_bar *bars, int i, int price_t
 #define STUDY_512
 #endif
 
-// The study plug-in's kernels (STUDY_TWO_WAYS in studies/study_record.h;
-// the built-in ones are compiled by studies/study_targets.h): f(a) in a
-// function of its own made for the registers W names, f inlined into it: a kernel's variants (price
-// type, average method) each a function of ordinary size rather than one function holding them all,
-// which the compiler takes superlinear time over.  W -1: f inlined into
-// the caller.
+// The study plug-in's kernels (the built-in ones are compiled by
+// studies/study_targets.h): f(a) in a function of its own made for the
+// registers W names, f inlined into it: a kernel's variants (price type,
+// average method) each a function of ordinary size rather than one
+// function holding them all, which the compiler takes superlinear time
+// over.  W -1: f inlined into the caller.
 // The argument goes by reference: a record of a few members copied as a
 // whole to the stack and read back field by field (or the reverse) waits
 // on the store at every call: a live update of a moving average took

@@ -1,22 +1,25 @@
 // The study driver that the built-in compute functions and the study
 // library share: reaching a study's series and the chart's bars, keeping
 // running state in the work area, deciding where a computation starts,
-// running a study's kernel bar by bar, and bounding parameters and
-// outputs.  Inline only, over the shared study header and the bar layout:
-// a library that includes it links nothing of the program.
+// picking a register width, and bounding parameters and outputs.  Inline
+// only, over the shared study header and the bar layout: a library that
+// includes it links nothing of the program.
 //
 // Every compute function is the same shell around its kernel:
 //   int count = study_bar_count(chart, s);
 //   S st;
 //   int start = study_start(s, restart, period, count, usable, series, &st);
 //   if (start < 0) return 1;             // parameters give no study: padded
-//   study_run(s, start, count, st, [&](int i, S &st) { ...bar i... });
+//   then a runner (studies/study_runners.h) over bars start .. count - 1.
 // study_start binds the outputs and picks bar 0 with cleared state or the
-// saved index with the saved state; study_run saves the state just before
-// the last bar, so that the next call computes that bar again from the
-// state it had before it: a last bar changed by a live quote gives what a
-// computation from the first bar gives.  Kernels that fill whole series at
-// once end with study_finish instead.
+// saved index with the saved state; the runners save the state just
+// before the last bar (the group that holds it), so that the next call
+// computes it again from the state it had before it: a last bar changed
+// by a live quote gives what a computation from the first bar gives.
+// The runners take the state to start from as it is and leave it so: the
+// state that goes on is the one saved (a copy back into a caller's state
+// would load it just after the stores to its fields, and wait on them).
+// Kernels that fill whole series at once end with study_finish instead.
 #pragma once
 
 #include <algorithm>
@@ -142,26 +145,6 @@ inline int study_start(StudyDef *s, int restart, int period, int count, bool usa
   return -1;
 }
 
-// Runs step(i, st) for i = start .. count - 1 and saves st, with its index,
-// just before the last bar.  The state is a local through the loop (kept in
-// registers) and is written to the work area once; the kernel is inlined
-// into both of its calls (flatten), so that neither goes through memory.
-// st is the state to start from and is left as it is: the state that
-// goes on is the one saved (a copy back into a caller's state, which a
-// kernel's variant function keeps in its caller's frame, would load the
-// state just after the stores to its fields, and wait on them).  The
-// runners below take their state the same way.
-template <class S, class Step>
-[[gnu::flatten]] inline void study_run(StudyDef *s, int start, int count, const S &st, Step step) {
-  S run = st;
-  int i = start;
-  for (; i < count - 1; i++) step(i, run);
-  if (i == count - 1) {
-    study_save_state_at(s, run, i);
-    step(i, run);
-  }
-}
-
 // For a kernel that wrote bars up to count - 1 in one go: the next call
 // starts again at the last bar.
 template <class S>
@@ -253,25 +236,3 @@ namespace study_runners {
 #include "studies/study_runners.h"
 }  // namespace study_runners
 using namespace study_runners;
-
-// The study plug-in's compilations (the built-in kernels are compiled by
-// studies/study_targets.h): name_wide, compiled for 256-bit registers, and
-// name_plain, for the rest:
-// each calls its own copy of the kernel name<1> or name<0>, a template over
-// an int that is inlined with everything it calls (STUDY_INLINE on the
-// kernel, its helpers and its lambdas), so that the whole kernel is made
-// for the registers at hand; a kernel's variants by price kind and average
-// method each go to a function of their own made the same way (study_body
-// in studies/study_price.h).  The operations are the same either way: so
-// are the values.  study_wide() picks one at each call (the register cap
-// may change between calls: study_set_register_cap).
-#define STUDY_TWO_WAYS(name, params, args)                      \
-  [[maybe_unused]] STUDY_WIDE static int name##_wide params {   \
-    return name<1> args;                                        \
-  }                                                             \
-  [[maybe_unused]] static int name##_plain params {             \
-    return name<0> args;                                        \
-  }                                                             \
-  [[maybe_unused]] static int name##_either params {            \
-    return study_wide() ? name##_wide args : name##_plain args; \
-  }

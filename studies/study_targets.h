@@ -8,9 +8,9 @@
 // compiled for that width's registers, and so are the runners that take
 // its steps (studies/study_runners.h, defined again in each namespace).
 // The operations are the same either way (no multiply-add is contracted:
-// studies/CMakeLists.txt), and so are the values.  study_kernel (studies/study_price.h) picks a width's
-// kernel at a call.  Included once per kernel file, never inside a
-// namespace.
+// studies/CMakeLists.txt), and so are the values.  study_kernel
+// (studies/study_record.h) picks a width's kernel at a call.  Included
+// once per kernel file, never inside a namespace.
 
 #define STUDY_W 0
 #define STUDY_NS study_w0
