@@ -1187,18 +1187,16 @@ namespace STUDY_NS {
 template <class S, class Step, class Group, class Pairs>
 STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, int from, const S &st,
                                            bool eight, Step step, Group group, Pairs pairs) {
-  S run = st;
-  int i = study_steps_to(s, study_first4(start, from), from, count, run, step);
-  if (i >= count) return;
-  const int last = (count - 1) & ~3;
-  if (eight && last - i >= 8) {
-    const int p = i + ((last - i) & ~7);
-    pairs(i, p, run);
-    i = p;
-  }
-  for (; i < last; i += 4) group(i, 4, run);
-  study_save_state_at(s, run, count - 1);
-  group(last, count - last, run);
+  auto block = [&](int i, int e, S &run) STUDY_INLINE {
+    if (eight && e - i >= 8) {
+      const int p = i + ((e - i) & ~7);
+      pairs(i, p, run);
+      i = p;
+    }
+    for (; e - i > 4; i += 4) group(i, 4, run);
+    if (i < e) group(i, e - i, run);
+  };
+  study_run_groups<4>(s, start, count, from, count, st, step, block);
 }
 
 // Sum of the extra word over the sum of the volume in the window, x 100.
