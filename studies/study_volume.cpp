@@ -242,16 +242,6 @@ enum { VOL_AHEAD = 64 };
   const study_v8d missing = study_v8d{} + MISSING_VALUE;
   study_store8(out, (study_v8d)(((study_v8i)v & keep) | ((study_v8i)missing & ~keep)));
 }
-
-// The floats that vol_store8_if stores.
-[[gnu::always_inline]] STUDY_512 static inline study_v8f vol_stored8(const study_v8d &v,
-                                                                     const study_v8i &keep) {
-  float f[8];
-  vol_store8_if(f, v, keep);
-  study_v8f x;
-  memcpy(&x, f, sizeof x);
-  return x;
-}
 #endif
 
 #ifdef STUDY_512
@@ -685,10 +675,6 @@ STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count)
 
 #endif
 
-static inline int bar_tod(const chart_bar *b) {
-  return kv_time_of_day(b->time);
-}
-
 // Last bar in [0, hi) whose time is below t, or -1 (bars are sorted).
 // Searched backwards from hi in doubling steps, so that the cost grows
 // with the distance (a day's bars), not with the chart's length.
@@ -719,7 +705,7 @@ static int last_bar_before(const chart_bar *bars, int hi, int t) {
 // or -1 when fewer than n exist.  Volumes are whole numbers: their double
 // sums are exact in any order.
 static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
-  int tod = bar_tod(&bars[i]);
+  int tod = kv_time_of_day(bars[i].time);
   int hi = i;  // search bars before this index
   int day_start = bars[i].time - tod;
   int found = 0;
@@ -727,7 +713,7 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
   while (found < n && hi > 0) {
     int j = last_bar_before(bars, hi, day_start);  // last bar of an earlier day
     if (j < 0) break;
-    int d_start = bars[j].time - bar_tod(&bars[j]);
+    int d_start = bars[j].time - kv_time_of_day(bars[j].time);
     int k = last_bar_before(bars, j + 1, d_start + tod + 1);
     if (k >= 0 && bars[k].time == d_start + tod) {
       sum += volume_of(&bars[k]);
@@ -1025,22 +1011,13 @@ static bool intraday_chart(const chart_rec *chart) {
 #ifdef STUDY_512
 // One vector of acc_day_512's day: x the running sums within each half,
 // the sum r carried in (then on), the day before's smoothing at pb.
-// TAIL: only the lanes of `keep` are read and written (the day's last
-// bars, x 0 in the others).
-template <bool TAIL = false>
 [[gnu::always_inline]] STUDY_512 static inline void acc_group_512(
     study_v8d x, const float *pbase, float *acc, float *smooth, float *ratio, study_v8d &r,
     study_v8i &out_of, const study_v8d &lim, const study_v8d &wa, const study_v8d &wb,
-    const study_v8d &missing, const study_v8i &cnt, __mmask8 keep = 0xff) {
+    const study_v8d &missing, const study_v8i &cnt) {
   study_v8d pb;
   study_v8f pf;
-  if constexpr (TAIL) {
-    // the lanes of `keep` come first: their floats, zeros after them
-    pf = study_v8f{};
-    memcpy(&pf, pbase, (size_t)__builtin_popcount(keep) * sizeof(float));
-  } else {
-    memcpy(&pf, pbase, sizeof pf);
-  }
+  memcpy(&pf, pbase, sizeof pf);
   vol_float8(pf, pb);
   x += vol_carry8(x, r);
   out_of |= (x > lim) | (x < -lim);
@@ -1048,19 +1025,9 @@ template <bool TAIL = false>
   study_v8d w = wa * x + wb * pb;
   w = (study_v8d)(((study_v8i)w & has) | ((study_v8i)x & ~has));
   study_v8d q = x / pb * 100;
-  if constexpr (TAIL) {
-    // eight lanes of sixteen (the 512-bit forms of the masked moves)
-    auto put = [&](float *to, study_v8f f) STUDY_512 {
-      _mm512_mask_storeu_ps(to, keep, _mm512_castps256_ps512((__m256)f));
-    };
-    put(acc, __builtin_convertvector(x, study_v8f));
-    put(smooth, __builtin_convertvector(w, study_v8f));
-    put(ratio, vol_stored8(q, cnt & (pb > study_v8d{})));
-  } else {
-    *(study_v8f_at *)acc = __builtin_convertvector(x, study_v8f);
-    *(study_v8f_at *)smooth = __builtin_convertvector(w, study_v8f);
-    vol_store8_if(ratio, q, cnt & (pb > study_v8d{}));
-  }
+  *(study_v8f_at *)acc = __builtin_convertvector(x, study_v8f);
+  *(study_v8f_at *)smooth = __builtin_convertvector(w, study_v8f);
+  vol_store8_if(ratio, q, cnt & (pb > study_v8d{}));
 }
 
 // intraday_acc_volume's pass over a day laid out as the day before it,
@@ -1118,18 +1085,23 @@ template <bool TAIL = false>
                     lim, wa, wb, missing, cnt);
     }
   }
-  // the last bars as one vector cut short, where the chart holds the
-  // records of a whole one: the lanes after them check nothing, add 0 and
-  // write nothing
-  if (k < len && k + 8 <= ahead) {
-    const __mmask8 keep = (__mmask8)((1u << (len - k)) - 1);
+  // the last m bars as one vector cut short, where the chart holds the
+  // records of a whole one: the lanes after them check nothing and add 0,
+  // through a row of its own of which the first m go out
+  if (const int m = len - k; m > 0 && k + 8 <= ahead) {
+    const __mmask8 keep = (__mmask8)((1u << m) - 1);
     study_v8d x;
     check(k, keep, x);
     x = (study_v8d)_mm512_maskz_mov_pd(keep, (__m512d)x);
     study_prefix4x2(x);
-    acc_group_512<true>(x, pbase + k, acc + k, smooth + k, ratio + k, r, out_of, lim, wa, wb,
-                        missing, cnt, keep);
-    k = len;
+    float row[4][8] = {};
+    for (int l = 0; l < m; l++) row[0][l] = pbase[k + l];
+    acc_group_512(x, row[0], row[1], row[2], row[3], r, out_of, lim, wa, wb, missing, cnt);
+    for (int l = 0; l < m; l++, k++) {
+      acc[k] = row[1][l];
+      smooth[k] = row[2][l];
+      ratio[k] = row[3][l];
+    }
   }
   run = r[0];
   *bad = wrong != 0;
@@ -1144,61 +1116,40 @@ template <bool TAIL = false>
 #define STUDY_TARGET_INCLUDE "studies/study_volume.cpp"
 #include "studies/study_targets.h"
 
-int compute_net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
-  return STUDY_WIDTH_KERNEL(net_volume_ratio)(chart, s, restart);
-}
-
-int compute_obv(chart_rec *chart, StudyDef *s, int restart) {
-  return STUDY_WIDTH_KERNEL(obv)(chart, s, restart);
-}
-
-int compute_pvt(chart_rec *chart, StudyDef *s, int restart) {
-  return STUDY_WIDTH_KERNEL(pvt)(chart, s, restart);
-}
-
-int compute_ad_line(chart_rec *chart, StudyDef *s, int restart) {
-  return STUDY_WIDTH_KERNEL(ad_line)(chart, s, restart);
-}
-
-int compute_chaikin(chart_rec *chart, StudyDef *s, int restart) {
-  return STUDY_WIDTH_KERNEL(chaikin)(chart, s, restart);
-}
-
-int compute_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
-  return STUDY_WIDTH_KERNEL(rel_volume)(chart, s, restart);
-}
-
-int compute_intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
-  return STUDY_WIDTH_KERNEL(intraday_rel_volume)(chart, s, restart);
-}
-
-int compute_intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
-  return STUDY_WIDTH_KERNEL(intraday_acc_volume)(chart, s, restart);
-}
+#define VOLUME_COMPUTE(name)                                       \
+  int compute_##name(chart_rec *chart, StudyDef *s, int restart) { \
+    return STUDY_WIDTH_KERNEL(name)(chart, s, restart);            \
+  }
+VOLUME_COMPUTE(net_volume_ratio)
+VOLUME_COMPUTE(obv)
+VOLUME_COMPUTE(pvt)
+VOLUME_COMPUTE(ad_line)
+VOLUME_COMPUTE(chaikin)
+VOLUME_COMPUTE(rel_volume)
+VOLUME_COMPUTE(intraday_rel_volume)
+VOLUME_COMPUTE(intraday_acc_volume)
+#undef VOLUME_COMPUTE
 
 #else
 namespace STUDY_NS {
 
 // study_run4 with its full groups before the one that holds the last bar
 // handed, as many as make whole pairs, to pairs(i, e, st) (bars [i, e),
-// e - i a multiple of 8) when `eight`.  The group that holds the last bar
-// is a call of its own, not a turn of the groups' loop: a live update
-// takes that group alone, without the loop's set-up.
+// e - i a multiple of 8) when `eight`.
 template <class S, class Step, class Group, class Pairs>
 STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, int from, const S &st,
                                            bool eight, Step step, Group group, Pairs pairs) {
-  S run = st;
-  int i = study_steps_to(s, study_first4(start, from), from, count, run, step);
-  if (i >= count) return;
-  const int last = (count - 1) & ~3;
-  if (eight && last - i >= 8) {
-    const int p = i + ((last - i) & ~7);
-    pairs(i, p, run);
-    i = p;
-  }
-  for (; i < last; i += 4) group(i, 4, run);
-  study_save_state_at(s, run, count - 1);
-  group(last, count - last, run);
+  auto block = [&](int i, int e, S &run) STUDY_INLINE {
+    // the group that holds the last bar (a live update's) first
+    if (e - i <= 4) return group(i, e - i, run);
+    if (eight && e - i >= 8) {
+      const int p = i + ((e - i) & ~7);
+      pairs(i, p, run);
+      i = p;
+    }
+    for (; i < e; i += 4) group(i, 4, run);
+  };
+  study_run_groups<4>(s, start, count, from, count, st, step, block);
 }
 
 // Sum of the extra word over the sum of the volume in the window, x 100.
@@ -1552,9 +1503,9 @@ int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
     // taken as volume * (100 n / sum); a long run makes them four bars to
     // a division.
     const double scale = 100.0 * n;
-    auto factor = [scale](double sum) { return sum > 0 ? scale / sum : -1.0; };
-    auto emit = [&](int i, double f) {
-      raw[i] = out[i] = f > 0 ? study_out(volume_of(&chart->bars[i]) * f) : MISSING_VALUE;
+    auto emit = [&](int i, double sum) {
+      raw[i] = out[i] =
+          sum > 0 ? study_out(volume_of(&chart->bars[i]) * (scale / sum)) : MISSING_VALUE;
     };
     auto emit_run = [&](int first, int m, const double *sums) {
       const study_v4d zero = {0, 0, 0, 0};
@@ -1569,7 +1520,7 @@ int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
         study_store4_if(raw + first + k, r, keep, 4);
         study_store4_if(out + first + k, r, keep, 4);
       }
-      for (; k < m; k++) emit(first + k, factor(sums[k]));
+      for (; k < m; k++) emit(first + k, sums[k]);
     };
     auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len, const int32_t *add,
                         int32_t *drop, const double *sums, double *next) {
@@ -1605,7 +1556,7 @@ int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
           unemit(i);
           break;
         }
-        emit(i, factor(sum));
+        emit(i, sum);
       }
     }
     smooth_series4(s, from, count);
