@@ -206,7 +206,7 @@ static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
     // (a short run, such as a live update, takes its few groups as
     // below: the same values, without setting up a block)
     if (count - start > 64) {
-      study_run_blocks(s, start, count, from, STUDY_PRICE_BLOCK, st, step, block);
+      study_run_groups<4>(s, start, count, from, STUDY_PRICE_BLOCK, st, step, block);
       return 1;
     }
   }

@@ -68,13 +68,6 @@ STUDY_INLINE inline void study_run4(StudyDef *s, int start, int count, int from,
   study_run_groups<4>(s, start, count, from, WHOLE ? count : 4, st, step, block);
 }
 
-// Groups of four a block of up to len bars at a time.
-template <class S, class Step, class Block>
-STUDY_INLINE inline void study_run_blocks(StudyDef *s, int start, int count, int from, int len,
-                                          const S &st, Step &step, Block &block) {
-  study_run_groups<4>(s, start, count, from, len, st, step, block);
-}
-
 // study_run4 with blocks of B bars (16 or 32) at multiples of B from
 // `from`, taken in chunks of up to C blocks: blocks(i, nb, m, st) runs nb
 // blocks from bar i, the last of them m bars long (B but for the one that

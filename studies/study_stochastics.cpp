@@ -608,7 +608,7 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
     }
     st = r;
   };
-  study_run_blocks(s, start, count, from, kBlock, st, step, block);
+  study_run_groups<4>(s, start, count, from, kBlock, st, step, block);
   return 1;
 }
 

@@ -104,7 +104,7 @@ int vhf(chart_rec *chart, StudyDef *s, int restart) {
         if (j == 0) path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
         vhf_pass<study_v4d, study_v4i, 4>(fb, j, e - i, st.dsum, out + i, bars + e, count - e);
       };
-      study_run_blocks(s, start, count, from, field_window_block::kBlock, st, step, block);
+      study_run_groups<4>(s, start, count, from, field_window_block::kBlock, st, step, block);
       return 1;
     }
   }

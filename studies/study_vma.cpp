@@ -443,7 +443,7 @@ int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
           vma_pass(fb, e - i, a0, mult, st.dsum, st.s, out + i, er_out + i, cb, ub, x.bars + e,
                    count - e);
         };
-        study_run_blocks(s, start, count, from, kBlock, st, step, block);
+        study_run_groups<4>(s, start, count, from, kBlock, st, step, block);
       }();
       return 1;
     }
