@@ -16,6 +16,17 @@ struct rsi_state {
 
 }  // namespace
 
+// Below 0 clamped to 0 (a NaN and -0 stay as they are): for a pair, one
+// maximum instruction.
+STUDY_INLINE inline study_v4d rsi_floor0(const study_v4d &v) {
+  return (study_v4d)((study_v4i)v & ~(v < study_v4d{}));
+}
+#if defined(__x86_64__) || defined(__i386__)
+STUDY_512 inline study_v8d rsi_floor0(const study_v8d &v) {
+  return (study_v8d)_mm512_max_pd(_mm512_setzero_pd(), (__m512d)v);
+}
+#endif
+
 // A chunk's nb blocks from bar i, the last mlast bars long (V study_v4d),
 // or its nb pairs of whole blocks (study_v8d: rsi_pairs_512): the changes
 // entering and leaving each window, their running sums over each block
@@ -59,11 +70,9 @@ STUDY_INLINE inline void rsi_blocks(const X &price, int i, int nb, int mlast, in
   const V zero = {}, fifty = zero + 50;
   for (int k = 0; k < nb; k++) {
     for (int j = 0; j < 4; j++) {
-      // below 0 clamped to 0 (a NaN and -0 stay as they are)
-      const V uu = (V)((VI)u[k][j] & ~(u[k][j] < zero)), ww = (V)((VI)w[k][j] & ~(w[k][j] < zero));
-      const VI moved = uu + ww > zero;
-      const V r = 100 * uu / (uu + ww);
-      u[k][j] = (V)(((VI)r & moved) | ((VI)fifty & ~moved));
+      const V uu = rsi_floor0(u[k][j]), ww = rsi_floor0(w[k][j]);
+      const V sum = uu + ww;
+      u[k][j] = sum > zero ? 100 * uu / sum : fifty;
     }
     store16(out + i + B * k, u[k], k == nb - 1 ? mlast : B);
   }
