@@ -313,6 +313,10 @@ template <int W, class F>
 STUDY_INLINE inline auto mom_chunks(F &f) {
   return [&f](int i, int nb, int m, auto &st) STUDY_INLINE {
     ferlume_piece<W>([&]() STUDY_INLINE {
+      if constexpr (W == 1) {
+        f(i, nb, m, st);  // (with a copy, the live updates a fifth slower)
+        return;
+      }
       auto run = st;  // (a local of the piece's own, kept in registers)
       f(i, nb, m, run);
       st = run;
