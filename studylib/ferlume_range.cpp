@@ -365,13 +365,17 @@ template <class V>
                                              const study_decay4 &decay, double &carry, float *ema,
                                              float *out) {
   constexpr int L = sizeof(V) / sizeof(double);
+  // (carried in a local: through the reference, each vector's decay is
+  // loaded again after the store that might be to it)
+  double run = carry;
   for (int j = i; j < end; j += L) {
     V h, l, c;
     ferlume_hlc_at([&](int k) STUDY_INLINE { return b + j + k; }, h, l, c);
     V u = k * (h - l);
-    ferlume_decay(u, carry, decay);
+    ferlume_decay(u, run, decay);
     ferlume_store(ema + j, u);
   }
+  carry = run;
   // the averages missing where either is: their floats' bits compared (a
   // comparison of 512-bit vectors of doubles in a function compiled for no
   // registers of its own g++ makes lane by lane)
