@@ -740,7 +740,7 @@ int calcMOM(chart_rec *chart, StudyDef *s, int restart) {
   const chart_bar *b = chart ? chart->bars : nullptr;
   int k = study_param_int(s->p1), method = s->method;
   bool copy = k == 1 && method >= MA_SIMPLE && method <= MA_TRIANGULAR;
-  with_price_type(b, s->price_type, [&](auto price) {
+  auto body = [&](auto price) {
     int i = start;
     for (; i < count && i < n; i++) mom[i] = out[i] = MISSING_VALUE;
     for (; i < count; i++) {
@@ -748,7 +748,14 @@ int calcMOM(chart_rec *chart, StudyDef *s, int restart) {
       mom[i] = v;
       if (copy) out[i] = v;
     }
-  });
+  };
+  // a bar's field at its place known to the loop (with_price_type's
+  // field at a place read at each call made a live update a fifth slower)
+  const int pt = s->price_type;
+  if (pt >= PRICE_OPEN && pt <= PRICE_CLOSE)
+    with_field(pt, [&](auto q) { body(price_at<PRICE_OPEN + decltype(q)::value>{b, pt}); });
+  else
+    with_price_type(b, pt, body);
   study_finish(s, st, count);
   if (!copy) ferlume_average(out, mom, start, n, count, method, k);
   return 1;
