@@ -212,15 +212,15 @@ struct decay32 {
       mom_up<W, 4>(t, u[3], 0);
       u[3] = madd(t, r4, u[3]);
       if constexpr (SUM)
-        u[3] += s;
+        u[3] += before;
       else
-        u[3] = mom_madd<W>(pw, s, u[3]);
-      s = mom_last(u[3]);
+        u[3] = mom_madd<W>(pw, before, u[3]);
       t = u[3];
       mom_up<W, 1>(t, t, before);  // the value before each run
       u[0] = madd(t, c, u[0]);
       u[1] = madd(t, c2, u[1]);
       u[2] = madd(t, c3, u[2]);
+      s = mom_last(u[3]);  // (last: a store that might be to c or r)
     });
   }
 };
