@@ -212,15 +212,15 @@ struct decay32 {
       mom_up<W, 4>(t, u[3], 0);
       u[3] = madd(t, r4, u[3]);
       if constexpr (SUM)
-        u[3] += s;
+        u[3] += before;
       else
-        u[3] = mom_madd<W>(pw, s, u[3]);
-      s = mom_last(u[3]);
+        u[3] = mom_madd<W>(pw, before, u[3]);
       t = u[3];
       mom_up<W, 1>(t, t, before);  // the value before each run
       u[0] = madd(t, c, u[0]);
       u[1] = madd(t, c2, u[1]);
       u[2] = madd(t, c3, u[2]);
+      s = mom_last(u[3]);  // (last: a store that might be to c or r)
     });
   }
 };
@@ -313,6 +313,10 @@ template <int W, class F>
 STUDY_INLINE inline auto mom_chunks(F &f) {
   return [&f](int i, int nb, int m, auto &st) STUDY_INLINE {
     ferlume_piece<W>([&]() STUDY_INLINE {
+      if constexpr (W == 1) {
+        f(i, nb, m, st);  // (with a copy, the live updates a fifth slower)
+        return;
+      }
       auto run = st;  // (a local of the piece's own, kept in registers)
       f(i, nb, m, run);
       st = run;
@@ -736,7 +740,7 @@ int calcMOM(chart_rec *chart, StudyDef *s, int restart) {
   const chart_bar *b = chart ? chart->bars : nullptr;
   int k = study_param_int(s->p1), method = s->method;
   bool copy = k == 1 && method >= MA_SIMPLE && method <= MA_TRIANGULAR;
-  with_price_type(b, s->price_type, [&](auto price) {
+  auto body = [&](auto price) {
     int i = start;
     for (; i < count && i < n; i++) mom[i] = out[i] = MISSING_VALUE;
     for (; i < count; i++) {
@@ -744,7 +748,14 @@ int calcMOM(chart_rec *chart, StudyDef *s, int restart) {
       mom[i] = v;
       if (copy) out[i] = v;
     }
-  });
+  };
+  // a bar's field at its place known to the loop (with_price_type's
+  // field at a place read at each call made a live update a fifth slower)
+  const int pt = s->price_type;
+  if (pt >= PRICE_OPEN && pt <= PRICE_CLOSE)
+    with_field(pt, [&](auto q) { body(price_at<PRICE_OPEN + decltype(q)::value>{b, pt}); });
+  else
+    with_price_type(b, pt, body);
   study_finish(s, st, count);
   if (!copy) ferlume_average(out, mom, start, n, count, method, k);
   return 1;

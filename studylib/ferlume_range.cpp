@@ -365,13 +365,17 @@ template <class V>
                                              const study_decay4 &decay, double &carry, float *ema,
                                              float *out) {
   constexpr int L = sizeof(V) / sizeof(double);
+  // (carried in a local: through the reference, each vector's decay is
+  // loaded again after the store that might be to it)
+  double run = carry;
   for (int j = i; j < end; j += L) {
     V h, l, c;
     ferlume_hlc_at([&](int k) STUDY_INLINE { return b + j + k; }, h, l, c);
     V u = k * (h - l);
-    ferlume_decay(u, carry, decay);
+    ferlume_decay(u, run, decay);
     ferlume_store(ema + j, u);
   }
+  carry = run;
   // the averages missing where either is: their floats' bits compared (a
   // comparison of 512-bit vectors of doubles in a function compiled for no
   // registers of its own g++ makes lane by lane)
@@ -631,11 +635,12 @@ STUDY_INLINE inline void sar_begin(sar_run<V> &r, const V &hi, const V &lo, cons
 // extreme (hi > extreme long, extreme > lo short) and a turn (stop > lo
 // long, hi > stop short).  Choices, not branches: the same operations for
 // a number and for lanes, so that the lanes' values are the bar by bar
-// ones bit for bit.
-template <class V>
+// ones bit for bit.  side: the run's side where known (1 or -1; 0 from
+// r.dir), so that a number's step makes only that side's choices.
+template <int side = 0, class V>
 STUDY_INLINE inline void sar_step(sar_run<V> &r, const V &hi, const V &lo, const V &ph, const V &pl,
                                   const V &a0, const V &inc, const V &af_max, V &t) {
-  const V zero = {}, s = r.stop, d = r.dir;
+  const V zero = {}, s = r.stop, d = side ? V{} + side : r.dir;
   V tl = s + r.af * (ph - s), ts = s - r.af * (s - pl);
   V lmin = lo > pl ? pl : lo, hmax = ph > hi ? ph : hi;
   tl = tl > lmin ? s : tl;
@@ -658,7 +663,11 @@ STUDY_INLINE inline double sar_bar(const chart_bar *b, int i, sar_state &st, dou
   double hi = b[i].high, lo = b[i].low, ph = b[i - 1].high, pl = b[i - 1].low;
   if (i == 2) sar_begin(st.run, hi, lo, ph, pl, a0);
   double t;
-  sar_step(st.run, hi, lo, ph, pl, a0, inc, af_max, t);
+  // (a branch on the side, which a run keeps for many bars)
+  if (st.run.dir > 0)
+    sar_step<1>(st.run, hi, lo, ph, pl, a0, inc, af_max, t);
+  else
+    sar_step<-1>(st.run, hi, lo, ph, pl, a0, inc, af_max, t);
   return t;
 }
 

@@ -20,7 +20,8 @@ enum { TSF_LINE, TSF_BAND, TSF_DEVIATION };
 // lanes at a time (VI: V's integers), those of a last group past m with
 // inputs of zeros; each bar's sum is taken in two interleaved sums (even
 // and odd x), added at the end, so that a bar's lane goes through the same
-// operations whatever the vectors.
+// operations whatever the vectors.  (Named vectors: as arrays, the group's
+// line and sums were kept in memory, a fifth slower.)
 template <class V, class VI, int G>
 [[gnu::always_inline]] inline void band_squares(const double *mids, const double *halves,
                                                 const double *la, const double *ls, int m, int n,
@@ -29,37 +30,43 @@ template <class V, class VI, int G>
   const V one = V{} + 1;
   const VI mask = VI{} + 0x7fffffffffffffffLL;
   for (int j = 0; j < m; j += G * L) {
-    V a[G], b[G], d[2][G], sum[2][G] = {}, x = one;
-    // d of the bars from vector g of the group at window place k + h (x =
-    // k + h + 1)
-    auto dev = [&](int h, int k) STUDY_INLINE {
-      for (int g = 0; g < G; g++) {
-        V mv, hv;
-        memcpy(&mv, mids + j + g * L + k + h, sizeof mv);
-        memcpy(&hv, halves + j + g * L + k + h, sizeof hv);
-        V e = a[g] + x * b[g] - mv;
-        d[h][g] = (V)((VI)e & mask) + hv;
-      }
+    V a0, a1, b0, b1, x = one, d0, d1, d2, d3;
+    // d of the bars from lane u of the group at window place k (x = k + 1);
+    // the vectors go by reference (by value they would change the calling
+    // convention between the compilations)
+    auto dev = [&](V &d, int u, int k, const V &a, const V &b) STUDY_INLINE {
+      V mv, hv;
+      memcpy(&mv, mids + j + u + k, sizeof mv);
+      memcpy(&hv, halves + j + u + k, sizeof hv);
+      V e = a + x * b - mv;
+      d = (V)((VI)e & mask) + hv;
     };
-    memcpy(a, la + j, sizeof a);
-    memcpy(b, ls + j, sizeof b);
+    V s00 = {}, s01 = {}, s10 = {}, s11 = {};
+    memcpy(&a0, la + j, sizeof a0);
+    memcpy(&a1, la + j + L, sizeof a1);
+    memcpy(&b0, ls + j, sizeof b0);
+    memcpy(&b1, ls + j + L, sizeof b1);
     int k = 0;
     for (; k + 2 <= n; k += 2) {
-      dev(0, k);
+      dev(d0, 0, k, a0, b0);
+      if constexpr (G == 2) dev(d1, L, k, a1, b1);
       x += one;
-      dev(1, k);
+      dev(d2, 0, k + 1, a0, b0);
+      if constexpr (G == 2) dev(d3, L, k + 1, a1, b1);
       x += one;
-      for (int h = 0; h < 2; h++)
-        for (int g = 0; g < G; g++) sum[h][g] += d[h][g] * d[h][g];
+      s00 += d0 * d0;
+      s10 += d2 * d2;
+      if constexpr (G == 2) s01 += d1 * d1, s11 += d3 * d3;
     }
     if (k < n) {
-      dev(0, k);
-      for (int g = 0; g < G; g++) sum[0][g] += d[0][g] * d[0][g];
+      dev(d0, 0, k, a0, b0);
+      if constexpr (G == 2) dev(d1, L, k, a1, b1);
+      s00 += d0 * d0;
+      if constexpr (G == 2) s01 += d1 * d1;
     }
-    for (int g = 0; g < G; g++) {
-      V t = sum[0][g] + sum[1][g];
-      memcpy(sq + j + g * L, &t, sizeof t);
-    }
+    V t0 = s00 + s10, t1 = s01 + s11;
+    memcpy(sq + j, &t0, sizeof t0);
+    if constexpr (G == 2) memcpy(sq + j + L, &t1, sizeof t1);
   }
 }
 
@@ -175,24 +182,34 @@ STUDY_INLINE inline int tsf(chart_rec *chart, StudyDef *s, int restart, int kind
     const int mp = (m + 7) & ~7;
     const chart_bar *r = b + blk - n + 1;
     const int len = m + n - 1;
-    for (int k = 0; k < len; k++) {
+    int k = 0;
+    for (; k + 4 <= len; k += 4) {  // four records at a time, turned across
+      study_v4d h, l, c;
+      ferlume_hlc_at([&](int t) STUDY_INLINE { return r + k + t; }, h, l, c);
+      study_v4d mid = 0.5 * (h + l), half = 0.5 * STUDY_V4_ABS(h - l);
+      memcpy(mids + k, &mid, sizeof mid);
+      memcpy(halves + k, &half, sizeof half);
+    }
+    for (; k < len; k++) {
       mids[k] = 0.5 * ((double)r[k].high + r[k].low);
       halves[k] = 0.5 * std::fabs((double)r[k].high - r[k].low);
     }
     // the group's unused lanes see zeros
-    for (int k = len; k < mp + n - 1; k++) mids[k] = halves[k] = 0;
+    for (k = len; k < mp + n - 1; k++) mids[k] = halves[k] = 0;
     for (int j = m; j < mp; j++) la[j] = ls[j] = 0;
     // whole groups of eight in the wide registers (sixteen in the 512-bit
-    // ones), the rest (a live update's bar or two) two to a register
+    // ones), the rest (a live update's bar or two) two to a register; in
+    // a function of its own (inlined, its sums spill to the stack)
     const int m8 = W ? m & ~7 : 0, m16 = W == 2 ? m & ~15 : 0;
-    ferlume_piece<W>([&]() STUDY_INLINE {
+    auto squares = [&](int) STUDY_INLINE {
       if constexpr (W == 2)
         band_squares<study_v8d, study_v8i, 2>(mids, halves, la, ls, m16, n, sq);
       band_squares<study_v4d, study_v4i, 2>(mids + m16, halves + m16, la + m16, ls + m16,
                                             m8 - m16, n, sq + m16);
       band_squares<study_v2d, study_v2i, 1>(mids + m8, halves + m8, la + m8, ls + m8, m - m8, n,
                                             sq + m8);
-    });
+    };
+    study_body<W>(squares, 0);
     for (int j = 0; j < m; j++) {
       double rms = std::sqrt(sq[j] * rs.inv_n);
       double line = la[j] + n * ls[j];
