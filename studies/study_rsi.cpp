@@ -16,14 +16,15 @@ struct rsi_state {
 
 }  // namespace
 
-// Below 0 clamped to 0 (a NaN and -0 stay as they are): for a pair, one
-// maximum instruction.
-STUDY_INLINE inline study_v4d rsi_floor0(const study_v4d &v) {
-  return (study_v4d)((study_v4i)v & ~(v < study_v4d{}));
+// Below 0 clamped to 0 in place (a NaN and -0 stay as they are): for a
+// pair, one maximum instruction.  By reference, so that no vector crosses
+// a call between compilations for different registers.
+STUDY_INLINE inline void rsi_floor0(study_v4d &v) {
+  v = (study_v4d)((study_v4i)v & ~(v < study_v4d{}));
 }
 #if defined(__x86_64__) || defined(__i386__)
-STUDY_512 inline study_v8d rsi_floor0(const study_v8d &v) {
-  return (study_v8d)_mm512_max_pd(_mm512_setzero_pd(), (__m512d)v);
+STUDY_512 inline void rsi_floor0(study_v8d &v) {
+  v = (study_v8d)_mm512_max_pd(_mm512_setzero_pd(), (__m512d)v);
 }
 #endif
 
@@ -70,7 +71,9 @@ STUDY_INLINE inline void rsi_blocks(const X &price, int i, int nb, int mlast, in
   const V zero = {}, fifty = zero + 50;
   for (int k = 0; k < nb; k++) {
     for (int j = 0; j < 4; j++) {
-      const V uu = rsi_floor0(u[k][j]), ww = rsi_floor0(w[k][j]);
+      V uu = u[k][j], ww = w[k][j];
+      rsi_floor0(uu);
+      rsi_floor0(ww);
       const V sum = uu + ww;
       u[k][j] = sum > zero ? 100 * uu / sum : fifty;
     }
