@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "data/chart.h"
+#include "studies/study_block16.h"
 #include "studies/study_price.h"
 #include "studies/study_record.h"
 #include "studies/studyapi.h"
@@ -100,15 +101,9 @@ template <class At>
                                                   study_v4d &c) {
   study_v4f q[4];
   for (int k = 0; k < 4; k++) memcpy(&q[k], &bar(k)->open, sizeof q[k]);
-  // (the lanes' pairs as block_hlc takes them: study_transpose4's
-  // selections made a long run of CVI a tenth slower)
-  study_v4f t0 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);  // o0 o1 h0 h1
-  study_v4f t1 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7);  // l0 l1 c0 c1
-  study_v4f t2 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
-  study_v4f t3 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
-  h = __builtin_convertvector(__builtin_shufflevector(t0, t2, 2, 3, 6, 7), study_v4d);
-  l = __builtin_convertvector(__builtin_shufflevector(t1, t3, 0, 1, 4, 5), study_v4d);
-  c = __builtin_convertvector(__builtin_shufflevector(t1, t3, 2, 3, 6, 7), study_v4d);
+  // (block_hlc's selections: study_transpose4's made a long run of CVI a
+  // tenth slower)
+  records_hlc(q, h, l, c);
 }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
