@@ -31,45 +31,38 @@ struct mom_lanes {
   enum { N = W == 2 ? 1 : 2 };
   typedef typename std::conditional<W == 2, study_v8d, study_v4d>::type piece;
   piece p[N];
-};
+  mom_lanes() = default;
+  // d in every lane
+  [[gnu::always_inline]] mom_lanes(double d) {
+    for (int k = 0; k < N; k++) p[k] = piece{} + d;
+  }
 #define MOM_LANES_OP(op)                                                                    \
-  template <int W>                                                                          \
-  [[gnu::always_inline]] inline mom_lanes<W> operator op(const mom_lanes<W> &x,             \
-                                                         const mom_lanes<W> &y) {           \
-    mom_lanes<W> r;                                                                         \
-    for (int k = 0; k < mom_lanes<W>::N; k++) r.p[k] = x.p[k] op y.p[k];                    \
+  [[gnu::always_inline]] friend mom_lanes operator op(const mom_lanes &x, const mom_lanes &y) { \
+    mom_lanes r;                                                                            \
+    for (int k = 0; k < N; k++) r.p[k] = x.p[k] op y.p[k];                                  \
     return r;                                                                               \
   }                                                                                         \
-  template <int W>                                                                          \
-  [[gnu::always_inline]] inline mom_lanes<W> operator op(const mom_lanes<W> &x, double y) { \
-    mom_lanes<W> r;                                                                         \
-    for (int k = 0; k < mom_lanes<W>::N; k++) r.p[k] = x.p[k] op y;                         \
+  [[gnu::always_inline]] friend mom_lanes operator op(const mom_lanes &x, double y) {        \
+    mom_lanes r;                                                                            \
+    for (int k = 0; k < N; k++) r.p[k] = x.p[k] op y;                                       \
     return r;                                                                               \
   }                                                                                         \
-  template <int W>                                                                          \
-  [[gnu::always_inline]] inline mom_lanes<W> operator op(double x, const mom_lanes<W> &y) { \
-    mom_lanes<W> r;                                                                         \
-    for (int k = 0; k < mom_lanes<W>::N; k++) r.p[k] = x op y.p[k];                         \
+  [[gnu::always_inline]] friend mom_lanes operator op(double x, const mom_lanes &y) {        \
+    mom_lanes r;                                                                            \
+    for (int k = 0; k < N; k++) r.p[k] = x op y.p[k];                                       \
     return r;                                                                               \
   }                                                                                         \
-  template <int W, class Y>                                                                 \
-  [[gnu::always_inline]] inline mom_lanes<W> &operator op##=(mom_lanes<W> &x, const Y &y) { \
+  template <class Y>                                                                        \
+  [[gnu::always_inline]] friend mom_lanes &operator op##=(mom_lanes &x, const Y &y) {     \
     x = x op y;                                                                             \
     return x;                                                                               \
   }
-MOM_LANES_OP(+)
-MOM_LANES_OP(-)
-MOM_LANES_OP(*)
-MOM_LANES_OP(/)
+  MOM_LANES_OP(+)
+  MOM_LANES_OP(-)
+  MOM_LANES_OP(*)
+  MOM_LANES_OP(/)
 #undef MOM_LANES_OP
-
-template <int W>
-[[gnu::always_inline]] inline mom_lanes<W> mom_splat(double d) {
-  mom_lanes<W> r;
-  const typename mom_lanes<W>::piece zero = {};
-  for (int k = 0; k < mom_lanes<W>::N; k++) r.p[k] = zero + d;
-  return r;
-}
+};
 
 // x * k + y in each lane, rounded once: the smoothings' steps.  One
 // instruction where the registers are 256 or 512 bits wide (both
@@ -102,12 +95,6 @@ template <int W>
       r.p[q][l] = std::fma(x.p[q][l], k.p[q][l], y.p[q][l]);
   return r;
 }
-template <int W>
-[[gnu::always_inline]] inline mom_lanes<W> mom_madd(const mom_lanes<W> &x, double k,
-                                                    const mom_lanes<W> &y) {
-  return mom_madd<W>(x, mom_splat<W>(k), y);
-}
-
 // Lane 7.
 template <int W>
 [[gnu::always_inline]] inline double mom_last(const mom_lanes<W> &v) {
@@ -156,7 +143,7 @@ template <int W>
 template <int W, int k, size_t... L>
 [[gnu::always_inline]] inline void mom_up(mom_lanes<W> &r, const mom_lanes<W> &v, double in,
                                           std::index_sequence<L...>) {
-  const typename mom_lanes<W>::piece f = mom_splat<W>(in).p[0], p0 = v.p[0];
+  const typename mom_lanes<W>::piece f = mom_lanes<W>(in).p[0], p0 = v.p[0];
   if constexpr (W == 2) {
     r.p[0] = __builtin_shufflevector(p0, f, ((int)L < k ? 8 + (int)L : (int)L - k)...);
   } else {
@@ -184,7 +171,7 @@ struct decay32 {
   mom_lanes<W> pw;   // c^4 .. c^32
   explicit decay32(double c_) : c(c_), c2(c_ * c_), c3(c2 * c_), r(c2 * c2), r2(r * r), r4(r2 * r2) {
     const double p[8] = {r, r2, r2 * r, r4, r4 * r, r4 * r2, r4 * (r2 * r), r4 * r4};
-    pw = mom_splat<W>(0);
+    pw = 0.0;
     for (int l = 0; l < 8; l++) pw.p[l / (8 / mom_lanes<W>::N)][l % (8 / mom_lanes<W>::N)] = p[l];
   }
   // x * k + y, or x + y for the running sum
@@ -652,7 +639,7 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     out[i] = i < first ? MISSING_VALUE : study_out(v);
   };
   auto block = [&](int i, int nb, int mlast, dmi_state &st) STUDY_INLINE {
-    const mom_lanes<W> zero = mom_splat<W>(0);
+    const mom_lanes<W> zero = 0.0;
     block32<W> tr[CHUNK32], pdm[CHUNK32], mdm[CHUNK32];
     for (int k = 0; k < nb; k++) {
       int at = i + 32 * k, m = k == nb - 1 ? mlast : 32;
