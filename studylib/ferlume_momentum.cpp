@@ -36,26 +36,26 @@ struct mom_lanes {
   [[gnu::always_inline]] mom_lanes(double d) {
     for (int k = 0; k < N; k++) p[k] = piece{} + d;
   }
-#define MOM_LANES_OP(op)                                                                    \
+  // f(k) for each piece k
+  template <class F>
+  [[gnu::always_inline]] static mom_lanes each(const F &f) {
+    mom_lanes r;
+    for (int k = 0; k < N; k++) r.p[k] = f(k);
+    return r;
+  }
+#define MOM_LANES_OP(op)                                                                   \
   [[gnu::always_inline]] friend mom_lanes operator op(const mom_lanes &x, const mom_lanes &y) { \
-    mom_lanes r;                                                                            \
-    for (int k = 0; k < N; k++) r.p[k] = x.p[k] op y.p[k];                                  \
-    return r;                                                                               \
-  }                                                                                         \
-  [[gnu::always_inline]] friend mom_lanes operator op(const mom_lanes &x, double y) {        \
-    mom_lanes r;                                                                            \
-    for (int k = 0; k < N; k++) r.p[k] = x.p[k] op y;                                       \
-    return r;                                                                               \
-  }                                                                                         \
-  [[gnu::always_inline]] friend mom_lanes operator op(double x, const mom_lanes &y) {        \
-    mom_lanes r;                                                                            \
-    for (int k = 0; k < N; k++) r.p[k] = x op y.p[k];                                       \
-    return r;                                                                               \
-  }                                                                                         \
-  template <class Y>                                                                        \
-  [[gnu::always_inline]] friend mom_lanes &operator op##=(mom_lanes &x, const Y &y) {     \
-    x = x op y;                                                                             \
-    return x;                                                                               \
+    return each([&](int k) STUDY_INLINE { return x.p[k] op y.p[k]; });                     \
+  }                                                                                        \
+  [[gnu::always_inline]] friend mom_lanes operator op(const mom_lanes &x, double y) {       \
+    return each([&](int k) STUDY_INLINE { return x.p[k] op y; });                          \
+  }                                                                                        \
+  [[gnu::always_inline]] friend mom_lanes operator op(double x, const mom_lanes &y) {       \
+    return each([&](int k) STUDY_INLINE { return x op y.p[k]; });                          \
+  }                                                                                        \
+  template <class Y>                                                                       \
+  [[gnu::always_inline]] friend mom_lanes &operator op##=(mom_lanes &x, const Y &y) {      \
+    return x = x op y;                                                                     \
   }
   MOM_LANES_OP(+)
   MOM_LANES_OP(-)
@@ -104,12 +104,9 @@ template <int W>
 // |v| of each lane.
 template <int W>
 [[gnu::always_inline]] inline mom_lanes<W> mom_abs(const mom_lanes<W> &v) {
-  mom_lanes<W> r;
-  for (int k = 0; k < mom_lanes<W>::N; k++) {
-    auto bits = (decltype(v.p[k] < v.p[k]))v.p[k];
-    r.p[k] = (typename mom_lanes<W>::piece)(bits & 0x7fffffffffffffffLL);
-  }
-  return r;
+  return mom_lanes<W>::each([&](int k) STUDY_INLINE {
+    return (typename mom_lanes<W>::piece)((decltype(v.p[k] < v.p[k]))v.p[k] & 0x7fffffffffffffffLL);
+  });
 }
 
 // In each lane: x where it exceeds y, raised to 0 (a directional move);
@@ -117,13 +114,10 @@ template <int W>
 // x : r (the rule of ferlume_true_range).
 template <int W>
 [[gnu::always_inline]] inline mom_lanes<W> mom_move(const mom_lanes<W> &x, const mom_lanes<W> &y) {
-  const typename mom_lanes<W>::piece zero = {};
-  mom_lanes<W> r;
-  for (int k = 0; k < mom_lanes<W>::N; k++) {
-    r.p[k] = x.p[k] > y.p[k] ? x.p[k] : zero;
-    r.p[k] = zero > r.p[k] ? zero : r.p[k];
-  }
-  return r;
+  return mom_lanes<W>::each([&](int k) STUDY_INLINE {
+    const typename mom_lanes<W>::piece zero = {}, r = x.p[k] > y.p[k] ? x.p[k] : zero;
+    return zero > r ? zero : r;
+  });
 }
 template <int W>
 [[gnu::always_inline]] inline mom_lanes<W> mom_ratio(const mom_lanes<W> &x, const mom_lanes<W> &y) {
