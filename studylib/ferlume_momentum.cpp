@@ -376,20 +376,16 @@ STUDY_INLINE inline int tsi_run(chart_rec *chart, StudyDef *s, int restart) {
       d2.run(e[k], st.e2);
       d2.run(a[k], st.a2);
     }
-    for (int k = 0; k < nb; k++) {
+    for (int k = 0; k < nb; k++)
       for (int j = 0; j < 4; j++) {
         e[k][j] = mom_ratio(e[k][j], a[k][j]) * 100.0;
         if constexpr (with_signal) e[k][j] *= kq;
       }
-      if constexpr (!with_signal)
-        block32_store<W>(out + i + 32 * k, e[k], k == nb - 1 ? mlast : 32);
-    }
-    // the signal line in a pass of its own: it waits on the divisions
-    if constexpr (with_signal) {
-      for (int k = 0; k < nb; k++) {
-        dq.run(e[k], st.signal);
-        block32_store<W>(out + i + 32 * k, e[k], k == nb - 1 ? mlast : 32);
-      }
+    // the signal line and the stores in a pass of their own: they wait on
+    // the divisions
+    for (int k = 0; k < nb; k++) {
+      if constexpr (with_signal) dq.run(e[k], st.signal);
+      block32_store<W>(out + i + 32 * k, e[k], k == nb - 1 ? mlast : 32);
     }
   };
   run_blocks<32, CHUNK32>(s, start, count, from, st, step, mom_chunks<W>(block));
@@ -685,15 +681,15 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
         else
           v[j] = mom_ratio(which == DMI_PLUS ? pdm[k][j] : mdm[k][j], tr[k][j]) * 100.0;
       }
-      if constexpr (which != DMI_ADX) block32_store<W>(out + i + 32 * k, v, k == nb - 1 ? mlast : 32);
     }
-    // the ADX's smoothing in a pass of its own: it waits on the divisions
-    if constexpr (which == DMI_ADX) {
-      for (int k = 0; k < nb; k++) {
+    // the ADX's smoothing and the stores in a pass of their own: they wait
+    // on the divisions
+    for (int k = 0; k < nb; k++) {
+      if constexpr (which == DMI_ADX) {
         smooth.run(tr[k], st.adx);
         for (int j = 0; j < 4; j++) tr[k][j] *= shown;
-        block32_store<W>(out + i + 32 * k, tr[k], k == nb - 1 ? mlast : 32);
       }
+      block32_store<W>(out + i + 32 * k, tr[k], k == nb - 1 ? mlast : 32);
     }
   };
   run_blocks<32, CHUNK32>(s, start, count, from, st, step, mom_chunks<W>(block));
