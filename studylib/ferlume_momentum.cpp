@@ -110,8 +110,8 @@ template <int W>
 }
 
 // In each lane: x where it exceeds y, raised to 0 (a directional move);
-// x / y, 0 where y is 0 (a value without range or movement); r = x > r ?
-// x : r (the rule of ferlume_true_range).
+// x / y, 0 where y is 0 (a value without range or movement); the true
+// range (range_true).
 template <int W>
 [[gnu::always_inline]] inline mom_lanes<W> mom_move(const mom_lanes<W> &x, const mom_lanes<W> &y) {
   return mom_lanes<W>::each([&](int k) STUDY_INLINE {
@@ -127,27 +127,28 @@ template <int W>
   return r;
 }
 template <int W>
-[[gnu::always_inline]] inline void mom_raise(mom_lanes<W> &r, const mom_lanes<W> &x) {
-  for (int k = 0; k < mom_lanes<W>::N; k++) r.p[k] = x.p[k] > r.p[k] ? x.p[k] : r.p[k];
+[[gnu::always_inline]] inline mom_lanes<W> mom_range(const mom_lanes<W> &h, const mom_lanes<W> &l,
+                                                     const mom_lanes<W> &cp) {
+  return mom_lanes<W>::each([&](int k) STUDY_INLINE {
+    typename mom_lanes<W>::piece r;
+    range_true(r, h.p[k], l.p[k], cp.p[k]);
+    return r;
+  });
 }
-
 // r = v with its lanes moved up by k (1, 2 or 4), lanes 0 .. k - 1 from
 // `in`: each lane takes only from the lanes before it.  (Lane L of a piece
 // of four takes from the piece before it or from `in`.)
-template <int W, int k, size_t... L>
-[[gnu::always_inline]] inline void mom_up(mom_lanes<W> &r, const mom_lanes<W> &v, double in,
-                                          std::index_sequence<L...>) {
-  const typename mom_lanes<W>::piece f = mom_lanes<W>(in).p[0], p0 = v.p[0];
-  if constexpr (W == 2) {
-    r.p[0] = __builtin_shufflevector(p0, f, ((int)L < k ? 8 + (int)L : (int)L - k)...);
-  } else {
-    r.p[1] = __builtin_shufflevector(p0, v.p[1], (4 + (int)L - k)...);
-    r.p[0] = __builtin_shufflevector(p0, f, ((int)L < k ? 4 + (int)L : (int)L - k)...);
-  }
-}
 template <int W, int k>
 [[gnu::always_inline]] inline void mom_up(mom_lanes<W> &r, const mom_lanes<W> &v, double in) {
-  mom_up<W, k>(r, v, in, std::make_index_sequence<W == 2 ? 8 : 4>());
+  const typename mom_lanes<W>::piece f = mom_lanes<W>(in).p[0], p0 = v.p[0];
+  [&]<size_t... L>(std::index_sequence<L...>) STUDY_INLINE {
+    if constexpr (W == 2) {
+      r.p[0] = __builtin_shufflevector(p0, f, ((int)L < k ? 8 + (int)L : (int)L - k)...);
+    } else {
+      r.p[1] = __builtin_shufflevector(p0, v.p[1], (4 + (int)L - k)...);
+      r.p[0] = __builtin_shufflevector(p0, f, ((int)L < k ? 4 + (int)L : (int)L - k)...);
+    }
+  }(std::make_index_sequence<W == 2 ? 8 : 4>());
 }
 
 // Blocks of thirty-two bars: vector j, lane l holds bar 4l + j.
@@ -648,12 +649,7 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
         // the moves (as the bars' one by one) and the true range:
         // the ADX, a ratio of the moves alone, has no use for the range
         mom_lanes<W> up = h[j] - hp, down = lp - l[j];
-        if constexpr (which != DMI_ADX) {
-          mom_lanes<W> r = h[j] - l[j], tu = h[j] - cq, td = cq - l[j];
-          mom_raise(r, tu);
-          mom_raise(r, td);
-          tr[k][j] = r;
-        }
+        if constexpr (which != DMI_ADX) tr[k][j] = mom_range(h[j], l[j], cq);
         // a move that is not the larger one is none; the larger one counts
         // if it is a rise
         pdm[k][j] = which != DMI_MINUS ? mom_move(up, down) : zero;
