@@ -225,20 +225,15 @@ template <int W>
                      c.p[0]);
       return;
     }
-  }
-  study_v4d hp[2], lp[2], cp[2];
-  block_hlc(b, i, j, std::min(m, 16), hp[0], lp[0], cp[0]);
-  block_hlc(b, i + 16, j, std::max(m - 16, 0), hp[1], lp[1], cp[1]);
-  if constexpr (W == 2) {
+    study_v4d hp[2], lp[2], cp[2];
+    for (int k = 0; k < 2; k++)
+      block_hlc(b, i + 16 * k, j, std::clamp(m - 16 * k, 0, 16), hp[k], lp[k], cp[k]);
     h.p[0] = __builtin_shufflevector(hp[0], hp[1], 0, 1, 2, 3, 4, 5, 6, 7);
     l.p[0] = __builtin_shufflevector(lp[0], lp[1], 0, 1, 2, 3, 4, 5, 6, 7);
     c.p[0] = __builtin_shufflevector(cp[0], cp[1], 0, 1, 2, 3, 4, 5, 6, 7);
   } else {
-    for (int k = 0; k < 2; k++) {
-      h.p[k] = hp[k];
-      l.p[k] = lp[k];
-      c.p[k] = cp[k];
-    }
+    for (int k = 0; k < 2; k++)
+      block_hlc(b, i + 16 * k, j, std::clamp(m - 16 * k, 0, 16), h.p[k], l.p[k], c.p[k]);
   }
 }
 
