@@ -182,15 +182,13 @@ template <int W, class F>
     return k[study_has_512() ? 2 : study_wide() ? 1 : 0](chart, s, restart);           \
   }
 #if defined(__x86_64__) || defined(__i386__)
-#define FERLUME_WIDTHS(calc, call)         \
+#define FERLUME_WIDTHS_TO(calc, call, top) \
   FERLUME_WIDTH(calc, 0, , call)           \
   FERLUME_WIDTH(calc, 1, STUDY_WIDE, call) \
-  FERLUME_WIDTH(calc, 2, STUDY_512, call)  \
-  FERLUME_DISPATCH(calc, calc##_1, calc##_2)
-#define FERLUME_WIDTHS2(calc, call)        \
-  FERLUME_WIDTH(calc, 0, , call)           \
-  FERLUME_WIDTH(calc, 1, STUDY_WIDE, call) \
-  FERLUME_DISPATCH(calc, calc##_1, calc##_1)
+  FERLUME_DISPATCH(calc, calc##_1, calc##_##top)
+#define FERLUME_WIDTHS(calc, call) \
+  FERLUME_WIDTH(calc, 2, STUDY_512, call) FERLUME_WIDTHS_TO(calc, call, 2)
+#define FERLUME_WIDTHS2(calc, call) FERLUME_WIDTHS_TO(calc, call, 1)
 #else
 #define FERLUME_WIDTHS(calc, call) \
   FERLUME_WIDTH(calc, 0, , call)   \
