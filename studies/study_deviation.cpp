@@ -339,21 +339,10 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
     if (on(t - 1)) carry();
     if (on(t)) sums(8 * t);
   };
-  if (groups == 1) {
-    // a live update's group: the stages one after another
-    sums(0);
-    carry();
-    root();
-    band();
-    value();
-    own(m);
-    finish(0, m);
-  } else {
-    int t = 0;
-    for (; t < 6; t++) tick(t, false);
-    for (; t < groups; t++) tick(t, true);
-    for (; t < groups + 6; t++) tick(t, false);
-  }
+  int t = 0;
+  for (; t < 6; t++) tick(t, false);
+  for (; t < groups; t++) tick(t, true);
+  for (; t < groups + 6; t++) tick(t, false);
   st.ssum = c1[0];
   st.ssq = c2[0];
   st.smooth = sm[0];
