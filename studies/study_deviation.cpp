@@ -373,54 +373,6 @@ template <int K>
 }
 #endif
 
-// %B's smoothing in groups of four (dev4_groups): its factors, and what
-// it carries from group to group (sm the smoothed value in every lane: the
-// chain from group to group is a multiplication and an addition; smooth
-// holds it between the general groups).
-struct dev_smoothing {
-  double c, dc, dcc;
-  study_v4d pw, pw3;
-  study_v4d sm;
-  double smooth;
-  int smoothing;
-};
-
-// The smoothing of a group of four bars at out (mm of them on the chart),
-// b the group's %B (missing where ok is clear), and the stores.
-STUDY_INLINE inline void dev_smooth4(float *out, int mm, const study_v4d &group,
-                                     const study_v4i &ok, dev_smoothing &z) {
-  study_v4d b = group;
-  if (mm == 4 && z.smoothing && (ok[0] & ok[1] & ok[2] & ok[3])) {
-    // a whole group whose bars all have their %B: the plain recurrence
-    // (the same values as the general case with all factors 1 - c), its
-    // carried value one multiplication and one addition a group
-    b *= z.c;
-    b += z.dc * STUDY_V4_SHIFT1(b);
-    b += z.dcc * STUDY_V4_SHIFT2(b);
-    study_v4d next = __builtin_shufflevector(b, b, 3, 3, 3, 3) + z.pw3 * z.sm;
-    b += z.pw * z.sm;
-    z.sm = next;
-    study_store4(out, b, 4);
-    return;
-  }
-  z.smooth = z.sm[0];
-  // a bar without a %B keeps the smoothing (factor 1, input 0); the first
-  // %B of all starts it (factor 0)
-  const study_v4d one = {1, 1, 1, 1};
-  study_v4d f = (study_v4d)(((study_v4i)(one - z.c) & ok) | ((study_v4i)one & ~ok));
-  study_v4d raw = b;
-  b = (study_v4d)((study_v4i)(b * z.c) & ok);
-  for (int l = 0; !z.smoothing && l < mm; l++)
-    if (ok[l]) {
-      f[l] = 0;
-      b[l] = raw[l];
-      z.smoothing = 1;
-    }
-  study_vary4(f, b, z.smooth);
-  z.sm = study_v4d{0, 0, 0, 0} + z.smooth;
-  study_store4_if(out, b, ok, mm);
-}
-
 // dev_spread over four bars in the 256-bit compilation, each fused
 // operation one instruction.
 #if defined(__x86_64__) || defined(__i386__)
@@ -485,12 +437,6 @@ template <int K>
   const double *px = a.px, *qx = a.q;
   float *out = a.out;
   const bool smoothed = K == DEV_PERCENT_B && a.smoothed;
-  dev_smoothing z = {};
-  if (smoothed) {
-    const study_decay4 &decay = *a.decay;
-    z = {a.c,       decay.c,     decay.cc, decay.pw, zero + decay.pw[3], zero + st.smooth,
-         st.smooth, st.smoothing};
-  }
   // the sums carried in, in every lane (the chain from group to group is
   // one addition, not an addition and a lane taken out)
   study_v4d c1 = zero + st.ssum, c2 = zero + st.ssq;
@@ -533,16 +479,48 @@ template <int K>
   st.ssq = c2[0];
   if (smoothed) {
     // the smoothing a pass of its own: its chain from group to group would
-    // hold back the roots and divisions of the groups after it
+    // hold back the roots and divisions of the groups after it; sm holds
+    // the smoothed value in every lane (the chain from group to group is
+    // a multiplication and an addition)
+    const study_decay4 &z = *a.decay;
+    const V one = zero + 1, pw3 = zero + z.pw[3];
+    V sm = zero + st.smooth;
+    int smoothing = st.smoothing;
     for (int j = 0; j < to; j += 4) {
-      study_v4d b;
-      study_v4i ok;
+      const int mm = to - j < 4 ? to - j : 4;
+      V b;
+      VI ok;
       memcpy(&b, a.val + j, sizeof b);
       memcpy(&ok, a.ok + j, sizeof ok);
-      dev_smooth4(out + j, to - j < 4 ? to - j : 4, b, ok, z);
+      if (mm == 4 && smoothing && (ok[0] & ok[1] & ok[2] & ok[3])) {
+        // a whole group whose bars all have their %B: the plain recurrence
+        // (the same values as the general case with all factors 1 - c)
+        b *= a.c;
+        b += z.c * STUDY_V4_SHIFT1(b);
+        b += z.cc * STUDY_V4_SHIFT2(b);
+        const V next = __builtin_shufflevector(b, b, 3, 3, 3, 3) + pw3 * sm;
+        b += z.pw * sm;
+        sm = next;
+        study_store4(out + j, b, 4);
+        continue;
+      }
+      // a bar without a %B keeps the smoothing (factor 1, input 0); the
+      // first %B of all starts it (factor 0)
+      double smooth = sm[0];
+      V f = (V)(((VI)(one - a.c) & ok) | ((VI)one & ~ok)), raw = b;
+      b = (V)((VI)(b * a.c) & ok);
+      for (int l = 0; !smoothing && l < mm; l++)
+        if (ok[l]) {
+          f[l] = 0;
+          b[l] = raw[l];
+          smoothing = 1;
+        }
+      study_vary4(f, b, smooth);
+      sm = zero + smooth;
+      study_store4_if(out + j, b, ok, mm);
     }
-    st.smooth = z.sm[0];
-    st.smoothing = z.smoothing;
+    st.smooth = sm[0];
+    st.smoothing = smoothing;
   }
 }
 
