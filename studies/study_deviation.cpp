@@ -41,12 +41,6 @@ STUDY_INLINE inline double dev_spread(double s1, double s2, double n) {
   const double t = s1 * s1;
   return __builtin_fma(n, s2, -t) - __builtin_fma(s1, s1, -t);
 }
-// (a vector's lanes each so, into v: a vector returned by value would
-// change the calling convention of the narrower compilations)
-template <class V>
-STUDY_INLINE inline void dev_spread(V &v, const V &s1, const V &s2, double n) {
-  for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l++) v[l] = dev_spread(s1[l], s2[l], n);
-}
 
 // A study's value v of a bar from its price, mean and n times its
 // deviation (the root of dev_spread), of one bar or of a group's lanes
@@ -373,20 +367,6 @@ template <int K>
 }
 #endif
 
-// dev_spread over four bars in the 256-bit compilation, each fused
-// operation one instruction.
-#if defined(__x86_64__) || defined(__i386__)
-STUDY_WIDE inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2,
-                                   double n) {
-  const __m256d a = (__m256d)s1, t = _mm256_mul_pd(a, a);
-  v = (study_v4d)_mm256_sub_pd(_mm256_fmsub_pd(_mm256_set1_pd(n), (__m256d)s2, t),
-                               _mm256_fmsub_pd(a, a, t));
-}
-#else
-inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2, double n) {
-  dev_spread(v, s1, s2, n);
-}
-#endif
 }  // namespace
 
 #define STUDY_TARGET_INCLUDE "studies/study_deviation.cpp"
@@ -457,10 +437,14 @@ template <int K>
     // the window's mean and deviation, and from them the value
     V md = s1 * inv_n, mean = md + shift;
     V var, sd;
-    if constexpr (STUDY_W != 0)
-      dev_spread4(var, s1, s2, nn);
-    else
-      dev_spread(var, s1, s2, nn);
+#if STUDY_W && (defined(__x86_64__) || defined(__i386__))
+    // (each fused operation one instruction)
+    const __m256d t = _mm256_mul_pd((__m256d)s1, (__m256d)s1);
+    var = (V)_mm256_sub_pd(_mm256_fmsub_pd(_mm256_set1_pd(nn), (__m256d)s2, t),
+                           _mm256_fmsub_pd((__m256d)s1, (__m256d)s1, t));
+#else
+    for (int l = 0; l < 4; l++) var[l] = dev_spread(s1[l], s2[l], nn);
+#endif
     for (int l = 0; l < 4; l++) sd[l] = std::sqrt(var[l]);
     sd = (V)((VI)sd & (VI)(var > zero));
     V r, div;
