@@ -238,9 +238,6 @@ template <int on, int par>
   }
 }
 
-#endif
-
-#if defined(__x86_64__) || defined(__i386__)
 
 // The first eight floats of v as doubles, in one instruction (the
 // zero-masked form, every lane on: the plain instruction without g++'s

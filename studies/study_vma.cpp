@@ -278,9 +278,6 @@ template <int FIELD>
   }
   return s;
 }
-#endif
-
-#if defined(__x86_64__) || defined(__i386__)
 // The variable average with the chart from bar `from` on (a multiple of 8
 // past the first window's reach and the price before it) cut into
 // stretches of seg bars, whose values depend on their own bars and on
