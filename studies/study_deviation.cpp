@@ -186,10 +186,10 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
 // The groups of a block's m bars (the last group cut short where m is not
 // a multiple of 8): the window sums as running sums of what enters less
 // what leaves, the roots and divisions, %B's smoothing and the stores in
-// one pass.  ANY: %B's groups each as dev_smooth_any takes it; otherwise
-// every group as one whose bars all have it, the smoothing having started: returns
-// false when a bar had no %B (a band of width 0), the block's values then
-// to be made again with ANY.
+// one pass, a group to an instruction where the processor has 512-bit
+// registers.  %B smoothed: a group as one whose bars all have their %B
+// (dev_smooth_own, dev_smooth_carry) where they do and the smoothing has
+// started, else as dev_smooth_any takes it.
 //
 // The pass goes in seven stages a group apart: a group's prices and the
 // running sums over it; the sums carried in, the mean and the spread (dev_spread);
@@ -198,8 +198,8 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
 // whole chain is several times an iteration's work: taken in one piece,
 // the processor's window would hold too few groups to keep its units
 // busy.
-template <int K, bool ANY>
-STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_state &st) {
+template <int K>
+[[gnu::noinline]] STUDY_512 void dev_groups(const dev_pass &a, int m, dev_state &st) {
   const dev_v zero = {};
   const double shift = a.shift, nn = a.n, inv_n = a.inv_n, kn = a.kn, width = a.width,
                c100 = a.c100;
@@ -212,16 +212,16 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
   // the sums and the smoothing carried in, in every lane
   dev_v c1 = zero + st.ssum, c2 = zero + st.ssq, sm = zero + st.smooth;
   int smoothing = st.smoothing;
-  // the least band width of the groups taken as whole
-  dev_v wmin = zero + HUGE_VAL;
   // what goes from stage to stage: the price (p1, p2, p3) and the running
   // sums over the group (e1, e2); the mean less the shift (md, md3) and
   // the spread (var); its root, n times the deviation (sd); a dividend and a divisor (the value
   // itself in num where there is no division); the value (%B smoothed:
   // the %B / 100) and the band's width (w4, w5); the value before the
-  // smoothing carried in
+  // smoothing carried in as though every bar had its %B (u5), and whether
+  // they all have it (all5)
   dev_v p1 = zero, e1 = zero, e2 = zero, p2 = zero, md = zero, var = zero, sd = zero, md3 = zero,
-        p3 = zero, num = zero, den = zero, r4 = zero, w4 = zero, r5 = zero, w5 = zero;
+        p3 = zero, num = zero, den = zero, r4 = zero, w4 = zero, r5 = zero, w5 = zero, u5 = zero;
+  bool all5 = false;
   auto sums = [&](int j) STUDY_INLINE STUDY_512 {
     study_prefetch_bars(bars, ahead + j, 8, count);
     dev_v q;
@@ -278,19 +278,12 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
   auto own = [&](int mm) STUDY_INLINE STUDY_512 {
     r5 = r4;
     w5 = w4;
-    if constexpr (K == DEV_PERCENT_B && !ANY) {
+    if constexpr (K == DEV_PERCENT_B) {
       if (smoothed) {
-        // (w is never below 0; NaN leaves wmin as it is, as it keeps
-        // its bar)
-        dev_v w = w4;
-        if (mm < 8) {
-          // (the lanes past the chart by a comparison, not lane by lane
-          // through memory)
-          const dev_vi lane = {0, 1, 2, 3, 4, 5, 6, 7};
-          w = lane < mm ? w : zero + HUGE_VAL;
-        }
-        wmin = w < wmin ? w : wmin;
-        dev_smooth_own(r5, r4, c100, z);
+        // (a band of width 0 gives no %B; NaN keeps its bar)
+        const __mmask8 has = _mm512_cmp_pd_mask((__m512d)w4, (__m512d)zero, _CMP_NEQ_UQ);
+        all5 = (__mmask8)(has | 0xff << mm) == 0xff;
+        dev_smooth_own(u5, r4, c100, z);
       }
     }
   };
@@ -298,19 +291,10 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
     dev_v r = r5;
     if constexpr (K == DEV_PERCENT_B) {
       if (smoothed) {
-        if constexpr (ANY) {
-          dev_vi keep = (dev_vi)(w5 != zero);
-          long long every = smoothing ? -1 : 0;
-          for (int l = 0; l < mm; l++) every &= keep[l];
-          if (every) {
-            dev_smooth_own(r5, r5, c100, z);
-            dev_smooth_carry(r, r5, z, sm);
-          } else {
-            dev_smooth_any(r, r5, keep, a.a, c100, sm, smoothing);
-          }
-        } else {
-          dev_smooth_carry(r, r5, z, sm);
-        }
+        if (smoothing && all5)
+          dev_smooth_carry(r, u5, z, sm);
+        else
+          dev_smooth_any(r, r5, (dev_vi)(w5 != zero), a.a, c100, sm, smoothing);
       }
     }
     if (mm == 8)
@@ -341,29 +325,6 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
   st.ssq = c2[0];
   st.smooth = sm[0];
   st.smoothing = smoothing;
-  if constexpr (!ANY) {
-    for (int l = 0; l < 8; l++)
-      if (!(wmin[l] != 0)) return false;
-  }
-  return true;
-}
-
-// A block's groups, a group to an instruction where the processor has
-// 512-bit registers: %B smoothed, once it has started, first as though
-// every bar had its %B, again bar by bar where one had none.
-template <int K>
-[[gnu::noinline]] STUDY_512 void dev_block_512(const dev_pass &a, int m, dev_state &st) {
-  if (K == DEV_PERCENT_B && a.smoothed) {
-    // (a block of one group, a live update's, takes the general pass at
-    // once: its check of the bars costs less than the least width's)
-    dev_state in = st;
-    if (m <= 8 || !st.smoothing || !dev_groups<K, false>(a, m, st)) {
-      st = in;
-      dev_groups<K, true>(a, m, st);
-    }
-    return;
-  }
-  dev_groups<K, false>(a, m, st);
 }
 #endif
 
@@ -583,7 +544,7 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
                           &decay, bval, bok};
 #if defined(__x86_64__) || defined(__i386__)
       if constexpr (G == 8) {
-        dev_block_512<K>(a, e - i, st);
+        dev_groups<K>(a, e - i, st);
         return;
       }
 #endif
