@@ -119,7 +119,7 @@ STUDY_INLINE inline void dev_prefix8(dev_v &d) {
 // doubling steps, u += f (u moved up 2^k) with f multiplied along by itself
 // moved up (ones in), then the value carried in times f.  step[k] holds
 // the factors of step k where every bar has its %B, made by those same
-// multiplications, so that a group taken with them (dev_smooth_own) gives
+// multiplications, so that a group taken with them (dev_groups) gives
 // what the general one (dev_smooth_any) gives.
 struct dev_decay8 {
   dev_v step[4];
@@ -132,28 +132,10 @@ struct dev_decay8 {
   }
 };
 
-// The smoothed values of a group whose bars all have their %B (x the
-// %B / 100, c100 the factor on it), the smoothing carried in and out in
-// every lane of sm: the group's own part (dev_smooth_own), then the value
-// carried in (dev_smooth_carry).
-STUDY_INLINE inline void dev_smooth_own(dev_v &u, const dev_v &x, double c100,
-                                        const dev_decay8 &z) {
-  const dev_v zero = {};
-  u = x * c100;
-  u += z.step[0] * DEV_UP1(u, zero);
-  u += z.step[1] * DEV_UP2(u, zero);
-  u += z.step[2] * DEV_UP4(u, zero);
-}
-
-STUDY_INLINE inline void dev_smooth_carry(dev_v &r, const dev_v &u, const dev_decay8 &z,
-                                          dev_v &sm) {
-  r = u + z.step[3] * sm;
-  sm = STUDY_V8_LANE(r, 7);
-}
-
-// The same for any group: keep the bars with a %B; `smoothing` whether
-// the smoothed value exists, set by the group's first %B; the bars without
-// one missing.
+// The smoothed values of any group (x the %B / 100): keep the bars with a
+// %B; `smoothing` whether the smoothed value exists, set by the group's
+// first %B; the bars without one missing; sm the smoothing carried in and
+// out in every lane.
 STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &keep, double a,
                                         double c100, dev_v &sm, int &smoothing) {
   const dev_v zero = {}, one = zero + 1;
@@ -188,8 +170,8 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
 // what leaves, the roots and divisions, %B's smoothing and the stores in
 // one pass, a group to an instruction where the processor has 512-bit
 // registers.  %B smoothed: a group as one whose bars all have their %B
-// (dev_smooth_own, dev_smooth_carry) where they do and the smoothing has
-// started, else as dev_smooth_any takes it.
+// (dev_decay8's factors) where they do and the smoothing has started,
+// else as dev_smooth_any takes it.
 //
 // The pass goes in seven stages a group apart: a group's prices and the
 // running sums over it; the sums carried in, the mean and the spread (dev_spread);
@@ -283,7 +265,10 @@ template <int K>
         // (a band of width 0 gives no %B; NaN keeps its bar)
         const __mmask8 has = _mm512_cmp_pd_mask((__m512d)w4, (__m512d)zero, _CMP_NEQ_UQ);
         all5 = (__mmask8)(has | 0xff << mm) == 0xff;
-        dev_smooth_own(u5, r4, c100, z);
+        u5 = r4 * c100;
+        u5 += z.step[0] * DEV_UP1(u5, zero);
+        u5 += z.step[1] * DEV_UP2(u5, zero);
+        u5 += z.step[2] * DEV_UP4(u5, zero);
       }
     }
   };
@@ -291,10 +276,12 @@ template <int K>
     dev_v r = r5;
     if constexpr (K == DEV_PERCENT_B) {
       if (smoothed) {
-        if (smoothing && all5)
-          dev_smooth_carry(r, u5, z, sm);
-        else
+        if (smoothing && all5) {
+          r = u5 + z.step[3] * sm;
+          sm = STUDY_V8_LANE(r, 7);
+        } else {
           dev_smooth_any(r, r5, (dev_vi)(w5 != zero), a.a, c100, sm, smoothing);
+        }
       }
     }
     if (mm == 8)
