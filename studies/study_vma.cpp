@@ -278,6 +278,7 @@ template <int FIELD>
   }
   return s;
 }
+
 // The variable average with the chart from bar `from` on (a multiple of 8
 // past the first window's reach and the price before it) cut into
 // stretches of seg bars, whose values depend on their own bars and on
@@ -342,7 +343,7 @@ namespace STUDY_NS {
 // sums over the group, the window's extremes and the prices a block
 // ahead (where the price is a bar field and the window fits, a block of
 // groups' prices, changes and extremes at once: path_block_fill, then
-// vma_pass over them), the ratios four to a division and the average as a
+// two passes over them), the ratios four to a division and the average as a
 // recurrence over the group with a factor of its own for each bar
 // (study_vary4).  Where the processor has 512-bit registers, the price is
 // a bar field and the window fits, stretches side by side
