@@ -90,13 +90,6 @@ struct dev_pass {
 typedef study_v8d dev_v;
 typedef study_v8i dev_vi;
 
-// dev_spread over a group, each fused operation one instruction.
-[[gnu::always_inline]] STUDY_512 inline void dev_spread8(dev_v &v, const dev_v &s1, const dev_v &s2,
-                                                         double n) {
-  const __m512d a = (__m512d)s1, t = _mm512_mul_pd(a, a);
-  v = (dev_v)_mm512_sub_pd(_mm512_fmsub_pd(_mm512_set1_pd(n), (__m512d)s2, t),
-                           _mm512_fmsub_pd(a, a, t));
-}
 // v's lanes moved up by 1, 2 or 4, lanes of `in` into the lanes left.
 // (Macros: a function returning a group by value would change the calling
 // convention of the compilations without 512-bit registers.)
@@ -221,7 +214,10 @@ template <int K>
     c2 = STUDY_V8_LANE(s2, 7);
     p2 = p1;
     md = s1 * inv_n;
-    dev_spread8(var, s1, s2, nn);
+    // dev_spread, each fused operation one instruction
+    const __m512d t = _mm512_mul_pd((__m512d)s1, (__m512d)s1);
+    var = (dev_v)_mm512_sub_pd(_mm512_fmsub_pd(_mm512_set1_pd(nn), (__m512d)s2, t),
+                               _mm512_fmsub_pd((__m512d)s1, (__m512d)s1, t));
   };
   auto root = [&]() STUDY_INLINE STUDY_512 {
     for (int l = 0; l < 8; l++) sd[l] = std::sqrt(var[l]);
