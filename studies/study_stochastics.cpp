@@ -33,15 +33,15 @@ constexpr int kStochBlock512 = 1024;
 // its stack.
 struct stoch_block_args {
   const chart_bar *b;  // the first bar of the block's first window
-  int len;             // bars from b to the block's end
+  bool onepass;        // by stoch_onepass_512 (all its bars made here, n <= 16)
   int ahead;           // bars from b to the chart's end: read ahead no further
   int n;               // the window
   int m;               // the block's bars made here, a multiple of 8, kStochBlock512 at most
   int price_type;      // a bar field (PRICE_OPEN .. PRICE_CLOSE)
-  float *bhl;          // room for 2 (len + 8) floats: a high and a negated low to a bar
-  double *bp;          // room for len + 8 prices (both filled by the caller from bar
+  float *bhl;          // room for 2 (n + m + 7) floats: a high and a negated low to a bar
+  double *bp;          // room for n + m + 7 prices (both filled by the caller from bar
                        // n - 1 of b on, the highs and lows its windows' extremes,
-                       // where stoch_onepass_512 does not take the block)
+                       // where not onepass)
   double f;            // the smoothing factor, 1 for none
   const study_decay4 *dec;
   stoch_run *k;  // the %K's running value before the block, then after its m bars
@@ -356,12 +356,10 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
       });
 }
 
-// A block by stoch_onepass_512 where its window fits stoch_window_512 and the
-// caller's groups after it need no arrays (all its bars made here), else
-// its %K from the arrays the caller filled.
+// A block by stoch_onepass_512 or from the arrays the caller filled.
 template <int PT>
 STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
-  if (a.n <= 16 && a.m == a.len - (a.n - 1)) {
+  if (a.onepass) {
     // by smoothing and the window's longest span P (2^k <= n)
     static constexpr void (*onepass[2][5])(const stoch_block_args &) = {
         {stoch_onepass_512<PT, 1, false>, stoch_onepass_512<PT, 2, false>,
@@ -516,8 +514,9 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
     const bool wide =
         WIDE512 && is_field && e - i >= 8 && in_block && !median && ((i - from) & 4) == 0;
     const int done = wide ? (e - i) & ~7 : 0;
+    const bool onepass = wide && n <= 16 && done == e - i;
     [[maybe_unused]] int d_done = 0;
-    if (!wide || n > 16 || done < e - i) {
+    if (!onepass) {
       if (in_block) {
         const int base = i - n + 1, len = e - base;
         for (int k = 0; k < len; k++) {
@@ -546,7 +545,7 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
       // the simple %D goes with it
       const bool fuse_d = D && d_ok && method == MA_SIMPLE;
       const stoch_block_args args = {
-          bars + base, e - base,        count - base, n,
+          bars + base, onepass,         count - base, n,
           done,        price_type,      bhl,          bp,
           f,           &k_decay,        &r.k,         k_out + i,
           i,           fuse_d ? dn : 0, &r.r.a,       fuse_d ? d_out + i : nullptr};
