@@ -154,12 +154,9 @@ template <int FIELD>
     for (; j < have; j++) memcpy(col + j, (const float *)(from + j) + FIELD, sizeof(float));
     for (; j < cl; j++) col[j] = 0;
   }
-  study_v8d ppd, t = zero;
-  {
-    study_v8f pp;
-    for (int l = 0; l < 8; l++) pp[l] = cols[(size_t)l * cl];
-    ppd = study_widen8(pp);
-  }
+  study_v8f pp;
+  for (int l = 0; l < 8; l++) pp[l] = cols[(size_t)l * cl];
+  study_v8d ppd = study_widen8(pp), t = zero;
   // the prices, their changes and the running totals
   for (int r = -pad; r < end; r += 8) {
     study_v8f f[8];
