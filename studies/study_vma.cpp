@@ -28,10 +28,10 @@ enum { VMA_SEGMENT = 520 };
 
 // Bar i bar by bar, the same operations whatever the path: the window's
 // summed changes (before `from` a running sum; from there, within a
-// stretch of variable_ma_stretched, the running total less the total n
-// bars back, taken afresh over pad bars at the stretch's first bar), its
-// extremes (ext), the ratio, the factor and the average (before `from` a
-// recurrence, from there q + p s0 of the stretch).
+// stretch of the 512-bit path (variable_ma), the running total less the
+// total n bars back, taken afresh over pad bars at the stretch's first
+// bar), its extremes (ext), the ratio, the factor and the average (before
+// `from` a recurrence, from there q + p s0 of the stretch).
 template <class X, class E>
 STUDY_INLINE static inline void vma_step(const X &x, E &ext, vma_state &st, int i, int n, int from,
                                          int pad, bool afresh, double a0, double mult, float *out,
@@ -276,51 +276,6 @@ template <int FIELD>
   return s;
 }
 
-// The variable average with the chart from bar `from` on (a multiple of 8
-// past the first window's reach and the price before it) cut into
-// stretches of seg bars, whose values depend on their own bars and on
-// the value before the stretch alone (vma_stretches_512): eight side by
-// side where the chart has them, bar by bar otherwise, each bar through
-// the same operations either way, so that a computation that goes on
-// from the last bar gives what one from the first gives.  Before `from`
-// the window's sum is a running sum and the average a recurrence.
-template <class X>
-STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, vma_state &st,
-                                                      int start, int count, int n, double a0,
-                                                      double mult, float *out, float *er_out) {
-  const int pad = (n + 7) & ~7, from = pad + 8, seg = std::max((int)VMA_SEGMENT, 4 * pad);
-  auto next_from = [&](int i) {
-    return i <= from ? from : from + (i - from + seg - 1) / seg * seg;
-  };
-  std::optional<window_extremes<X, X>> ext;
-  // (left uncleared: every entry read is written first)
-  std::unique_ptr<double[]> rows;
-  vma_state run = st;
-  for (int i = start, next = next_from(start); i < count;) {
-    // the stretches before the last bar side by side, the last of them
-    // cut to a multiple of 8 bars; the bars go on from that one's state
-    if (i == next && count - 1 - i >= 8) {
-      const int left = count - 1 - i, nl = std::min(8, left / seg);
-      const int part = nl < 8 ? (left - nl * seg) & ~7 : 0;
-      // three rows of doubles and three of floats
-      if (!rows) rows.reset(new double[(size_t)8 * (pad + seg) * 5 + 64]);
-      with_field(x.pt, [&](auto q) STUDY_INLINE {
-        run.s = vma_stretches_512<decltype(q)::value>(x.bars, i, seg, nl, part, n, pad, a0, mult,
-                                                      run.s, rows.get(), out, er_out, run, count);
-      });
-      i += nl * seg + part;
-      next = next_from(i);
-      ext.reset();
-      continue;
-    }
-    if (i == count - 1) study_save_state_at(s, run, i);
-    if (!ext) ext.emplace(x, x, n, i, count);
-    vma_step(x, *ext, run, i, n, from, pad, i == next, a0, mult, out, er_out);
-    if (i == next) next += seg;
-    i++;
-  }
-  st = run;
-}
 #endif
 
 #define STUDY_TARGET_INCLUDE "studies/study_vma.cpp"
@@ -344,7 +299,7 @@ namespace STUDY_NS {
 // recurrence over the group with a factor of its own for each bar
 // (study_vary4).  Where the processor has 512-bit registers, the price is
 // a bar field and the window fits, stretches side by side
-// (variable_ma_stretched).
+// (vma_stretches_512).
 template <class X>
 int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -354,17 +309,57 @@ int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   if (start < 0) return 1;
   float *out = study_series(s, 0), *er_out = study_series(s, 1);
   const double a0 = 2.0 / (n + 1), mult = s->p2;
-  const int from = (n + 1 + 3) & ~3;
   const X x{chart->bars, s->price_type};
   const bool in_block = X::is_field && n <= field_window_block::kMax;
 #if defined(__x86_64__) || defined(__i386__)
   if constexpr (X::is_field) {
     if (STUDY_W && in_block && study_has_512()) {
-      variable_ma_stretched(x, s, st, start, count, n, a0, mult, out, er_out);
+      // The chart from bar `from` on (a multiple of 8 past the first
+      // window's reach and the price before it) cut into stretches of seg
+      // bars, whose values depend on their own bars and on the value
+      // before the stretch alone (vma_stretches_512): eight side by side
+      // where the chart has them, bar by bar otherwise, each bar through
+      // the same operations either way, so that a computation that goes
+      // on from the last bar gives what one from the first gives.  Before
+      // `from` the window's sum is a running sum and the average a
+      // recurrence.
+      const int pad = (n + 7) & ~7, from = pad + 8, seg = std::max((int)VMA_SEGMENT, 4 * pad);
+      auto next_from = [&](int i) {
+        return i <= from ? from : from + (i - from + seg - 1) / seg * seg;
+      };
+      std::optional<window_extremes<X, X>> ext;
+      // (left uncleared: every entry read is written first)
+      std::unique_ptr<double[]> rows;
+      vma_state run = st;
+      for (int i = start, next = next_from(start); i < count;) {
+        // the stretches before the last bar side by side, the last of them
+        // cut to a multiple of 8 bars; the bars go on from that one's state
+        if (i == next && count - 1 - i >= 8) {
+          const int left = count - 1 - i, nl = std::min(8, left / seg);
+          const int part = nl < 8 ? (left - nl * seg) & ~7 : 0;
+          // three rows of doubles and three of floats
+          if (!rows) rows.reset(new double[(size_t)8 * (pad + seg) * 5 + 64]);
+          with_field(x.pt, [&](auto q) {
+            run.s =
+                vma_stretches_512<decltype(q)::value>(x.bars, i, seg, nl, part, n, pad, a0, mult,
+                                                      run.s, rows.get(), out, er_out, run, count);
+          });
+          i += nl * seg + part;
+          next = next_from(i);
+          ext.reset();
+          continue;
+        }
+        if (i == count - 1) study_save_state_at(s, run, i);
+        if (!ext) ext.emplace(x, x, n, i, count);
+        vma_step(x, *ext, run, i, n, from, pad, i == next, a0, mult, out, er_out);
+        if (i == next) next += seg;
+        i++;
+      }
       return 1;
     }
   }
 #endif
+  const int from = (n + 1 + 3) & ~3;
   // the block path takes the extremes of the bars before `from` alone
   window_extremes<X, X> ext(x, x, n, study_first4(start, from),
                             in_block ? std::min(from, count) : count);
