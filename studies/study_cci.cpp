@@ -138,58 +138,6 @@ template <int on, int par>
     if (on >> r & 1) cci_acc<true>(e[2 * r + ((par - r) & 1)], _mm512_maskz_max_pd(0xff, t[r], v));
 }
 
-// The four rows' deviations' sums over their windows (n >= 4), each row's
-// even and odd places in order of place, as cci_pass takes them.
-[[gnu::always_inline]] STUDY_512 static inline void cci_row_devs(const __m512d *x, int n,
-                                                                 __m512d nd, __m512d *e,
-                                                                 const __m512d *t) {
-  for (int l = 0; l < 8; l++) e[l] = _mm512_setzero_pd();
-  cci_place<0x1, 0>(x, 0, nd, e, t);
-  cci_place<0x3, 1>(x, 1, nd, e, t);
-  cci_place<0x7, 0>(x, 2, nd, e, t);
-  int o = 3;
-  for (; o + 2 <= n; o += 2) {
-    cci_place<0xf, 1>(x, o, nd, e, t);
-    cci_place<0xf, 0>(x, o + 1, nd, e, t);
-  }
-  if (o < n) cci_place<0xf, 1>(x, o, nd, e, t);
-  // places n .. n + 2: the last rows' last places
-  if (n & 1) {
-    cci_place<0xe, 1>(x, n, nd, e, t);
-    cci_place<0xc, 0>(x, n + 1, nd, e, t);
-    cci_place<0x8, 1>(x, n + 2, nd, e, t);
-  } else {
-    cci_place<0xe, 0>(x, n, nd, e, t);
-    cci_place<0xc, 1>(x, n + 1, nd, e, t);
-    cci_place<0x8, 0>(x, n + 2, nd, e, t);
-  }
-}
-
-// The four rows' window sums S: the sums of neighbouring prices two
-// places apart in order, the last price of an odd window alone, as
-// cci_pass.  Row r's k-th pair is row r + 2's (k - 2)-th: each pair's sum
-// is made once, for the two rows that take it.
-[[gnu::always_inline]] STUDY_512 static inline void cci_row_sums(const __m512d *x, int n,
-                                                                 __m512d *t) {
-  for (int r = 0; r < 4; r++) t[r] = _mm512_setzero_pd();
-  __m512d x2 = x[2], p0 = _mm512_add_pd(x[0], x[1]), p1 = _mm512_add_pd(x[1], x2);
-  int k = 0;
-  for (; k + 2 <= n; k += 2) {
-    const __m512d x3 = x[k + 3], x4 = x[k + 4];
-    const __m512d p2 = _mm512_add_pd(x2, x3), p3 = _mm512_add_pd(x3, x4);
-    // two rows on each kind of unit
-    cci_acc<false>(t[0], p0);
-    cci_acc<false>(t[1], p1);
-    cci_acc<true>(t[2], p2);
-    cci_acc<true>(t[3], p3);
-    p0 = p2;
-    p1 = p3;
-    x2 = x4;
-  }
-  if (k < n)
-    for (int r = 0; r < 4; r++) t[r] = _mm512_add_pd(t[r], x[r + k]);
-}
-
 // The bars 0 .. m - 1 (m a multiple of 64) as eight lanes of m / 8
 // consecutive bars, lane s bars s m / 8 onwards, so that bar i of every
 // lane is one register and bar i + 1's window the registers one later:
@@ -213,8 +161,50 @@ template <int on, int par>
   __m512d e[8], t[4];
   for (int i = 0; i < q; i += 4) {
     study_prefetch_bars<2>(pf, 8 * i, 32, pfn);
-    cci_row_sums(tw + i, n, t);
-    cci_row_devs(tw + i, n, nd, e, t);
+    const __m512d *x = tw + i;
+    // the four rows' window sums S: the sums of neighbouring prices two
+    // places apart in order, the last price of an odd window alone, as
+    // cci_pass.  Row r's k-th pair is row r + 2's (k - 2)-th: each pair's
+    // sum is made once, for the two rows that take it.
+    for (int r = 0; r < 4; r++) t[r] = _mm512_setzero_pd();
+    __m512d x2 = x[2], p0 = _mm512_add_pd(x[0], x[1]), p1 = _mm512_add_pd(x[1], x2);
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+      const __m512d x3 = x[k + 3], x4 = x[k + 4];
+      const __m512d p2 = _mm512_add_pd(x2, x3), p3 = _mm512_add_pd(x3, x4);
+      // two rows on each kind of unit
+      cci_acc<false>(t[0], p0);
+      cci_acc<false>(t[1], p1);
+      cci_acc<true>(t[2], p2);
+      cci_acc<true>(t[3], p3);
+      p0 = p2;
+      p1 = p3;
+      x2 = x4;
+    }
+    if (k < n)
+      for (int r = 0; r < 4; r++) t[r] = _mm512_add_pd(t[r], x[r + k]);
+    // their deviations' sums over their windows (n >= 4), each row's even
+    // and odd places in order of place, as cci_pass takes them
+    for (int l = 0; l < 8; l++) e[l] = _mm512_setzero_pd();
+    cci_place<0x1, 0>(x, 0, nd, e, t);
+    cci_place<0x3, 1>(x, 1, nd, e, t);
+    cci_place<0x7, 0>(x, 2, nd, e, t);
+    int o = 3;
+    for (; o + 2 <= n; o += 2) {
+      cci_place<0xf, 1>(x, o, nd, e, t);
+      cci_place<0xf, 0>(x, o + 1, nd, e, t);
+    }
+    if (o < n) cci_place<0xf, 1>(x, o, nd, e, t);
+    // places n .. n + 2: the last rows' last places
+    if (n & 1) {
+      cci_place<0xe, 1>(x, n, nd, e, t);
+      cci_place<0xc, 0>(x, n + 1, nd, e, t);
+      cci_place<0x8, 1>(x, n + 2, nd, e, t);
+    } else {
+      cci_place<0xe, 0>(x, n, nd, e, t);
+      cci_place<0xc, 1>(x, n + 1, nd, e, t);
+      cci_place<0x8, 0>(x, n + 2, nd, e, t);
+    }
     for (int r = 0; r < 4; r++) {
       const __m512d d =
           _mm512_sub_pd(_mm512_add_pd(e[2 * r], e[2 * r + 1]), _mm512_mul_pd(t[r], nd));
@@ -237,10 +227,6 @@ template <int on, int par>
     }
   }
 }
-
-#endif
-
-#if defined(__x86_64__) || defined(__i386__)
 
 // The first eight floats of v as doubles, in one instruction (the
 // zero-masked form, every lane on: the plain instruction without g++'s

@@ -41,12 +41,6 @@ STUDY_INLINE inline double dev_spread(double s1, double s2, double n) {
   const double t = s1 * s1;
   return __builtin_fma(n, s2, -t) - __builtin_fma(s1, s1, -t);
 }
-// (a vector's lanes each so, into v: a vector returned by value would
-// change the calling convention of the narrower compilations)
-template <class V>
-STUDY_INLINE inline void dev_spread(V &v, const V &s1, const V &s2, double n) {
-  for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l++) v[l] = dev_spread(s1[l], s2[l], n);
-}
 
 // A study's value v of a bar from its price, mean and n times its
 // deviation (the root of dev_spread), of one bar or of a group's lanes
@@ -96,13 +90,6 @@ struct dev_pass {
 typedef study_v8d dev_v;
 typedef study_v8i dev_vi;
 
-// dev_spread over a group, each fused operation one instruction.
-[[gnu::always_inline]] STUDY_512 inline void dev_spread8(dev_v &v, const dev_v &s1, const dev_v &s2,
-                                                         double n) {
-  const __m512d a = (__m512d)s1, t = _mm512_mul_pd(a, a);
-  v = (dev_v)_mm512_sub_pd(_mm512_fmsub_pd(_mm512_set1_pd(n), (__m512d)s2, t),
-                           _mm512_fmsub_pd(a, a, t));
-}
 // v's lanes moved up by 1, 2 or 4, lanes of `in` into the lanes left.
 // (Macros: a function returning a group by value would change the calling
 // convention of the compilations without 512-bit registers.)
@@ -125,7 +112,7 @@ STUDY_INLINE inline void dev_prefix8(dev_v &d) {
 // doubling steps, u += f (u moved up 2^k) with f multiplied along by itself
 // moved up (ones in), then the value carried in times f.  step[k] holds
 // the factors of step k where every bar has its %B, made by those same
-// multiplications, so that a group taken with them (dev_smooth_own) gives
+// multiplications, so that a group taken with them (dev_groups) gives
 // what the general one (dev_smooth_any) gives.
 struct dev_decay8 {
   dev_v step[4];
@@ -138,28 +125,10 @@ struct dev_decay8 {
   }
 };
 
-// The smoothed values of a group whose bars all have their %B (x the
-// %B / 100, c100 the factor on it), the smoothing carried in and out in
-// every lane of sm: the group's own part (dev_smooth_own), then the value
-// carried in (dev_smooth_carry).
-STUDY_INLINE inline void dev_smooth_own(dev_v &u, const dev_v &x, double c100,
-                                        const dev_decay8 &z) {
-  const dev_v zero = {};
-  u = x * c100;
-  u += z.step[0] * DEV_UP1(u, zero);
-  u += z.step[1] * DEV_UP2(u, zero);
-  u += z.step[2] * DEV_UP4(u, zero);
-}
-
-STUDY_INLINE inline void dev_smooth_carry(dev_v &r, const dev_v &u, const dev_decay8 &z,
-                                          dev_v &sm) {
-  r = u + z.step[3] * sm;
-  sm = STUDY_V8_LANE(r, 7);
-}
-
-// The same for any group: keep the bars with a %B; `smoothing` whether
-// the smoothed value exists, set by the group's first %B; the bars without
-// one missing.
+// The smoothed values of any group (x the %B / 100): keep the bars with a
+// %B; `smoothing` whether the smoothed value exists, set by the group's
+// first %B; the bars without one missing; sm the smoothing carried in and
+// out in every lane.
 STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &keep, double a,
                                         double c100, dev_v &sm, int &smoothing) {
   const dev_v zero = {}, one = zero + 1;
@@ -192,10 +161,10 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
 // The groups of a block's m bars (the last group cut short where m is not
 // a multiple of 8): the window sums as running sums of what enters less
 // what leaves, the roots and divisions, %B's smoothing and the stores in
-// one pass.  ANY: %B's groups each as dev_smooth_any takes it; otherwise
-// every group as one whose bars all have it, the smoothing having started: returns
-// false when a bar had no %B (a band of width 0), the block's values then
-// to be made again with ANY.
+// one pass, a group to an instruction where the processor has 512-bit
+// registers.  %B smoothed: a group as one whose bars all have their %B
+// (dev_decay8's factors) where they do and the smoothing has started,
+// else as dev_smooth_any takes it.
 //
 // The pass goes in seven stages a group apart: a group's prices and the
 // running sums over it; the sums carried in, the mean and the spread (dev_spread);
@@ -204,8 +173,8 @@ STUDY_INLINE inline void dev_smooth_any(dev_v &r, const dev_v &x, const dev_vi &
 // whole chain is several times an iteration's work: taken in one piece,
 // the processor's window would hold too few groups to keep its units
 // busy.
-template <int K, bool ANY>
-STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_state &st) {
+template <int K>
+[[gnu::noinline]] STUDY_512 void dev_groups(const dev_pass &a, int m, dev_state &st) {
   const dev_v zero = {};
   const double shift = a.shift, nn = a.n, inv_n = a.inv_n, kn = a.kn, width = a.width,
                c100 = a.c100;
@@ -218,16 +187,16 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
   // the sums and the smoothing carried in, in every lane
   dev_v c1 = zero + st.ssum, c2 = zero + st.ssq, sm = zero + st.smooth;
   int smoothing = st.smoothing;
-  // the least band width of the groups taken as whole
-  dev_v wmin = zero + HUGE_VAL;
   // what goes from stage to stage: the price (p1, p2, p3) and the running
   // sums over the group (e1, e2); the mean less the shift (md, md3) and
   // the spread (var); its root, n times the deviation (sd); a dividend and a divisor (the value
   // itself in num where there is no division); the value (%B smoothed:
   // the %B / 100) and the band's width (w4, w5); the value before the
-  // smoothing carried in
+  // smoothing carried in as though every bar had its %B (u5), and whether
+  // they all have it (all5)
   dev_v p1 = zero, e1 = zero, e2 = zero, p2 = zero, md = zero, var = zero, sd = zero, md3 = zero,
-        p3 = zero, num = zero, den = zero, r4 = zero, w4 = zero, r5 = zero, w5 = zero;
+        p3 = zero, num = zero, den = zero, r4 = zero, w4 = zero, r5 = zero, w5 = zero, u5 = zero;
+  bool all5 = false;
   auto sums = [&](int j) STUDY_INLINE STUDY_512 {
     study_prefetch_bars(bars, ahead + j, 8, count);
     dev_v q;
@@ -245,7 +214,10 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
     c2 = STUDY_V8_LANE(s2, 7);
     p2 = p1;
     md = s1 * inv_n;
-    dev_spread8(var, s1, s2, nn);
+    // dev_spread, each fused operation one instruction
+    const __m512d t = _mm512_mul_pd((__m512d)s1, (__m512d)s1);
+    var = (dev_v)_mm512_sub_pd(_mm512_fmsub_pd(_mm512_set1_pd(nn), (__m512d)s2, t),
+                               _mm512_fmsub_pd((__m512d)s1, (__m512d)s1, t));
   };
   auto root = [&]() STUDY_INLINE STUDY_512 {
     for (int l = 0; l < 8; l++) sd[l] = std::sqrt(var[l]);
@@ -284,19 +256,15 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
   auto own = [&](int mm) STUDY_INLINE STUDY_512 {
     r5 = r4;
     w5 = w4;
-    if constexpr (K == DEV_PERCENT_B && !ANY) {
+    if constexpr (K == DEV_PERCENT_B) {
       if (smoothed) {
-        // (w is never below 0; NaN leaves wmin as it is, as it keeps
-        // its bar)
-        dev_v w = w4;
-        if (mm < 8) {
-          // (the lanes past the chart by a comparison, not lane by lane
-          // through memory)
-          const dev_vi lane = {0, 1, 2, 3, 4, 5, 6, 7};
-          w = lane < mm ? w : zero + HUGE_VAL;
-        }
-        wmin = w < wmin ? w : wmin;
-        dev_smooth_own(r5, r4, c100, z);
+        // (a band of width 0 gives no %B; NaN keeps its bar)
+        const __mmask8 has = _mm512_cmp_pd_mask((__m512d)w4, (__m512d)zero, _CMP_NEQ_UQ);
+        all5 = (__mmask8)(has | 0xff << mm) == 0xff;
+        u5 = r4 * c100;
+        u5 += z.step[0] * DEV_UP1(u5, zero);
+        u5 += z.step[1] * DEV_UP2(u5, zero);
+        u5 += z.step[2] * DEV_UP4(u5, zero);
       }
     }
   };
@@ -304,18 +272,11 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
     dev_v r = r5;
     if constexpr (K == DEV_PERCENT_B) {
       if (smoothed) {
-        if constexpr (ANY) {
-          dev_vi keep = (dev_vi)(w5 != zero);
-          long long every = smoothing ? -1 : 0;
-          for (int l = 0; l < mm; l++) every &= keep[l];
-          if (every) {
-            dev_smooth_own(r5, r5, c100, z);
-            dev_smooth_carry(r, r5, z, sm);
-          } else {
-            dev_smooth_any(r, r5, keep, a.a, c100, sm, smoothing);
-          }
+        if (smoothing && all5) {
+          r = u5 + z.step[3] * sm;
+          sm = STUDY_V8_LANE(r, 7);
         } else {
-          dev_smooth_carry(r, r5, z, sm);
+          dev_smooth_any(r, r5, (dev_vi)(w5 != zero), a.a, c100, sm, smoothing);
         }
       }
     }
@@ -339,113 +300,17 @@ STUDY_INLINE STUDY_512 inline bool dev_groups(const dev_pass &a, int m, dev_stat
     if (on(t - 1)) carry();
     if (on(t)) sums(8 * t);
   };
-  if (groups == 1) {
-    // a live update's group: the stages one after another
-    sums(0);
-    carry();
-    root();
-    band();
-    value();
-    own(m);
-    finish(0, m);
-  } else {
-    int t = 0;
-    for (; t < 6; t++) tick(t, false);
-    for (; t < groups; t++) tick(t, true);
-    for (; t < groups + 6; t++) tick(t, false);
-  }
+  int t = 0;
+  for (; t < 6; t++) tick(t, false);
+  for (; t < groups; t++) tick(t, true);
+  for (; t < groups + 6; t++) tick(t, false);
   st.ssum = c1[0];
   st.ssq = c2[0];
   st.smooth = sm[0];
   st.smoothing = smoothing;
-  if constexpr (!ANY) {
-    for (int l = 0; l < 8; l++)
-      if (!(wmin[l] != 0)) return false;
-  }
-  return true;
-}
-
-// A block's groups, a group to an instruction where the processor has
-// 512-bit registers: %B smoothed, once it has started, first as though
-// every bar had its %B, again bar by bar where one had none.
-template <int K>
-[[gnu::noinline]] STUDY_512 void dev_block_512(const dev_pass &a, int m, dev_state &st) {
-  if (K == DEV_PERCENT_B && a.smoothed) {
-    // (a block of one group, a live update's, takes the general pass at
-    // once: its check of the bars costs less than the least width's)
-    dev_state in = st;
-    if (m <= 8 || !st.smoothing || !dev_groups<K, false>(a, m, st)) {
-      st = in;
-      dev_groups<K, true>(a, m, st);
-    }
-    return;
-  }
-  dev_groups<K, false>(a, m, st);
 }
 #endif
 
-// %B's smoothing in groups of four (dev4_groups): its factors, and what
-// it carries from group to group (sm the smoothed value in every lane: the
-// chain from group to group is a multiplication and an addition; smooth
-// holds it between the general groups).
-struct dev_smoothing {
-  double c, dc, dcc;
-  study_v4d pw, pw3;
-  study_v4d sm;
-  double smooth;
-  int smoothing;
-};
-
-// The smoothing of a group of four bars at out (mm of them on the chart),
-// b the group's %B (missing where ok is clear), and the stores.
-STUDY_INLINE inline void dev_smooth4(float *out, int mm, const study_v4d &group,
-                                     const study_v4i &ok, dev_smoothing &z) {
-  study_v4d b = group;
-  if (mm == 4 && z.smoothing && (ok[0] & ok[1] & ok[2] & ok[3])) {
-    // a whole group whose bars all have their %B: the plain recurrence
-    // (the same values as the general case with all factors 1 - c), its
-    // carried value one multiplication and one addition a group
-    b *= z.c;
-    b += z.dc * STUDY_V4_SHIFT1(b);
-    b += z.dcc * STUDY_V4_SHIFT2(b);
-    study_v4d next = __builtin_shufflevector(b, b, 3, 3, 3, 3) + z.pw3 * z.sm;
-    b += z.pw * z.sm;
-    z.sm = next;
-    study_store4(out, b, 4);
-    return;
-  }
-  z.smooth = z.sm[0];
-  // a bar without a %B keeps the smoothing (factor 1, input 0); the first
-  // %B of all starts it (factor 0)
-  const study_v4d one = {1, 1, 1, 1};
-  study_v4d f = (study_v4d)(((study_v4i)(one - z.c) & ok) | ((study_v4i)one & ~ok));
-  study_v4d raw = b;
-  b = (study_v4d)((study_v4i)(b * z.c) & ok);
-  for (int l = 0; !z.smoothing && l < mm; l++)
-    if (ok[l]) {
-      f[l] = 0;
-      b[l] = raw[l];
-      z.smoothing = 1;
-    }
-  study_vary4(f, b, z.smooth);
-  z.sm = study_v4d{0, 0, 0, 0} + z.smooth;
-  study_store4_if(out, b, ok, mm);
-}
-
-// dev_spread over four bars in the 256-bit compilation, each fused
-// operation one instruction.
-#if defined(__x86_64__) || defined(__i386__)
-STUDY_WIDE inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2,
-                                   double n) {
-  const __m256d a = (__m256d)s1, t = _mm256_mul_pd(a, a);
-  v = (study_v4d)_mm256_sub_pd(_mm256_fmsub_pd(_mm256_set1_pd(n), (__m256d)s2, t),
-                               _mm256_fmsub_pd(a, a, t));
-}
-#else
-inline void dev_spread4(study_v4d &v, const study_v4d &s1, const study_v4d &s2, double n) {
-  dev_spread(v, s1, s2, n);
-}
-#endif
 }  // namespace
 
 #define STUDY_TARGET_INCLUDE "studies/study_deviation.cpp"
@@ -496,12 +361,6 @@ template <int K>
   const double *px = a.px, *qx = a.q;
   float *out = a.out;
   const bool smoothed = K == DEV_PERCENT_B && a.smoothed;
-  dev_smoothing z = {};
-  if (smoothed) {
-    const study_decay4 &decay = *a.decay;
-    z = {a.c,       decay.c,     decay.cc, decay.pw, zero + decay.pw[3], zero + st.smooth,
-         st.smooth, st.smoothing};
-  }
   // the sums carried in, in every lane (the chain from group to group is
   // one addition, not an addition and a lane taken out)
   study_v4d c1 = zero + st.ssum, c2 = zero + st.ssq;
@@ -522,10 +381,14 @@ template <int K>
     // the window's mean and deviation, and from them the value
     V md = s1 * inv_n, mean = md + shift;
     V var, sd;
-    if constexpr (STUDY_W != 0)
-      dev_spread4(var, s1, s2, nn);
-    else
-      dev_spread(var, s1, s2, nn);
+#if STUDY_W && (defined(__x86_64__) || defined(__i386__))
+    // (each fused operation one instruction)
+    const __m256d t = _mm256_mul_pd((__m256d)s1, (__m256d)s1);
+    var = (V)_mm256_sub_pd(_mm256_fmsub_pd(_mm256_set1_pd(nn), (__m256d)s2, t),
+                           _mm256_fmsub_pd((__m256d)s1, (__m256d)s1, t));
+#else
+    for (int l = 0; l < 4; l++) var[l] = dev_spread(s1[l], s2[l], nn);
+#endif
     for (int l = 0; l < 4; l++) sd[l] = std::sqrt(var[l]);
     sd = (V)((VI)sd & (VI)(var > zero));
     V r, div;
@@ -544,16 +407,48 @@ template <int K>
   st.ssq = c2[0];
   if (smoothed) {
     // the smoothing a pass of its own: its chain from group to group would
-    // hold back the roots and divisions of the groups after it
+    // hold back the roots and divisions of the groups after it; sm holds
+    // the smoothed value in every lane (the chain from group to group is
+    // a multiplication and an addition)
+    const study_decay4 &z = *a.decay;
+    const V one = zero + 1, pw3 = zero + z.pw[3];
+    V sm = zero + st.smooth;
+    int smoothing = st.smoothing;
     for (int j = 0; j < to; j += 4) {
-      study_v4d b;
-      study_v4i ok;
+      const int mm = to - j < 4 ? to - j : 4;
+      V b;
+      VI ok;
       memcpy(&b, a.val + j, sizeof b);
       memcpy(&ok, a.ok + j, sizeof ok);
-      dev_smooth4(out + j, to - j < 4 ? to - j : 4, b, ok, z);
+      if (mm == 4 && smoothing && (ok[0] & ok[1] & ok[2] & ok[3])) {
+        // a whole group whose bars all have their %B: the plain recurrence
+        // (the same values as the general case with all factors 1 - c)
+        b *= a.c;
+        b += z.c * STUDY_V4_SHIFT1(b);
+        b += z.cc * STUDY_V4_SHIFT2(b);
+        const V next = __builtin_shufflevector(b, b, 3, 3, 3, 3) + pw3 * sm;
+        b += z.pw * sm;
+        sm = next;
+        study_store4(out + j, b, 4);
+        continue;
+      }
+      // a bar without a %B keeps the smoothing (factor 1, input 0); the
+      // first %B of all starts it (factor 0)
+      double smooth = sm[0];
+      V f = (V)(((VI)(one - a.c) & ok) | ((VI)one & ~ok)), raw = b;
+      b = (V)((VI)(b * a.c) & ok);
+      for (int l = 0; !smoothing && l < mm; l++)
+        if (ok[l]) {
+          f[l] = 0;
+          b[l] = raw[l];
+          smoothing = 1;
+        }
+      study_vary4(f, b, smooth);
+      sm = zero + smooth;
+      study_store4_if(out + j, b, ok, mm);
     }
-    st.smooth = z.sm[0];
-    st.smoothing = z.smoothing;
+    st.smooth = sm[0];
+    st.smoothing = smoothing;
   }
 }
 
@@ -632,7 +527,7 @@ static int deviation(chart_rec *chart, StudyDef *s, int restart) {
                           &decay, bval, bok};
 #if defined(__x86_64__) || defined(__i386__)
       if constexpr (G == 8) {
-        dev_block_512<K>(a, e - i, st);
+        dev_groups<K>(a, e - i, st);
         return;
       }
 #endif

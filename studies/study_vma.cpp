@@ -28,10 +28,10 @@ enum { VMA_SEGMENT = 520 };
 
 // Bar i bar by bar, the same operations whatever the path: the window's
 // summed changes (before `from` a running sum; from there, within a
-// stretch of variable_ma_stretched, the running total less the total n
-// bars back, taken afresh over pad bars at the stretch's first bar), its
-// extremes (ext), the ratio, the factor and the average (before `from` a
-// recurrence, from there q + p s0 of the stretch).
+// stretch of the 512-bit path (variable_ma), the running total less the
+// total n bars back, taken afresh over pad bars at the stretch's first
+// bar), its extremes (ext), the ratio, the factor and the average (before
+// `from` a recurrence, from there q + p s0 of the stretch).
 template <class X, class E>
 STUDY_INLINE static inline void vma_step(const X &x, E &ext, vma_state &st, int i, int n, int from,
                                          int pad, bool afresh, double a0, double mult, float *out,
@@ -87,60 +87,6 @@ STUDY_INLINE static inline void vma_factors4(const study_v4d &p, const study_v4d
   const study_v4d zero = {}, low = sum < er ? sum : er, a = low > zero ? a0 * er : zero + a0;
   c = (zero + 1) - a;
   u = a * p;
-}
-
-// Bars 0 .. m - 1 of a block in two passes.  The first, four bars at a
-// time: the windows' running sums of changes (study_path4, ds carried),
-// their efficiency ratios into er_out, the factors (vma_factors4) and
-// study_vary4's steps within the group into cb and ub.  The second:
-// study_vary4's last step, lane 3's value made by itself from s (carried
-// from group to group), and the average times mult into out.  A bar's way
-// from its prices through the division to its factors is long: in the
-// pass with the carried value, few bars' ways fit in the processor's
-// window at once, and the pass waits on them; apart, the first pass has
-// no carried value but the sums' one addition and the second only the
-// recurrence's multiplication and addition.  The next block's bar records
-// (next_bars, next_count of them) are asked for meanwhile (prefetch_next).
-STUDY_INLINE static inline void vma_pass(const path_block &fb, int m, double a0, double mult,
-                                         double &dsum, double &sv, float *out, float *er_out,
-                                         double *cb, double *ub, const chart_bar *next_bars,
-                                         int next_count) {
-  const study_v4d one = {1, 1, 1, 1};
-  double ds = dsum;
-  for (int j = 0; j < m; j += 4) {
-    prefetch_next<4>(next_bars, j, next_count);
-    study_v4d sum, p, er, c, u;
-    path_sums_at<study_v4d, 4>(fb, j, ds, sum);
-    study_widen<study_v4d, 4>(fb.px + fb.n + 1 + j, p);
-    window_range_at<study_v4d, study_v4i, 4>(fb, j, er);
-    er /= sum;
-    vma_factors4(p, sum, er, a0, c, u);
-    path_store_ratio<study_v4d, 4>(er_out + j, er, m - j >= 4 ? 4 : m - j);
-    u += c * STUDY_V4_SHIFT1(u);
-    c *= __builtin_shufflevector(c, one, 4, 0, 1, 2);
-    u += c * STUDY_V4_SHIFT2(u);
-    c *= __builtin_shufflevector(c, one, 4, 5, 0, 1);
-    memcpy(cb + j, &c, sizeof c);
-    memcpy(ub + j, &u, sizeof u);
-  }
-  dsum = ds;
-  double s = sv;
-  for (int j = 0; j < m; j += 4) {
-    study_v4d c, u;
-    memcpy(&c, cb + j, sizeof c);
-    memcpy(&u, ub + j, sizeof u);
-    // the group's last lanes read again as scalars of their own: a load
-    // apiece, where taking them from the vector costs a shuffle each
-    const double *cl = cb + j + 3, *ul = ub + j + 3;
-    asm("" : "+r"(cl), "+r"(ul));
-    double last = ul[0] + cl[0] * s;
-    u += c * s;
-    s = last;
-    // times 1 is the same value: no multiplication for the plain average
-    if (mult != 1) u *= mult;
-    study_store4(out + j, u, m - j >= 4 ? 4 : m - j);
-  }
-  sv = s;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -208,12 +154,9 @@ template <int FIELD>
     for (; j < have; j++) memcpy(col + j, (const float *)(from + j) + FIELD, sizeof(float));
     for (; j < cl; j++) col[j] = 0;
   }
-  study_v8d ppd, t = zero;
-  {
-    study_v8f pp;
-    for (int l = 0; l < 8; l++) pp[l] = cols[(size_t)l * cl];
-    ppd = study_widen8(pp);
-  }
+  study_v8f pp;
+  for (int l = 0; l < 8; l++) pp[l] = cols[(size_t)l * cl];
+  study_v8d ppd = study_widen8(pp), t = zero;
   // the prices, their changes and the running totals
   for (int r = -pad; r < end; r += 8) {
     study_v8f f[8];
@@ -332,54 +275,7 @@ template <int FIELD>
   }
   return s;
 }
-#endif
 
-#if defined(__x86_64__) || defined(__i386__)
-// The variable average with the chart from bar `from` on (a multiple of 8
-// past the first window's reach and the price before it) cut into
-// stretches of seg bars, whose values depend on their own bars and on
-// the value before the stretch alone (vma_stretches_512): eight side by
-// side where the chart has them, bar by bar otherwise, each bar through
-// the same operations either way, so that a computation that goes on
-// from the last bar gives what one from the first gives.  Before `from`
-// the window's sum is a running sum and the average a recurrence.
-template <class X>
-STUDY_INLINE static inline void variable_ma_stretched(const X &x, StudyDef *s, vma_state &st,
-                                                      int start, int count, int n, double a0,
-                                                      double mult, float *out, float *er_out) {
-  const int pad = (n + 7) & ~7, from = pad + 8, seg = std::max((int)VMA_SEGMENT, 4 * pad);
-  auto next_from = [&](int i) {
-    return i <= from ? from : from + (i - from + seg - 1) / seg * seg;
-  };
-  std::optional<window_extremes<X, X>> ext;
-  // (left uncleared: every entry read is written first)
-  std::unique_ptr<double[]> rows;
-  vma_state run = st;
-  for (int i = start, next = next_from(start); i < count;) {
-    // the stretches before the last bar side by side, the last of them
-    // cut to a multiple of 8 bars; the bars go on from that one's state
-    if (i == next && count - 1 - i >= 8) {
-      const int left = count - 1 - i, nl = std::min(8, left / seg);
-      const int part = nl < 8 ? (left - nl * seg) & ~7 : 0;
-      // three rows of doubles and three of floats
-      if (!rows) rows.reset(new double[(size_t)8 * (pad + seg) * 5 + 64]);
-      with_field(x.pt, [&](auto q) STUDY_INLINE {
-        run.s = vma_stretches_512<decltype(q)::value>(x.bars, i, seg, nl, part, n, pad, a0, mult,
-                                                      run.s, rows.get(), out, er_out, run, count);
-      });
-      i += nl * seg + part;
-      next = next_from(i);
-      ext.reset();
-      continue;
-    }
-    if (i == count - 1) study_save_state_at(s, run, i);
-    if (!ext) ext.emplace(x, x, n, i, count);
-    vma_step(x, *ext, run, i, n, from, pad, i == next, a0, mult, out, er_out);
-    if (i == next) next += seg;
-    i++;
-  }
-  st = run;
-}
 #endif
 
 #define STUDY_TARGET_INCLUDE "studies/study_vma.cpp"
@@ -399,11 +295,11 @@ namespace STUDY_NS {
 // sums over the group, the window's extremes and the prices a block
 // ahead (where the price is a bar field and the window fits, a block of
 // groups' prices, changes and extremes at once: path_block_fill, then
-// vma_pass over them), the ratios four to a division and the average as a
+// two passes over them), the ratios four to a division and the average as a
 // recurrence over the group with a factor of its own for each bar
 // (study_vary4).  Where the processor has 512-bit registers, the price is
 // a bar field and the window fits, stretches side by side
-// (variable_ma_stretched).
+// (vma_stretches_512).
 template <class X>
 int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -413,17 +309,57 @@ int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
   if (start < 0) return 1;
   float *out = study_series(s, 0), *er_out = study_series(s, 1);
   const double a0 = 2.0 / (n + 1), mult = s->p2;
-  const int from = (n + 1 + 3) & ~3;
   const X x{chart->bars, s->price_type};
   const bool in_block = X::is_field && n <= field_window_block::kMax;
 #if defined(__x86_64__) || defined(__i386__)
   if constexpr (X::is_field) {
     if (STUDY_W && in_block && study_has_512()) {
-      variable_ma_stretched(x, s, st, start, count, n, a0, mult, out, er_out);
+      // The chart from bar `from` on (a multiple of 8 past the first
+      // window's reach and the price before it) cut into stretches of seg
+      // bars, whose values depend on their own bars and on the value
+      // before the stretch alone (vma_stretches_512): eight side by side
+      // where the chart has them, bar by bar otherwise, each bar through
+      // the same operations either way, so that a computation that goes
+      // on from the last bar gives what one from the first gives.  Before
+      // `from` the window's sum is a running sum and the average a
+      // recurrence.
+      const int pad = (n + 7) & ~7, from = pad + 8, seg = std::max((int)VMA_SEGMENT, 4 * pad);
+      auto next_from = [&](int i) {
+        return i <= from ? from : from + (i - from + seg - 1) / seg * seg;
+      };
+      std::optional<window_extremes<X, X>> ext;
+      // (left uncleared: every entry read is written first)
+      std::unique_ptr<double[]> rows;
+      vma_state run = st;
+      for (int i = start, next = next_from(start); i < count;) {
+        // the stretches before the last bar side by side, the last of them
+        // cut to a multiple of 8 bars; the bars go on from that one's state
+        if (i == next && count - 1 - i >= 8) {
+          const int left = count - 1 - i, nl = std::min(8, left / seg);
+          const int part = nl < 8 ? (left - nl * seg) & ~7 : 0;
+          // three rows of doubles and three of floats
+          if (!rows) rows.reset(new double[(size_t)8 * (pad + seg) * 5 + 64]);
+          with_field(x.pt, [&](auto q) {
+            run.s =
+                vma_stretches_512<decltype(q)::value>(x.bars, i, seg, nl, part, n, pad, a0, mult,
+                                                      run.s, rows.get(), out, er_out, run, count);
+          });
+          i += nl * seg + part;
+          next = next_from(i);
+          ext.reset();
+          continue;
+        }
+        if (i == count - 1) study_save_state_at(s, run, i);
+        if (!ext) ext.emplace(x, x, n, i, count);
+        vma_step(x, *ext, run, i, n, from, pad, i == next, a0, mult, out, er_out);
+        if (i == next) next += seg;
+        i++;
+      }
       return 1;
     }
   }
 #endif
+  const int from = (n + 1 + 3) & ~3;
   // the block path takes the extremes of the bars before `from` alone
   window_extremes<X, X> ext(x, x, n, study_first4(start, from),
                             in_block ? std::min(from, count) : count);
@@ -438,10 +374,58 @@ int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
         constexpr int kBlock = field_window_block::kBlock;
         path_block fb(n);
         alignas(64) double cb[kBlock + 8], ub[kBlock + 8];
+        // Bars i .. e - 1 in two passes.  The first, four bars at a time:
+        // the windows' running sums of changes (study_path4, ds carried),
+        // their efficiency ratios into er_out, the factors (vma_factors4)
+        // and study_vary4's steps within the group into cb and ub.  The
+        // second: study_vary4's last step, lane 3's value made by itself
+        // from sv (carried from group to group), and the average times
+        // mult into out.  A bar's way from its prices through the division
+        // to its factors is long: in the pass with the carried value, few
+        // bars' ways fit in the processor's window at once, and the pass
+        // waits on them; apart, the first pass has no carried value but
+        // the sums' one addition and the second only the recurrence's
+        // multiplication and addition.  The next block's bar records are
+        // asked for meanwhile (prefetch_next).
         auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
           path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
-          vma_pass(fb, e - i, a0, mult, st.dsum, st.s, out + i, er_out + i, cb, ub, x.bars + e,
-                   count - e);
+          const int m = e - i;
+          const study_v4d one = {1, 1, 1, 1};
+          double ds = st.dsum;
+          for (int j = 0; j < m; j += 4) {
+            prefetch_next<4>(x.bars + e, j, count - e);
+            study_v4d sum, p, er, c, u;
+            path_sums_at<study_v4d, 4>(fb, j, ds, sum);
+            study_widen<study_v4d, 4>(fb.px + fb.n + 1 + j, p);
+            window_range_at<study_v4d, study_v4i, 4>(fb, j, er);
+            er /= sum;
+            vma_factors4(p, sum, er, a0, c, u);
+            path_store_ratio<study_v4d, 4>(er_out + i + j, er, m - j >= 4 ? 4 : m - j);
+            u += c * STUDY_V4_SHIFT1(u);
+            c *= __builtin_shufflevector(c, one, 4, 0, 1, 2);
+            u += c * STUDY_V4_SHIFT2(u);
+            c *= __builtin_shufflevector(c, one, 4, 5, 0, 1);
+            memcpy(cb + j, &c, sizeof c);
+            memcpy(ub + j, &u, sizeof u);
+          }
+          st.dsum = ds;
+          double sv = st.s;
+          for (int j = 0; j < m; j += 4) {
+            study_v4d c, u;
+            memcpy(&c, cb + j, sizeof c);
+            memcpy(&u, ub + j, sizeof u);
+            // the group's last lanes read again as scalars of their own: a load
+            // apiece, where taking them from the vector costs a shuffle each
+            const double *cl = cb + j + 3, *ul = ub + j + 3;
+            asm("" : "+r"(cl), "+r"(ul));
+            double last = ul[0] + cl[0] * sv;
+            u += c * sv;
+            sv = last;
+            // times 1 is the same value: no multiplication for the plain average
+            if (mult != 1) u *= mult;
+            study_store4(out + i + j, u, m - j >= 4 ? 4 : m - j);
+          }
+          st.s = sv;
         };
         study_run_groups<4>(s, start, count, from, kBlock, st, step, block);
       }();
