@@ -33,15 +33,13 @@ constexpr int kStochBlock512 = 1024;
 // its stack.
 struct stoch_block_args {
   const chart_bar *b;  // the first bar of the block's first window
-  bool onepass;        // by stoch_onepass_512 (all its bars made here, n <= 16)
+  int len;             // bars from b to the block's end
   int ahead;           // bars from b to the chart's end: read ahead no further
   int n;               // the window
   int m;               // the block's bars made here, a multiple of 8, kStochBlock512 at most
   int price_type;      // a bar field (PRICE_OPEN .. PRICE_CLOSE)
-  float *bhl;          // room for 2 (n + m + 7) floats: a high and a negated low to a bar
-  double *bp;          // room for n + m + 7 prices (both filled by the caller from bar
-                       // n - 1 of b on, the highs and lows its windows' extremes,
-                       // where not onepass)
+  float *bhl;          // room for 2 (len + 8) floats: a high and a negated low to a bar
+  double *bp;          // room for len + 8 prices
   double f;            // the smoothing factor, 1 for none
   const study_decay4 *dec;
   stoch_run *k;  // the %K's running value before the block, then after its m bars
@@ -145,6 +143,29 @@ template <int PT>
   x = __builtin_shufflevector(t0, t1, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
   x = (study_v16f)((study_v16si)x ^ neg);
   p = study_widen8(__builtin_shufflevector(t0, t1, 8, 9, 10, 11, 24, 25, 26, 27));
+}
+
+// A block's highs, negated lows and prices (the bar field PT) eight bars
+// to a pass, for bars 0 .. len - 1 of b: hl takes a high and a negated low
+// to a bar, p the prices as doubles.
+template <int PT>
+[[gnu::always_inline]] STUDY_512 inline void stoch_fill_512(const chart_bar *b, int len, int ahead,
+                                                            float *hl, double *p) {
+  int k = 0;
+  for (; k + 8 <= len; k += 8) {
+    study_v16f h;
+    study_v8d pd;
+    stoch_chunk_split<PT>(b, k, ahead, h, pd);
+    // a high and a negated low to a bar
+    h = __builtin_shufflevector(h, h, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    memcpy(hl + 2 * k, &h, sizeof h);
+    memcpy(p + k, &pd, sizeof pd);
+  }
+  for (; k < len; k++) {
+    hl[2 * k] = b[k].high;
+    hl[2 * k + 1] = -b[k].low;
+    p[k] = bar_value(b + k, PT);
+  }
 }
 
 // The simple %D of eight bars from their %K as written at k (the window's
@@ -356,10 +377,12 @@ STUDY_512 void stoch_onepass_512(const stoch_block_args &a) {
       });
 }
 
-// A block by stoch_onepass_512 or from the arrays the caller filled.
+// A block by stoch_onepass_512 where its window fits stoch_window_512 and the
+// caller's groups after it need no arrays (all its bars made here), else
+// its arrays first and then its %K.
 template <int PT>
 STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
-  if (a.onepass) {
+  if (a.n <= 16 && a.m == a.len - (a.n - 1)) {
     // by smoothing and the window's longest span P (2^k <= n)
     static constexpr void (*onepass[2][5])(const stoch_block_args &) = {
         {stoch_onepass_512<PT, 1, false>, stoch_onepass_512<PT, 2, false>,
@@ -371,7 +394,9 @@ STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
     onepass[a.f != 1][31 - __builtin_clz(a.n)](a);
     return;
   }
-  const double *bp = a.bp;
+  stoch_fill_512<PT>(a.b, a.len, a.ahead, a.bhl, a.bp);
+  study_window_max<float, 64>(a.bhl, 2, a.n, a.len);
+  const double *bp = a.bp + (a.n - 1);
   const float *hl = a.bhl + 2 * (a.n - 1);
   auto src = [bp, hl](int j, study_v8d &v, study_v8d &h, study_v8d &l) STUDY_INLINE STUDY_512 {
     study_v16f x;
@@ -388,8 +413,9 @@ STUDY_512 void stoch_block_pt(const stoch_block_args &a) {
 
 }  // namespace
 
-// The %K of a block's first m bars into out (and with dn the simple %D of
-// the same bars into d_out), from bar n - 1 of b on.
+// The block's highs, lows and prices into bhl and bp, their windows'
+// extremes, then the %K of its first m bars into out (and with dn the
+// simple %D of the same bars into d_out), from bar n - 1 of b on.
 [[gnu::noinline]] static void stoch_block_512(const stoch_block_args &a) {
   with_field(a.price_type, [&](auto q) { stoch_block_pt<PRICE_OPEN + decltype(q)::value>(a); });
 }
@@ -433,10 +459,9 @@ template <int M, class X>
 // over the bars, its windows' extremes made there, its prices into another
 // (study_prices), then read four bars at a time.  The bars before the
 // groups take window_extremes (a scan on a live update).  Where the
-// processor has 512-bit registers a block's %K and simple %D, and for short
-// windows its bar fields and window extremes too, go eight bars to a
-// register in a few passes over the block (stoch_block_512) with the same
-// operations lane by lane.  The
+// processor has 512-bit registers a block's bar fields, window extremes,
+// %K and simple %D go eight bars to a register in a few passes over the
+// block (stoch_block_512) with the same operations lane by lane.  The
 // %D's passes are a function for each average method (stoch_d_groups).
 template <bool D, bool WIDE512>
 static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
@@ -504,19 +529,28 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
   auto block = [&](int i, int e, stoch_state &st) STUDY_INLINE {
     const int len4 = (e - i + 3) & ~3;
     float *hl = bhl + 2 * (n - 1);  // bar i's
+    double *px = bp;                // bar i's price
     stoch_state r = st;
-    // made in 512-bit registers: the %K of the block's first `done` bars
-    // (its pairs of groups are the %K's: it starts on a pair's first),
-    // with the simple %D where d_done is not 0, from the block's highs,
-    // lows and prices read there too where the window fits
-    // stoch_window_512 and no group follows (stoch_block_pt), else from
-    // the arrays filled here
-    const bool wide =
-        WIDE512 && is_field && e - i >= 8 && in_block && !median && ((i - from) & 4) == 0;
-    const int done = wide ? (e - i) & ~7 : 0;
-    const bool onepass = wide && n <= 16 && done == e - i;
-    [[maybe_unused]] int d_done = 0;
-    if (!onepass) {
+    // made in 512-bit registers: the block's highs, lows and prices (where
+    // done is not 0), the %K of its first `done` bars
+    int done = 0;
+    [[maybe_unused]] int d_done = 0;  // the %D's, where stoch_block_512 makes it
+    // (its pairs of groups are the %K's: it starts on a pair's first)
+    if (WIDE512 && is_field && e - i >= 8 && in_block && !median && ((i - from) & 4) == 0) {
+      const int base = i - n + 1;
+      done = (e - i) & ~7;
+      px = bp + (n - 1);
+      // the simple %D goes with it
+      const bool fuse_d = D && d_ok && method == MA_SIMPLE;
+      const stoch_block_args args = {
+          bars + base, e - base,        count - base, n,
+          done,        price_type,   bhl,          bp,
+          f,           &k_decay,        &r.k,         k_out + i,
+          i,           fuse_d ? dn : 0, &r.r.a,       fuse_d ? d_out + i : nullptr};
+      stoch_block_512(args);
+      if (fuse_d) d_done = done;
+    }
+    if (done == 0) {
       if (in_block) {
         const int base = i - n + 1, len = e - base;
         for (int k = 0; k < len; k++) {
@@ -540,23 +574,11 @@ static int stochastic(chart_rec *chart, StudyDef *s, int restart) {
         study_prices(bars, price_type, i, e, bp);
       }
     }
-    if (wide) {
-      const int base = i - n + 1;
-      // the simple %D goes with it
-      const bool fuse_d = D && d_ok && method == MA_SIMPLE;
-      const stoch_block_args args = {
-          bars + base, onepass,         count - base, n,
-          done,        price_type,      bhl,          bp,
-          f,           &k_decay,        &r.k,         k_out + i,
-          i,           fuse_d ? dn : 0, &r.r.a,       fuse_d ? d_out + i : nullptr};
-      stoch_block_512(args);
-      if (fuse_d) d_done = done;
-    }
-    for (int j = e - i; j < len4; j++) hl[2 * j] = hl[2 * j + 1] = bp[j] = 0;
+    for (int j = e - i; j < len4; j++) hl[2 * j] = hl[2 * j + 1] = px[j] = 0;
     // the group of four bars from j of the block, m of them the chart's
     auto group = [&](int j, int m, stoch_state &st) STUDY_INLINE {
       study_v4d v, h4, l4, k;
-      memcpy(&v, bp + j, sizeof v);
+      memcpy(&v, px + j, sizeof v);
       study_window_hl4(hl + 2 * j, h4, l4);
       stoch_raw(k, v, h4, l4);
       if (f != 1) {
