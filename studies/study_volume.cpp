@@ -1152,50 +1152,6 @@ STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, in
   study_run_groups<4>(s, start, count, from, count, st, step, block);
 }
 
-// Sum of the extra word over the sum of the volume in the window, x 100.
-// Bar by bar until the window is full, then four bars at a time: the
-// window sums as running sums over the group (whole numbers: exact in any
-// order), the ratios four to a division.
-int net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
-  int count = study_bar_count(chart, s);
-  int n = study_period(s);
-  sum_state st;
-  int start = study_start(s, restart, n, count, n >= 1, 1, &st);
-  if (start < 0) return 1;
-  float *out = study_series(s, 0);
-  const chart_bar *bars = chart->bars;
-  run4_pairs(
-      s, start, count, (n + 2) & ~3, st, STUDY_W && study_has_512(),
-      [&](int i, sum_state &st) STUDY_INLINE {
-        st.a += bars[i].extra;
-        st.b += volume_of(&bars[i]);
-        if (i < n - 1) {
-          out[i] = MISSING_VALUE;
-          return;
-        }
-        out[i] = st.b != 0 ? study_out(st.a / st.b * 100) : MISSING_VALUE;
-        st.a -= bars[i - n + 1].extra;
-        st.b -= volume_of(&bars[i - n + 1]);
-      },
-      [&](int i, int m, sum_state &st) STUDY_INLINE {
-        bars4 f, g;
-        load_bars4(bars, i, m, f);
-        load_bars4(bars, i - n + 1, m, g);
-        study_v4d a = f.extra - g.extra, b = f.volume - g.volume;
-        window_sum4(a, f.extra, st.a);
-        window_sum4(b, f.volume, st.b);
-        const study_v4d zero = {0, 0, 0, 0};
-        study_v4d r = a / b * 100;
-        study_store4_if(out + i, r, b != zero, m);
-      },
-      [&](int i, int e, sum_state &st) STUDY_INLINE {
-#ifdef STUDY_512
-        window_ratio_512<true>(bars, nullptr, out, i, e, n, 0, true, st.a, st.b, e);
-#endif
-      });
-  return 1;
-}
-
 // Window sum of per-bar contributions c(k), k >= 1; first value at slot n.
 // Bar by bar until the window is past bar 0, then four bars at a time:
 // group(b, k, m, v) gives c(k .. k + m - 1), the same operations as c lane
@@ -1398,20 +1354,24 @@ int chaikin(chart_rec *chart, StudyDef *s, int restart) {
   return 1;
 }
 
-// volume / (sum / n) * 100 with the window sum of the volume: bar by bar
+// Window sums of the volume, and with NET of the extra word: bar by bar
 // until the window is full, then four bars at a time (whole numbers: the
 // running sums over a group are exact), the ratios four to a division.
-int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
+// NET: net_volume_ratio, the extra word's sum over the volume's, x 100.
+// Else rel_volume, volume / (sum / n) * 100 as volume * (100 n) / sum, into
+// series 2, and into series 1 as it is or smoothed (smooth_series4).
+template <bool NET>
+int volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
-  sum_state st;
-  int start = study_start(s, restart, n, count, n >= 1, 2, &st);
+  sum_state st;  // a the extra word's sum, b the volume's
+  int start = study_start(s, restart, n, count, n >= 1, NET ? 1 : 2, &st);
   if (start < 0) return 1;
-  float *out = study_series(s, 0), *raw = study_series(s, 1);
+  float *out = study_series(s, 0), *raw = NET ? out : study_series(s, 1);
   const chart_bar *bars = chart->bars;
   const double scale = 100.0 * n;
   const int from = (n + 2) & ~3;
-  const int p = study_param_int(s->p1);
+  const int p = NET ? 0 : study_param_int(s->p1);
   const bool smoothed = p > 1;
   int smoothed_to = study_first4(start, from);  // bars below it smoothed
   const bool eight = STUDY_W && study_has_512();
@@ -1429,26 +1389,32 @@ int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
   run4_pairs(
       s, start, count, from, st, eight,
       [&](int i, sum_state &st) STUDY_INLINE {
-        st.a += volume_of(&bars[i]);
+        if (NET) st.a += bars[i].extra;
+        st.b += volume_of(&bars[i]);
         if (i < n - 1) {
           out[i] = raw[i] = MISSING_VALUE;
           return;
         }
-        // volume / (sum / n) * 100, one division
-        raw[i] = st.a > 0 ? study_out(volume_of(&bars[i]) * scale / st.a) : MISSING_VALUE;
-        out[i] = raw[i];
-        st.a -= volume_of(&bars[i - n + 1]);
+        if (NET)
+          out[i] = st.b != 0 ? study_out(st.a / st.b * 100) : MISSING_VALUE;
+        else
+          out[i] = raw[i] =
+              st.b > 0 ? study_out(volume_of(&bars[i]) * scale / st.b) : MISSING_VALUE;
+        if (NET) st.a -= bars[i - n + 1].extra;
+        st.b -= volume_of(&bars[i - n + 1]);
       },
       [&](int i, int m, sum_state &st) STUDY_INLINE {
         bars4 f, g;
         load_bars4(bars, i, m, f);
         load_bars4(bars, i - n + 1, m, g);
-        study_v4d a = f.volume - g.volume;
-        window_sum4(a, f.volume, st.a);
         const study_v4d zero = {0, 0, 0, 0};
-        study_v4d r = f.volume * scale / a;
-        study_v4i keep = a > zero;
+        study_v4d a = f.extra - g.extra, b = f.volume - g.volume;
+        if (NET) window_sum4(a, f.extra, st.a);
+        window_sum4(b, f.volume, st.b);
+        study_v4d r = NET ? a / b * 100 : f.volume * scale / b;
+        study_v4i keep = NET ? b != zero : b > zero;
         study_store4_if(raw + i, r, keep, m);
+        if (NET) return;
         // the smoothing writes series 1 from bar p - 1 on
         if (!smoothed || i < p - 1) study_store4_if(out + i, r, keep, m);
         // a long run smooths its bars a block behind the groups, while
@@ -1459,10 +1425,9 @@ int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
 #ifdef STUDY_512
         // a block at a time, each smoothed while its raw values are at hand
         for (int b; i < e; i = b) {
-          b = e - i > 256 ? i + 256 : e;
-          // the volume's sum in st.a (st.b unused)
-          window_ratio_512<false>(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.b,
-                                  st.a, count);
+          b = smoothed && e - i > 256 ? i + 256 : e;
+          window_ratio_512<NET>(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a,
+                                st.b, count);
           if (smoothed) smooth(b);
         }
 #endif
@@ -1471,6 +1436,14 @@ int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
   // before start) on
   if (smoothed) smooth(count);
   return 1;
+}
+
+int net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
+  return volume_ratio<true>(chart, s, restart);
+}
+
+int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
+  return volume_ratio<false>(chart, s, restart);
 }
 
 int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
