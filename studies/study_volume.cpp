@@ -105,9 +105,9 @@ struct bars4 {
   }
 }
 
-// ad_contribution of bars i .. i + m - 1, lanes from m on 0: the same
-// operations lane by lane, so each bar's value is the bar-by-bar one.  A
-// bar whose high equals its low gives no finite quotient (x / 0 is
+// Money flow of bars i .. i + m - 1, lanes from m on 0 (one bar alone
+// with m = 1, the same operations).  A bar whose high equals its low adds
+// nothing: it gives no finite quotient (x / 0 is
 // infinite or NaN, and stays so times the volume): the test for a finite
 // value alone makes it 0.
 [[gnu::always_inline]] static inline void ad_contribution4(const chart_bar *b, int i, int m,
@@ -363,14 +363,6 @@ template <int K>
   s = run[0];
 }
 #endif
-
-// Money flow of one bar; a bar whose high equals its low adds nothing.
-static inline double ad_contribution(const chart_bar *b) {
-  double range = (double)b->high - b->low;
-  if (range == 0) return 0;
-  double c = (((double)b->close - b->low) - ((double)b->high - b->close)) / range * volume_of(b);
-  return std::isfinite(c) ? c : 0;
-}
 
 #ifdef STUDY_512
 // ad_contribution4 of the eight bars from p (S as in load_words8).
@@ -1154,16 +1146,15 @@ STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, in
 
 // Window sum of per-bar contributions c(k), k >= 1; first value at slot n.
 // Bar by bar until the window is past bar 0, then four bars at a time:
-// group(b, k, m, v) gives c(k .. k + m - 1), the same operations as c lane
-// by lane; the window sums go as running sums over the group.  A long run
+// group(b, k, m, v) gives c(k .. k + m - 1) (one bar alone with m = 1);
+// the window sums go as running sums over the group.  A long run
 // keeps the contributions of the window's bars in a ring (each twice, so
 // that eight neighbours are always one load) and takes the bar leaving the
 // window from it; a short one makes that bar's contribution again.  The
 // values are the same either way, and with 512-bit registers (the groups
 // two at a time, K the sum).
-template <int K, class C, class G>
-static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C contribution,
-                                G group) {
+template <int K, class G>
+static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, G group) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   sum_state st;
@@ -1180,6 +1171,12 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
     ring.resize(2 * (size_t)r);
     mask = r - 1;
   }
+  // c(k) alone
+  auto contribution = [&](int k) STUDY_INLINE {
+    study_v4d v;
+    group(bars, k, 1, v);
+    return v[0];
+  };
   bool filled = false;
   // the window's bars before the first group into the ring
   auto fill = [&](int i) STUDY_INLINE {
@@ -1195,13 +1192,13 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   run4_pairs(
       s, start, count, from, st, STUDY_W && study_has_512(),
       [&](int i, sum_state &st) STUDY_INLINE {
-        if (i >= 1) st.a += contribution(bars, i);
+        if (i >= 1) st.a += contribution(i);
         if (i < n) {
           out[i] = MISSING_VALUE;
           return;
         }
         out[i] = study_out(st.a);
-        st.a -= contribution(bars, i - n + 1);
+        st.a -= contribution(i - n + 1);
       },
       [&](int i, int m, sum_state &st) STUDY_INLINE {
         study_v4d v, drop;
@@ -1232,10 +1229,6 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
 int obv(chart_rec *chart, StudyDef *s, int restart) {
   return run_contribution_sum<TERM_OBV>(
       chart, s, restart,
-      [](const chart_bar *b, int k) STUDY_INLINE {
-        int dir = (b[k].close > b[k - 1].close) - (b[k].close < b[k - 1].close);
-        return dir * volume_of(&b[k]);
-      },
       [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
         bars4 f;
         load_bars4(b, k, m, f);
@@ -1250,12 +1243,6 @@ int obv(chart_rec *chart, StudyDef *s, int restart) {
 int pvt(chart_rec *chart, StudyDef *s, int restart) {
   return run_contribution_sum<TERM_PVT>(
       chart, s, restart,
-      [](const chart_bar *b, int k) STUDY_INLINE {
-        double pc = b[k - 1].close;
-        if (pc == 0) return 0.0;
-        double c = ((double)b[k].close - pc) / pc * volume_of(&b[k]);
-        return std::isfinite(c) ? c : 0.0;
-      },
       [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
         bars4 f;
         load_bars4(b, k, m, f);
@@ -1278,10 +1265,7 @@ int ad_line(chart_rec *chart, StudyDef *s, int restart) {
   const chart_bar *bars = chart ? chart->bars : nullptr;
   run4_pairs(
       s, start, count, 0, st, STUDY_W && study_has_512(),
-      [&](int i, sum_state &st) STUDY_INLINE {
-        st.a += ad_contribution(&bars[i]);
-        out[i] = study_out(st.a);
-      },
+      [&](int, sum_state &) {},  // (`from` is 0: no bar goes alone)
       [&](int i, int m, sum_state &st) STUDY_INLINE {
         study_v4d c;
         ad_contribution4(bars, i, m, c);
@@ -1336,7 +1320,9 @@ int chaikin(chart_rec *chart, StudyDef *s, int restart) {
   run4_pairs(
       s, start, count, 12, st, STUDY_W && study_has_512(),
       [&](int i, chaikin_state &st) STUDY_INLINE {
-        st.ad += ad_contribution(&bars[i]);
+        study_v4d c;
+        ad_contribution4(bars, i, 1, c);
+        st.ad += c[0];
         st.fast = (st.fast + st.ad) * 0.5;
         st.slow = st.ad * k2 + st.slow * k9;
         out[i] = i < 9 ? MISSING_VALUE : study_out(st.fast - st.slow);
