@@ -177,12 +177,8 @@ template <int A, int B, int C, int D, int S = 2>
   d = __builtin_shufflevector(cd, cd, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
-// Floats, and whole numbers by their bits, as doubles (one instruction
-// each: g++ makes two halves of a generic conversion).
-[[gnu::always_inline]] STUDY_512 static inline void vol_float8(const study_v8f &f, study_v8d &d) {
-  d = (study_v8d)_mm512_maskz_cvtps_pd((__mmask8)-1, (__m256)f);
-}
-
+// Whole numbers by their bits as doubles (one instruction, as
+// study_widen8 for floats: g++ makes two halves of a generic conversion).
 [[gnu::always_inline]] STUDY_512 static inline void vol_whole8(const study_v8f &f, study_v8d &d) {
   d = (study_v8d)_mm512_maskz_cvtepi32_pd((__mmask8)-1, (__m256i)f);
 }
@@ -196,9 +192,9 @@ template <int S = 2>
 [[gnu::always_inline]] STUDY_512 static inline void load_bars8(const chart_bar *p, bars8 &f) {
   study_v8f h, l, c, v;
   load_words8<1, 2, 3, 4, S>(p, h, l, c, v);
-  vol_float8(h, f.high);
-  vol_float8(l, f.low);
-  vol_float8(c, f.close);
+  f.high = study_widen8(h);
+  f.low = study_widen8(l);
+  f.close = study_widen8(c);
   vol_whole8(v, f.volume);
 }
 
@@ -407,31 +403,25 @@ template <int S = 2>
 struct chaikin_weights {
   study_v4d mj[4], carry[4], wa, wf, ws, ca, cw;
   chaikin_weights(double k2, double k9) {
-    double ff[4], sf[4];  // weight of ad at lane l in fast / slow at lane j
-    double df[4][4], ds[4][4];
+    // ad_l's weight in fast_j: 0.5 * 0.5^(j - l), ef[j - l]; in slow_j:
+    // k2 k9^(j - l), es[j - l]
+    double ef[4] = {0.5}, es[4] = {k2}, df[4][4] = {}, ds[4][4] = {};
+    for (int d = 1; d < 4; d++) {
+      ef[d] = ef[d - 1] * 0.5;
+      es[d] = es[d - 1] * k9;
+    }
     double pf = 1, ps = 1;
     for (int j = 0; j < 4; j++) {
       pf *= 0.5;
       ps *= k9;
       wf[j] = pf;
       ws[j] = ps;
-      // ad_l's weight in fast_j: 0.5 * 0.5^(j - l); in slow_j: k2 k9^(j - l)
-      for (int l = 0; l <= j; l++) {
-        double ef = 0.5, es = k2;
-        for (int t = l; t < j; t++) {
-          ef *= 0.5;
-          es *= k9;
-        }
-        ff[l] = ef;
-        sf[l] = es;
-      }
       // contribution m enters ad_l for l >= m; the line before the group
       // enters all of them, as contribution 0 does
-      for (int m = 0; m < 4; m++) {
-        df[j][m] = ds[j][m] = 0;
+      for (int m = 0; m <= j; m++) {
         for (int l = m; l <= j; l++) {
-          df[j][m] += ff[l];
-          ds[j][m] += sf[l];
+          df[j][m] += ef[j - l];
+          ds[j][m] += es[j - l];
         }
       }
       wa[j] = df[j][0] - ds[j][0];
@@ -655,7 +645,7 @@ STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count)
       study_v8f x;
       study_v8d d;
       memcpy(&x, r, sizeof x);
-      vol_float8(x, d);
+      d = study_widen8(x);
       missing |= d < limit;
       sum += d;
     }
@@ -1010,7 +1000,7 @@ static bool intraday_chart(const chart_rec *chart) {
   study_v8d pb;
   study_v8f pf;
   memcpy(&pf, pbase, sizeof pf);
-  vol_float8(pf, pb);
+  pb = study_widen8(pf);
   x += vol_carry8(x, r);
   out_of |= (x > lim) | (x < -lim);
   study_v8i has = pb >= missing;
