@@ -775,17 +775,15 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
 // caller then searches bar by bar.  Inlined into its caller, so that the
 // runs are made for the registers at hand.
 //
-// With eight, a day laid out as the days before it whose bars are all
-// handed on goes to emit_day(j, base, tod, len, add, drop, sums, next) in
-// one pass: it checks the day's times against base + tod, makes next
-// from sums with the volumes of add (the day before) and drop (n + 1
-// days before, replaced by the day's own), hands the day's bars on, and
-// returns whether the times stood (if not, the day's bars are made
-// missing and taken bar by bar).
+// A day laid out as the days before it goes to emit_day(j, base, tod, len,
+// add, drop, sums, next): it checks the day's times against base + tod
+// and returns whether they stood (if not, the day is taken bar by bar),
+// makes next from sums with the volumes of add (the day before) and drop
+// (n + 1 days before, replaced by the day's own), and hands on the day's
+// bars from `from`.
 template <class Emit, class EmitDay, class Unemit>
 STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, int count, int n,
-                                               bool eight, Emit emit, EmitDay emit_day,
-                                               Unemit unemit) {
+                                               Emit emit, EmitDay emit_day, Unemit unemit) {
   if (count <= 0) return 1;
   struct slot_state {
     int32_t days;      // earlier days seen
@@ -848,10 +846,9 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
   std::vector<int32_t> layout, day_tods;  // times of day of a day's bars
   std::vector<double> day_sum, day_next;
   // the volumes of the last n + 1 days laid out as `layout`, a day to a
-  // row, row ring_at the oldest; ring_days tells whether they stand
+  // row, row ring_at the oldest (standing while run_days > 0)
   std::vector<int32_t> day_volumes;
   int ring_at = 0;
-  bool ring_days = false;
   int same_days = 0;  // days, up to the last one, laid out as `layout`
   int run_days = 0;   // of them, days taken whole since the slots were last brought up to date
   int run_start = 0;  // first bar of the last day taken whole
@@ -859,18 +856,6 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
     emit(run_first, run_len, (const double *)sums);
     run_first += run_len;
     run_len = 0;
-  };
-  // bars j .. j + len - 1 laid out as `layout` against day_base base, and
-  // no other bar of that day after them
-  auto laid_out = [&](int j, int64_t base, int len) STUDY_INLINE {
-    const int32_t *tod = layout.data();
-    const chart_bar *b = bars + j;
-    int bad = 0;
-    for (int k = 0; k < len; k++) bad |= b[k].time - base != tod[k];
-    if (bad) return false;
-    if (j + len == count) return true;
-    int64_t t = b[len].time;
-    return t < base || t - base >= KV_SECONDS_PER_DAY;
   };
   auto bring_up_to_date = [&] {
     int len = (int)layout.size();
@@ -902,53 +887,35 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
   while (j < count) {
     int64_t base = kv_day_number(bars[j].time) * KV_SECONDS_PER_DAY;
     int len = (int)layout.size();
-    if (eight && same_days > n && run_days > 0 && j >= from && count - j >= len &&
+    if (same_days > n && count - j >= len &&
         (j + len == count || bars[j + len].time < base ||
          bars[j + len].time - base >= KV_SECONDS_PER_DAY)) {
-      day_next.resize(len);
-      if (!ring_days) {
+      if (run_days == 0) {
+        // the ring from the bars, and the sums of the day before (whole
+        // numbers as doubles: exact)
         day_volumes.resize((size_t)(n + 1) * len);
-        for (int d = 0; d <= n; d++)
-          for (int k = 0; k < len; k++)
-            day_volumes[(size_t)d * len + k] = bars[j - (n + 1 - d) * len + k].volume;
+        day_sum.assign(len, 0.0);
+        for (int d = 0; d <= n; d++) {
+          for (int k = 0; k < len; k++) {
+            int32_t v = bars[j - (n + 1 - d) * len + k].volume;
+            day_volumes[(size_t)d * len + k] = v;
+            if (d < n) day_sum[k] += v;
+          }
+        }
         ring_at = 0;
       }
+      day_next.resize(len);
       int32_t *oldest = day_volumes.data() + (size_t)ring_at * len;
       const int32_t *last = day_volumes.data() + (size_t)(ring_at == 0 ? n : ring_at - 1) * len;
-      ring_days = emit_day(j, base, (const int32_t *)layout.data(), len, last, oldest,
-                           (const double *)day_sum.data(), day_next.data());
-      if (ring_days) {
+      if (emit_day(j, base, (const int32_t *)layout.data(), len, last, oldest,
+                   (const double *)day_sum.data(), day_next.data())) {
         ring_at = ring_at == n ? 0 : ring_at + 1;
         day_sum.swap(day_next);
         if (run_len > 0) flush();
-        run_first = j + len;
+        run_first = std::max(run_first, j + len);
         took_whole(len);
         continue;
       }
-      for (int k = 0; k < len; k++) unemit(j + k);
-    }
-    ring_days = false;
-    if (same_days > n && count - j >= len && laid_out(j, base, len)) {
-      // the sums as doubles (whole numbers: exact), handed on in place
-      if (run_days == 0) {
-        day_sum.assign(len, 0.0);
-        for (int d = 1; d <= n; d++) {
-          const chart_bar *b = bars + j - d * len;
-          for (int k = 0; k < len; k++) day_sum[k] += (double)b[k].volume;
-        }
-      } else {
-        const chart_bar *add = bars + j - len, *drop = bars + j - (n + 1) * len;
-        double *sum = day_sum.data();
-        for (int k = 0; k < len; k++) sum[k] += (double)add[k].volume - (double)drop[k].volume;
-      }
-      int k = from > j ? from - j : 0;
-      if (k < len) {
-        if (run_len > 0) flush();
-        emit(j + k, len - k, (const double *)day_sum.data() + k);
-        run_first = j + len;
-      }
-      took_whole(len);
-      continue;
     }
     if (run_days > 0) bring_up_to_date();
     // the day bar by bar through the slots
@@ -1471,18 +1438,33 @@ int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
       }
       for (; k < m; k++) emit(first + k, sums[k]);
     };
+    auto unemit = [&](int i) { raw[i] = out[i] = MISSING_VALUE; };
+    // with eight a day wholly handed on goes in one pass
     auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len, const int32_t *add,
                         int32_t *drop, const double *sums, double *next) {
+      const chart_bar *b = chart->bars + first;
 #ifdef STUDY_512
-      return laid_out_day_512(chart->bars + first, base, tod, len, add, drop, sums, next, scale,
-                              raw + first, out + first, count - first);
-#else
-      return false;
+      if (eight && first >= from) {
+        if (laid_out_day_512(b, base, tod, len, add, drop, sums, next, scale, raw + first,
+                             out + first, count - first))
+          return true;
+        for (int k = 0; k < len; k++) unemit(first + k);
+        return false;
+      }
 #endif
+      int bad = 0;
+      for (int k = 0; k < len; k++) bad |= b[k].time - base != tod[k];
+      if (bad) return false;
+      for (int k = 0; k < len; k++) {
+        next[k] = sums[k] + ((double)add[k] - (double)drop[k]);
+        drop[k] = b[k].volume;
+      }
+      int k = from > first ? from - first : 0;
+      if (k < len) emit_run(first + k, len - k, next + k);
+      return true;
     };
-    auto unemit = [&](int i) { raw[i] = out[i] = MISSING_VALUE; };
     if (count - from <= 64 ||
-        !same_time_means(chart->bars, from, count, n, eight, emit_run, emit_day, unemit)) {
+        !same_time_means(chart->bars, from, count, n, emit_run, emit_day, unemit)) {
       if (fresh) {
         study_fill_missing(out, from, count);
         study_fill_missing(raw, from, count);
