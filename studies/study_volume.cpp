@@ -709,19 +709,20 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
 
 #ifdef STUDY_512
 // A day laid out as the days before it, in one pass over its bars (read
-// once, eight to a vector): whether bar k stands at base + tod[k], its sum
-// the day before's with the previous day's volume added and the oldest
-// day's dropped into next, and its ratio into raw and out.  The two days' volumes
-// come from rows of a ring of the last days' volumes (add, and drop,
-// which takes the day's own volumes in their place), so that only the
-// day's own records are read.  sum is left as it was, so that a day found
-// not laid out can be taken bar by bar after all.
-[[gnu::noinline]] STUDY_512 static bool laid_out_day_512(const chart_bar *b, int64_t base,
-                                                         const int32_t *tod, int len,
-                                                         const int32_t *add, int32_t *drop,
-                                                         const double *sum, double *next,
-                                                         double scale, float *raw, float *out,
-                                                         int ahead) {
+// once, eight to a vector) as far as whole vectors go: wrong set where bar k
+// does not stand at base + tod[k], its sum the day before's with the
+// previous day's volume added and the oldest day's dropped into next, and
+// its ratio into raw and out.  The two days' volumes come from rows of a
+// ring of the last days' volumes (add, and drop, which takes the day's own
+// volumes in their place), so that only the day's own records are read.
+// sum is left as it was, so that a day found not laid out can be taken bar
+// by bar after all.  Returns the bars done.
+[[gnu::noinline]] STUDY_512 static int laid_out_day_512(const chart_bar *b, int64_t base,
+                                                        const int32_t *tod, int len,
+                                                        const int32_t *add, int32_t *drop,
+                                                        const double *sum, double *next,
+                                                        double scale, float *raw, float *out,
+                                                        int ahead, int &wrong) {
   const __m512i b8 = _mm512_set1_epi64(base);
   __mmask8 bad = 0;
   int k = 0;
@@ -748,15 +749,8 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
     vol_store8_if(raw + k, r, keep);
     vol_store8_if(out + k, r, keep);
   }
-  int odd = 0;
-  for (; k < len; k++) {
-    odd |= b[k].time - base != tod[k];
-    double sk = sum[k] + ((double)add[k] - (double)drop[k]);
-    drop[k] = b[k].volume;
-    next[k] = sk;
-    raw[k] = out[k] = sk > 0 ? study_out(volume_of(&b[k]) * (scale / sk)) : MISSING_VALUE;
-  }
-  return bad == 0 && odd == 0;
+  wrong |= bad != 0;
+  return k;
 }
 #endif
 
@@ -1437,27 +1431,28 @@ int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
       for (; k < m; k++) emit(first + k, sums[k]);
     };
     auto unemit = [&](int i) { raw[i] = out[i] = MISSING_VALUE; };
-    // with eight a day wholly handed on goes in one pass
+    // with eight a day wholly handed on goes in one pass (its bars made
+    // missing again where its times do not stand)
     auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len, const int32_t *add,
                         int32_t *drop, const double *sums, double *next) {
       const chart_bar *b = chart->bars + first;
+      int k0 = 0, bad = 0;
+      const bool pass = eight && first >= from;
 #ifdef STUDY_512
-      if (eight && first >= from) {
-        if (laid_out_day_512(b, base, tod, len, add, drop, sums, next, scale, raw + first,
-                             out + first, count - first))
-          return true;
-        for (int k = 0; k < len; k++) unemit(first + k);
+      if (pass)
+        k0 = laid_out_day_512(b, base, tod, len, add, drop, sums, next, scale, raw + first,
+                              out + first, count - first, bad);
+#endif
+      for (int k = k0; k < len; k++) bad |= b[k].time - base != tod[k];
+      if (bad) {
+        for (int k = 0; pass && k < len; k++) unemit(first + k);
         return false;
       }
-#endif
-      int bad = 0;
-      for (int k = 0; k < len; k++) bad |= b[k].time - base != tod[k];
-      if (bad) return false;
-      for (int k = 0; k < len; k++) {
+      for (int k = k0; k < len; k++) {
         next[k] = sums[k] + ((double)add[k] - (double)drop[k]);
         drop[k] = b[k].volume;
       }
-      int k = from > first ? from - first : 0;
+      int k = std::max(k0, from - first);
       if (k < len) emit_run(first + k, len - k, next + k);
       return true;
     };
