@@ -824,12 +824,6 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
     q.day_volume = bars[j].volume;
     return &q;
   };
-  // the times of day scattered over many days: none of this pass's
-  // values stand
-  auto scattered = [&] {
-    for (int k = from; k < run_first; k++) unemit(k);
-    return 0;
-  };
   // Days laid out as the days before them (the same times of day, one bar
   // at each, in the same order) go without the slots: with L bars a day,
   // bar k of such a day has the earlier days' bars at k - L, k - 2L, ...,
@@ -871,13 +865,6 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
     run_days = 0;
   };
   int j = 0;
-  // the day of len bars from j was taken whole: the next day follows it
-  auto took_whole = [&](int len) {
-    run_days++;
-    same_days++;
-    run_start = j;
-    j += len;
-  };
   while (j < count) {
     int64_t base = kv_day_number(bars[j].time) * KV_SECONDS_PER_DAY;
     int len = (int)layout.size();
@@ -907,7 +894,10 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
         day_sum.swap(day_next);
         if (run_len > 0) flush();
         run_first = std::max(run_first, j + len);
-        took_whole(len);
+        run_days++;
+        same_days++;
+        run_start = j;
+        j += len;
         continue;
       }
     }
@@ -921,7 +911,12 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
       int64_t t = bars[j].time;
       if (t < base || t - base >= KV_SECONDS_PER_DAY) break;
       const slot_state *q = take(j);
-      if (!q) return scattered();
+      if (!q) {
+        // the times of day scattered over many days: none of this pass's
+        // values stand
+        for (int k = from; k < run_first; k++) unemit(k);
+        return 0;
+      }
       int32_t tod = (int32_t)(t - base);
       rising = rising && tod > last_tod;
       last_tod = tod;
@@ -942,7 +937,7 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
       same_days = 1;
     }
   }
-  if (run_len > 0) emit(run_first, run_len, (const double *)sums);
+  if (run_len > 0) flush();
   for (int j = from; j <= last_short; j++) unemit(j);
   return 1;
 }
