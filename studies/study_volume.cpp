@@ -299,11 +299,31 @@ template <bool NET>
 }
 #endif
 
-// The two sums of contributions over a window (run_contribution_sum).
+// The two sums of contributions over a window (run_contribution_sum): the
+// volume signed by the close's change, and the volume times the close's
+// relative change (a bar after a zero close adds nothing).
 enum { TERM_OBV, TERM_PVT };
 
+// The contributions of bars k .. k + m - 1 to the sum K, lanes from m on 0.
+template <int K>
+[[gnu::always_inline]] static inline void term4(const chart_bar *b, int k, int m, study_v4d &v) {
+  bars4 f;
+  load_bars4(b, k, m, f);
+  study_v4d pc = f.close;  // closes of bars k - 1 .. k + 2
+  study_shift_in4(pc, b[k - 1].close);
+  if constexpr (K == TERM_OBV) {
+    study_v4i up = f.close > pc, down = f.close < pc;
+    v = (study_v4d)((study_v4i)f.volume & up) - (study_v4d)((study_v4i)f.volume & down);
+  } else {
+    const study_v4d zero = {0, 0, 0, 0};
+    v = (f.close - pc) / pc * f.volume;
+    finite_or_zero4(v);
+    v = (study_v4d)((study_v4i)v & (pc != zero));
+  }
+}
+
 #ifdef STUDY_512
-// The contributions of the eight bars from p (the group of the sum K).
+// term4 of the eight bars from p.
 template <int K>
 [[gnu::always_inline]] STUDY_512 static inline void term8(const chart_bar *p, study_v8d &v) {
   bars8 f;
@@ -1090,17 +1110,17 @@ STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, in
   study_run_groups<4>(s, start, count, from, count, st, step, block);
 }
 
-// Window sum of per-bar contributions c(k), k >= 1; first value at slot n.
-// Bar by bar until the window is past bar 0, then four bars at a time:
-// group(b, k, m, v) gives c(k .. k + m - 1) (one bar alone with m = 1);
-// the window sums go as running sums over the group.  A long run
+// Window sum of the contributions term4<K> of bars k >= 1; first value at
+// slot n.  Bar by bar until the window is past bar 0 (term4 of one bar),
+// then four bars at a time, the window sums as running sums over the
+// group.  A long run
 // keeps the contributions of the window's bars in a ring (each twice, so
 // that eight neighbours are always one load) and takes the bar leaving the
 // window from it; a short one makes that bar's contribution again.  The
 // values are the same either way, and with 512-bit registers (the groups
 // two at a time, K the sum).
-template <int K, class G>
-static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, G group) {
+template <int K>
+static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   sum_state st;
@@ -1120,7 +1140,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, G gr
   // c(k) alone
   auto contribution = [&](int k) STUDY_INLINE {
     study_v4d v;
-    group(bars, k, 1, v);
+    term4<K>(bars, k, 1, v);
     return v[0];
   };
   bool filled = false;
@@ -1129,7 +1149,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, G gr
     double *r = ring.data();
     for (int k = i - n + 1; k < i; k += 4) {
       study_v4d w;
-      group(bars, k, i - k < 4 ? i - k : 4, w);
+      term4<K>(bars, k, i - k < 4 ? i - k : 4, w);
       for (int l = 0; l < 4 && k + l < i; l++)
         r[(k + l) & mask] = r[((k + l) & mask) + mask + 1] = w[l];
     }
@@ -1148,7 +1168,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, G gr
       },
       [&](int i, int m, sum_state &st) STUDY_INLINE {
         study_v4d v, drop;
-        group(bars, i, m, v);
+        term4<K>(bars, i, m, v);
         if (mask && m == 4) {
           double *r = ring.data();
           if (!filled) fill(i);
@@ -1157,7 +1177,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, G gr
           memcpy(r + p + mask + 1, &v, sizeof v);
           memcpy(&drop, r + ((i - n + 1) & mask), sizeof drop);
         } else {
-          group(bars, i - n + 1, m, drop);
+          term4<K>(bars, i - n + 1, m, drop);
         }
         study_v4d d = v - drop;
         window_sum4(d, v, st.a);
@@ -1173,30 +1193,11 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, G gr
 }
 
 int obv(chart_rec *chart, StudyDef *s, int restart) {
-  return run_contribution_sum<TERM_OBV>(
-      chart, s, restart, [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
-        bars4 f;
-        load_bars4(b, k, m, f);
-        study_v4d pc = f.close;  // closes of bars k - 1 .. k + 2
-        study_shift_in4(pc, b[k - 1].close);
-        study_v4i up = f.close > pc, down = f.close < pc;
-        v = (study_v4d)((study_v4i)f.volume & up) - (study_v4d)((study_v4i)f.volume & down);
-      });
+  return run_contribution_sum<TERM_OBV>(chart, s, restart);
 }
 
-// A bar after a zero close has no relative change: it adds nothing.
 int pvt(chart_rec *chart, StudyDef *s, int restart) {
-  return run_contribution_sum<TERM_PVT>(
-      chart, s, restart, [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
-        bars4 f;
-        load_bars4(b, k, m, f);
-        study_v4d pc = f.close;  // closes of bars k - 1 .. k + 2
-        study_shift_in4(pc, b[k - 1].close);
-        const study_v4d zero = {0, 0, 0, 0};
-        v = (f.close - pc) / pc * f.volume;
-        finite_or_zero4(v);
-        v = (study_v4d)((study_v4i)v & (pc != zero));
-      });
+  return run_contribution_sum<TERM_PVT>(chart, s, restart);
 }
 
 // The line is a running sum: four bars at a time, the group's own part in
