@@ -107,9 +107,9 @@ struct bars4 {
 
 // Money flow of bars i .. i + m - 1, lanes from m on 0 (one bar alone
 // with m = 1, the same operations).  A bar whose high equals its low adds
-// nothing: it gives no finite quotient (x / 0 is
-// infinite or NaN, and stays so times the volume): the test for a finite
-// value alone makes it 0.
+// nothing: it gives no finite quotient (x / 0 is infinite or NaN, and
+// stays so times the volume), and the test for a finite value alone makes
+// it 0.
 [[gnu::always_inline]] static inline void ad_contribution4(const chart_bar *b, int i, int m,
                                                            study_v4d &c) {
   bars4 f;
@@ -616,16 +616,46 @@ struct chaikin_weights {
 }
 #endif
 
+#ifdef STUDY_512
+// smooth_series's means of bars [from, to) (from >= p - 1) eight bars to a
+// vector, as far as whole vectors go; returns the first bar not smoothed.
+[[gnu::noinline]] STUDY_512 static int smooth_series_512(const float *raw, float *out, int from,
+                                                         int to, int p) {
+  double inv_p = 1.0 / p;
+  const study_v8d limit = study_v8d{} + MISSING_LIMIT;
+  int i = from;
+  for (; to - i >= 8; i += 8) {
+    study_v8d sum = {};
+    study_v8i missing = {};
+    for (const float *r = raw + i - p + 1; r <= raw + i; r++) {
+      study_v8f x;
+      study_v8d d;
+      memcpy(&x, r, sizeof x);
+      d = study_widen8(x);
+      missing |= d < limit;
+      sum += d;
+    }
+    sum *= inv_p;
+    vol_store8_if(out + i, sum, ~missing);
+  }
+  return i;
+}
+#endif
+
 // Replaces series 1 from bar `from` on by the mean of the last p values of
 // series 2 (p = integer part of p1, when above 1), four bars to a vector:
 // each lane sums its p values in bar order, and is missing where any of
-// them is.  The reciprocal of p is made once: a division per bar would
-// cost more than the sum.
-STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count) {
+// them is; with eight, eight bars to a vector as far as whole vectors go.
+// The reciprocal of p is made once: a division per bar would cost more
+// than the sum.
+STUDY_INLINE static inline void smooth_series(StudyDef *s, int from, int count, bool eight) {
   int p = study_param_int(s->p1);
   if (p <= 1) return;
   float *out = study_series(s, 0), *raw = study_series(s, 1);
   if (from < p - 1) from = p - 1;
+#ifdef STUDY_512
+  if (eight && count - from >= 8) from = smooth_series_512(raw, out, from, count, p);
+#endif
   double inv_p = 1.0 / p;
   const study_v4d limit = {MISSING_LIMIT, MISSING_LIMIT, MISSING_LIMIT, MISSING_LIMIT};
   for (int i = from; i < count; i += 4) {
@@ -649,33 +679,6 @@ STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count)
     study_store4_if(out + i, sum, ~missing, m);
   }
 }
-
-#ifdef STUDY_512
-// smooth_series4 of bars [from, to) (from >= p - 1) eight bars to a vector,
-// as far as whole vectors go; returns the first bar not smoothed.
-[[gnu::noinline]] STUDY_512 static int smooth_series_512(const float *raw, float *out, int from,
-                                                         int to, int p) {
-  double inv_p = 1.0 / p;
-  const study_v8d limit = study_v8d{} + MISSING_LIMIT;
-  int i = from;
-  for (; to - i >= 8; i += 8) {
-    study_v8d sum = {};
-    study_v8i missing = {};
-    for (const float *r = raw + i - p + 1; r <= raw + i; r++) {
-      study_v8f x;
-      study_v8d d;
-      memcpy(&x, r, sizeof x);
-      d = study_widen8(x);
-      missing |= d < limit;
-      sum += d;
-    }
-    sum *= inv_p;
-    vol_store8_if(out + i, sum, ~missing);
-  }
-  return i;
-}
-
-#endif
 
 // Last bar in [0, hi) whose time is below t, or -1 (bars are sorted).
 // Searched backwards from hi in doubling steps, so that the cost grows
@@ -1290,7 +1293,7 @@ int chaikin(chart_rec *chart, StudyDef *s, int restart) {
 // running sums over a group are exact), the ratios four to a division.
 // NET: net_volume_ratio, the extra word's sum over the volume's, x 100.
 // Else rel_volume, volume / (sum / n) * 100 as volume * (100 n) / sum, into
-// series 2, and into series 1 as it is or smoothed (smooth_series4).
+// series 2, and into series 1 as it is or smoothed (smooth_series).
 template <bool NET>
 int volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
@@ -1306,15 +1309,9 @@ int volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
   const bool smoothed = p > 1;
   int smoothed_to = study_first4(start, from);  // bars below it smoothed
   const bool eight = STUDY_W && study_has_512();
-  // smooth_series4 from smoothed_to up to bar `to`
+  // smooth_series from smoothed_to up to bar `to`
   auto smooth = [&](int to) STUDY_INLINE {
-#ifdef STUDY_512
-    if (eight && to - smoothed_to >= 8) {
-      int f = smoothed_to < p - 1 ? p - 1 : smoothed_to;
-      if (f < to) smoothed_to = smooth_series_512(raw, out, f, to, p);
-    }
-#endif
-    smooth_series4(s, smoothed_to, to);
+    smooth_series(s, smoothed_to, to, eight);
     smoothed_to = to;
   };
   run4_pairs(
@@ -1479,7 +1476,7 @@ int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
         emit(i, sum);
       }
     }
-    smooth_series4(s, from, count);
+    smooth_series(s, from, count, eight);
   }
   st.index = count > 0 ? count - 1 : 0;
   study_save_state(s, st);
