@@ -1077,18 +1077,18 @@ static bool intraday_chart(const chart_rec *chart) {
 #define STUDY_TARGET_INCLUDE "studies/study_volume.cpp"
 #include "studies/study_targets.h"
 
-#define VOLUME_COMPUTE(name)                                       \
+#define VOLUME_COMPUTE(name, kernel)                               \
   int compute_##name(chart_rec *chart, StudyDef *s, int restart) { \
-    return STUDY_WIDTH_KERNEL(name)(chart, s, restart);            \
+    return STUDY_WIDTH_KERNEL(kernel)(chart, s, restart);          \
   }
-VOLUME_COMPUTE(net_volume_ratio)
-VOLUME_COMPUTE(obv)
-VOLUME_COMPUTE(pvt)
-VOLUME_COMPUTE(ad_line)
-VOLUME_COMPUTE(chaikin)
-VOLUME_COMPUTE(rel_volume)
-VOLUME_COMPUTE(intraday_rel_volume)
-VOLUME_COMPUTE(intraday_acc_volume)
+VOLUME_COMPUTE(net_volume_ratio, volume_ratio<true>)
+VOLUME_COMPUTE(obv, run_contribution_sum<TERM_OBV>)
+VOLUME_COMPUTE(pvt, run_contribution_sum<TERM_PVT>)
+VOLUME_COMPUTE(ad_line, ad_line)
+VOLUME_COMPUTE(chaikin, chaikin)
+VOLUME_COMPUTE(rel_volume, volume_ratio<false>)
+VOLUME_COMPUTE(intraday_rel_volume, intraday_rel_volume)
+VOLUME_COMPUTE(intraday_acc_volume, intraday_acc_volume)
 #undef VOLUME_COMPUTE
 
 #else
@@ -1123,7 +1123,7 @@ STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, in
 // values are the same either way, and with 512-bit registers (the groups
 // two at a time, K the sum).
 template <int K>
-static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart) {
+int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   sum_state st;
@@ -1193,14 +1193,6 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart) {
 #endif
       });
   return 1;
-}
-
-int obv(chart_rec *chart, StudyDef *s, int restart) {
-  return run_contribution_sum<TERM_OBV>(chart, s, restart);
-}
-
-int pvt(chart_rec *chart, StudyDef *s, int restart) {
-  return run_contribution_sum<TERM_PVT>(chart, s, restart);
 }
 
 // The line is a running sum: four bars at a time, the group's own part in
@@ -1364,14 +1356,6 @@ int volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
   // before start) on
   if (smoothed) smooth(count);
   return 1;
-}
-
-int net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
-  return volume_ratio<true>(chart, s, restart);
-}
-
-int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
-  return volume_ratio<false>(chart, s, restart);
 }
 
 int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
