@@ -809,10 +809,6 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
     int32_t at;   // the ring's oldest entry (days % n, kept without a division)
     int64_t sum;  // of the ring (entries not yet written are 0)
   };
-  // Each time of day gets its slot when it first occurs, all in the one
-  // pass over the bars.  Every bar's sum is handed on as it comes, a run
-  // of bars at a time; the bars up to the last one without are made
-  // missing again.
   std::vector<int32_t> slot_of(KV_SECONDS_PER_DAY, -1);
   std::vector<slot_state> st;
   std::vector<int32_t> ring;
