@@ -1092,10 +1092,11 @@ namespace STUDY_NS {
 
 // study_run4 with its full groups before the one that holds the last bar
 // handed, as many as make whole pairs, to pairs(i, e, st) (bars [i, e),
-// e - i a multiple of 8) when `eight`.
+// e - i a multiple of 8) with 512-bit registers.
 template <class S, class Step, class Group, class Pairs>
 STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, int from, const S &st,
-                                           bool eight, Step step, Group group, Pairs pairs) {
+                                           Step step, Group group, Pairs pairs) {
+  const bool eight = STUDY_W && study_has_512();
   auto block = [&](int i, int e, S &run) STUDY_INLINE {
     // the group that holds the last bar (a live update's) first
     if (e - i <= 4) return group(i, e - i, run);
@@ -1155,7 +1156,7 @@ int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart) {
     filled = true;
   };
   run4_pairs(
-      s, start, count, from, st, STUDY_W && study_has_512(),
+      s, start, count, from, st,
       [&](int i, sum_state &st) STUDY_INLINE {
         if (i >= 1) st.a += contribution(i);
         if (i < n) {
@@ -1200,8 +1201,7 @@ int ad_line(chart_rec *chart, StudyDef *s, int restart) {
   float *out = study_series(s, 0);
   const chart_bar *bars = chart ? chart->bars : nullptr;
   run4_pairs(
-      s, start, count, 0, st, STUDY_W && study_has_512(),
-      [&](int, sum_state &) {},  // (`from` is 0: no bar goes alone)
+      s, start, count, 0, st, [&](int, sum_state &) {},  // (`from` is 0: no bar goes alone)
       [&](int i, int m, sum_state &st) STUDY_INLINE {
         study_v4d c;
         ad_contribution4(bars, i, m, c);
@@ -1254,7 +1254,7 @@ int chaikin(chart_rec *chart, StudyDef *s, int restart) {
     study_store4(out + i, o, m);
   };
   run4_pairs(
-      s, start, count, 12, st, STUDY_W && study_has_512(),
+      s, start, count, 12, st,
       [&](int i, chaikin_state &st) STUDY_INLINE {
         study_v4d c;
         ad_contribution4(bars, i, 1, c);
@@ -1303,7 +1303,7 @@ int volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
     smoothed_to = to;
   };
   run4_pairs(
-      s, start, count, from, st, eight,
+      s, start, count, from, st,
       [&](int i, sum_state &st) STUDY_INLINE {
         if (NET) st.a += bars[i].extra;
         st.b += volume_of(&bars[i]);
