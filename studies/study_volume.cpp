@@ -684,26 +684,15 @@ STUDY_INLINE static inline void smooth_series(StudyDef *s, int from, int count, 
 // Searched backwards from hi in doubling steps, so that the cost grows
 // with the distance (a day's bars), not with the chart's length.
 static int last_bar_before(const chart_bar *bars, int hi, int t) {
-  int r = hi, l = hi, step = 1;  // bars [r, hi) are at or after t
-  for (;;) {
-    l = r - step;
-    if (l < 0) {
-      l = -1;
-      break;
-    }
-    if (bars[l].time < t) break;
-    r = l;
+  int r = hi, step = 1;  // bars [r, hi) are at or after t
+  while (r - step >= 0 && bars[r - step].time >= t) {
+    r -= step;
     step *= 2;
   }
-  int lo = l + 1;
-  while (lo < r) {
-    int mid = lo + (r - lo) / 2;
-    if (bars[mid].time < t)
-      lo = mid + 1;
-    else
-      r = mid;
-  }
-  return lo - 1;
+  // the last one before t is at r - step or after it (or there is none)
+  const chart_bar *first = bars + std::max(r - step + 1, 0);
+  auto before = [](const chart_bar &b, int t) { return b.time < t; };
+  return (int)(std::lower_bound(first, bars + r, t, before) - bars) - 1;
 }
 
 // The summed volume of the n bars of earlier days at bar i's time of day,
