@@ -105,11 +105,11 @@ struct bars4 {
   }
 }
 
-// ad_contribution of bars i .. i + m - 1, lanes from m on 0: the same
-// operations lane by lane, so each bar's value is the bar-by-bar one.  A
-// bar whose high equals its low gives no finite quotient (x / 0 is
-// infinite or NaN, and stays so times the volume): the test for a finite
-// value alone makes it 0.
+// Money flow of bars i .. i + m - 1, lanes from m on 0 (one bar alone
+// with m = 1, the same operations).  A bar whose high equals its low adds
+// nothing: it gives no finite quotient (x / 0 is infinite or NaN, and
+// stays so times the volume), and the test for a finite value alone makes
+// it 0.
 [[gnu::always_inline]] static inline void ad_contribution4(const chart_bar *b, int i, int m,
                                                            study_v4d &c) {
   bars4 f;
@@ -177,12 +177,8 @@ template <int A, int B, int C, int D, int S = 2>
   d = __builtin_shufflevector(cd, cd, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
-// Floats, and whole numbers by their bits, as doubles (one instruction
-// each: g++ makes two halves of a generic conversion).
-[[gnu::always_inline]] STUDY_512 static inline void vol_float8(const study_v8f &f, study_v8d &d) {
-  d = (study_v8d)_mm512_maskz_cvtps_pd((__mmask8)-1, (__m256)f);
-}
-
+// Whole numbers by their bits as doubles (one instruction, as
+// study_widen8 for floats: g++ makes two halves of a generic conversion).
 [[gnu::always_inline]] STUDY_512 static inline void vol_whole8(const study_v8f &f, study_v8d &d) {
   d = (study_v8d)_mm512_maskz_cvtepi32_pd((__mmask8)-1, (__m256i)f);
 }
@@ -196,9 +192,9 @@ template <int S = 2>
 [[gnu::always_inline]] STUDY_512 static inline void load_bars8(const chart_bar *p, bars8 &f) {
   study_v8f h, l, c, v;
   load_words8<1, 2, 3, 4, S>(p, h, l, c, v);
-  vol_float8(h, f.high);
-  vol_float8(l, f.low);
-  vol_float8(c, f.close);
+  f.high = study_widen8(h);
+  f.low = study_widen8(l);
+  f.close = study_widen8(c);
   vol_whole8(v, f.volume);
 }
 
@@ -303,11 +299,31 @@ template <bool NET>
 }
 #endif
 
-// The two sums of contributions over a window (run_contribution_sum).
+// The two sums of contributions over a window (run_contribution_sum): the
+// volume signed by the close's change, and the volume times the close's
+// relative change (a bar after a zero close adds nothing).
 enum { TERM_OBV, TERM_PVT };
 
+// The contributions of bars k .. k + m - 1 to the sum K, lanes from m on 0.
+template <int K>
+[[gnu::always_inline]] static inline void term4(const chart_bar *b, int k, int m, study_v4d &v) {
+  bars4 f;
+  load_bars4(b, k, m, f);
+  study_v4d pc = f.close;  // closes of bars k - 1 .. k + 2
+  study_shift_in4(pc, b[k - 1].close);
+  if constexpr (K == TERM_OBV) {
+    study_v4i up = f.close > pc, down = f.close < pc;
+    v = (study_v4d)((study_v4i)f.volume & up) - (study_v4d)((study_v4i)f.volume & down);
+  } else {
+    const study_v4d zero = {0, 0, 0, 0};
+    v = (f.close - pc) / pc * f.volume;
+    finite_or_zero4(v);
+    v = (study_v4d)((study_v4i)v & (pc != zero));
+  }
+}
+
 #ifdef STUDY_512
-// The contributions of the eight bars from p (the group of the sum K).
+// term4 of the eight bars from p.
 template <int K>
 [[gnu::always_inline]] STUDY_512 static inline void term8(const chart_bar *p, study_v8d &v) {
   bars8 f;
@@ -364,14 +380,6 @@ template <int K>
 }
 #endif
 
-// Money flow of one bar; a bar whose high equals its low adds nothing.
-static inline double ad_contribution(const chart_bar *b) {
-  double range = (double)b->high - b->low;
-  if (range == 0) return 0;
-  double c = (((double)b->close - b->low) - ((double)b->high - b->close)) / range * volume_of(b);
-  return std::isfinite(c) ? c : 0;
-}
-
 #ifdef STUDY_512
 // ad_contribution4 of the eight bars from p (S as in load_words8).
 template <int S = 2>
@@ -415,31 +423,25 @@ template <int S = 2>
 struct chaikin_weights {
   study_v4d mj[4], carry[4], wa, wf, ws, ca, cw;
   chaikin_weights(double k2, double k9) {
-    double ff[4], sf[4];  // weight of ad at lane l in fast / slow at lane j
-    double df[4][4], ds[4][4];
+    // ad_l's weight in fast_j: 0.5 * 0.5^(j - l), ef[j - l]; in slow_j:
+    // k2 k9^(j - l), es[j - l]
+    double ef[4] = {0.5}, es[4] = {k2}, df[4][4] = {}, ds[4][4] = {};
+    for (int d = 1; d < 4; d++) {
+      ef[d] = ef[d - 1] * 0.5;
+      es[d] = es[d - 1] * k9;
+    }
     double pf = 1, ps = 1;
     for (int j = 0; j < 4; j++) {
       pf *= 0.5;
       ps *= k9;
       wf[j] = pf;
       ws[j] = ps;
-      // ad_l's weight in fast_j: 0.5 * 0.5^(j - l); in slow_j: k2 k9^(j - l)
-      for (int l = 0; l <= j; l++) {
-        double ef = 0.5, es = k2;
-        for (int t = l; t < j; t++) {
-          ef *= 0.5;
-          es *= k9;
-        }
-        ff[l] = ef;
-        sf[l] = es;
-      }
       // contribution m enters ad_l for l >= m; the line before the group
       // enters all of them, as contribution 0 does
-      for (int m = 0; m < 4; m++) {
-        df[j][m] = ds[j][m] = 0;
+      for (int m = 0; m <= j; m++) {
         for (int l = m; l <= j; l++) {
-          df[j][m] += ff[l];
-          ds[j][m] += sf[l];
+          df[j][m] += ef[j - l];
+          ds[j][m] += es[j - l];
         }
       }
       wa[j] = df[j][0] - ds[j][0];
@@ -614,16 +616,46 @@ struct chaikin_weights {
 }
 #endif
 
+#ifdef STUDY_512
+// smooth_series's means of bars [from, to) (from >= p - 1) eight bars to a
+// vector, as far as whole vectors go; returns the first bar not smoothed.
+[[gnu::noinline]] STUDY_512 static int smooth_series_512(const float *raw, float *out, int from,
+                                                         int to, int p) {
+  double inv_p = 1.0 / p;
+  const study_v8d limit = study_v8d{} + MISSING_LIMIT;
+  int i = from;
+  for (; to - i >= 8; i += 8) {
+    study_v8d sum = {};
+    study_v8i missing = {};
+    for (const float *r = raw + i - p + 1; r <= raw + i; r++) {
+      study_v8f x;
+      study_v8d d;
+      memcpy(&x, r, sizeof x);
+      d = study_widen8(x);
+      missing |= d < limit;
+      sum += d;
+    }
+    sum *= inv_p;
+    vol_store8_if(out + i, sum, ~missing);
+  }
+  return i;
+}
+#endif
+
 // Replaces series 1 from bar `from` on by the mean of the last p values of
 // series 2 (p = integer part of p1, when above 1), four bars to a vector:
 // each lane sums its p values in bar order, and is missing where any of
-// them is.  The reciprocal of p is made once: a division per bar would
-// cost more than the sum.
-STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count) {
+// them is; with eight, eight bars to a vector as far as whole vectors go.
+// The reciprocal of p is made once: a division per bar would cost more
+// than the sum.
+STUDY_INLINE static inline void smooth_series(StudyDef *s, int from, int count, bool eight) {
   int p = study_param_int(s->p1);
   if (p <= 1) return;
   float *out = study_series(s, 0), *raw = study_series(s, 1);
   if (from < p - 1) from = p - 1;
+#ifdef STUDY_512
+  if (eight && count - from >= 8) from = smooth_series_512(raw, out, from, count, p);
+#endif
   double inv_p = 1.0 / p;
   const study_v4d limit = {MISSING_LIMIT, MISSING_LIMIT, MISSING_LIMIT, MISSING_LIMIT};
   for (int i = from; i < count; i += 4) {
@@ -648,57 +680,19 @@ STUDY_INLINE static inline void smooth_series4(StudyDef *s, int from, int count)
   }
 }
 
-#ifdef STUDY_512
-// smooth_series4 of bars [from, to) (from >= p - 1) eight bars to a vector,
-// as far as whole vectors go; returns the first bar not smoothed.
-[[gnu::noinline]] STUDY_512 static int smooth_series_512(const float *raw, float *out, int from,
-                                                         int to, int p) {
-  double inv_p = 1.0 / p;
-  const study_v8d limit = study_v8d{} + MISSING_LIMIT;
-  int i = from;
-  for (; to - i >= 8; i += 8) {
-    study_v8d sum = {};
-    study_v8i missing = {};
-    for (const float *r = raw + i - p + 1; r <= raw + i; r++) {
-      study_v8f x;
-      study_v8d d;
-      memcpy(&x, r, sizeof x);
-      vol_float8(x, d);
-      missing |= d < limit;
-      sum += d;
-    }
-    sum *= inv_p;
-    vol_store8_if(out + i, sum, ~missing);
-  }
-  return i;
-}
-
-#endif
-
 // Last bar in [0, hi) whose time is below t, or -1 (bars are sorted).
 // Searched backwards from hi in doubling steps, so that the cost grows
 // with the distance (a day's bars), not with the chart's length.
 static int last_bar_before(const chart_bar *bars, int hi, int t) {
-  int r = hi, l = hi, step = 1;  // bars [r, hi) are at or after t
-  for (;;) {
-    l = r - step;
-    if (l < 0) {
-      l = -1;
-      break;
-    }
-    if (bars[l].time < t) break;
-    r = l;
+  int r = hi, step = 1;  // bars [r, hi) are at or after t
+  while (r - step >= 0 && bars[r - step].time >= t) {
+    r -= step;
     step *= 2;
   }
-  int lo = l + 1;
-  while (lo < r) {
-    int mid = lo + (r - lo) / 2;
-    if (bars[mid].time < t)
-      lo = mid + 1;
-    else
-      r = mid;
-  }
-  return lo - 1;
+  // the last one before t is at r - step or after it (or there is none)
+  const chart_bar *first = bars + std::max(r - step + 1, 0);
+  auto before = [](const chart_bar &b, int t) { return b.time < t; };
+  return (int)(std::lower_bound(first, bars + r, t, before) - bars) - 1;
 }
 
 // The summed volume of the n bars of earlier days at bar i's time of day,
@@ -727,19 +721,20 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
 
 #ifdef STUDY_512
 // A day laid out as the days before it, in one pass over its bars (read
-// once, eight to a vector): whether bar k stands at base + tod[k], its sum
-// the day before's with the previous day's volume added and the oldest
-// day's dropped into next, and its ratio into raw and out.  The two days' volumes
-// come from rows of a ring of the last days' volumes (add, and drop,
-// which takes the day's own volumes in their place), so that only the
-// day's own records are read.  sum is left as it was, so that a day found
-// not laid out can be taken bar by bar after all.
-[[gnu::noinline]] STUDY_512 static bool laid_out_day_512(const chart_bar *b, int64_t base,
-                                                         const int32_t *tod, int len,
-                                                         const int32_t *add, int32_t *drop,
-                                                         const double *sum, double *next,
-                                                         double scale, float *raw, float *out,
-                                                         int ahead) {
+// once, eight to a vector) as far as whole vectors go: wrong set where bar k
+// does not stand at base + tod[k], its sum the day before's with the
+// previous day's volume added and the oldest day's dropped into next, and
+// its ratio into raw and out.  The two days' volumes come from rows of a
+// ring of the last days' volumes (add, and drop, which takes the day's own
+// volumes in their place), so that only the day's own records are read.
+// sum is left as it was, so that a day found not laid out can be taken bar
+// by bar after all.  Returns the bars done.
+[[gnu::noinline]] STUDY_512 static int laid_out_day_512(const chart_bar *b, int64_t base,
+                                                        const int32_t *tod, int len,
+                                                        const int32_t *add, int32_t *drop,
+                                                        const double *sum, double *next,
+                                                        double scale, float *raw, float *out,
+                                                        int ahead, int &wrong) {
   const __m512i b8 = _mm512_set1_epi64(base);
   __mmask8 bad = 0;
   int k = 0;
@@ -766,15 +761,8 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
     vol_store8_if(raw + k, r, keep);
     vol_store8_if(out + k, r, keep);
   }
-  int odd = 0;
-  for (; k < len; k++) {
-    odd |= b[k].time - base != tod[k];
-    double sk = sum[k] + ((double)add[k] - (double)drop[k]);
-    drop[k] = b[k].volume;
-    next[k] = sk;
-    raw[k] = out[k] = sk > 0 ? study_out(volume_of(&b[k]) * (scale / sk)) : MISSING_VALUE;
-  }
-  return bad == 0 && odd == 0;
+  wrong |= bad != 0;
+  return k;
 }
 #endif
 
@@ -793,17 +781,15 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
 // caller then searches bar by bar.  Inlined into its caller, so that the
 // runs are made for the registers at hand.
 //
-// With eight, a day laid out as the days before it whose bars are all
-// handed on goes to emit_day(j, base, tod, len, add, drop, sums, next) in
-// one pass: it checks the day's times against base + tod, makes next
-// from sums with the volumes of add (the day before) and drop (n + 1
-// days before, replaced by the day's own), hands the day's bars on, and
-// returns whether the times stood (if not, the day's bars are made
-// missing and taken bar by bar).
+// A day laid out as the days before it goes to emit_day(j, base, tod, len,
+// add, drop, sums, next): it checks the day's times against base + tod
+// and returns whether they stood (if not, the day is taken bar by bar),
+// makes next from sums with the volumes of add (the day before) and drop
+// (n + 1 days before, replaced by the day's own), and hands on the day's
+// bars from `from`.
 template <class Emit, class EmitDay, class Unemit>
 STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, int count, int n,
-                                               bool eight, Emit emit, EmitDay emit_day,
-                                               Unemit unemit) {
+                                               Emit emit, EmitDay emit_day, Unemit unemit) {
   if (count <= 0) return 1;
   struct slot_state {
     int32_t days;      // earlier days seen
@@ -812,10 +798,6 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
     int32_t at;   // the ring's oldest entry (days % n, kept without a division)
     int64_t sum;  // of the ring (entries not yet written are 0)
   };
-  // Each time of day gets its slot when it first occurs, all in the one
-  // pass over the bars.  Every bar's sum is handed on as it comes, a run
-  // of bars at a time; the bars up to the last one without are made
-  // missing again.
   std::vector<int32_t> slot_of(KV_SECONDS_PER_DAY, -1);
   std::vector<slot_state> st;
   std::vector<int32_t> ring;
@@ -850,12 +832,6 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
     q.day_volume = bars[j].volume;
     return &q;
   };
-  // the times of day scattered over many days: none of this pass's
-  // values stand
-  auto scattered = [&] {
-    for (int k = from; k < run_first; k++) unemit(k);
-    return 0;
-  };
   // Days laid out as the days before them (the same times of day, one bar
   // at each, in the same order) go without the slots: with L bars a day,
   // bar k of such a day has the earlier days' bars at k - L, k - 2L, ...,
@@ -866,10 +842,9 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
   std::vector<int32_t> layout, day_tods;  // times of day of a day's bars
   std::vector<double> day_sum, day_next;
   // the volumes of the last n + 1 days laid out as `layout`, a day to a
-  // row, row ring_at the oldest; ring_days tells whether they stand
+  // row, row ring_at the oldest (standing while run_days > 0)
   std::vector<int32_t> day_volumes;
   int ring_at = 0;
-  bool ring_days = false;
   int same_days = 0;  // days, up to the last one, laid out as `layout`
   int run_days = 0;   // of them, days taken whole since the slots were last brought up to date
   int run_start = 0;  // first bar of the last day taken whole
@@ -877,18 +852,6 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
     emit(run_first, run_len, (const double *)sums);
     run_first += run_len;
     run_len = 0;
-  };
-  // bars j .. j + len - 1 laid out as `layout` against day_base base, and
-  // no other bar of that day after them
-  auto laid_out = [&](int j, int64_t base, int len) STUDY_INLINE {
-    const int32_t *tod = layout.data();
-    const chart_bar *b = bars + j;
-    int bad = 0;
-    for (int k = 0; k < len; k++) bad |= b[k].time - base != tod[k];
-    if (bad) return false;
-    if (j + len == count) return true;
-    int64_t t = b[len].time;
-    return t < base || t - base >= KV_SECONDS_PER_DAY;
   };
   auto bring_up_to_date = [&] {
     int len = (int)layout.size();
@@ -910,63 +873,41 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
     run_days = 0;
   };
   int j = 0;
-  // the day of len bars from j was taken whole: the next day follows it
-  auto took_whole = [&](int len) {
-    run_days++;
-    same_days++;
-    run_start = j;
-    j += len;
-  };
   while (j < count) {
     int64_t base = kv_day_number(bars[j].time) * KV_SECONDS_PER_DAY;
     int len = (int)layout.size();
-    if (eight && same_days > n && run_days > 0 && j >= from && count - j >= len &&
+    if (same_days > n && count - j >= len &&
         (j + len == count || bars[j + len].time < base ||
          bars[j + len].time - base >= KV_SECONDS_PER_DAY)) {
-      day_next.resize(len);
-      if (!ring_days) {
+      if (run_days == 0) {
+        // the ring from the bars, and the sums of the day before (whole
+        // numbers as doubles: exact)
         day_volumes.resize((size_t)(n + 1) * len);
-        for (int d = 0; d <= n; d++)
-          for (int k = 0; k < len; k++)
-            day_volumes[(size_t)d * len + k] = bars[j - (n + 1 - d) * len + k].volume;
+        day_sum.assign(len, 0.0);
+        for (int d = 0; d <= n; d++) {
+          for (int k = 0; k < len; k++) {
+            int32_t v = bars[j - (n + 1 - d) * len + k].volume;
+            day_volumes[(size_t)d * len + k] = v;
+            if (d < n) day_sum[k] += v;
+          }
+        }
         ring_at = 0;
       }
+      day_next.resize(len);
       int32_t *oldest = day_volumes.data() + (size_t)ring_at * len;
       const int32_t *last = day_volumes.data() + (size_t)(ring_at == 0 ? n : ring_at - 1) * len;
-      ring_days = emit_day(j, base, (const int32_t *)layout.data(), len, last, oldest,
-                           (const double *)day_sum.data(), day_next.data());
-      if (ring_days) {
+      if (emit_day(j, base, (const int32_t *)layout.data(), len, last, oldest,
+                   (const double *)day_sum.data(), day_next.data())) {
         ring_at = ring_at == n ? 0 : ring_at + 1;
         day_sum.swap(day_next);
         if (run_len > 0) flush();
-        run_first = j + len;
-        took_whole(len);
+        run_first = std::max(run_first, j + len);
+        run_days++;
+        same_days++;
+        run_start = j;
+        j += len;
         continue;
       }
-      for (int k = 0; k < len; k++) unemit(j + k);
-    }
-    ring_days = false;
-    if (same_days > n && count - j >= len && laid_out(j, base, len)) {
-      // the sums as doubles (whole numbers: exact), handed on in place
-      if (run_days == 0) {
-        day_sum.assign(len, 0.0);
-        for (int d = 1; d <= n; d++) {
-          const chart_bar *b = bars + j - d * len;
-          for (int k = 0; k < len; k++) day_sum[k] += (double)b[k].volume;
-        }
-      } else {
-        const chart_bar *add = bars + j - len, *drop = bars + j - (n + 1) * len;
-        double *sum = day_sum.data();
-        for (int k = 0; k < len; k++) sum[k] += (double)add[k].volume - (double)drop[k].volume;
-      }
-      int k = from > j ? from - j : 0;
-      if (k < len) {
-        if (run_len > 0) flush();
-        emit(j + k, len - k, (const double *)day_sum.data() + k);
-        run_first = j + len;
-      }
-      took_whole(len);
-      continue;
     }
     if (run_days > 0) bring_up_to_date();
     // the day bar by bar through the slots
@@ -978,7 +919,12 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
       int64_t t = bars[j].time;
       if (t < base || t - base >= KV_SECONDS_PER_DAY) break;
       const slot_state *q = take(j);
-      if (!q) return scattered();
+      if (!q) {
+        // the times of day scattered over many days: none of this pass's
+        // values stand
+        for (int k = from; k < run_first; k++) unemit(k);
+        return 0;
+      }
       int32_t tod = (int32_t)(t - base);
       rising = rising && tod > last_tod;
       last_tod = tod;
@@ -999,7 +945,7 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
       same_days = 1;
     }
   }
-  if (run_len > 0) emit(run_first, run_len, (const double *)sums);
+  if (run_len > 0) flush();
   for (int j = from; j <= last_short; j++) unemit(j);
   return 1;
 }
@@ -1018,7 +964,7 @@ static bool intraday_chart(const chart_rec *chart) {
   study_v8d pb;
   study_v8f pf;
   memcpy(&pf, pbase, sizeof pf);
-  vol_float8(pf, pb);
+  pb = study_widen8(pf);
   x += vol_carry8(x, r);
   out_of |= (x > lim) | (x < -lim);
   study_v8i has = pb >= missing;
@@ -1116,18 +1062,18 @@ static bool intraday_chart(const chart_rec *chart) {
 #define STUDY_TARGET_INCLUDE "studies/study_volume.cpp"
 #include "studies/study_targets.h"
 
-#define VOLUME_COMPUTE(name)                                       \
+#define VOLUME_COMPUTE(name, kernel)                               \
   int compute_##name(chart_rec *chart, StudyDef *s, int restart) { \
-    return STUDY_WIDTH_KERNEL(name)(chart, s, restart);            \
+    return STUDY_WIDTH_KERNEL(kernel)(chart, s, restart);          \
   }
-VOLUME_COMPUTE(net_volume_ratio)
-VOLUME_COMPUTE(obv)
-VOLUME_COMPUTE(pvt)
-VOLUME_COMPUTE(ad_line)
-VOLUME_COMPUTE(chaikin)
-VOLUME_COMPUTE(rel_volume)
-VOLUME_COMPUTE(intraday_rel_volume)
-VOLUME_COMPUTE(intraday_acc_volume)
+VOLUME_COMPUTE(net_volume_ratio, volume_ratio<true>)
+VOLUME_COMPUTE(obv, run_contribution_sum<TERM_OBV>)
+VOLUME_COMPUTE(pvt, run_contribution_sum<TERM_PVT>)
+VOLUME_COMPUTE(ad_line, ad_line)
+VOLUME_COMPUTE(chaikin, chaikin)
+VOLUME_COMPUTE(rel_volume, volume_ratio<false>)
+VOLUME_COMPUTE(intraday_rel_volume, intraday_rel_volume)
+VOLUME_COMPUTE(intraday_acc_volume, intraday_acc_volume)
 #undef VOLUME_COMPUTE
 
 #else
@@ -1135,10 +1081,11 @@ namespace STUDY_NS {
 
 // study_run4 with its full groups before the one that holds the last bar
 // handed, as many as make whole pairs, to pairs(i, e, st) (bars [i, e),
-// e - i a multiple of 8) when `eight`.
+// e - i a multiple of 8) with 512-bit registers.
 template <class S, class Step, class Group, class Pairs>
 STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, int from, const S &st,
-                                           bool eight, Step step, Group group, Pairs pairs) {
+                                           Step step, Group group, Pairs pairs) {
+  const bool eight = STUDY_W && study_has_512();
   auto block = [&](int i, int e, S &run) STUDY_INLINE {
     // the group that holds the last bar (a live update's) first
     if (e - i <= 4) return group(i, e - i, run);
@@ -1152,62 +1099,17 @@ STUDY_INLINE static inline void run4_pairs(StudyDef *s, int start, int count, in
   study_run_groups<4>(s, start, count, from, count, st, step, block);
 }
 
-// Sum of the extra word over the sum of the volume in the window, x 100.
-// Bar by bar until the window is full, then four bars at a time: the
-// window sums as running sums over the group (whole numbers: exact in any
-// order), the ratios four to a division.
-int net_volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
-  int count = study_bar_count(chart, s);
-  int n = study_period(s);
-  sum_state st;
-  int start = study_start(s, restart, n, count, n >= 1, 1, &st);
-  if (start < 0) return 1;
-  float *out = study_series(s, 0);
-  const chart_bar *bars = chart->bars;
-  run4_pairs(
-      s, start, count, (n + 2) & ~3, st, STUDY_W && study_has_512(),
-      [&](int i, sum_state &st) STUDY_INLINE {
-        st.a += bars[i].extra;
-        st.b += volume_of(&bars[i]);
-        if (i < n - 1) {
-          out[i] = MISSING_VALUE;
-          return;
-        }
-        out[i] = st.b != 0 ? study_out(st.a / st.b * 100) : MISSING_VALUE;
-        st.a -= bars[i - n + 1].extra;
-        st.b -= volume_of(&bars[i - n + 1]);
-      },
-      [&](int i, int m, sum_state &st) STUDY_INLINE {
-        bars4 f, g;
-        load_bars4(bars, i, m, f);
-        load_bars4(bars, i - n + 1, m, g);
-        study_v4d a = f.extra - g.extra, b = f.volume - g.volume;
-        window_sum4(a, f.extra, st.a);
-        window_sum4(b, f.volume, st.b);
-        const study_v4d zero = {0, 0, 0, 0};
-        study_v4d r = a / b * 100;
-        study_store4_if(out + i, r, b != zero, m);
-      },
-      [&](int i, int e, sum_state &st) STUDY_INLINE {
-#ifdef STUDY_512
-        window_ratio_512<true>(bars, nullptr, out, i, e, n, 0, true, st.a, st.b, e);
-#endif
-      });
-  return 1;
-}
-
-// Window sum of per-bar contributions c(k), k >= 1; first value at slot n.
-// Bar by bar until the window is past bar 0, then four bars at a time:
-// group(b, k, m, v) gives c(k .. k + m - 1), the same operations as c lane
-// by lane; the window sums go as running sums over the group.  A long run
+// Window sum of the contributions term4<K> of bars k >= 1; first value at
+// slot n.  Bar by bar until the window is past bar 0 (term4 of one bar),
+// then four bars at a time, the window sums as running sums over the
+// group.  A long run
 // keeps the contributions of the window's bars in a ring (each twice, so
 // that eight neighbours are always one load) and takes the bar leaving the
 // window from it; a short one makes that bar's contribution again.  The
 // values are the same either way, and with 512-bit registers (the groups
 // two at a time, K the sum).
-template <int K, class C, class G>
-static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C contribution,
-                                G group) {
+template <int K>
+int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
   sum_state st;
@@ -1224,32 +1126,38 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
     ring.resize(2 * (size_t)r);
     mask = r - 1;
   }
+  // c(k) alone
+  auto contribution = [&](int k) STUDY_INLINE {
+    study_v4d v;
+    term4<K>(bars, k, 1, v);
+    return v[0];
+  };
   bool filled = false;
   // the window's bars before the first group into the ring
   auto fill = [&](int i) STUDY_INLINE {
     double *r = ring.data();
     for (int k = i - n + 1; k < i; k += 4) {
       study_v4d w;
-      group(bars, k, i - k < 4 ? i - k : 4, w);
+      term4<K>(bars, k, i - k < 4 ? i - k : 4, w);
       for (int l = 0; l < 4 && k + l < i; l++)
         r[(k + l) & mask] = r[((k + l) & mask) + mask + 1] = w[l];
     }
     filled = true;
   };
   run4_pairs(
-      s, start, count, from, st, STUDY_W && study_has_512(),
+      s, start, count, from, st,
       [&](int i, sum_state &st) STUDY_INLINE {
-        if (i >= 1) st.a += contribution(bars, i);
+        if (i >= 1) st.a += contribution(i);
         if (i < n) {
           out[i] = MISSING_VALUE;
           return;
         }
         out[i] = study_out(st.a);
-        st.a -= contribution(bars, i - n + 1);
+        st.a -= contribution(i - n + 1);
       },
       [&](int i, int m, sum_state &st) STUDY_INLINE {
         study_v4d v, drop;
-        group(bars, i, m, v);
+        term4<K>(bars, i, m, v);
         if (mask && m == 4) {
           double *r = ring.data();
           if (!filled) fill(i);
@@ -1258,7 +1166,7 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
           memcpy(r + p + mask + 1, &v, sizeof v);
           memcpy(&drop, r + ((i - n + 1) & mask), sizeof drop);
         } else {
-          group(bars, i - n + 1, m, drop);
+          term4<K>(bars, i - n + 1, m, drop);
         }
         study_v4d d = v - drop;
         window_sum4(d, v, st.a);
@@ -1273,45 +1181,6 @@ static int run_contribution_sum(chart_rec *chart, StudyDef *s, int restart, C co
   return 1;
 }
 
-int obv(chart_rec *chart, StudyDef *s, int restart) {
-  return run_contribution_sum<TERM_OBV>(
-      chart, s, restart,
-      [](const chart_bar *b, int k) STUDY_INLINE {
-        int dir = (b[k].close > b[k - 1].close) - (b[k].close < b[k - 1].close);
-        return dir * volume_of(&b[k]);
-      },
-      [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
-        bars4 f;
-        load_bars4(b, k, m, f);
-        study_v4d pc = f.close;  // closes of bars k - 1 .. k + 2
-        study_shift_in4(pc, b[k - 1].close);
-        study_v4i up = f.close > pc, down = f.close < pc;
-        v = (study_v4d)((study_v4i)f.volume & up) - (study_v4d)((study_v4i)f.volume & down);
-      });
-}
-
-// A bar after a zero close has no relative change: it adds nothing.
-int pvt(chart_rec *chart, StudyDef *s, int restart) {
-  return run_contribution_sum<TERM_PVT>(
-      chart, s, restart,
-      [](const chart_bar *b, int k) STUDY_INLINE {
-        double pc = b[k - 1].close;
-        if (pc == 0) return 0.0;
-        double c = ((double)b[k].close - pc) / pc * volume_of(&b[k]);
-        return std::isfinite(c) ? c : 0.0;
-      },
-      [](const chart_bar *b, int k, int m, study_v4d &v) STUDY_INLINE {
-        bars4 f;
-        load_bars4(b, k, m, f);
-        study_v4d pc = f.close;  // closes of bars k - 1 .. k + 2
-        study_shift_in4(pc, b[k - 1].close);
-        const study_v4d zero = {0, 0, 0, 0};
-        v = (f.close - pc) / pc * f.volume;
-        finite_or_zero4(v);
-        v = (study_v4d)((study_v4i)v & (pc != zero));
-      });
-}
-
 // The line is a running sum: four bars at a time, the group's own part in
 // two doubling steps and the sum carried in from the groups before.
 int ad_line(chart_rec *chart, StudyDef *s, int restart) {
@@ -1321,11 +1190,7 @@ int ad_line(chart_rec *chart, StudyDef *s, int restart) {
   float *out = study_series(s, 0);
   const chart_bar *bars = chart ? chart->bars : nullptr;
   run4_pairs(
-      s, start, count, 0, st, STUDY_W && study_has_512(),
-      [&](int i, sum_state &st) STUDY_INLINE {
-        st.a += ad_contribution(&bars[i]);
-        out[i] = study_out(st.a);
-      },
+      s, start, count, 0, st, [&](int, sum_state &) {},  // (`from` is 0: no bar goes alone)
       [&](int i, int m, sum_state &st) STUDY_INLINE {
         study_v4d c;
         ad_contribution4(bars, i, m, c);
@@ -1378,9 +1243,11 @@ int chaikin(chart_rec *chart, StudyDef *s, int restart) {
     study_store4(out + i, o, m);
   };
   run4_pairs(
-      s, start, count, 12, st, STUDY_W && study_has_512(),
+      s, start, count, 12, st,
       [&](int i, chaikin_state &st) STUDY_INLINE {
-        st.ad += ad_contribution(&bars[i]);
+        study_v4d c;
+        ad_contribution4(bars, i, 1, c);
+        st.ad += c[0];
         st.fast = (st.fast + st.ad) * 0.5;
         st.slow = st.ad * k2 + st.slow * k9;
         out[i] = i < 9 ? MISSING_VALUE : study_out(st.fast - st.slow);
@@ -1398,57 +1265,61 @@ int chaikin(chart_rec *chart, StudyDef *s, int restart) {
   return 1;
 }
 
-// volume / (sum / n) * 100 with the window sum of the volume: bar by bar
+// Window sums of the volume, and with NET of the extra word: bar by bar
 // until the window is full, then four bars at a time (whole numbers: the
 // running sums over a group are exact), the ratios four to a division.
-int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
+// NET: net_volume_ratio, the extra word's sum over the volume's, x 100.
+// Else rel_volume, volume / (sum / n) * 100 as volume * (100 n) / sum, into
+// series 2, and into series 1 as it is or smoothed (smooth_series).
+template <bool NET>
+int volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
   int count = study_bar_count(chart, s);
   int n = study_period(s);
-  sum_state st;
-  int start = study_start(s, restart, n, count, n >= 1, 2, &st);
+  sum_state st;  // a the extra word's sum, b the volume's
+  int start = study_start(s, restart, n, count, n >= 1, NET ? 1 : 2, &st);
   if (start < 0) return 1;
-  float *out = study_series(s, 0), *raw = study_series(s, 1);
+  float *out = study_series(s, 0), *raw = NET ? out : study_series(s, 1);
   const chart_bar *bars = chart->bars;
   const double scale = 100.0 * n;
   const int from = (n + 2) & ~3;
-  const int p = study_param_int(s->p1);
+  const int p = NET ? 0 : study_param_int(s->p1);
   const bool smoothed = p > 1;
   int smoothed_to = study_first4(start, from);  // bars below it smoothed
   const bool eight = STUDY_W && study_has_512();
-  // smooth_series4 from smoothed_to up to bar `to`
+  // smooth_series from smoothed_to up to bar `to`
   auto smooth = [&](int to) STUDY_INLINE {
-#ifdef STUDY_512
-    if (eight && to - smoothed_to >= 8) {
-      int f = smoothed_to < p - 1 ? p - 1 : smoothed_to;
-      if (f < to) smoothed_to = smooth_series_512(raw, out, f, to, p);
-    }
-#endif
-    smooth_series4(s, smoothed_to, to);
+    smooth_series(s, smoothed_to, to, eight);
     smoothed_to = to;
   };
   run4_pairs(
-      s, start, count, from, st, eight,
+      s, start, count, from, st,
       [&](int i, sum_state &st) STUDY_INLINE {
-        st.a += volume_of(&bars[i]);
+        if (NET) st.a += bars[i].extra;
+        st.b += volume_of(&bars[i]);
         if (i < n - 1) {
           out[i] = raw[i] = MISSING_VALUE;
           return;
         }
-        // volume / (sum / n) * 100, one division
-        raw[i] = st.a > 0 ? study_out(volume_of(&bars[i]) * scale / st.a) : MISSING_VALUE;
-        out[i] = raw[i];
-        st.a -= volume_of(&bars[i - n + 1]);
+        if (NET)
+          out[i] = st.b != 0 ? study_out(st.a / st.b * 100) : MISSING_VALUE;
+        else
+          out[i] = raw[i] =
+              st.b > 0 ? study_out(volume_of(&bars[i]) * scale / st.b) : MISSING_VALUE;
+        if (NET) st.a -= bars[i - n + 1].extra;
+        st.b -= volume_of(&bars[i - n + 1]);
       },
       [&](int i, int m, sum_state &st) STUDY_INLINE {
         bars4 f, g;
         load_bars4(bars, i, m, f);
         load_bars4(bars, i - n + 1, m, g);
-        study_v4d a = f.volume - g.volume;
-        window_sum4(a, f.volume, st.a);
         const study_v4d zero = {0, 0, 0, 0};
-        study_v4d r = f.volume * scale / a;
-        study_v4i keep = a > zero;
+        study_v4d a = f.extra - g.extra, b = f.volume - g.volume;
+        if (NET) window_sum4(a, f.extra, st.a);
+        window_sum4(b, f.volume, st.b);
+        study_v4d r = NET ? a / b * 100 : f.volume * scale / b;
+        study_v4i keep = NET ? b != zero : b > zero;
         study_store4_if(raw + i, r, keep, m);
+        if (NET) return;
         // the smoothing writes series 1 from bar p - 1 on
         if (!smoothed || i < p - 1) study_store4_if(out + i, r, keep, m);
         // a long run smooths its bars a block behind the groups, while
@@ -1459,10 +1330,9 @@ int rel_volume(chart_rec *chart, StudyDef *s, int restart) {
 #ifdef STUDY_512
         // a block at a time, each smoothed while its raw values are at hand
         for (int b; i < e; i = b) {
-          b = e - i > 256 ? i + 256 : e;
-          // the volume's sum in st.a (st.b unused)
-          window_ratio_512<false>(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.b,
-                                  st.a, count);
+          b = smoothed && e - i > 256 ? i + 256 : e;
+          window_ratio_512<NET>(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a, st.b,
+                                count);
           if (smoothed) smooth(b);
         }
 #endif
@@ -1522,18 +1392,34 @@ int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
       }
       for (; k < m; k++) emit(first + k, sums[k]);
     };
+    auto unemit = [&](int i) { raw[i] = out[i] = MISSING_VALUE; };
+    // with eight a day wholly handed on goes in one pass (its bars made
+    // missing again where its times do not stand)
     auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len, const int32_t *add,
                         int32_t *drop, const double *sums, double *next) {
+      const chart_bar *b = chart->bars + first;
+      int k0 = 0, bad = 0;
+      const bool pass = eight && first >= from;
 #ifdef STUDY_512
-      return laid_out_day_512(chart->bars + first, base, tod, len, add, drop, sums, next, scale,
-                              raw + first, out + first, count - first);
-#else
-      return false;
+      if (pass)
+        k0 = laid_out_day_512(b, base, tod, len, add, drop, sums, next, scale, raw + first,
+                              out + first, count - first, bad);
 #endif
+      for (int k = k0; k < len; k++) bad |= b[k].time - base != tod[k];
+      if (bad) {
+        for (int k = 0; pass && k < len; k++) unemit(first + k);
+        return false;
+      }
+      for (int k = k0; k < len; k++) {
+        next[k] = sums[k] + ((double)add[k] - (double)drop[k]);
+        drop[k] = b[k].volume;
+      }
+      int k = std::max(k0, from - first);
+      if (k < len) emit_run(first + k, len - k, next + k);
+      return true;
     };
-    auto unemit = [&](int i) { raw[i] = out[i] = MISSING_VALUE; };
     if (count - from <= 64 ||
-        !same_time_means(chart->bars, from, count, n, eight, emit_run, emit_day, unemit)) {
+        !same_time_means(chart->bars, from, count, n, emit_run, emit_day, unemit)) {
       if (fresh) {
         study_fill_missing(out, from, count);
         study_fill_missing(raw, from, count);
@@ -1559,7 +1445,7 @@ int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
         emit(i, sum);
       }
     }
-    smooth_series4(s, from, count);
+    smooth_series(s, from, count, eight);
   }
   st.index = count > 0 ? count - 1 : 0;
   study_save_state(s, st);
@@ -1591,8 +1477,7 @@ int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
   double a = 2.0 / (n + 1);
   const double exact = 16777216.0;  // 2^24
   double sum = start > 0 ? acc[start - 1] : 0;
-  std::vector<int32_t> vol;  // a whole day's volumes (below)
-  int whole = -1;            // first bar of the last day taken whole
+  int whole = -1;  // first bar of the last day taken whole
   // first seconds of the previous bar's day and of the day before it
   int64_t day_base = (int64_t)st.day * KV_SECONDS_PER_DAY;
   int64_t prev_base = start > 0 && st.prev_start >= 0
@@ -1656,11 +1541,9 @@ int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
     int64_t after = bars[i + len].time;
     if (after >= base && after - base < KV_SECONDS_PER_DAY) return 0;
     // the times of day against the day before's (a fixed difference of
-    // the times), rising; the volumes into the block
+    // the times), rising
     const chart_bar *b = bars + i, *p = bars + ps;
     const int64_t shift = base - day_base;
-    if (vol.size() < (size_t)len + 4) vol.resize((size_t)len + 4);
-    int32_t *vb = vol.data();
     int bad = 0, k0 = 0;
     double run = 0;
     bool over8 = false;
@@ -1680,7 +1563,6 @@ int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
       int64_t t = b[k].time;
       bad |= (t - p[k].time != shift) | (!rose & (t <= last));
       last = t;
-      vb[k] = b[k].volume;
     }
     if (bad) return 0;
     const study_v4d zero = {0, 0, 0, 0}, lim = zero + exact, wa = zero + a, wb = zero + (1 - a);
@@ -1688,20 +1570,18 @@ int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
     const study_v4i counted = (study_v4i{0, 0, 0, 0} + (st.days + 1 > n ? -1LL : 0LL));
     study_v4i over = {0, 0, 0, 0};
     auto group = [&](int k, int m) STUDY_INLINE {
-      study_v4d v, pb;
+      bars4 f;
+      study_v4d pb;
+      load_bars4(b, k, m, f);
       if (m == 4) {
-        study_v4si vi;
         study_v4f pf;
-        memcpy(&vi, vb + k, sizeof vi);
         memcpy(&pf, pbase + k, sizeof pf);
-        v = __builtin_convertvector(vi, study_v4d);
         pb = __builtin_convertvector(pf, study_v4d);
       } else {
         study_gather4(
-            v, [&](int j) { return (double)vb[j]; }, k, m);
-        study_gather4(
             pb, [&](int j) { return (double)pbase[j]; }, k, m);
       }
+      study_v4d v = f.volume;
       study_prefix4(v);
       carry_sum4(v, run);
       over |= (v > lim) | (v < -lim);
