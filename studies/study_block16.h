@@ -232,14 +232,8 @@ template <int LOCALITY = 3>
 // study_out of a block's values (vector j, lane l: bar 4l + j) into
 // out[0 .. m - 1], in the bars' order.
 [[gnu::always_inline]] inline void block_store(float *out, const block16 &v, int m) {
-  const study_v4si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-  const study_v4f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
   study_v4f f[4];
-  for (int j = 0; j < 4; j++) {
-    f[j] = __builtin_convertvector(v[j], study_v4f);
-    study_v4si finite = ((study_v4si)f[j] & exp) != exp;
-    f[j] = (study_v4f)(((study_v4si)f[j] & finite) | ((study_v4si)missing & ~finite));
-  }
+  for (int j = 0; j < 4; j++) study_floats4(v[j], f[j]);
   study_v4f t0 = __builtin_shufflevector(f[0], f[1], 0, 4, 1, 5);
   study_v4f t1 = __builtin_shufflevector(f[0], f[1], 2, 6, 3, 7);
   study_v4f t2 = __builtin_shufflevector(f[2], f[3], 0, 4, 1, 5);
@@ -363,27 +357,15 @@ STUDY_512 inline void gather16(pair16 &v, const X &x, int i, int) {
       r |= (study_v16si)_mm512_maskz_permutex2var_ps((__mmask16)(0x0303 << (2 * t)), z0, idx, z1);
     }
     study_v16f f = (study_v16f)r;
-    study_v8f lo = __builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7),
-              hi = __builtin_shufflevector(f, f, 8, 9, 10, 11, 12, 13, 14, 15);
-    v[j] = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)lo);
-    v[j + 1] = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)hi);
+    v[j] = study_widen8(__builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7));
+    v[j + 1] = study_widen8(__builtin_shufflevector(f, f, 8, 9, 10, 11, 12, 13, 14, 15));
   }
 }
 
 // store16 of a pair into out[0 .. 31].
 STUDY_512 inline void store16(float *out, const pair16 &v, int) {
-  // a double rounds to a finite float exactly when its magnitude is below
-  // the halfway point between the largest float and 2^128 (which rounds
-  // to the even 2^128); NaN compares false
-  const study_v8i abs = study_v8i{} + 0x7fffffffffffffffLL;
-  const study_v8d top = study_v8d{} + 0x1.ffffffp+127;
-  const study_v8f missing = study_v8f{} + (float)MISSING_VALUE;
   study_v8f f[4];
-  for (int j = 0; j < 4; j++) {
-    __mmask8 finite =
-        _mm512_cmp_pd_mask((__m512d)((study_v8i)v[j] & abs), (__m512d)top, _CMP_LT_OQ);
-    f[j] = (study_v8f)_mm512_mask_cvtpd_ps((__m256)missing, finite, (__m512d)v[j]);
-  }
+  for (int j = 0; j < 4; j++) study_floats8_512(v[j], f[j]);
   // rows 0-1 and 2-3 side by side: row j, lane l in lane 8 (j & 1) + l
   study_v16f r01 = __builtin_shufflevector(f[0], f[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
                                            14, 15),

@@ -234,12 +234,13 @@ struct extremes_ahead {
   }
 };
 
-// The prices of a run's groups taken a block of bars ahead into an array,
-// each bar's price made once with the loads one after another, for the
-// groups that read a window's two ends and the bars one before each
-// (study_window_ends4): vector loads instead of ten prices gathered from
-// the bar records.  The same prices either way.  Windows longer than kMax
-// bars gather as before.
+// The two ends of the windows of a run's groups: the bars themselves (p)
+// and those n bars back (o), each with the bars one before (pp, oo), for
+// the sums of changes that enter and leave a window.  The prices are taken
+// a block of bars ahead into an array, each bar's price made once with the
+// loads one after another: vector loads instead of ten prices gathered
+// from the bar records.  Windows longer than kMax bars, and groups the
+// chart cuts short, gather them (the same prices).
 template <class X>
 struct price_ahead {
   static constexpr int kBlock = 512, kMax = 512;
@@ -248,10 +249,15 @@ struct price_ahead {
   int base = 0, end = 0;  // w[k] is the price of bar base + k, for bars below end
   double w[kBlock + kMax + 8];
   price_ahead(const X &x_, int n_, int to_) : x(x_), n(n_), to(to_) {}
-  // p, pp, o, oo of study_window_ends4 for the group at i (i - n - 1 >= 0)
+  // the group at i (i - n - 1 >= 0)
   STUDY_INLINE void ends(int i, int m, study_v4d &p, study_v4d &pp, study_v4d &o, study_v4d &oo) {
     if (n > kMax || m < 4) {
-      study_window_ends4(x, i, n, m, p, pp, o, oo);
+      study_gather4(p, x, i, m);
+      study_gather4(o, x, i - n, m);
+      pp = p;
+      oo = o;
+      study_shift_in4(pp, x(i - 1));
+      study_shift_in4(oo, x(i - n - 1));
       return;
     }
     if (i + 4 > end) {

@@ -146,11 +146,9 @@ STUDY_INLINE inline void window_rows(const float *px, float *hl, int w) {
     V hi, lo;
     memcpy(&hi, px + k + 2, sizeof hi);
     lo = hi;
-    if constexpr (LV > 0) window_doubling<0>(hi, lo, ph, pl, lanes);
-    if constexpr (LV > 1) window_doubling<1>(hi, lo, ph, pl, lanes);
-    if constexpr (LV > 2) window_doubling<2>(hi, lo, ph, pl, lanes);
-    if constexpr (LV > 3) window_doubling<3>(hi, lo, ph, pl, lanes);
-    if constexpr (LV > 4) window_doubling<4>(hi, lo, ph, pl, lanes);
+    [&]<size_t... D>(std::index_sequence<D...>) STUDY_INLINE {
+      (window_doubling<D>(hi, lo, ph, pl, lanes), ...);
+    }(std::make_index_sequence<LV>());
     memcpy(hl + k, &hi, sizeof hi);
     memcpy(hl + kRow + k, &lo, sizeof lo);
   }
@@ -183,14 +181,12 @@ STUDY_INLINE inline void path_block_fill(path_block &fb, const X &x, int i, int 
   int p = 1, lv = 0;
   for (; 2 * p <= n && p <= F; p *= 2) lv++;
   window_rows_to<F>(lv, px, hl, w);
-  for (; 2 * p <= n; p *= 2) {
-    study_max_shift<float, VB, true>(hl, p, 2 * p - 1, w);
-    study_max_shift<float, VB, false>(hl + kRow, p, 2 * p - 1, w);
-  }
-  if (p < n) {
-    study_max_shift<float, VB, true>(hl, n - p, n - 1, w);
-    study_max_shift<float, VB, false>(hl + kRow, n - p, n - 1, w);
-  }
+  auto rows_shift = [&](int s, int lo) STUDY_INLINE {
+    study_max_shift<float, VB, true>(hl, s, lo, w);
+    study_max_shift<float, VB, false>(hl + kRow, s, lo, w);
+  };
+  for (; 2 * p <= n; p *= 2) rows_shift(p, 2 * p - 1);
+  if (p < n) rows_shift(n - p, n - 1);
   for (int k = w; k < len4 + n - 1; k++) hl[k] = hl[kRow + k] = 0;
 }
 
