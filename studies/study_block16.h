@@ -1,9 +1,6 @@
-// Kernels sixteen bars at a time: blocks of sixteen bars held as four
-// vectors, vector j holding bars j, 4 + j, 8 + j and 12 + j, so that
-// recurrences and running sums run four lanes side by side with plain
-// vector operations and are chained once a block.  Inline only, over the
-// study driver: for the built-in oscillators and the study library's
-// momentum and regression studies alike.
+// Kernels sixteen bars at a time, inline only over the study driver: for
+// the built-in oscillators and the study library's momentum and
+// regression studies alike.
 #pragma once
 
 #include <algorithm>
@@ -19,9 +16,11 @@
 
 namespace {
 
-// Recurrences s_j = c s_{j-1} + u_j over blocks of sixteen bars held as
-// four vectors, the lanes across the block's four runs of four bars:
-// vector j holds bars j, 4 + j, 8 + j and 12 + j.  Each lane runs its own
+// Recurrences s_j = c s_{j-1} + u_j and running sums over blocks of
+// sixteen bars held as four vectors, the lanes across the block's four
+// runs of four bars: vector j holds bars j, 4 + j, 8 + j and 12 + j, so
+// that four lanes run side by side with plain vector operations, chained
+// once a block.  Each lane runs its own
 // four bars from zero with plain multiplications and additions, the ends
 // of the four runs are chained (c^4 from run to run), and the runs'
 // values take the chained value before them times c^(j + 1).  A bar takes

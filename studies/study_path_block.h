@@ -47,9 +47,7 @@ STUDY_INLINE inline void path_sums_at(const path_block &pb, int j, double &ds, V
     sum += ds;
     ds = last;
   } else {
-    const V zero = {};
-    sum += __builtin_shufflevector(sum, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-    sum += __builtin_shufflevector(sum, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+    study_prefix4x2(sum);
     double s1 = sum[3] + ds, s2 = sum[7] + s1;
     sum += V{ds, ds, ds, ds, s1, s1, s1, s1};
     ds = s2;
