@@ -162,12 +162,12 @@ STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
 // passes; a window is two spans of P bars that meet or overlap.  Each
 // entry depends on its own window alone, so that any block gives a bar
 // the same extremes, which are exact.  The passes cost log2 n per bar: for
-// windows up to a few hundred bars.
-template <class T, int VB = 32>
-STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
-  int p = 1;
-  for (; 2 * p <= n; p *= 2) study_max_shift<T, VB>(a, p * q, (2 * p - 1) * q, len * q);
-  if (p < n) study_max_shift<T, VB>(a, (n - p) * q, (n - 1) * q, len * q);
+// windows up to a few hundred bars.  p > 1: the spans up to p bars are
+// there already.  MAX false: the lowest values instead.
+template <class T, int VB = 32, bool MAX = true>
+STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len, int p = 1) {
+  for (; 2 * p <= n; p *= 2) study_max_shift<T, VB, MAX>(a, p * q, (2 * p - 1) * q, len * q);
+  if (p < n) study_max_shift<T, VB, MAX>(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
 // The highest and lowest of four bars from an array of study_window_max's

@@ -162,10 +162,10 @@ STUDY_INLINE inline void window_rows_to(int lv, const float *px, float *hl, int 
 
 // A block's prices and changes from x, bars i .. e - 1 its groups, and
 // the windows' extremes as two rows (kRow): their first doublings taken
-// as the rows are made (window_rows), the rest as study_window_max's
-// passes over each row; VB the bytes of the vectors (64: 512-bit, 32:
-// 256-bit, 16: the portable compilation).  The same prices and extremes,
-// exactly (the highest of the same values whatever the order).
+// as the rows are made (window_rows), the rest by study_window_max; VB
+// the bytes of the vectors (64: 512-bit, 32: 256-bit, 16: the portable
+// compilation).  The same prices and extremes, exactly (the highest of
+// the same values whatever the order).
 template <int VB, class X>
 STUDY_INLINE inline void path_block_fill(path_block &fb, const X &x, int i, int e) {
   constexpr int F = VB / 4;
@@ -179,12 +179,8 @@ STUDY_INLINE inline void path_block_fill(path_block &fb, const X &x, int i, int 
   int p = 1, lv = 0;
   for (; 2 * p <= n && p <= F; p *= 2) lv++;
   window_rows_to<F>(lv, px, hl, w);
-  auto rows_shift = [&](int s, int lo) STUDY_INLINE {
-    study_max_shift<float, VB, true>(hl, s, lo, w);
-    study_max_shift<float, VB, false>(hl + kRow, s, lo, w);
-  };
-  for (; 2 * p <= n; p *= 2) rows_shift(p, 2 * p - 1);
-  if (p < n) rows_shift(n - p, n - 1);
+  study_window_max<float, VB, true>(hl, 1, n, w, p);
+  study_window_max<float, VB, false>(hl + kRow, 1, n, w, p);
   for (int k = w; k < len4 + n - 1; k++) hl[k] = hl[kRow + k] = 0;
 }
 
