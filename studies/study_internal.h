@@ -226,11 +226,8 @@ struct extremes_ahead {
       memcpy(&l, ls + (i - at), sizeof l);
       return;
     }
-    h = l = study_v4d{0, 0, 0, 0};
-    for (int k = 0; k < m; k++) {
-      h[k] = hs[i - at + k];
-      l[k] = ls[i - at + k];
-    }
+    study_gather4(h, [&](int k) STUDY_INLINE { return hs[k]; }, i - at, m);
+    study_gather4(l, [&](int k) STUDY_INLINE { return ls[k]; }, i - at, m);
   }
 };
 
