@@ -298,10 +298,14 @@ STUDY_INLINE inline void prefetch16(const chart_bar *bars, int at, int count) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The whole pairs of blocks among a chunk's nb blocks, the last mlast
-// bars long.
-inline int pair16_count(int nb, int mlast) {
-  return (mlast == 16 ? nb : nb - 1) / 2;
+// The whole pairs of blocks among a chunk's nb blocks from bar i, the
+// last mlast bars long, where `pairs` (none otherwise): i and nb are moved
+// on past them.
+inline int pair16_take(bool pairs, int &i, int &nb, int mlast) {
+  const int np = pairs ? (mlast == 16 ? nb : nb - 1) / 2 : 0;
+  i += 32 * np;
+  nb -= 2 * np;
+  return np;
 }
 
 // gather16 of a pair: the rows of the blocks at bar i and i + 16 from the
