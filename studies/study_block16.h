@@ -80,7 +80,7 @@ struct decay16 {
   C c, c4, c8, c16;  // c, and c^4, c^8, c^16 from run to run
   V pw4;             // c^4, c^8, c^12, c^16 in each run's lanes
   V pw[3];           // c, c^2, c^3 in every lane
-  decay16() {}  // (MUL false: no factors)
+  decay16() {}       // (MUL false: no factors)
   explicit decay16(double c_) {
     const double r = c_ * c_ * (c_ * c_), rr = r * r, c2 = c_ * c_;
     block_carry_in(c, c_);

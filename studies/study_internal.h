@@ -226,18 +226,19 @@ struct extremes_ahead {
       memcpy(&l, ls + (i - at), sizeof l);
       return;
     }
-    study_gather4(h, [&](int k) STUDY_INLINE { return hs[k]; }, i - at, m);
-    study_gather4(l, [&](int k) STUDY_INLINE { return ls[k]; }, i - at, m);
+    study_gather4(
+        h, [&](int k) STUDY_INLINE { return hs[k]; }, i - at, m);
+    study_gather4(
+        l, [&](int k) STUDY_INLINE { return ls[k]; }, i - at, m);
   }
 };
 
 // The two ends of the windows of a run's groups: the bars themselves (p)
 // and those n bars back (o), each with the bars one before (pp, oo), for
-// the sums of changes that enter and leave a window.  The prices are taken
-// a block of bars ahead into an array, each bar's price made once with the
-// loads one after another: vector loads instead of ten prices gathered
-// from the bar records.  Windows longer than kMax bars, and groups the
-// chart cuts short, gather them (the same prices).
+// the changes that enter and leave a window.  The prices go a block of
+// bars ahead into an array, made once a bar: vector loads instead of ten
+// prices gathered from the records (windows over kMax bars and short
+// groups gather them: the same prices).
 template <class X>
 struct price_ahead {
   static constexpr int kBlock = 512, kMax = 512;

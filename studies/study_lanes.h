@@ -118,9 +118,10 @@ template <class X>
 }
 
 // The four lanes as floats, a value not finite as a float missing
-// (study_out); study_store4 stores them into out[0 .. m - 1]; with `stored`, the values stored, as doubles, go
-// there too (lanes from m on as if stored), for a kernel that reads its
-// own outputs again: it takes them from the registers.
+// (study_out); study_store4 stores them into out[0 .. m - 1], with
+// `stored` as doubles there too (lanes from m on as if stored), for a
+// kernel that reads its own outputs again: it takes them from the
+// registers.
 [[gnu::always_inline]] inline void study_floats4(const study_v4d &v, study_v4f &f) {
   const study_v4si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
   const study_v4f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};

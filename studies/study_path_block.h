@@ -144,9 +144,10 @@ STUDY_INLINE inline void window_rows(const float *px, float *hl, int w) {
     V hi, lo;
     memcpy(&hi, px + k + 2, sizeof hi);
     lo = hi;
-    [&]<size_t... D>(std::index_sequence<D...>) STUDY_INLINE {
+    auto doublings = [&]<size_t... D>(std::index_sequence<D...>) STUDY_INLINE {
       (window_doubling<D>(hi, lo, ph, pl, lanes), ...);
-    }(std::make_index_sequence<LV>());
+    };
+    doublings(std::make_index_sequence<LV>());
     memcpy(hl + k, &hi, sizeof hi);
     memcpy(hl + kRow + k, &lo, sizeof lo);
   }
