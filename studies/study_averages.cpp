@@ -176,20 +176,14 @@ static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
     // window sums carried in every lane (the chain from group to group
     // is one addition, not an addition and a lane taken out)
     const int h = (n + 2) / 2;
-    // the prices of bars i - hist .. e - 1 into px (a bar field eight
-    // records at a time in 512-bit registers where the processor has
-    // them: the same doubles)
     const bool wide512 = STUDY_W && study_has_512();
-    auto fill = [&](int i, int e) STUDY_INLINE {
+    auto block = [&](int i, int e, ma_state &st) STUDY_INLINE {
+      // the prices of bars i - hist .. e - 1 first (a value live across
+      // the call would be kept in memory through the loop)
       if constexpr (M == MA_WEIGHTED)
         px.fill(x, i, e, {0, n}, wide512);
       else
         px.fill(x, i, e, {0, h, 2 * h}, wide512);
-    };
-    auto block = [&](int i, int e, ma_state &st) STUDY_INLINE {
-      // (the prices first: a value live across the call would be kept
-      // in memory through the loop)
-      fill(i, e);
       const double *w = px.w + px.hist;
       // the block's pairs of groups in 512-bit registers where the
       // processor has them (the same values), the rest four to a group

@@ -1,9 +1,6 @@
-// Kernels sixteen bars at a time: blocks of sixteen bars held as four
-// vectors, vector j holding bars j, 4 + j, 8 + j and 12 + j, so that
-// recurrences and running sums run four lanes side by side with plain
-// vector operations and are chained once a block.  Inline only, over the
-// study driver: for the built-in oscillators and the study library's
-// momentum and regression studies alike.
+// Kernels sixteen bars at a time, inline only over the study driver: for
+// the built-in oscillators and the study library's momentum and
+// regression studies alike.
 #pragma once
 
 #include <algorithm>
@@ -19,9 +16,11 @@
 
 namespace {
 
-// Recurrences s_j = c s_{j-1} + u_j over blocks of sixteen bars held as
-// four vectors, the lanes across the block's four runs of four bars:
-// vector j holds bars j, 4 + j, 8 + j and 12 + j.  Each lane runs its own
+// Recurrences s_j = c s_{j-1} + u_j and running sums over blocks of
+// sixteen bars held as four vectors, the lanes across the block's four
+// runs of four bars: vector j holds bars j, 4 + j, 8 + j and 12 + j, so
+// that four lanes run side by side with plain vector operations, chained
+// once a block.  Each lane runs its own
 // four bars from zero with plain multiplications and additions, the ends
 // of the four runs are chained (c^4 from run to run), and the runs'
 // values take the chained value before them times c^(j + 1).  A bar takes
@@ -62,52 +61,6 @@ STUDY_INLINE inline void block_carry_out(double &x, const C &v) {
     x = v[0];
 }
 
-// Each run of four lanes: u_l += c u_{l-1}, then += cc u_{l-2}, so that
-// row 3 holds each run's own running value (MUL false: c = cc = 1, the
-// running sums).
-template <bool MUL, class V, class C>
-STUDY_INLINE inline void runs_prefix(V &u, const C &c, const C &cc) {
-  V a, b;
-  if constexpr (sizeof(V) == sizeof(study_v4d))
-    a = STUDY_V4_SHIFT1(u);
-  else
-    a = STUDY_V8_SHIFT1(u);
-  u += MUL ? c * a : a;
-  if constexpr (sizeof(V) == sizeof(study_v4d))
-    b = STUDY_V4_SHIFT2(u);
-  else
-    b = STUDY_V8_SHIFT2(u);
-  u += MUL ? cc * b : b;
-}
-
-// The value before each run of a block's (a pair's) rows, `before`, from
-// the value before it, s, and row 3's runs' own values, u3; s becomes the
-// value after it (the run's value carried on times k, or plainly with MUL
-// false).
-template <bool MUL, class V>
-STUDY_INLINE inline void runs_before(const V &u3, block_carry<V> &s, const block_carry<V> &k,
-                                     V &before) {
-  if constexpr (sizeof(V) == sizeof(study_v4d)) {
-    before = V{s, s, s, s};
-    s = u3[3] + (MUL ? k * s : s);
-  } else {
-    // the value before the second block: the first block's last
-    const V s1 = __builtin_shufflevector(u3, u3, 3, 3, 3, 3, 3, 3, 3, 3) + (MUL ? k * s : s);
-    before = __builtin_shufflevector(s, s1, 0, 1, 2, 3, 12, 13, 14, 15);
-    s = __builtin_shufflevector(u3, u3, 7, 7, 7, 7, 7, 7, 7, 7) + (MUL ? k * s1 : s1);
-  }
-}
-
-// Each run's lanes moved up by one, its value before put first: the values
-// of the bars one before a row's.
-template <class V>
-STUDY_INLINE inline void runs_shift_in(V &t, const V &u3, const V &before) {
-  if constexpr (sizeof(V) == sizeof(study_v4d))
-    t = __builtin_shufflevector(u3, before, 4, 0, 1, 2);
-  else
-    t = __builtin_shufflevector(u3, before, 8, 0, 1, 2, 12, 4, 5, 6);
-}
-
 // A row's lanes moved up by one, x put first: for row 0, the bars one
 // before its own (the other rows' are the row before).
 template <class V>
@@ -119,13 +72,15 @@ STUDY_INLINE inline void lanes_shift_in(V &v, double x) {
 }
 
 // s_j = c s_{j-1} + u_j over a block's (a pair's) rows u: its inputs, then
-// its values; s the value before it, then after it.
-template <class V>
+// its values; s the value before it, then after it.  MUL false: c = 1, the
+// running sum, without multiplications (sum16).
+template <class V, bool MUL = true>
 struct decay16 {
   typedef block_carry<V> C;
   C c, c4, c8, c16;  // c, and c^4, c^8, c^16 from run to run
   V pw4;             // c^4, c^8, c^12, c^16 in each run's lanes
   V pw[3];           // c, c^2, c^3 in every lane
+  decay16() {}       // (MUL false: no factors)
   explicit decay16(double c_) {
     const double r = c_ * c_ * (c_ * c_), rr = r * r, c2 = c_ * c_;
     block_carry_in(c, c_);
@@ -141,35 +96,51 @@ struct decay16 {
     pw[2] = pw[1] * c_;
   }
   STUDY_INLINE void run(V (&u)[4], C &s) const {
-    u[1] += c * u[0];
-    u[2] += c * u[1];
-    u[3] += c * u[2];
-    runs_prefix<true>(u[3], c4, c8);
-    V before, t;
-    runs_before<true>(u[3], s, c16, before);
-    u[3] += pw4 * before;
-    runs_shift_in(t, u[3], before);
-    u[0] += pw[0] * t;
-    u[1] += pw[1] * t;
-    u[2] += pw[2] * t;
+    constexpr bool block = sizeof(V) == sizeof(study_v4d);
+    u[1] += MUL ? c * u[0] : u[0];
+    u[2] += MUL ? c * u[1] : u[1];
+    u[3] += MUL ? c * u[2] : u[2];
+    // row 3: each run's own value, its lanes' running values taken from
+    // one and two lanes before
+    V a, before, t;
+    if constexpr (block)
+      a = STUDY_V4_SHIFT1(u[3]);
+    else
+      a = STUDY_V8_SHIFT1(u[3]);
+    u[3] += MUL ? c4 * a : a;
+    if constexpr (block)
+      a = STUDY_V4_SHIFT2(u[3]);
+    else
+      a = STUDY_V8_SHIFT2(u[3]);
+    u[3] += MUL ? c8 * a : a;
+    // the value before each run, s carried on past the block (a pair's
+    // second block takes the first one's last)
+    if constexpr (block) {
+      before = V{s, s, s, s};
+      s = u[3][3] + (MUL ? c16 * s : s);
+    } else {
+      const V s1 =
+          __builtin_shufflevector(u[3], u[3], 3, 3, 3, 3, 3, 3, 3, 3) + (MUL ? c16 * s : s);
+      before = __builtin_shufflevector(s, s1, 0, 1, 2, 3, 12, 13, 14, 15);
+      s = __builtin_shufflevector(u[3], u[3], 7, 7, 7, 7, 7, 7, 7, 7) + (MUL ? c16 * s1 : s1);
+    }
+    u[3] += MUL ? pw4 * before : before;
+    // each run's value before it: row 3's lanes moved up by one, the
+    // block's value before it first
+    if constexpr (block)
+      t = __builtin_shufflevector(u[3], before, 4, 0, 1, 2);
+    else
+      t = __builtin_shufflevector(u[3], before, 8, 0, 1, 2, 12, 4, 5, 6);
+    u[0] += MUL ? pw[0] * t : t;
+    u[1] += MUL ? pw[1] * t : t;
+    u[2] += MUL ? pw[2] * t : t;
   }
 };
 
-// The running sum s_j = s_{j-1} + u_j the same way (c = 1, no
-// multiplications).
 template <class V>
 STUDY_INLINE inline void sum16(V (&u)[4], block_carry<V> &s) {
-  u[1] += u[0];
-  u[2] += u[1];
-  u[3] += u[2];
-  runs_prefix<false>(u[3], s, s);
-  V before, t;
-  runs_before<false>(u[3], s, s, before);
-  u[3] += before;
-  runs_shift_in(t, u[3], before);
-  u[0] += t;
-  u[1] += t;
-  u[2] += t;
+  const decay16<V, false> one;
+  one.run(u, s);
 }
 
 // Rows of a block from a price: v[j] lane l = x(i + 4l + j), lanes of
@@ -232,14 +203,8 @@ template <int LOCALITY = 3>
 // study_out of a block's values (vector j, lane l: bar 4l + j) into
 // out[0 .. m - 1], in the bars' order.
 [[gnu::always_inline]] inline void block_store(float *out, const block16 &v, int m) {
-  const study_v4si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-  const study_v4f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
   study_v4f f[4];
-  for (int j = 0; j < 4; j++) {
-    f[j] = __builtin_convertvector(v[j], study_v4f);
-    study_v4si finite = ((study_v4si)f[j] & exp) != exp;
-    f[j] = (study_v4f)(((study_v4si)f[j] & finite) | ((study_v4si)missing & ~finite));
-  }
+  for (int j = 0; j < 4; j++) study_floats4(v[j], f[j]);
   study_v4f t0 = __builtin_shufflevector(f[0], f[1], 0, 4, 1, 5);
   study_v4f t1 = __builtin_shufflevector(f[0], f[1], 2, 6, 3, 7);
   study_v4f t2 = __builtin_shufflevector(f[2], f[3], 0, 4, 1, 5);
@@ -333,10 +298,14 @@ STUDY_INLINE inline void prefetch16(const chart_bar *bars, int at, int count) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The whole pairs of blocks among a chunk's nb blocks, the last mlast
-// bars long.
-inline int pair16_count(int nb, int mlast) {
-  return (mlast == 16 ? nb : nb - 1) / 2;
+// The whole pairs of blocks among a chunk's nb blocks from bar i, the
+// last mlast bars long, where `pairs` (none otherwise): i and nb are moved
+// on past them.
+inline int pair16_take(bool pairs, int &i, int &nb, int mlast) {
+  const int np = pairs ? (mlast == 16 ? nb : nb - 1) / 2 : 0;
+  i += 32 * np;
+  nb -= 2 * np;
+  return np;
 }
 
 // gather16 of a pair: the rows of the blocks at bar i and i + 16 from the
@@ -363,27 +332,15 @@ STUDY_512 inline void gather16(pair16 &v, const X &x, int i, int) {
       r |= (study_v16si)_mm512_maskz_permutex2var_ps((__mmask16)(0x0303 << (2 * t)), z0, idx, z1);
     }
     study_v16f f = (study_v16f)r;
-    study_v8f lo = __builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7),
-              hi = __builtin_shufflevector(f, f, 8, 9, 10, 11, 12, 13, 14, 15);
-    v[j] = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)lo);
-    v[j + 1] = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)hi);
+    v[j] = study_widen8(__builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7));
+    v[j + 1] = study_widen8(__builtin_shufflevector(f, f, 8, 9, 10, 11, 12, 13, 14, 15));
   }
 }
 
 // store16 of a pair into out[0 .. 31].
 STUDY_512 inline void store16(float *out, const pair16 &v, int) {
-  // a double rounds to a finite float exactly when its magnitude is below
-  // the halfway point between the largest float and 2^128 (which rounds
-  // to the even 2^128); NaN compares false
-  const study_v8i abs = study_v8i{} + 0x7fffffffffffffffLL;
-  const study_v8d top = study_v8d{} + 0x1.ffffffp+127;
-  const study_v8f missing = study_v8f{} + (float)MISSING_VALUE;
   study_v8f f[4];
-  for (int j = 0; j < 4; j++) {
-    __mmask8 finite =
-        _mm512_cmp_pd_mask((__m512d)((study_v8i)v[j] & abs), (__m512d)top, _CMP_LT_OQ);
-    f[j] = (study_v8f)_mm512_mask_cvtpd_ps((__m256)missing, finite, (__m512d)v[j]);
-  }
+  for (int j = 0; j < 4; j++) study_floats8_512(v[j], f[j]);
   // rows 0-1 and 2-3 side by side: row j, lane l in lane 8 (j & 1) + l
   study_v16f r01 = __builtin_shufflevector(f[0], f[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
                                            14, 15),

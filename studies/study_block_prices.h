@@ -20,7 +20,7 @@ template <int Q>
   for (; k + 8 <= len; k += 8) {
     study_v8f f;
     study_field8<Q>(b + k, f);
-    const study_v8d d = (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)f);
+    const study_v8d d = study_widen8(f);
     memcpy(w + k, &d, sizeof d);
   }
   for (; k < len; k++) w[k] = (&b[k].open)[Q];

@@ -162,12 +162,12 @@ STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
 // passes; a window is two spans of P bars that meet or overlap.  Each
 // entry depends on its own window alone, so that any block gives a bar
 // the same extremes, which are exact.  The passes cost log2 n per bar: for
-// windows up to a few hundred bars.
-template <class T, int VB = 32>
-STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len) {
-  int p = 1;
-  for (; 2 * p <= n; p *= 2) study_max_shift<T, VB>(a, p * q, (2 * p - 1) * q, len * q);
-  if (p < n) study_max_shift<T, VB>(a, (n - p) * q, (n - 1) * q, len * q);
+// windows up to a few hundred bars.  p > 1: the spans up to p bars are
+// there already.  MAX false: the lowest values instead.
+template <class T, int VB = 32, bool MAX = true>
+STUDY_INLINE inline void study_window_max(T *a, int q, int n, int len, int p = 1) {
+  for (; 2 * p <= n; p *= 2) study_max_shift<T, VB, MAX>(a, p * q, (2 * p - 1) * q, len * q);
+  if (p < n) study_max_shift<T, VB, MAX>(a, (n - p) * q, (n - 1) * q, len * q);
 }
 
 // The highest and lowest of four bars from an array of study_window_max's
@@ -226,20 +226,19 @@ struct extremes_ahead {
       memcpy(&l, ls + (i - at), sizeof l);
       return;
     }
-    h = l = study_v4d{0, 0, 0, 0};
-    for (int k = 0; k < m; k++) {
-      h[k] = hs[i - at + k];
-      l[k] = ls[i - at + k];
-    }
+    study_gather4(
+        h, [&](int k) STUDY_INLINE { return hs[k]; }, i - at, m);
+    study_gather4(
+        l, [&](int k) STUDY_INLINE { return ls[k]; }, i - at, m);
   }
 };
 
-// The prices of a run's groups taken a block of bars ahead into an array,
-// each bar's price made once with the loads one after another, for the
-// groups that read a window's two ends and the bars one before each
-// (study_window_ends4): vector loads instead of ten prices gathered from
-// the bar records.  The same prices either way.  Windows longer than kMax
-// bars gather as before.
+// The two ends of the windows of a run's groups: the bars themselves (p)
+// and those n bars back (o), each with the bars one before (pp, oo), for
+// the changes that enter and leave a window.  The prices go a block of
+// bars ahead into an array, made once a bar: vector loads instead of ten
+// prices gathered from the records (windows over kMax bars and short
+// groups gather them: the same prices).
 template <class X>
 struct price_ahead {
   static constexpr int kBlock = 512, kMax = 512;
@@ -248,10 +247,15 @@ struct price_ahead {
   int base = 0, end = 0;  // w[k] is the price of bar base + k, for bars below end
   double w[kBlock + kMax + 8];
   price_ahead(const X &x_, int n_, int to_) : x(x_), n(n_), to(to_) {}
-  // p, pp, o, oo of study_window_ends4 for the group at i (i - n - 1 >= 0)
+  // the group at i (i - n - 1 >= 0)
   STUDY_INLINE void ends(int i, int m, study_v4d &p, study_v4d &pp, study_v4d &o, study_v4d &oo) {
     if (n > kMax || m < 4) {
-      study_window_ends4(x, i, n, m, p, pp, o, oo);
+      study_gather4(p, x, i, m);
+      study_gather4(o, x, i - n, m);
+      pp = p;
+      oo = o;
+      study_shift_in4(pp, x(i - 1));
+      study_shift_in4(oo, x(i - n - 1));
       return;
     }
     if (i + 4 > end) {

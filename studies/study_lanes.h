@@ -117,17 +117,22 @@ template <class X>
   for (int j = 0; j < m; j++) v[j] = x(i + j);
 }
 
-// study_out of the four lanes (a value not finite as a float is missing)
-// into out[0 .. m - 1]; with `stored`, the values stored, as doubles, go
-// there too (lanes from m on as if stored), for a kernel that reads its
-// own outputs again: it takes them from the registers.
-[[gnu::always_inline]] inline void study_store4(float *out, const study_v4d &v, int m,
-                                                study_v4d *stored = nullptr) {
-  study_v4f f = __builtin_convertvector(v, study_v4f);
+// The four lanes as floats, a value not finite as a float missing
+// (study_out); study_store4 stores them into out[0 .. m - 1], with
+// `stored` as doubles there too (lanes from m on as if stored), for a
+// kernel that reads its own outputs again: it takes them from the
+// registers.
+[[gnu::always_inline]] inline void study_floats4(const study_v4d &v, study_v4f &f) {
   const study_v4si exp = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
   const study_v4f missing = {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
+  f = __builtin_convertvector(v, study_v4f);
   study_v4si finite = ((study_v4si)f & exp) != exp;
   f = (study_v4f)(((study_v4si)f & finite) | ((study_v4si)missing & ~finite));
+}
+[[gnu::always_inline]] inline void study_store4(float *out, const study_v4d &v, int m,
+                                                study_v4d *stored = nullptr) {
+  study_v4f f;
+  study_floats4(v, f);
   if (stored) *stored = __builtin_convertvector(f, study_v4d);
   if (m == 4) {
     *(study_v4f_at *)out = f;
@@ -160,20 +165,6 @@ template <class X>
 // the bars one before a group's.
 [[gnu::always_inline]] inline void study_shift_in4(study_v4d &v, double in) {
   v = __builtin_shufflevector(v, study_v4d{in, in, in, in}, 4, 0, 1, 2);
-}
-
-// The two ends of the windows of a group's bars: the bars themselves (p)
-// and those n bars back (o), each with the bars one before (pp, oo), for
-// the sums of changes that enter and leave a window.
-template <class X>
-[[gnu::always_inline]] inline void study_window_ends4(const X &x, int i, int n, int m, study_v4d &p,
-                                                      study_v4d &pp, study_v4d &o, study_v4d &oo) {
-  study_gather4(p, x, i, m);
-  study_gather4(o, x, i - n, m);
-  pp = p;
-  oo = o;
-  study_shift_in4(pp, x(i - 1));
-  study_shift_in4(oo, x(i - n - 1));
 }
 
 // The path length of each window: |x(j) - x(j - 1)| summed over its n bars,
@@ -297,16 +288,23 @@ struct study_decay4 {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// study_store8 in 512-bit registers as one masked conversion: a double
-// rounds to a finite float exactly when its magnitude is below the halfway
-// point between the largest float and 2^128 (the halfway point itself
-// rounds to the even 2^128), and NaN compares false.
-[[gnu::always_inline]] STUDY_512 inline void study_store8_512(float *out, const study_v8d &v) {
+// v as floats, a value not finite as a float missing (study_store8), in
+// 512-bit registers as one masked conversion: a double rounds to a finite
+// float exactly when its magnitude is below the halfway point between the
+// largest float and 2^128 (the halfway point itself rounds to the even
+// 2^128), and NaN compares false.
+[[gnu::always_inline]] STUDY_512 inline void study_floats8_512(const study_v8d &v, study_v8f &f) {
   const study_v8i abs = study_v8i{} + 0x7fffffffffffffffLL;
   const study_v8d top = study_v8d{} + 0x1.ffffffp+127;
   __mmask8 finite = _mm512_cmp_pd_mask((__m512d)((study_v8i)v & abs), (__m512d)top, _CMP_LT_OQ);
   const study_v8f missing = study_v8f{} + (float)MISSING_VALUE;
-  study_v8f f = (study_v8f)_mm512_mask_cvtpd_ps((__m256)missing, finite, (__m512d)v);
+  f = (study_v8f)_mm512_mask_cvtpd_ps((__m256)missing, finite, (__m512d)v);
+}
+
+// study_store8 in 512-bit registers.
+[[gnu::always_inline]] STUDY_512 inline void study_store8_512(float *out, const study_v8d &v) {
+  study_v8f f;
+  study_floats8_512(v, f);
   memcpy(out, &f, sizeof f);
 }
 

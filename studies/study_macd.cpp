@@ -138,13 +138,9 @@ static int macd(chart_rec *chart, StudyDef *s, int restart) {
       [&](int i, int nb, int mlast, macd_state &st) STUDY_INLINE {
 #if defined(__x86_64__) || defined(__i386__)
         if constexpr (X::is_field) {
-          const int np = pairs ? pair16_count(nb, mlast) : 0;
-          if (np) {
-            macd_pairs_512<SIGNAL>(price, i, np, count, a, b, c, st, out);
-            i += 32 * np;
-            nb -= 2 * np;
-            if (!nb) return;
-          }
+          const int at = i, np = pair16_take(pairs, i, nb, mlast);
+          if (np) macd_pairs_512<SIGNAL>(price, at, np, count, a, b, c, st, out);
+          if (!nb) return;
         }
 #endif
         macd_blocks<study_v4d, SIGNAL>(price, i, nb, mlast, count, k, st, out);

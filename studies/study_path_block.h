@@ -47,9 +47,7 @@ STUDY_INLINE inline void path_sums_at(const path_block &pb, int j, double &ds, V
     sum += ds;
     ds = last;
   } else {
-    const V zero = {};
-    sum += __builtin_shufflevector(sum, zero, 8, 0, 1, 2, 8, 4, 5, 6);
-    sum += __builtin_shufflevector(sum, zero, 8, 8, 0, 1, 8, 8, 4, 5);
+    study_prefix4x2(sum);
     double s1 = sum[3] + ds, s2 = sum[7] + s1;
     sum += V{ds, ds, ds, ds, s1, s1, s1, s1};
     ds = s2;
@@ -146,11 +144,10 @@ STUDY_INLINE inline void window_rows(const float *px, float *hl, int w) {
     V hi, lo;
     memcpy(&hi, px + k + 2, sizeof hi);
     lo = hi;
-    if constexpr (LV > 0) window_doubling<0>(hi, lo, ph, pl, lanes);
-    if constexpr (LV > 1) window_doubling<1>(hi, lo, ph, pl, lanes);
-    if constexpr (LV > 2) window_doubling<2>(hi, lo, ph, pl, lanes);
-    if constexpr (LV > 3) window_doubling<3>(hi, lo, ph, pl, lanes);
-    if constexpr (LV > 4) window_doubling<4>(hi, lo, ph, pl, lanes);
+    auto doublings = [&]<size_t... D>(std::index_sequence<D...>) STUDY_INLINE {
+      (window_doubling<D>(hi, lo, ph, pl, lanes), ...);
+    };
+    doublings(std::make_index_sequence<LV>());
     memcpy(hl + k, &hi, sizeof hi);
     memcpy(hl + kRow + k, &lo, sizeof lo);
   }
@@ -166,10 +163,10 @@ STUDY_INLINE inline void window_rows_to(int lv, const float *px, float *hl, int 
 
 // A block's prices and changes from x, bars i .. e - 1 its groups, and
 // the windows' extremes as two rows (kRow): their first doublings taken
-// as the rows are made (window_rows), the rest as study_window_max's
-// passes over each row; VB the bytes of the vectors (64: 512-bit, 32:
-// 256-bit, 16: the portable compilation).  The same prices and extremes,
-// exactly (the highest of the same values whatever the order).
+// as the rows are made (window_rows), the rest by study_window_max; VB
+// the bytes of the vectors (64: 512-bit, 32: 256-bit, 16: the portable
+// compilation).  The same prices and extremes, exactly (the highest of
+// the same values whatever the order).
 template <int VB, class X>
 STUDY_INLINE inline void path_block_fill(path_block &fb, const X &x, int i, int e) {
   constexpr int F = VB / 4;
@@ -183,14 +180,8 @@ STUDY_INLINE inline void path_block_fill(path_block &fb, const X &x, int i, int 
   int p = 1, lv = 0;
   for (; 2 * p <= n && p <= F; p *= 2) lv++;
   window_rows_to<F>(lv, px, hl, w);
-  for (; 2 * p <= n; p *= 2) {
-    study_max_shift<float, VB, true>(hl, p, 2 * p - 1, w);
-    study_max_shift<float, VB, false>(hl + kRow, p, 2 * p - 1, w);
-  }
-  if (p < n) {
-    study_max_shift<float, VB, true>(hl, n - p, n - 1, w);
-    study_max_shift<float, VB, false>(hl + kRow, n - p, n - 1, w);
-  }
+  study_window_max<float, VB, true>(hl, 1, n, w, p);
+  study_window_max<float, VB, false>(hl + kRow, 1, n, w, p);
   for (int k = w; k < len4 + n - 1; k++) hl[k] = hl[kRow + k] = 0;
 }
 

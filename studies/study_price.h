@@ -194,17 +194,13 @@ template <class F>
 STUDY_INLINE inline void with_field(int pt, F f) {
   switch (pt) {
     case PRICE_OPEN:
-      f(std::integral_constant<int, 0>());
-      break;
+      return f(std::integral_constant<int, 0>());
     case PRICE_HIGH:
-      f(std::integral_constant<int, 1>());
-      break;
+      return f(std::integral_constant<int, 1>());
     case PRICE_LOW:
-      f(std::integral_constant<int, 2>());
-      break;
+      return f(std::integral_constant<int, 2>());
     default:
-      f(std::integral_constant<int, 3>());
-      break;
+      return f(std::integral_constant<int, 3>());
   }
 }
 
@@ -219,23 +215,17 @@ STUDY_INLINE inline void with_price_type(const chart_bar *bars, int pt, F f) {
     case PRICE_HIGH:
     case PRICE_LOW:
     case PRICE_CLOSE:
-      study_body<W>(f, price_at<PRICE_FIELD>{bars, pt});
-      break;
+      return study_body<W>(f, price_at<PRICE_FIELD>{bars, pt});
     case PRICE_MEDIAN:
-      study_body<W>(f, price_at<PRICE_MEDIAN>{bars, pt});
-      break;
+      return study_body<W>(f, price_at<PRICE_MEDIAN>{bars, pt});
     case PRICE_TYPICAL:
-      study_body<W>(f, price_at<PRICE_TYPICAL>{bars, pt});
-      break;
+      return study_body<W>(f, price_at<PRICE_TYPICAL>{bars, pt});
     case PRICE_WEIGHTED:
-      study_body<W>(f, price_at<PRICE_WEIGHTED>{bars, pt});
-      break;
+      return study_body<W>(f, price_at<PRICE_WEIGHTED>{bars, pt});
     case PRICE_VOLUME:
-      study_body<W>(f, price_at<PRICE_VOLUME>{bars, pt});
-      break;
+      return study_body<W>(f, price_at<PRICE_VOLUME>{bars, pt});
     default:
-      study_body<W>(f, price_at<0>{bars, pt});
-      break;
+      return study_body<W>(f, price_at<0>{bars, pt});
   }
 }
 

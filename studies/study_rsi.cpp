@@ -147,13 +147,9 @@ int rsi(chart_rec *chart, StudyDef *s, int restart) {
       [&](int i, int nb, int mlast, rsi_state &st) STUDY_INLINE {
 #if defined(__x86_64__) || defined(__i386__)
         if constexpr (X::is_field) {
-          const int np = pairs ? pair16_count(nb, mlast) : 0;
-          if (np) {
-            rsi_pairs_512(price, i, np, n, count, st, out);
-            i += 32 * np;
-            nb -= 2 * np;
-            if (!nb) return;
-          }
+          const int at = i, np = pair16_take(pairs, i, nb, mlast);
+          if (np) rsi_pairs_512(price, at, np, n, count, st, out);
+          if (!nb) return;
         }
 #endif
         rsi_blocks<study_v4d>(price, i, nb, mlast, n, count, st, out);
