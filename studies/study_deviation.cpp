@@ -300,10 +300,21 @@ template <int K>
     if (on(t - 1)) carry();
     if (on(t)) sums(8 * t);
   };
-  int t = 0;
-  for (; t < 6; t++) tick(t, false);
-  for (; t < groups; t++) tick(t, true);
-  for (; t < groups + 6; t++) tick(t, false);
+  if (groups == 1) {
+    // a live update's group: the stages one after another
+    sums(0);
+    carry();
+    root();
+    band();
+    value();
+    own(m);
+    finish(0, m);
+  } else {
+    int t = 0;
+    for (; t < 6; t++) tick(t, false);
+    for (; t < groups; t++) tick(t, true);
+    for (; t < groups + 6; t++) tick(t, false);
+  }
   st.ssum = c1[0];
   st.ssq = c2[0];
   st.smooth = sm[0];
