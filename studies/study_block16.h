@@ -61,6 +61,52 @@ STUDY_INLINE inline void block_carry_out(double &x, const C &v) {
     x = v[0];
 }
 
+// Each run of four lanes: u_l += c u_{l-1}, then += cc u_{l-2}, so that
+// row 3 holds each run's own running value (MUL false: c = cc = 1, the
+// running sums).
+template <bool MUL, class V, class C>
+STUDY_INLINE inline void runs_prefix(V &u, const C &c, const C &cc) {
+  V a, b;
+  if constexpr (sizeof(V) == sizeof(study_v4d))
+    a = STUDY_V4_SHIFT1(u);
+  else
+    a = STUDY_V8_SHIFT1(u);
+  u += MUL ? c * a : a;
+  if constexpr (sizeof(V) == sizeof(study_v4d))
+    b = STUDY_V4_SHIFT2(u);
+  else
+    b = STUDY_V8_SHIFT2(u);
+  u += MUL ? cc * b : b;
+}
+
+// The value before each run of a block's (a pair's) rows, `before`, from
+// the value before it, s, and row 3's runs' own values, u3; s becomes the
+// value after it (the run's value carried on times k, or plainly with MUL
+// false).
+template <bool MUL, class V>
+STUDY_INLINE inline void runs_before(const V &u3, block_carry<V> &s, const block_carry<V> &k,
+                                     V &before) {
+  if constexpr (sizeof(V) == sizeof(study_v4d)) {
+    before = V{s, s, s, s};
+    s = u3[3] + (MUL ? k * s : s);
+  } else {
+    // the value before the second block: the first block's last
+    const V s1 = __builtin_shufflevector(u3, u3, 3, 3, 3, 3, 3, 3, 3, 3) + (MUL ? k * s : s);
+    before = __builtin_shufflevector(s, s1, 0, 1, 2, 3, 12, 13, 14, 15);
+    s = __builtin_shufflevector(u3, u3, 7, 7, 7, 7, 7, 7, 7, 7) + (MUL ? k * s1 : s1);
+  }
+}
+
+// Each run's lanes moved up by one, its value before put first: the values
+// of the bars one before a row's.
+template <class V>
+STUDY_INLINE inline void runs_shift_in(V &t, const V &u3, const V &before) {
+  if constexpr (sizeof(V) == sizeof(study_v4d))
+    t = __builtin_shufflevector(u3, before, 4, 0, 1, 2);
+  else
+    t = __builtin_shufflevector(u3, before, 8, 0, 1, 2, 12, 4, 5, 6);
+}
+
 // A row's lanes moved up by one, x put first: for row 0, the bars one
 // before its own (the other rows' are the row before).
 template <class V>
@@ -72,15 +118,13 @@ STUDY_INLINE inline void lanes_shift_in(V &v, double x) {
 }
 
 // s_j = c s_{j-1} + u_j over a block's (a pair's) rows u: its inputs, then
-// its values; s the value before it, then after it.  MUL false: c = 1, the
-// running sum, without multiplications (sum16).
-template <class V, bool MUL = true>
+// its values; s the value before it, then after it.
+template <class V>
 struct decay16 {
   typedef block_carry<V> C;
   C c, c4, c8, c16;  // c, and c^4, c^8, c^16 from run to run
   V pw4;             // c^4, c^8, c^12, c^16 in each run's lanes
   V pw[3];           // c, c^2, c^3 in every lane
-  decay16() {}       // (MUL false: no factors)
   explicit decay16(double c_) {
     const double r = c_ * c_ * (c_ * c_), rr = r * r, c2 = c_ * c_;
     block_carry_in(c, c_);
@@ -96,51 +140,35 @@ struct decay16 {
     pw[2] = pw[1] * c_;
   }
   STUDY_INLINE void run(V (&u)[4], C &s) const {
-    constexpr bool block = sizeof(V) == sizeof(study_v4d);
-    u[1] += MUL ? c * u[0] : u[0];
-    u[2] += MUL ? c * u[1] : u[1];
-    u[3] += MUL ? c * u[2] : u[2];
-    // row 3: each run's own value, its lanes' running values taken from
-    // one and two lanes before
-    V a, before, t;
-    if constexpr (block)
-      a = STUDY_V4_SHIFT1(u[3]);
-    else
-      a = STUDY_V8_SHIFT1(u[3]);
-    u[3] += MUL ? c4 * a : a;
-    if constexpr (block)
-      a = STUDY_V4_SHIFT2(u[3]);
-    else
-      a = STUDY_V8_SHIFT2(u[3]);
-    u[3] += MUL ? c8 * a : a;
-    // the value before each run, s carried on past the block (a pair's
-    // second block takes the first one's last)
-    if constexpr (block) {
-      before = V{s, s, s, s};
-      s = u[3][3] + (MUL ? c16 * s : s);
-    } else {
-      const V s1 =
-          __builtin_shufflevector(u[3], u[3], 3, 3, 3, 3, 3, 3, 3, 3) + (MUL ? c16 * s : s);
-      before = __builtin_shufflevector(s, s1, 0, 1, 2, 3, 12, 13, 14, 15);
-      s = __builtin_shufflevector(u[3], u[3], 7, 7, 7, 7, 7, 7, 7, 7) + (MUL ? c16 * s1 : s1);
-    }
-    u[3] += MUL ? pw4 * before : before;
-    // each run's value before it: row 3's lanes moved up by one, the
-    // block's value before it first
-    if constexpr (block)
-      t = __builtin_shufflevector(u[3], before, 4, 0, 1, 2);
-    else
-      t = __builtin_shufflevector(u[3], before, 8, 0, 1, 2, 12, 4, 5, 6);
-    u[0] += MUL ? pw[0] * t : t;
-    u[1] += MUL ? pw[1] * t : t;
-    u[2] += MUL ? pw[2] * t : t;
+    u[1] += c * u[0];
+    u[2] += c * u[1];
+    u[3] += c * u[2];
+    runs_prefix<true>(u[3], c4, c8);
+    V before, t;
+    runs_before<true>(u[3], s, c16, before);
+    u[3] += pw4 * before;
+    runs_shift_in(t, u[3], before);
+    u[0] += pw[0] * t;
+    u[1] += pw[1] * t;
+    u[2] += pw[2] * t;
   }
 };
 
+// The running sum s_j = s_{j-1} + u_j the same way (c = 1, no
+// multiplications).
 template <class V>
 STUDY_INLINE inline void sum16(V (&u)[4], block_carry<V> &s) {
-  const decay16<V, false> one;
-  one.run(u, s);
+  u[1] += u[0];
+  u[2] += u[1];
+  u[3] += u[2];
+  runs_prefix<false>(u[3], s, s);
+  V before, t;
+  runs_before<false>(u[3], s, s, before);
+  u[3] += before;
+  runs_shift_in(t, u[3], before);
+  u[0] += t;
+  u[1] += t;
+  u[2] += t;
 }
 
 // Rows of a block from a price: v[j] lane l = x(i + 4l + j), lanes of
