@@ -182,16 +182,20 @@ STUDY_INLINE inline int tsf(chart_rec *chart, StudyDef *s, int restart, int kind
     const int mp = (m + 7) & ~7;
     const chart_bar *r = b + blk - n + 1;
     const int len = m + n - 1;
-    // four records at a time, turned across (past the last, the last
-    // again), then the group's unused lanes see zeros
-    for (int k = 0; k < len; k += 4) {
+    int k = 0;
+    for (; k + 4 <= len; k += 4) {  // four records at a time, turned across
       study_v4d h, l, c;
-      ferlume_hlc_at([&](int t) STUDY_INLINE { return r + std::min(k + t, len - 1); }, h, l, c);
+      ferlume_hlc_at([&](int t) STUDY_INLINE { return r + k + t; }, h, l, c);
       study_v4d mid = 0.5 * (h + l), half = 0.5 * STUDY_V4_ABS(h - l);
       memcpy(mids + k, &mid, sizeof mid);
       memcpy(halves + k, &half, sizeof half);
     }
-    for (int k = len; k < mp + n - 1; k++) mids[k] = halves[k] = 0;
+    for (; k < len; k++) {
+      mids[k] = 0.5 * ((double)r[k].high + r[k].low);
+      halves[k] = 0.5 * std::fabs((double)r[k].high - r[k].low);
+    }
+    // the group's unused lanes see zeros
+    for (k = len; k < mp + n - 1; k++) mids[k] = halves[k] = 0;
     for (int j = m; j < mp; j++) la[j] = ls[j] = 0;
     // whole groups of eight in the wide registers (sixteen in the 512-bit
     // ones), the rest (a live update's bar or two) two to a register; in
