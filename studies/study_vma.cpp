@@ -89,6 +89,60 @@ STUDY_INLINE static inline void vma_factors4(const study_v4d &p, const study_v4d
   u = a * p;
 }
 
+// Bars 0 .. m - 1 of a block in two passes.  The first, four bars at a
+// time: the windows' running sums of changes (study_path4, ds carried),
+// their efficiency ratios into er_out, the factors (vma_factors4) and
+// study_vary4's steps within the group into cb and ub.  The second:
+// study_vary4's last step, lane 3's value made by itself from s (carried
+// from group to group), and the average times mult into out.  A bar's way
+// from its prices through the division to its factors is long: in the
+// pass with the carried value, few bars' ways fit in the processor's
+// window at once, and the pass waits on them; apart, the first pass has
+// no carried value but the sums' one addition and the second only the
+// recurrence's multiplication and addition.  The next block's bar records
+// (next_bars, next_count of them) are asked for meanwhile (prefetch_next).
+STUDY_INLINE static inline void vma_pass(const path_block &fb, int m, double a0, double mult,
+                                         double &dsum, double &sv, float *out, float *er_out,
+                                         double *cb, double *ub, const chart_bar *next_bars,
+                                         int next_count) {
+  const study_v4d one = {1, 1, 1, 1};
+  double ds = dsum;
+  for (int j = 0; j < m; j += 4) {
+    prefetch_next<4>(next_bars, j, next_count);
+    study_v4d sum, p, er, c, u;
+    path_sums_at<study_v4d, 4>(fb, j, ds, sum);
+    study_widen<study_v4d, 4>(fb.px + fb.n + 1 + j, p);
+    window_range_at<study_v4d, study_v4i, 4>(fb, j, er);
+    er /= sum;
+    vma_factors4(p, sum, er, a0, c, u);
+    path_store_ratio<study_v4d, 4>(er_out + j, er, m - j >= 4 ? 4 : m - j);
+    u += c * STUDY_V4_SHIFT1(u);
+    c *= __builtin_shufflevector(c, one, 4, 0, 1, 2);
+    u += c * STUDY_V4_SHIFT2(u);
+    c *= __builtin_shufflevector(c, one, 4, 5, 0, 1);
+    memcpy(cb + j, &c, sizeof c);
+    memcpy(ub + j, &u, sizeof u);
+  }
+  dsum = ds;
+  double s = sv;
+  for (int j = 0; j < m; j += 4) {
+    study_v4d c, u;
+    memcpy(&c, cb + j, sizeof c);
+    memcpy(&u, ub + j, sizeof u);
+    // the group's last lanes read again as scalars of their own: a load
+    // apiece, where taking them from the vector costs a shuffle each
+    const double *cl = cb + j + 3, *ul = ub + j + 3;
+    asm("" : "+r"(cl), "+r"(ul));
+    double last = ul[0] + cl[0] * s;
+    u += c * s;
+    s = last;
+    // times 1 is the same value: no multiplication for the plain average
+    if (mult != 1) u *= mult;
+    study_store4(out + j, u, m - j >= 4 ? 4 : m - j);
+  }
+  sv = s;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Rows r .. r + 7 of eight lanes (f[j] row r + j) turned across and
 // stored as each lane's own floats from bar a + l seg + r, lanes below
@@ -374,58 +428,10 @@ int variable_ma(chart_rec *chart, StudyDef *s, int restart) {
         constexpr int kBlock = field_window_block::kBlock;
         path_block fb(n);
         alignas(64) double cb[kBlock + 8], ub[kBlock + 8];
-        // Bars i .. e - 1 in two passes.  The first, four bars at a time:
-        // the windows' running sums of changes (study_path4, ds carried),
-        // their efficiency ratios into er_out, the factors (vma_factors4)
-        // and study_vary4's steps within the group into cb and ub.  The
-        // second: study_vary4's last step, lane 3's value made by itself
-        // from sv (carried from group to group), and the average times
-        // mult into out.  A bar's way from its prices through the division
-        // to its factors is long: in the pass with the carried value, few
-        // bars' ways fit in the processor's window at once, and the pass
-        // waits on them; apart, the first pass has no carried value but
-        // the sums' one addition and the second only the recurrence's
-        // multiplication and addition.  The next block's bar records are
-        // asked for meanwhile (prefetch_next).
         auto block = [&](int i, int e, vma_state &st) STUDY_INLINE {
           path_block_fill<STUDY_W ? 32 : 16>(fb, x, i, e);
-          const int m = e - i;
-          const study_v4d one = {1, 1, 1, 1};
-          double ds = st.dsum;
-          for (int j = 0; j < m; j += 4) {
-            prefetch_next<4>(x.bars + e, j, count - e);
-            study_v4d sum, p, er, c, u;
-            path_sums_at<study_v4d, 4>(fb, j, ds, sum);
-            study_widen<study_v4d, 4>(fb.px + fb.n + 1 + j, p);
-            window_range_at<study_v4d, study_v4i, 4>(fb, j, er);
-            er /= sum;
-            vma_factors4(p, sum, er, a0, c, u);
-            path_store_ratio<study_v4d, 4>(er_out + i + j, er, m - j >= 4 ? 4 : m - j);
-            u += c * STUDY_V4_SHIFT1(u);
-            c *= __builtin_shufflevector(c, one, 4, 0, 1, 2);
-            u += c * STUDY_V4_SHIFT2(u);
-            c *= __builtin_shufflevector(c, one, 4, 5, 0, 1);
-            memcpy(cb + j, &c, sizeof c);
-            memcpy(ub + j, &u, sizeof u);
-          }
-          st.dsum = ds;
-          double sv = st.s;
-          for (int j = 0; j < m; j += 4) {
-            study_v4d c, u;
-            memcpy(&c, cb + j, sizeof c);
-            memcpy(&u, ub + j, sizeof u);
-            // the group's last lanes read again as scalars of their own: a load
-            // apiece, where taking them from the vector costs a shuffle each
-            const double *cl = cb + j + 3, *ul = ub + j + 3;
-            asm("" : "+r"(cl), "+r"(ul));
-            double last = ul[0] + cl[0] * sv;
-            u += c * sv;
-            sv = last;
-            // times 1 is the same value: no multiplication for the plain average
-            if (mult != 1) u *= mult;
-            study_store4(out + i + j, u, m - j >= 4 ? 4 : m - j);
-          }
-          st.s = sv;
+          vma_pass(fb, e - i, a0, mult, st.dsum, st.s, out + i, er_out + i, cb, ub, x.bars + e,
+                   count - e);
         };
         study_run_groups<4>(s, start, count, from, kBlock, st, step, block);
       }();
