@@ -1331,8 +1331,8 @@ int volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
         // a block at a time, each smoothed while its raw values are at hand
         for (int b; i < e; i = b) {
           b = smoothed && e - i > 256 ? i + 256 : e;
-          window_ratio_512<NET>(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a, st.b,
-                                count);
+          window_ratio_512<NET>(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a,
+                                st.b, count);
           if (smoothed) smooth(b);
         }
 #endif
@@ -1477,7 +1477,8 @@ int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
   double a = 2.0 / (n + 1);
   const double exact = 16777216.0;  // 2^24
   double sum = start > 0 ? acc[start - 1] : 0;
-  int whole = -1;  // first bar of the last day taken whole
+  std::vector<int32_t> vol;  // a whole day's volumes (below)
+  int whole = -1;            // first bar of the last day taken whole
   // first seconds of the previous bar's day and of the day before it
   int64_t day_base = (int64_t)st.day * KV_SECONDS_PER_DAY;
   int64_t prev_base = start > 0 && st.prev_start >= 0
@@ -1541,9 +1542,11 @@ int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
     int64_t after = bars[i + len].time;
     if (after >= base && after - base < KV_SECONDS_PER_DAY) return 0;
     // the times of day against the day before's (a fixed difference of
-    // the times), rising
+    // the times), rising; the volumes into the block
     const chart_bar *b = bars + i, *p = bars + ps;
     const int64_t shift = base - day_base;
+    if (vol.size() < (size_t)len + 4) vol.resize((size_t)len + 4);
+    int32_t *vb = vol.data();
     int bad = 0, k0 = 0;
     double run = 0;
     bool over8 = false;
@@ -1563,6 +1566,7 @@ int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
       int64_t t = b[k].time;
       bad |= (t - p[k].time != shift) | (!rose & (t <= last));
       last = t;
+      vb[k] = b[k].volume;
     }
     if (bad) return 0;
     const study_v4d zero = {0, 0, 0, 0}, lim = zero + exact, wa = zero + a, wb = zero + (1 - a);
@@ -1570,18 +1574,20 @@ int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
     const study_v4i counted = (study_v4i{0, 0, 0, 0} + (st.days + 1 > n ? -1LL : 0LL));
     study_v4i over = {0, 0, 0, 0};
     auto group = [&](int k, int m) STUDY_INLINE {
-      bars4 f;
-      study_v4d pb;
-      load_bars4(b, k, m, f);
+      study_v4d v, pb;
       if (m == 4) {
+        study_v4si vi;
         study_v4f pf;
+        memcpy(&vi, vb + k, sizeof vi);
         memcpy(&pf, pbase + k, sizeof pf);
+        v = __builtin_convertvector(vi, study_v4d);
         pb = __builtin_convertvector(pf, study_v4d);
       } else {
         study_gather4(
+            v, [&](int j) { return (double)vb[j]; }, k, m);
+        study_gather4(
             pb, [&](int j) { return (double)pbase[j]; }, k, m);
       }
-      study_v4d v = f.volume;
       study_prefix4(v);
       carry_sum4(v, run);
       over |= (v > lim) | (v < -lim);
