@@ -1377,49 +1377,54 @@ int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
       raw[i] = out[i] =
           sum > 0 ? study_out(volume_of(&chart->bars[i]) * (scale / sum)) : MISSING_VALUE;
     };
-    auto emit_run = [&](int first, int m, const double *sums) {
-      const study_v4d zero = {0, 0, 0, 0};
-      int k = 0;
-      for (; m - k >= 4; k += 4) {
-        bars4 f;
-        study_v4d sum;
-        load_bars4(chart->bars, first + k, 4, f);
-        memcpy(&sum, sums + k, sizeof sum);
-        study_v4d r = f.volume * (scale / sum);
-        study_v4i keep = sum > zero;
-        study_store4_if(raw + first + k, r, keep, 4);
-        study_store4_if(out + first + k, r, keep, 4);
-      }
-      for (; k < m; k++) emit(first + k, sums[k]);
-    };
     auto unemit = [&](int i) { raw[i] = out[i] = MISSING_VALUE; };
-    // with eight a day wholly handed on goes in one pass (its bars made
-    // missing again where its times do not stand)
-    auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len, const int32_t *add,
-                        int32_t *drop, const double *sums, double *next) {
-      const chart_bar *b = chart->bars + first;
-      int k0 = 0, bad = 0;
-      const bool pass = eight && first >= from;
+    // the long run's steps made only where it is taken: a live update
+    // keeps its registers for its own
+    bool search = count - from <= 64;
+    if (!search) {
+      auto emit_run = [&](int first, int m, const double *sums) {
+        const study_v4d zero = {0, 0, 0, 0};
+        int k = 0;
+        for (; m - k >= 4; k += 4) {
+          bars4 f;
+          study_v4d sum;
+          load_bars4(chart->bars, first + k, 4, f);
+          memcpy(&sum, sums + k, sizeof sum);
+          study_v4d r = f.volume * (scale / sum);
+          study_v4i keep = sum > zero;
+          study_store4_if(raw + first + k, r, keep, 4);
+          study_store4_if(out + first + k, r, keep, 4);
+        }
+        for (; k < m; k++) emit(first + k, sums[k]);
+      };
+      // with eight a day wholly handed on goes in one pass (its bars made
+      // missing again where its times do not stand)
+      auto emit_day = [&](int first, int64_t base, const int32_t *tod, int len, const int32_t *add,
+                          int32_t *drop, const double *sums, double *next) {
+        const chart_bar *b = chart->bars + first;
+        int k0 = 0, bad = 0;
+        const bool pass = eight && first >= from;
 #ifdef STUDY_512
-      if (pass)
-        k0 = laid_out_day_512(b, base, tod, len, add, drop, sums, next, scale, raw + first,
-                              out + first, count - first, bad);
+        if (pass)
+          k0 = laid_out_day_512(b, base, tod, len, add, drop, sums, next, scale, raw + first,
+                                out + first, count - first, bad);
 #endif
-      for (int k = k0; k < len; k++) bad |= b[k].time - base != tod[k];
-      if (bad) {
-        for (int k = 0; pass && k < len; k++) unemit(first + k);
-        return false;
-      }
-      for (int k = k0; k < len; k++) {
-        next[k] = sums[k] + ((double)add[k] - (double)drop[k]);
-        drop[k] = b[k].volume;
-      }
-      int k = std::max(k0, from - first);
-      if (k < len) emit_run(first + k, len - k, next + k);
-      return true;
-    };
-    if (count - from <= 64 ||
-        !same_time_means(chart->bars, from, count, n, emit_run, emit_day, unemit)) {
+        for (int k = k0; k < len; k++) bad |= b[k].time - base != tod[k];
+        if (bad) {
+          for (int k = 0; pass && k < len; k++) unemit(first + k);
+          return false;
+        }
+        for (int k = k0; k < len; k++) {
+          next[k] = sums[k] + ((double)add[k] - (double)drop[k]);
+          drop[k] = b[k].volume;
+        }
+        int k = std::max(k0, from - first);
+        if (k < len) emit_run(first + k, len - k, next + k);
+        return true;
+      };
+      search = !same_time_means(chart->bars, from, count, n, emit_run, emit_day, unemit);
+    }
+    if (search) {
       if (fresh) {
         study_fill_missing(out, from, count);
         study_fill_missing(raw, from, count);
@@ -1447,8 +1452,7 @@ int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
     }
     smooth_series(s, from, count, eight);
   }
-  st.index = count > 0 ? count - 1 : 0;
-  study_save_state(s, st);
+  study_save_state_at(s, st, count > 0 ? count - 1 : 0);
   return 1;
 }
 
