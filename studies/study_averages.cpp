@@ -26,8 +26,10 @@ struct ma_state {
 // group's operations (group_prefix, studies/study_lanes.h), so that every width gives the same
 // values.  The bar records from ahead on (ahead_len of them) are asked for
 // meanwhile: on long charts the next block's fill waits on memory
-// otherwise.
-template <class V, int M>
+// otherwise.  STAGED: the vectors' stages side by side (below); the
+// portable compilation has too few registers for them and takes a vector's
+// stages one after the other.
+template <class V, int M, bool STAGED = true>
 STUDY_INLINE inline void ma_groups(const double *w, int j, int m, int n, double mult, ma_run &r,
                                    float *out, const chart_bar *ahead, int ahead_len) {
   constexpr int L = sizeof(V) / sizeof(double);
@@ -74,19 +76,8 @@ STUDY_INLINE inline void ma_groups(const double *w, int j, int m, int n, double 
     }
     group_prefix(f);
   };
-  // Each vector's stages a vector apart (the first two vectors on, the
-  // second one on): each instruction finds its inputs made an iteration
-  // earlier, and the processor's window holds more vectors than when each
-  // waits on its own whole chain, several times an iteration's length.
-  if (j >= m) return;
-  V x, y, f;
-  first(j, x, y);
-  second(x, y, f);
-  if (j + L < m) first(j + L, x, y);
-  for (; j < m; j += L) {
-    study_prefetch_bars(ahead, j, L, ahead_len);
-    const V xn = x, yn = y;
-    if (j + 2 * L < m) first(j + 2 * L, x, y);
+  // The third: the values, from f and the last carried sum.
+  auto third = [&](int j, const V &f) STUDY_INLINE {
     V a, res;
     group_carry(a, last, f);
     res = f + a;
@@ -94,7 +85,33 @@ STUDY_INLINE inline void ma_groups(const double *w, int j, int m, int n, double 
     res = res * inv;
     res *= mult;
     group_store(out + j, res, m - j);
-    if (j + L < m) second(xn, yn, f);
+  };
+  // Staged, each vector's stages a vector apart (the first two vectors on,
+  // the second one on): each instruction finds its inputs made an
+  // iteration earlier, and the processor's window holds more vectors than
+  // when each waits on its own whole chain, several times an iteration's
+  // length.  (The second and third stages carry sums of their own, so
+  // either order gives the same values.)
+  if (j >= m) return;
+  V x, y, f;
+  if (!STAGED) {
+    for (; j < m; j += L) {
+      study_prefetch_bars(ahead, j, L, ahead_len);
+      first(j, x, y);
+      second(x, y, f);
+      third(j, f);
+    }
+  } else {
+    first(j, x, y);
+    second(x, y, f);
+    if (j + L < m) first(j + L, x, y);
+    for (; j < m; j += L) {
+      study_prefetch_bars(ahead, j, L, ahead_len);
+      const V xn = x, yn = y;
+      if (j + 2 * L < m) first(j + 2 * L, x, y);
+      third(j, f);
+      if (j + L < m) second(xn, yn, f);
+    }
   }
   r.a = ca[0];
   r.b = cb[0];
@@ -195,7 +212,8 @@ static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
         ma_groups_512<M>(w, j0, nw, mult, st.r, out + i, bars + e, count - e);
       }
 #endif
-      ma_groups<study_v4d, M>(w, j0, e - i, nw, mult, st.r, out + i, bars + e, count - e);
+      ma_groups<study_v4d, M, STUDY_W != 0>(w, j0, e - i, nw, mult, st.r, out + i, bars + e,
+                                            count - e);
     };
     // (a short run, such as a live update, takes its few groups as
     // below: the same values, without setting up a block)
