@@ -27,8 +27,9 @@ struct ma_state {
 // values.  The bar records from ahead on (ahead_len of them) are asked for
 // meanwhile: on long charts the next block's fill waits on memory
 // otherwise.  STAGED: the vectors' stages side by side (below); the
-// portable compilation has too few registers for them and takes a vector's
-// stages one after the other.
+// portable compilation's weighted average takes a vector's stages one
+// after the other (too few registers for them side by side; its triangular
+// average, measured, does better staged).
 template <class V, int M, bool STAGED = true>
 STUDY_INLINE inline void ma_groups(const double *w, int j, int m, int n, double mult, ma_run &r,
                                    float *out, const chart_bar *ahead, int ahead_len) {
@@ -212,8 +213,8 @@ static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
         ma_groups_512<M>(w, j0, nw, mult, st.r, out + i, bars + e, count - e);
       }
 #endif
-      ma_groups<study_v4d, M, STUDY_W != 0>(w, j0, e - i, nw, mult, st.r, out + i, bars + e,
-                                            count - e);
+      ma_groups<study_v4d, M, STUDY_W != 0 || M != MA_WEIGHTED>(w, j0, e - i, nw, mult, st.r,
+                                                                out + i, bars + e, count - e);
     };
     // (a short run, such as a live update, takes its few groups as
     // below: the same values, without setting up a block)
