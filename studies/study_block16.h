@@ -67,14 +67,13 @@ STUDY_INLINE inline void block_carry_out(double &x, const C &v) {
 template <bool MUL, class V, class C>
 STUDY_INLINE inline void runs_prefix(V &u, const C &c, const C &cc) {
   V a, b;
-  // (shuffles, as study_prefix4's)
   if constexpr (sizeof(V) == sizeof(study_v4d))
-    a = __builtin_shufflevector(u, study_v4d{}, 4, 0, 1, 2);
+    a = STUDY_V4_SHUFFLE1(u);
   else
     a = STUDY_V8_SHIFT1(u);
   u += MUL ? c * a : a;
   if constexpr (sizeof(V) == sizeof(study_v4d))
-    b = __builtin_shufflevector(u, study_v4d{}, 4, 5, 0, 1);
+    b = STUDY_V4_SHUFFLE2(u);
   else
     b = STUDY_V8_SHIFT2(u);
   u += MUL ? cc * b : b;

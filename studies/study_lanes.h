@@ -70,11 +70,16 @@ typedef float study_v4f_at __attribute__((vector_size(16), aligned(4)));
 
 // {0, v0, v1, v2} and {0, 0, v0, v1}: each lane takes only from the lanes
 // before it, so a group's lanes never depend on the bars after them.  Made
-// lane by lane: with 256-bit registers that is the same shuffle, and
-// without them it stays in registers, where a shuffle of the whole vector
-// goes through memory and its halves' loads wait on the lanes' stores.
+// lane by lane: without 256-bit registers a shuffle of the whole vector
+// goes through memory a lane at a time, and the loads of its halves wait
+// on those stores.  The running sums and decays below take the shuffles
+// (SHUFFLE1, SHUFFLE2): there both compilations keep those in registers,
+// where the lanes are sometimes put together one by one with 256-bit
+// registers too.
 #define STUDY_V4_SHIFT1(v) (study_v4d{0, (v)[0], (v)[1], (v)[2]})
 #define STUDY_V4_SHIFT2(v) (study_v4d{0, 0, (v)[0], (v)[1]})
+#define STUDY_V4_SHUFFLE1(v) __builtin_shufflevector((v), study_v4d{}, 4, 0, 1, 2)
+#define STUDY_V4_SHUFFLE2(v) __builtin_shufflevector((v), study_v4d{}, 4, 5, 0, 1)
 
 // r[j][l] becomes r[l][j]: eight vectors of eight lanes (any lane type),
 // or four of four; for runs of bars side by side, one run to a lane.
@@ -159,11 +164,9 @@ template <class X>
 
 // Running sums over a group: d_i becomes d_0 + .. + d_i (two doubling
 // steps); the sum carried in from the groups before is added by the caller.
-// (shuffles, as group_shift1's below: here both compilations keep them in
-// registers)
 [[gnu::always_inline]] inline void study_prefix4(study_v4d &d) {
-  d += __builtin_shufflevector(d, study_v4d{}, 4, 0, 1, 2);
-  d += __builtin_shufflevector(d, study_v4d{}, 4, 5, 0, 1);
+  d += STUDY_V4_SHUFFLE1(d);
+  d += STUDY_V4_SHUFFLE2(d);
 }
 
 // v with lane 0 from `in` and lanes 1-3 from v's lanes 0-2: the values of
@@ -196,9 +199,8 @@ struct study_decay4 {
   // u: the group's inputs, then its values; s: the value before the group,
   // then lane 3's.
   [[gnu::always_inline]] void run(study_v4d &u, double &s) const {
-    // (shuffles, as study_prefix4's)
-    u += c * __builtin_shufflevector(u, study_v4d{}, 4, 0, 1, 2);
-    u += cc * __builtin_shufflevector(u, study_v4d{}, 4, 5, 0, 1);
+    u += c * STUDY_V4_SHUFFLE1(u);
+    u += cc * STUDY_V4_SHUFFLE2(u);
     u += pw * s;
     s = u[3];
   }
@@ -252,12 +254,9 @@ struct study_decay4 {
 // side to a study_v8d, the same operations on each group either way
 // (vectors by reference: returned, they would change the calling
 // convention between the compilations): s the groups of v moved up by one
-// (STUDY_V4_SHIFT1), d its own running sums (study_prefix4) ...
-// (a shuffle, not STUDY_V4_SHIFT1: in the blocks' loops without 256-bit
-// registers it is the one kept in registers; with them, the lanes made one
-// by one are sometimes put together lane by lane)
+// (STUDY_V4_SHUFFLE1), d its own running sums (study_prefix4) ...
 [[gnu::always_inline]] inline void group_shift1(study_v4d &s, const study_v4d &v) {
-  s = __builtin_shufflevector(v, study_v4d{}, 4, 0, 1, 2);
+  s = STUDY_V4_SHUFFLE1(v);
 }
 [[gnu::always_inline]] inline void group_shift1(study_v8d &s, const study_v8d &v) {
   s = STUDY_V8_SHIFT1(v);

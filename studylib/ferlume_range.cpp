@@ -92,9 +92,8 @@ template <class V>
     in = study_v8d{carry, carry, carry, carry, mid, mid, mid, mid};
     carry = u[7] + last * mid;
   } else {
-    // (shuffles, as study_prefix4's)
-    u += d.c * __builtin_shufflevector(u, study_v4d{}, 4, 0, 1, 2);
-    u += d.cc * __builtin_shufflevector(u, study_v4d{}, 4, 5, 0, 1);
+    u += d.c * STUDY_V4_SHUFFLE1(u);
+    u += d.cc * STUDY_V4_SHUFFLE2(u);
     in = study_v4d{carry, carry, carry, carry};
     carry = u[3] + last * carry;
   }
