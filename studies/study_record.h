@@ -52,14 +52,18 @@ STUDY_INLINE inline void study_save_state(StudyDef *s, const S &st) {
   memcpy(s->work, &st, sizeof(S));
 }
 
-// study_save_state of a running state with `index` as its index: the
-// index stored by itself after the state, then into the running state (a
-// copy of the state just after a store to its index would load it across
-// that store and wait for it, at every live update).
+// study_save_state of a running state with `index` as its index.  Where
+// the index differs, it is stored by itself after the state, then into the
+// running state: a copy of the state just after a store to its index would
+// load it across that store and wait for it.  Where it is the same (a live
+// update, which starts from the state saved at that index) the state goes
+// in one copy, so that the next call's load of it takes that copy whole
+// rather than waiting for both stores to reach the cache.
 template <class S>
 STUDY_INLINE inline void study_save_state_at(StudyDef *s, S &run, int index) {
   const int32_t ix = index;
   study_save_state(s, run);
+  if (run.index == ix) return;
   memcpy(s->work + offsetof(S, index), &ix, sizeof ix);
   run.index = ix;
 }
