@@ -323,7 +323,7 @@ STUDY_INLINE inline double ma_step_m(ma_run &r, int n, const X &x, int j) {
 // averages, r the state after bar j + 3 (used only when m is 4).  The
 // window sums go as running sums over the group (study_prefix4), the
 // exponential average as study_decay4 (made by the caller, c = 1 - k).
-template <int M, class X>
+template <int M, int W, class X>
 [[gnu::always_inline]] inline void ma_group(ma_run &r, int n, const study_decay4 &decay, const X &x,
                                             int j, int m, study_v4d &v) {
   study_gather4(v, x, j, m);
@@ -333,12 +333,12 @@ template <int M, class X>
     study_gather4(drop, x, j - n + 1, m);
     d = v - drop;
     study_prefix4(d);
-    v += STUDY_V4_SHIFT1(d) + r.a;
+    v += STUDY_V4_SHIFT1(d) + study_num4<W>(r.a);
     r.a += d[3];
-    v *= 1.0 / n;
+    v *= study_num4<W>(1.0 / n);
   } else if constexpr (M == MA_EXPONENTIAL) {
-    v *= 2.0 / (n + 1);
-    decay.run(v, r.a);
+    v *= study_num4<W>(2.0 / (n + 1));
+    decay.template run<W>(v, r.a);
   } else if constexpr (M == MA_WEIGHTED) {
     // a: plain sum of the previous window, b: its weighted sum
     study_v4d drop, d, e;

@@ -192,16 +192,36 @@ template <class X>
 
 // s_i = c s_{i-1} + u_i over a group: the exponential average with
 // u = k x and c = 1 - k, Wilder's smoothing with u = x / n and c = 1 - 1 / n.
+// A number for the operations with a group's lanes in the compilation of
+// width W: the number itself, but in the portable compilation (W 0) in
+// every lane from two halves.  There g++ keeps a number broadcast for a
+// loop on the stack, stored a lane at a time and loaded a half at a time,
+// each load waiting for both of its stores to reach the cache (at every
+// live update); halves are stored and loaded whole.
+template <int W>
+[[gnu::always_inline]] inline auto study_num4(double x) {
+  if constexpr (W != 0) {
+    return x;
+  } else {
+    const study_v2d h = {x, x};
+    study_v4d r;
+    memcpy(&r, &h, sizeof h);
+    memcpy(reinterpret_cast<char *>(&r) + sizeof h, &h, sizeof h);
+    return r;
+  }
+}
+
 struct study_decay4 {
   double c, cc;  // c, c^2
   study_v4d pw;  // c, c^2, c^3, c^4
   explicit study_decay4(double c_) : c(c_), cc(c_ * c_) { pw = study_v4d{c, cc, cc * c, cc * cc}; }
   // u: the group's inputs, then its values; s: the value before the group,
   // then lane 3's.
+  template <int W = 1>
   [[gnu::always_inline]] void run(study_v4d &u, double &s) const {
-    u += c * STUDY_V4_SHUFFLE1(u);
-    u += cc * STUDY_V4_SHUFFLE2(u);
-    u += pw * s;
+    u += study_num4<W>(c) * STUDY_V4_SHUFFLE1(u);
+    u += study_num4<W>(cc) * STUDY_V4_SHUFFLE2(u);
+    u += pw * study_num4<W>(s);
     s = u[3];
   }
 };

@@ -447,7 +447,7 @@ template <int M, class X>
   for (; j < e - i; j += 4) {
     int m = e - i - j < 4 ? e - i - j : 4;
     study_v4d d;
-    ma_group<M>(r, dn, decay, x, i + j - first, m, d);
+    ma_group<M, STUDY_W>(r, dn, decay, x, i + j - first, m, d);
     study_store4(d_out + i + j, d, m);
   }
 }
