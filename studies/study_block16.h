@@ -83,10 +83,13 @@ STUDY_INLINE inline void runs_prefix(V &u, const C &c, const C &cc) {
 // the value before it, s, and row 3's runs' own values, u3; s becomes the
 // value after it (the run's value carried on times k, or plainly with MUL
 // false).
-template <bool MUL, class V>
+template <bool MUL, class V, int W = 1>
 STUDY_INLINE inline void runs_before(const V &u3, block_carry<V> &s, const block_carry<V> &k,
                                      V &before) {
-  if constexpr (sizeof(V) == sizeof(study_v4d)) {
+  if constexpr (W == 0) {
+    before = study_num4<W>(s);
+    s = u3[3] + (MUL ? k * s : s);
+  } else if constexpr (sizeof(V) == sizeof(study_v4d)) {
     before = V{s, s, s, s};
     s = u3[3] + (MUL ? k * s : s);
   } else {
@@ -119,24 +122,36 @@ STUDY_INLINE inline void lanes_shift_in(V &v, double x) {
 
 // s_j = c s_{j-1} + u_j over a block's (a pair's) rows u: its inputs, then
 // its values; s the value before it, then after it.
-template <class V>
+template <class V, int W = 1>
 struct decay16 {
   typedef block_carry<V> C;
-  C c, c4, c8, c16;  // c, and c^4, c^8, c^16 from run to run
-  V pw4;             // c^4, c^8, c^12, c^16 in each run's lanes
-  V pw[3];           // c, c^2, c^3 in every lane
+  C c16;  // c^16 from run to run
+  // c, c^4 and c^8 within runs (study_num4)
+  decltype(study_num4<W>(C{})) c, c4, c8;
+  V pw4;    // c^4, c^8, c^12, c^16 in each run's lanes
+  V pw[3];  // c, c^2, c^3 in every lane
   explicit decay16(double c_) {
     const double r = c_ * c_ * (c_ * c_), rr = r * r, c2 = c_ * c_;
-    block_carry_in(c, c_);
-    block_carry_in(c4, r);
-    block_carry_in(c8, rr);
+    C k;
+    block_carry_in(k, c_);
+    c = study_num4<W>(k);
+    block_carry_in(k, r);
+    c4 = study_num4<W>(k);
+    block_carry_in(k, rr);
+    c8 = study_num4<W>(k);
     block_carry_in(c16, rr * rr);
-    for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l += 4) {
-      const double p[4] = {r, rr, rr * r, rr * rr};
-      for (int t = 0; t < 4; t++) pw4[l + t] = p[t];
+    if constexpr (W == 0) {
+      pw4 = study_lanes4(r, rr, rr * r, rr * rr);
+      pw[0] = study_num4<W>(c_);
+      pw[1] = study_num4<W>(c2);
+    } else {
+      for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l += 4) {
+        const double p[4] = {r, rr, rr * r, rr * rr};
+        for (int t = 0; t < 4; t++) pw4[l + t] = p[t];
+      }
+      pw[0] = V{} + c_;
+      pw[1] = V{} + c2;
     }
-    pw[0] = V{} + c_;
-    pw[1] = V{} + c2;
     pw[2] = pw[1] * c_;
   }
   STUDY_INLINE void run(V (&u)[4], C &s) const {
@@ -145,7 +160,7 @@ struct decay16 {
     u[3] += c * u[2];
     runs_prefix<true>(u[3], c4, c8);
     V before, t;
-    runs_before<true>(u[3], s, c16, before);
+    runs_before<true, V, W>(u[3], s, c16, before);
     u[3] += pw4 * before;
     runs_shift_in(t, u[3], before);
     u[0] += pw[0] * t;

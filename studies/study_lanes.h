@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -198,17 +199,20 @@ template <class X>
 // loop on the stack, stored a lane at a time and loaded a half at a time,
 // each load waiting for both of its stores to reach the cache (at every
 // live update); halves are stored and loaded whole.
-template <int W>
-[[gnu::always_inline]] inline auto study_num4(double x) {
-  if constexpr (W != 0) {
+// study_lanes4: four numbers into a group's lanes the same way.
+[[gnu::always_inline]] inline study_v4d study_lanes4(double a, double b, double c, double d) {
+  const study_v2d lo = {a, b}, hi = {c, d};
+  study_v4d r;
+  memcpy(&r, &lo, sizeof lo);
+  memcpy(reinterpret_cast<char *>(&r) + sizeof lo, &hi, sizeof hi);
+  return r;
+}
+template <int W, class N>
+[[gnu::always_inline]] inline auto study_num4(const N &x) {
+  if constexpr (W != 0 || !std::is_same_v<N, double>)
     return x;
-  } else {
-    const study_v2d h = {x, x};
-    study_v4d r;
-    memcpy(&r, &h, sizeof h);
-    memcpy(reinterpret_cast<char *>(&r) + sizeof h, &h, sizeof h);
-    return r;
-  }
+  else
+    return study_lanes4(x, x, x, x);
 }
 
 struct study_decay4 {

@@ -19,21 +19,26 @@ struct macd_state {
 
 // The factors of the averages: a, b the fast and slow ones' on a price,
 // c the signal line's on the line, and their smoothings (decay16).
-template <class V>
+template <class V, int W = 1>
 struct macd_factors {
-  double a, b, c;
-  decay16<V> fast, slow, signal;
+  decltype(study_num4<W>(0.0)) a, b, c;
+  decay16<V, W> fast, slow, signal;
   macd_factors(double a_, double b_, double c_)
-      : a(a_), b(b_), c(c_), fast(1 - a_), slow(1 - b_), signal(1 - c_) {}
+      : a(study_num4<W>(a_)),
+        b(study_num4<W>(b_)),
+        c(study_num4<W>(c_)),
+        fast(1 - a_),
+        slow(1 - b_),
+        signal(1 - c_) {}
 };
 
 // A chunk's nb blocks from bar i, the last mlast bars long (V study_v4d),
 // or its nb pairs of whole blocks (study_v8d: macd_pairs_512): each
 // smoothing over all of them in turn, so that neighbouring blocks' chains
 // overlap.
-template <class V, bool SIGNAL, class X>
+template <class V, bool SIGNAL, class X, int W>
 STUDY_INLINE inline void macd_blocks(const X &price, int i, int nb, int mlast, int count,
-                                     const macd_factors<V> &k, macd_state &st, float *out) {
+                                     const macd_factors<V, W> &k, macd_state &st, float *out) {
   constexpr int B = sizeof(V) / 2;  // bars of a block (a pair)
   block_carry<V> sf, ss, sg;
   block_carry_in(sf, st.fast);
@@ -107,7 +112,7 @@ static int macd(chart_rec *chart, StudyDef *s, int restart) {
   if (start < 0) return 1;
   float *out = study_series(s, 0);
   double a = 2.0 / (n + 1), b = 2.0 / (slow_n + 1), c = 2.0 / (sig_n + 1);
-  const macd_factors<study_v4d> k(a, b, c);
+  const macd_factors<study_v4d, STUDY_W> k(a, b, c);
   int first = SIGNAL ? sig_n + slow_n - 2 : slow_n - 1;  // the first value
   // the blocks start past the seeds and the first value
   int from = (std::max(std::max(first, SIGNAL ? slow_n : 1), 1) + 15) & ~15;
