@@ -226,7 +226,7 @@ static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
   auto group = [&](int j, int k, ma_state &st) STUDY_INLINE {
     study_v4d v;
     ma_group<M, STUDY_W>(st.r, n, decay, x, j, k, v);
-    v *= study_num4<STUDY_W>(mult);
+    v = v * study_num4<STUDY_W>(mult).v;
     study_store4(out + j, v, k);
   };
   study_run4<M == MA_SIMPLE>(s, start, count, from, st, step, group);

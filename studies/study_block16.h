@@ -87,7 +87,7 @@ template <bool MUL, class V, int W = 1>
 STUDY_INLINE inline void runs_before(const V &u3, block_carry<V> &s, const block_carry<V> &k,
                                      V &before) {
   if constexpr (W == 0) {
-    before = study_num4<W>(s);
+    before = study_num4<W>(s).v;
     s = u3[3] + (MUL ? k * s : s);
   } else if constexpr (sizeof(V) == sizeof(study_v4d)) {
     before = V{s, s, s, s};
@@ -127,23 +127,23 @@ struct decay16 {
   typedef block_carry<V> C;
   C c16;  // c^16 from run to run
   // c, c^4 and c^8 within runs (study_num4)
-  decltype(study_num4<W>(C{})) c, c4, c8;
+  typename study_num4<W, C>::type c, c4, c8;
   V pw4;    // c^4, c^8, c^12, c^16 in each run's lanes
   V pw[3];  // c, c^2, c^3 in every lane
   explicit decay16(double c_) {
     const double r = c_ * c_ * (c_ * c_), rr = r * r, c2 = c_ * c_;
     C k;
     block_carry_in(k, c_);
-    c = study_num4<W>(k);
+    c = study_num4<W, C>(k).v;
     block_carry_in(k, r);
-    c4 = study_num4<W>(k);
+    c4 = study_num4<W, C>(k).v;
     block_carry_in(k, rr);
-    c8 = study_num4<W>(k);
+    c8 = study_num4<W, C>(k).v;
     block_carry_in(c16, rr * rr);
     if constexpr (W == 0) {
-      pw4 = study_lanes4(r, rr, rr * r, rr * rr);
-      pw[0] = study_num4<W>(c_);
-      pw[1] = study_num4<W>(c2);
+      study_lanes4(pw4, r, rr, rr * r, rr * rr);
+      pw[0] = study_num4<W>(c_).v;
+      pw[1] = study_num4<W>(c2).v;
     } else {
       for (int l = 0; l < (int)(sizeof(V) / sizeof(double)); l += 4) {
         const double p[4] = {r, rr, rr * r, rr * rr};

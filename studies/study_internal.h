@@ -333,11 +333,11 @@ template <int M, int W, class X>
     study_gather4(drop, x, j - n + 1, m);
     d = v - drop;
     study_prefix4(d);
-    v += STUDY_V4_SHIFT1(d) + study_num4<W>(r.a);
+    v += STUDY_V4_SHIFT1(d) + study_num4<W>(r.a).v;
     r.a += d[3];
-    v *= study_num4<W>(1.0 / n);
+    v = v * study_num4<W>(1.0 / n).v;
   } else if constexpr (M == MA_EXPONENTIAL) {
-    v *= study_num4<W>(2.0 / (n + 1));
+    v = v * study_num4<W>(2.0 / (n + 1)).v;
     decay.template run<W>(v, r.a);
   } else if constexpr (M == MA_WEIGHTED) {
     // a: plain sum of the previous window, b: its weighted sum

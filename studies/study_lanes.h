@@ -191,30 +191,38 @@ template <class X>
   dsum = last;
 }
 
-// s_i = c s_{i-1} + u_i over a group: the exponential average with
-// u = k x and c = 1 - k, Wilder's smoothing with u = x / n and c = 1 - 1 / n.
-// A number for the operations with a group's lanes in the compilation of
-// width W: the number itself, but in the portable compilation (W 0) in
-// every lane from two halves.  There g++ keeps a number broadcast for a
-// loop on the stack, stored a lane at a time and loaded a half at a time,
-// each load waiting for both of its stores to reach the cache (at every
-// live update); halves are stored and loaded whole.
-// study_lanes4: four numbers into a group's lanes the same way.
-[[gnu::always_inline]] inline study_v4d study_lanes4(double a, double b, double c, double d) {
+// Four numbers into a group's lanes from two halves (study_num4).
+[[gnu::always_inline]] inline void study_lanes4(study_v4d &r, double a, double b, double c,
+                                                double d) {
   const study_v2d lo = {a, b}, hi = {c, d};
-  study_v4d r;
   memcpy(&r, &lo, sizeof lo);
   memcpy(reinterpret_cast<char *>(&r) + sizeof lo, &hi, sizeof hi);
-  return r;
-}
-template <int W, class N>
-[[gnu::always_inline]] inline auto study_num4(const N &x) {
-  if constexpr (W != 0 || !std::is_same_v<N, double>)
-    return x;
-  else
-    return study_lanes4(x, x, x, x);
 }
 
+// A number for the operations with a group's lanes in the compilation of
+// width W, study_num4<W>(x).v: the number itself, but in the portable
+// compilation (W 0) a double in every lane, put together from two halves
+// (study_lanes4).  There g++ keeps a number broadcast for a loop on the
+// stack, stored a lane at a time and loaded a half at a time, each load
+// waiting for both of its stores to reach the cache (at every live
+// update); halves are stored and loaded whole.  (A member, not a
+// function's result: a vector returned would change the calling
+// convention between the compilations.)
+template <int W, class N = double>
+struct study_num4 {
+  static constexpr bool lanes = W == 0 && std::is_same_v<N, double>;
+  typedef std::conditional_t<lanes, study_v4d, N> type;
+  type v;
+  [[gnu::always_inline]] explicit study_num4(const N &x) {
+    if constexpr (lanes)
+      study_lanes4(v, x, x, x, x);
+    else
+      v = x;
+  }
+};
+
+// s_i = c s_{i-1} + u_i over a group: the exponential average with
+// u = k x and c = 1 - k, Wilder's smoothing with u = x / n and c = 1 - 1 / n.
 struct study_decay4 {
   double c, cc;  // c, c^2
   study_v4d pw;  // c, c^2, c^3, c^4
@@ -223,9 +231,9 @@ struct study_decay4 {
   // then lane 3's.
   template <int W = 1>
   [[gnu::always_inline]] void run(study_v4d &u, double &s) const {
-    u += study_num4<W>(c) * STUDY_V4_SHUFFLE1(u);
-    u += study_num4<W>(cc) * STUDY_V4_SHUFFLE2(u);
-    u += pw * study_num4<W>(s);
+    u += study_num4<W>(c).v * STUDY_V4_SHUFFLE1(u);
+    u += study_num4<W>(cc).v * STUDY_V4_SHUFFLE2(u);
+    u += pw * study_num4<W>(s).v;
     s = u[3];
   }
 };

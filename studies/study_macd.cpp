@@ -21,12 +21,12 @@ struct macd_state {
 // c the signal line's on the line, and their smoothings (decay16).
 template <class V, int W = 1>
 struct macd_factors {
-  decltype(study_num4<W>(0.0)) a, b, c;
+  typename study_num4<W>::type a, b, c;
   decay16<V, W> fast, slow, signal;
   macd_factors(double a_, double b_, double c_)
-      : a(study_num4<W>(a_)),
-        b(study_num4<W>(b_)),
-        c(study_num4<W>(c_)),
+      : a(study_num4<W>(a_).v),
+        b(study_num4<W>(b_).v),
+        c(study_num4<W>(c_).v),
         fast(1 - a_),
         slow(1 - b_),
         signal(1 - c_) {}
