@@ -44,12 +44,14 @@ template <int W, class F>
 }
 
 // Runs of bars taken L = 4 or 8 to a vector (eight in the 512-bit
-// kernels): the vectors of L doubles, floats and the floats' bits; L
-// floats from p as doubles.
+// kernels; two in the portable compilation's SAR lanes): the vectors of L
+// doubles, floats and the floats' bits; L floats from p as doubles.
+typedef float ferlume_v2f __attribute__((vector_size(8)));
 template <int L>
 struct lanes_of {
-  typedef std::conditional_t<L == 8, study_v8d, study_v4d> V;
-  typedef std::conditional_t<L == 8, study_v8f, study_v4f> F;
+  typedef std::conditional_t<L == 8, study_v8d, std::conditional_t<L == 2, study_v2d, study_v4d>> V;
+  typedef std::conditional_t<L == 8, study_v8f, std::conditional_t<L == 2, ferlume_v2f, study_v4f>>
+      F;
   typedef std::conditional_t<L == 8, study_v8si, study_v4si> I;
 };
 #pragma GCC diagnostic push
@@ -802,8 +804,8 @@ STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int en
 }
 
 // The stop follows its run and turns when the prices cross it: bar by
-// bar by sar_bar, a long chart's bars in blocks of lanes (sar_blocks)
-// where the registers have room for them.
+// bar by sar_bar, a long chart's bars in blocks of lanes (sar_blocks),
+// eight, four or (portable) two to a vector.
 template <int W>
 STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   int count = ferlume_bar_count(chart, s);
@@ -817,11 +819,11 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
   };
   int i = start;
   for (; i < 3 && i < count - 1; i++) step(i, st);
-  if (W > 0 && count - 1 - i >= SAR_LANES * 2 * SAR_LEAD) {
+  if (count - 1 - i >= SAR_LANES * 2 * SAR_LEAD) {
     // (out of line: the blocks' buffers stay off the stack of a call that
     // takes a few bars)
     auto blocks = [&](int) STUDY_INLINE {
-      i = sar_blocks<W == 2 ? 8 : 4>(b, out, i, count - 1, st, a0, inc, af_max);
+      i = sar_blocks<W == 2 ? 8 : W == 1 ? 4 : 2>(b, out, i, count - 1, st, a0, inc, af_max);
     };
     study_body<W>(blocks, 0);
   }
