@@ -63,16 +63,23 @@ STUDY_INLINE inline void block_carry_out(double &x, const C &v) {
 
 // Each run of four lanes: u_l += c u_{l-1}, then += cc u_{l-2}, so that
 // row 3 holds each run's own running value (MUL false: c = cc = 1, the
-// running sums).
-template <bool MUL, class V, class C>
+// running sums).  W, here and below, the compilation's width: the
+// portable one (0) puts a block's lanes together from halves
+// (study_lanes4), where its shuffles and broadcasts would go through
+// memory a lane at a time and wait there (study_num4).
+template <bool MUL, int W = 1, class V, class C>
 STUDY_INLINE inline void runs_prefix(V &u, const C &c, const C &cc) {
   V a, b;
-  if constexpr (sizeof(V) == sizeof(study_v4d))
+  if constexpr (W == 0)
+    study_lanes4(a, 0, u[0], u[1], u[2]);
+  else if constexpr (sizeof(V) == sizeof(study_v4d))
     a = STUDY_V4_SHUFFLE1(u);
   else
     a = STUDY_V8_SHIFT1(u);
   u += MUL ? c * a : a;
-  if constexpr (sizeof(V) == sizeof(study_v4d))
+  if constexpr (W == 0)
+    study_lanes4(b, 0, 0, u[0], u[1]);
+  else if constexpr (sizeof(V) == sizeof(study_v4d))
     b = STUDY_V4_SHUFFLE2(u);
   else
     b = STUDY_V8_SHIFT2(u);
@@ -83,7 +90,7 @@ STUDY_INLINE inline void runs_prefix(V &u, const C &c, const C &cc) {
 // the value before it, s, and row 3's runs' own values, u3; s becomes the
 // value after it (the run's value carried on times k, or plainly with MUL
 // false).
-template <bool MUL, class V, int W = 1>
+template <bool MUL, int W = 1, class V>
 STUDY_INLINE inline void runs_before(const V &u3, block_carry<V> &s, const block_carry<V> &k,
                                      V &before) {
   if constexpr (W == 0) {
@@ -102,9 +109,11 @@ STUDY_INLINE inline void runs_before(const V &u3, block_carry<V> &s, const block
 
 // Each run's lanes moved up by one, its value before put first: the values
 // of the bars one before a row's.
-template <class V>
+template <int W = 1, class V>
 STUDY_INLINE inline void runs_shift_in(V &t, const V &u3, const V &before) {
-  if constexpr (sizeof(V) == sizeof(study_v4d))
+  if constexpr (W == 0)
+    study_lanes4(t, before[0], u3[0], u3[1], u3[2]);
+  else if constexpr (sizeof(V) == sizeof(study_v4d))
     t = __builtin_shufflevector(u3, before, 4, 0, 1, 2);
   else
     t = __builtin_shufflevector(u3, before, 8, 0, 1, 2, 12, 4, 5, 6);
@@ -112,9 +121,11 @@ STUDY_INLINE inline void runs_shift_in(V &t, const V &u3, const V &before) {
 
 // A row's lanes moved up by one, x put first: for row 0, the bars one
 // before its own (the other rows' are the row before).
-template <class V>
+template <int W = 1, class V>
 STUDY_INLINE inline void lanes_shift_in(V &v, double x) {
-  if constexpr (sizeof(V) == sizeof(study_v4d))
+  if constexpr (W == 0)
+    study_lanes4(v, x, v[0], v[1], v[2]);
+  else if constexpr (sizeof(V) == sizeof(study_v4d))
     study_shift_in4(v, x);
   else
     v = __builtin_shufflevector(v, V{} + x, 8, 0, 1, 2, 3, 4, 5, 6);
@@ -158,11 +169,11 @@ struct decay16 {
     u[1] += c * u[0];
     u[2] += c * u[1];
     u[3] += c * u[2];
-    runs_prefix<true>(u[3], c4, c8);
+    runs_prefix<true, W>(u[3], c4, c8);
     V before, t;
-    runs_before<true, V, W>(u[3], s, c16, before);
+    runs_before<true, W>(u[3], s, c16, before);
     u[3] += pw4 * before;
-    runs_shift_in(t, u[3], before);
+    runs_shift_in<W>(t, u[3], before);
     u[0] += pw[0] * t;
     u[1] += pw[1] * t;
     u[2] += pw[2] * t;
@@ -171,16 +182,16 @@ struct decay16 {
 
 // The running sum s_j = s_{j-1} + u_j the same way (c = 1, no
 // multiplications).
-template <class V>
+template <int W = 1, class V>
 STUDY_INLINE inline void sum16(V (&u)[4], block_carry<V> &s) {
   u[1] += u[0];
   u[2] += u[1];
   u[3] += u[2];
-  runs_prefix<false>(u[3], s, s);
+  runs_prefix<false, W>(u[3], s, s);
   V before, t;
-  runs_before<false>(u[3], s, s, before);
+  runs_before<false, W>(u[3], s, s, before);
   u[3] += before;
-  runs_shift_in(t, u[3], before);
+  runs_shift_in<W>(t, u[3], before);
   u[0] += t;
   u[1] += t;
   u[2] += t;
@@ -188,10 +199,12 @@ STUDY_INLINE inline void sum16(V (&u)[4], block_carry<V> &s) {
 
 // Rows of a block from a price: v[j] lane l = x(i + 4l + j), lanes of
 // the bars from m on 0.
-template <class X>
+template <int W = 1, class X>
 [[gnu::always_inline]] inline void block_gather(block16 &v, const X &x, int i, int m) {
   for (int j = 0; j < 4; j++) {
-    if (m == 16) {
+    if (m == 16 && W == 0) {
+      study_lanes4(v[j], x(i + j), x(i + 4 + j), x(i + 8 + j), x(i + 12 + j));
+    } else if (m == 16) {
       v[j] = study_v4d{x(i + j), x(i + 4 + j), x(i + 8 + j), x(i + 12 + j)};
     } else {
       v[j] = study_v4d{0, 0, 0, 0};
@@ -274,10 +287,10 @@ STUDY_INLINE inline void run16(StudyDef *s, int start, int count, int from, cons
 // block_gather and block_store of a block the chart may cut short: a
 // short one (a live update's) goes through a local array with the full
 // blocks' code rather than a branch per bar (the same values).
-template <class X>
+template <int W = 1, class X>
 STUDY_INLINE inline void gather16(block16 &v, const X &x, int i, int m) {
   if (m == 16) {
-    block_gather(v, x, i, 16);
+    block_gather<W>(v, x, i, 16);
     return;
   }
   // (zeros first, from a register the compiler does not know to hold
@@ -288,7 +301,7 @@ STUDY_INLINE inline void gather16(block16 &v, const X &x, int i, int m) {
   asm("" : "+x"(zero));
   for (int t = 0; t < 16; t += 2) memcpy(px + t, &zero, sizeof zero);
   for (int t = 0; t < m; t++) px[t] = x(i + t);
-  block_gather(
+  block_gather<W>(
       v, [&](int t) STUDY_INLINE { return px[t - i]; }, i, 16);
 }
 
@@ -359,7 +372,7 @@ inline int pair16_take(bool pairs, int &i, int &nb, int mlast) {
 // floats picked by a permutation.  (Not forced inline, as the other pair
 // operations: the pair kernels that take it are flattened, and a
 // template's body takes no 512-bit operations inline.)
-template <class X>
+template <int W = 2, class X>
 STUDY_512 inline void gather16(pair16 &v, const X &x, int i, int) {
   static_assert(sizeof(chart_bar) == 32, "two bar records to a 512-bit register");
   const chart_bar *b = x.bars + i;

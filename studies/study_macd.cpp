@@ -48,7 +48,7 @@ STUDY_INLINE inline void macd_blocks(const X &price, int i, int nb, int mlast, i
   for (int q = 0; q < nb; q++) {
     prefetch16<V>(price.bars, i + B * q, count);
     V p[4];
-    gather16(p, price, i + B * q, q == nb - 1 ? mlast : B);
+    gather16<W>(p, price, i + B * q, q == nb - 1 ? mlast : B);
     for (int j = 0; j < 4; j++) {
       f[q][j] = k.a * p[j];
       w[q][j] = k.b * p[j];

@@ -33,7 +33,7 @@ STUDY_512 inline void rsi_floor0(study_v8d &v) {
 // entering and leaving each window, their running sums over each block
 // (sum16), the divisions a row to an instruction.  The stages go over all
 // the chunk's blocks in turn, so that the blocks' chains overlap.
-template <class V, class X>
+template <class V, int W = 1, class X>
 STUDY_INLINE inline void rsi_blocks(const X &price, int i, int nb, int mlast, int n, int count,
                                     rsi_state &st, float *out) {
   typedef long long VI __attribute__((vector_size(sizeof(V))));
@@ -46,14 +46,14 @@ STUDY_INLINE inline void rsi_blocks(const X &price, int i, int nb, int mlast, in
     const int at = i + B * k;
     prefetch16<V>(price.bars, at, count);
     V p[4], o[4];
-    gather16(p, price, at, k == nb - 1 ? mlast : B);
-    gather16(o, price, at - n, k == nb - 1 ? mlast : B);
+    gather16<W>(p, price, at, k == nb - 1 ? mlast : B);
+    gather16<W>(o, price, at - n, k == nb - 1 ? mlast : B);
     for (int j = 0; j < 4; j++) {
       // the bars one before row j's
       V pp = p[(j + 3) & 3], oo = o[(j + 3) & 3];
       if (j == 0) {
-        lanes_shift_in(pp, price(at - 1));
-        lanes_shift_in(oo, price(at - n - 1));
+        lanes_shift_in<W>(pp, price(at - 1));
+        lanes_shift_in<W>(oo, price(at - n - 1));
       }
       const V d = p[j] - pp, dv = o[j] - oo;
       const V ad = (V)((VI)d & 0x7fffffffffffffffLL), ao = (V)((VI)dv & 0x7fffffffffffffffLL);
@@ -65,8 +65,8 @@ STUDY_INLINE inline void rsi_blocks(const X &price, int i, int nb, int mlast, in
     }
   }
   for (int k = 0; k < nb; k++) {
-    sum16(u[k], up);
-    sum16(w[k], down);
+    sum16<W>(u[k], up);
+    sum16<W>(w[k], down);
   }
   const V zero = {}, fifty = zero + 50;
   for (int k = 0; k < nb; k++) {
@@ -152,7 +152,7 @@ int rsi(chart_rec *chart, StudyDef *s, int restart) {
           if (!nb) return;
         }
 #endif
-        rsi_blocks<study_v4d>(price, i, nb, mlast, n, count, st, out);
+        rsi_blocks<study_v4d, STUDY_W>(price, i, nb, mlast, n, count, st, out);
       });
   return 1;
 }
