@@ -26,11 +26,11 @@ struct ma_state {
 // group's operations (group_prefix, studies/study_lanes.h), so that every width gives the same
 // values.  The bar records from ahead on (ahead_len of them) are asked for
 // meanwhile: on long charts the next block's fill waits on memory
-// otherwise.  STAGED: the vectors' stages side by side (below); the
-// portable compilation's weighted average takes a vector's stages one
-// after the other (too few registers for them side by side; its triangular
-// average, measured, does better staged).
-template <class V, int M, bool STAGED = true>
+// otherwise.  W the compilation's width: the vectors' stages go side by
+// side (STAGED, below), but in the portable one each vector's one after
+// the other (too few registers for them side by side), with the lanes put
+// together from halves (the group operations' W).
+template <class V, int M, int W = 1>
 STUDY_INLINE inline void ma_groups(const double *w, int j, int m, int n, double mult, ma_run &r,
                                    float *out, const chart_bar *ahead, int ahead_len) {
   constexpr int L = sizeof(V) / sizeof(double);
@@ -38,6 +38,7 @@ STUDY_INLINE inline void ma_groups(const double *w, int j, int m, int n, double 
   // weighted: a the plain sum of the previous window, b its weighted sum;
   // triangular: a the sum of the last n inputs, b of the n before them, c
   // of the last n sums a - b
+  constexpr bool STAGED = W != 0;
   V ca = V{} + r.a, cb = V{} + r.b, cc = V{} + r.c, &last = M == MA_WEIGHTED ? cb : cc;
   // The first stage of the vector at bar k: the prices x and their
   // differences y from those n back, summed over each group (weighted), or
@@ -55,9 +56,9 @@ STUDY_INLINE inline void ma_groups(const double *w, int j, int m, int n, double 
       memcpy(&lag2, w + k - 2 * n, sizeof lag2);
       x = v - lag;
       y = lag - lag2;
-      group_prefix(x);
+      group_prefix<W>(x);
     }
-    group_prefix(y);
+    group_prefix<W>(y);
   };
   // The second: the running sums f that the last carried sum makes the
   // values of, a (and b) carried.
@@ -65,24 +66,24 @@ STUDY_INLINE inline void ma_groups(const double *w, int j, int m, int n, double 
     V a, s;
     group_carry(a, ca, M == MA_WEIGHTED ? y : x);
     if constexpr (M == MA_WEIGHTED) {
-      group_shift1(s, y);
+      group_shift1<W>(s, y);
       f = x * (double)n - (s + a);
-      group_last(ca, y + a);
+      group_last<W>(ca, y + a);
     } else {
       group_carry(s, cb, y);
       const V sa = x + a, sb = y + s;
       f = sa - sb;
-      group_last(ca, sa);
-      group_last(cb, sb);
+      group_last<W>(ca, sa);
+      group_last<W>(cb, sb);
     }
-    group_prefix(f);
+    group_prefix<W>(f);
   };
   // The third: the values, from f and the last carried sum.
   auto third = [&](int j, const V &f) STUDY_INLINE {
     V a, res;
     group_carry(a, last, f);
     res = f + a;
-    group_last(last, res);
+    group_last<W>(last, res);
     res = res * inv;
     res *= mult;
     group_store(out + j, res, m - j);
@@ -213,8 +214,8 @@ static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
         ma_groups_512<M>(w, j0, nw, mult, st.r, out + i, bars + e, count - e);
       }
 #endif
-      ma_groups<study_v4d, M, STUDY_W != 0 || M != MA_WEIGHTED>(w, j0, e - i, nw, mult, st.r,
-                                                                out + i, bars + e, count - e);
+      ma_groups<study_v4d, M, STUDY_W>(w, j0, e - i, nw, mult, st.r, out + i, bars + e,
+                                       count - e);
     };
     // (a short run, such as a live update, takes its few groups as
     // below: the same values, without setting up a block)

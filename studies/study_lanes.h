@@ -287,15 +287,30 @@ struct study_decay4 {
 // (vectors by reference: returned, they would change the calling
 // convention between the compilations): s the groups of v moved up by one
 // (STUDY_V4_SHUFFLE1), d its own running sums (study_prefix4) ...
+template <int W = 1>
 [[gnu::always_inline]] inline void group_shift1(study_v4d &s, const study_v4d &v) {
-  s = STUDY_V4_SHUFFLE1(v);
+  if constexpr (W == 0)
+    study_lanes4(s, 0, v[0], v[1], v[2]);
+  else
+    s = STUDY_V4_SHUFFLE1(v);
 }
+template <int W = 1>
 [[gnu::always_inline]] inline void group_shift1(study_v8d &s, const study_v8d &v) {
   s = STUDY_V8_SHIFT1(v);
 }
+template <int W = 1>
 [[gnu::always_inline]] inline void group_prefix(study_v4d &d) {
-  study_prefix4(d);
+  if constexpr (W == 0) {
+    study_v4d t;
+    study_lanes4(t, 0, d[0], d[1], d[2]);
+    d += t;
+    study_lanes4(t, 0, 0, d[0], d[1]);
+    d += t;
+  } else {
+    study_prefix4(d);
+  }
 }
+template <int W = 1>
 [[gnu::always_inline]] inline void group_prefix(study_v8d &d) {
   study_prefix4x2(d);
 }
@@ -316,9 +331,14 @@ struct study_decay4 {
 // ... c the sum after the vector's last group: the last lane of s (a
 // group's running sums with its carried sum added) in every lane (made
 // lane by lane, as the shifts above) ...
+template <int W = 1>
 [[gnu::always_inline]] inline void group_last(study_v4d &c, const study_v4d &s) {
-  c = study_v4d{s[3], s[3], s[3], s[3]};
+  if constexpr (W == 0)
+    study_lanes4(c, s[3], s[3], s[3], s[3]);
+  else
+    c = study_v4d{s[3], s[3], s[3], s[3]};
 }
+template <int W = 1>
 [[gnu::always_inline]] inline void group_last(study_v8d &c, const study_v8d &s) {
   c = __builtin_shufflevector(s, s, 7, 7, 7, 7, 7, 7, 7, 7);
 }
