@@ -70,17 +70,13 @@ STUDY_INLINE inline void block_carry_out(double &x, const C &v) {
 template <bool MUL, int W = 1, class V, class C>
 STUDY_INLINE inline void runs_prefix(V &u, const C &c, const C &cc) {
   V a, b;
-  if constexpr (W == 0)
-    study_lanes4(a, 0, u[0], u[1], u[2]);
-  else if constexpr (sizeof(V) == sizeof(study_v4d))
-    a = STUDY_V4_SHUFFLE1(u);
+  if constexpr (sizeof(V) == sizeof(study_v4d))
+    study_shuffle1<W>(a, u);
   else
     a = STUDY_V8_SHIFT1(u);
   u += MUL ? c * a : a;
-  if constexpr (W == 0)
-    study_lanes4(b, 0, 0, u[0], u[1]);
-  else if constexpr (sizeof(V) == sizeof(study_v4d))
-    b = STUDY_V4_SHUFFLE2(u);
+  if constexpr (sizeof(V) == sizeof(study_v4d))
+    study_shuffle2<W>(b, u);
   else
     b = STUDY_V8_SHIFT2(u);
   u += MUL ? cc * b : b;

@@ -163,11 +163,40 @@ template <class X>
   ((study_v4d)((study_v4i)(v)&study_v4i{0x7fffffffffffffffLL, 0x7fffffffffffffffLL, \
                                         0x7fffffffffffffffLL, 0x7fffffffffffffffLL}))
 
+// Four numbers into a group's lanes from two halves (study_num4).
+[[gnu::always_inline]] inline void study_lanes4(study_v4d &r, double a, double b, double c,
+                                                double d) {
+  const study_v2d lo = {a, b}, hi = {c, d};
+  memcpy(&r, &lo, sizeof lo);
+  memcpy(reinterpret_cast<char *>(&r) + sizeof lo, &hi, sizeof hi);
+}
+
+// r = STUDY_V4_SHUFFLE1(v) and STUDY_V4_SHUFFLE2(v) in the compilation of
+// width W: in the portable one (W 0) from halves, as study_num4's lanes.
+template <int W = 1>
+[[gnu::always_inline]] inline void study_shuffle1(study_v4d &r, const study_v4d &v) {
+  if constexpr (W == 0)
+    study_lanes4(r, 0, v[0], v[1], v[2]);
+  else
+    r = STUDY_V4_SHUFFLE1(v);
+}
+template <int W = 1>
+[[gnu::always_inline]] inline void study_shuffle2(study_v4d &r, const study_v4d &v) {
+  if constexpr (W == 0)
+    study_lanes4(r, 0, 0, v[0], v[1]);
+  else
+    r = STUDY_V4_SHUFFLE2(v);
+}
+
 // Running sums over a group: d_i becomes d_0 + .. + d_i (two doubling
 // steps); the sum carried in from the groups before is added by the caller.
+template <int W = 1>
 [[gnu::always_inline]] inline void study_prefix4(study_v4d &d) {
-  d += STUDY_V4_SHUFFLE1(d);
-  d += STUDY_V4_SHUFFLE2(d);
+  study_v4d t;
+  study_shuffle1<W>(t, d);
+  d += t;
+  study_shuffle2<W>(t, d);
+  d += t;
 }
 
 // v with lane 0 from `in` and lanes 1-3 from v's lanes 0-2: the values of
@@ -189,14 +218,6 @@ template <class X>
   double last = sum[3] + dsum;
   sum += dsum;
   dsum = last;
-}
-
-// Four numbers into a group's lanes from two halves (study_num4).
-[[gnu::always_inline]] inline void study_lanes4(study_v4d &r, double a, double b, double c,
-                                                double d) {
-  const study_v2d lo = {a, b}, hi = {c, d};
-  memcpy(&r, &lo, sizeof lo);
-  memcpy(reinterpret_cast<char *>(&r) + sizeof lo, &hi, sizeof hi);
 }
 
 // A number for the operations with a group's lanes in the compilation of
@@ -289,10 +310,7 @@ struct study_decay4 {
 // (STUDY_V4_SHUFFLE1), d its own running sums (study_prefix4) ...
 template <int W = 1>
 [[gnu::always_inline]] inline void group_shift1(study_v4d &s, const study_v4d &v) {
-  if constexpr (W == 0)
-    study_lanes4(s, 0, v[0], v[1], v[2]);
-  else
-    s = STUDY_V4_SHUFFLE1(v);
+  study_shuffle1<W>(s, v);
 }
 template <int W = 1>
 [[gnu::always_inline]] inline void group_shift1(study_v8d &s, const study_v8d &v) {
@@ -300,15 +318,7 @@ template <int W = 1>
 }
 template <int W = 1>
 [[gnu::always_inline]] inline void group_prefix(study_v4d &d) {
-  if constexpr (W == 0) {
-    study_v4d t;
-    study_lanes4(t, 0, d[0], d[1], d[2]);
-    d += t;
-    study_lanes4(t, 0, 0, d[0], d[1]);
-    d += t;
-  } else {
-    study_prefix4(d);
-  }
+  study_prefix4<W>(d);
 }
 template <int W = 1>
 [[gnu::always_inline]] inline void group_prefix(study_v8d &d) {
