@@ -80,9 +80,13 @@ inline bool study_outputs_apart(const StudyDef *s) {
 }
 
 // The outputs follow the record in the same block, unless the record owns
-// a series block of its own.
+// a series block of its own.  The usual case first, and the series then
+// reached from the record's address rather than from a load of `outputs`
+// (the check made a live update of the cheapest studies a twentieth slower).
 inline void study_bind_outputs(StudyDef *s) {
-  if (!study_outputs_apart(s)) s->outputs = reinterpret_cast<float *>(s + 1);
+  float *own = reinterpret_cast<float *>(s + 1);
+  if (__builtin_expect(s->outputs != own, 0) && study_outputs_apart(s)) return;
+  s->outputs = own;
 }
 
 // Bars a compute function may read and write: the chart's bars, never more
