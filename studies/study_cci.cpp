@@ -371,9 +371,11 @@ int cci(chart_rec *chart, StudyDef *s, int restart) {
     const int n_ahead = std::min(B, count - blk - m);
     int w0 = blk - n + 1;
     // whole 64s of bars go in lanes (cci_pass_lanes_512), the rest in
-    // groups of eight and the last few bars in groups of two
+    // groups of eight and the last few bars in groups of two; a live
+    // update's few bars take their prices four at a time (eight at a time
+    // made its call a tenth longer)
     const int lanes = has512 && m >= 64 && n >= 4 ? m & ~63 : 0;
-    cci_prices(chart->bars, price, w0, m + n - 1, n, w, z, lanes, has512);
+    cci_prices(chart->bars, price, w0, m + n - 1, n, w, z, lanes, has512 && m >= 8);
     // the groups' unused lanes see zeros
     for (int k = m + n - 1; k < mp + n - 1; k++) w[k] = z[k] = 0;
     int done = lanes;
