@@ -84,8 +84,10 @@ inline bool study_outputs_apart(const StudyDef *s) {
 // reached from the record's address rather than from a load of `outputs`
 // (the check made a live update of the cheapest studies a twentieth slower).
 inline void study_bind_outputs(StudyDef *s) {
-  float *own = reinterpret_cast<float *>(s + 1);
-  if (__builtin_expect(s->outputs != own, 0) && study_outputs_apart(s)) return;
+  float *own = reinterpret_cast<float *>(s + 1), *o = s->outputs;
+  if (__builtin_expect(o != own && o, 0) &&
+      (reinterpret_cast<const study_outputs_head *>(o) - 1)->owner == s)
+    return;
   s->outputs = own;
 }
 
