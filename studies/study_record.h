@@ -72,11 +72,16 @@ inline float *study_series(StudyDef *s, int k) {
   return s->outputs + (size_t)k * (size_t)s->output_len;
 }
 
-// Whether the record's series are in a block of its own (studyapi.h).
+// Whether the series at o (not right after s) are a block of s's own
+// (studyapi.h).
+inline bool study_outputs_owned(const StudyDef *s, const float *o) {
+  return o && (reinterpret_cast<const study_outputs_head *>(o) - 1)->owner == s;
+}
+
+// Whether the record's series are in a block of its own.
 inline bool study_outputs_apart(const StudyDef *s) {
-  if (!s->outputs || s->outputs == reinterpret_cast<const float *>(s + 1)) return false;
-  const study_outputs_head *h = reinterpret_cast<const study_outputs_head *>(s->outputs) - 1;
-  return h->owner == s;
+  const float *o = s->outputs;
+  return o != reinterpret_cast<const float *>(s + 1) && study_outputs_owned(s, o);
 }
 
 // The outputs follow the record in the same block, unless the record owns
@@ -85,9 +90,7 @@ inline bool study_outputs_apart(const StudyDef *s) {
 // (the check made a live update of the cheapest studies a twentieth slower).
 inline void study_bind_outputs(StudyDef *s) {
   float *own = reinterpret_cast<float *>(s + 1), *o = s->outputs;
-  if (__builtin_expect(o != own && o, 0) &&
-      (reinterpret_cast<const study_outputs_head *>(o) - 1)->owner == s)
-    return;
+  if (__builtin_expect(o != own && o, 0) && study_outputs_owned(s, o)) return;
   s->outputs = own;
 }
 
