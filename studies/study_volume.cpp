@@ -456,19 +456,6 @@ struct chaikin_weights {
 };
 
 #ifdef STUDY_512
-// Eight groups of four bars (32 bars) as four vectors by bar of the
-// group: lane g of d[m] is the contribution of bar 4g + m.  From the
-// contributions of the bars 0, 1, 4, 5, ..., 12, 13 of the 32 (v[0]), the
-// same from bar 2 (v[1]), from bar 16 (v[2]) and from bar 18 (v[3]): bars
-// 0 and 1 of groups 0 to 3, bars 2 and 3 of them, then of groups 4 to 7.
-[[gnu::always_inline]] STUDY_512 static inline void chaikin_by_lane(const study_v8d *v,
-                                                                    study_v8d *d) {
-  d[0] = __builtin_shufflevector(v[0], v[2], 0, 2, 4, 6, 8, 10, 12, 14);
-  d[1] = __builtin_shufflevector(v[0], v[2], 1, 3, 5, 7, 9, 11, 13, 15);
-  d[2] = __builtin_shufflevector(v[1], v[3], 0, 2, 4, 6, 8, 10, 12, 14);
-  d[3] = __builtin_shufflevector(v[1], v[3], 1, 3, 5, 7, 9, 11, 13, 15);
-}
-
 // The oscillator's values of 32 bars, o[j] lane g that of bar 4g + j, as
 // floats in bar order at out (vol_store8's missing value for any that is
 // not finite as a float).
@@ -504,16 +491,6 @@ struct chaikin_weights {
 [[gnu::noinline]] STUDY_512 static void chaikin_512(const chart_bar *bars, float *out, int i, int e,
                                                     const chaikin_weights &w, double &ad,
                                                     double &fast, double &slow) {
-  double mj[4][4], k1[4], k2[4], wa[4], wf[4], ws[4];
-  for (int m = 0; m < 4; m++) {
-    for (int j = 0; j < 4; j++) mj[m][j] = w.mj[m][j];
-    k1[m] = w.carry[m][1];
-    k2[m] = w.carry[m][2];
-    wa[m] = w.wa[m];
-    wf[m] = w.wf[m];
-    ws[m] = w.ws[m];
-  }
-  const double ca1 = w.ca[1], ca2 = w.ca[2], cw1 = w.cw[1], cw2 = w.cw[2];
   double a0 = ad, f0 = fast, s0 = slow;
   // A tile goes through five steps, each an iteration after the one
   // before: its bars' contributions and weightings; the line before each
@@ -528,22 +505,28 @@ struct chaikin_weights {
   alignas(64) double c0[8][8], c1[8][8], c2[8][8], av[8][8];
   alignas(64) study_v2d xs[8][8], fs[8][8];
   study_v2d fs0 = {f0, s0};
-  const study_v2d cw = {cw1, cw2};
+  const study_v2d cw = {w.cw[1], w.cw[2]};
   study_v8d bo[8][4];
   const int tiles = (e - i) / 32;
   auto contribution = [&](int t, int q, study_v8d &v) STUDY_512 STUDY_INLINE {
     study_prefetch_bars(bars, i + 32 * t + 8 * q + VOL_AHEAD, 8, e);
-    // pairs of bars four apart: chaikin_by_lane
+    // pairs of bars four apart (weigh)
     ad_contribution8<4>(bars + i + 32 * t + 2 * (q & 1) + 16 * (q >> 1), v);
   };
   auto weigh = [&](int t, const study_v8d *v) STUDY_512 STUDY_INLINE {
     const int u = t & 7;
-    study_v8d d[4];
-    chaikin_by_lane(v, d);
+    // the bars as four vectors by bar of the group, lane g of d[m] that
+    // of bar 4g + m: v[0] holds bars 0, 1, 4, 5, ..., 12, 13 of the 32,
+    // v[1] the same from bar 2, v[2] from bar 16 and v[3] from bar 18
+    const study_v8d d[4] = {__builtin_shufflevector(v[0], v[2], 0, 2, 4, 6, 8, 10, 12, 14),
+                            __builtin_shufflevector(v[0], v[2], 1, 3, 5, 7, 9, 11, 13, 15),
+                            __builtin_shufflevector(v[1], v[3], 0, 2, 4, 6, 8, 10, 12, 14),
+                            __builtin_shufflevector(v[1], v[3], 1, 3, 5, 7, 9, 11, 13, 15)};
+    const study_v4d *k = w.carry, *mj = w.mj;
     // carry[m][0] is 1: 1 * x is x
     *(study_v8d *)c0[u] = (d[0] + d[1]) + (d[2] + d[3]);
-    *(study_v8d *)c1[u] = (k1[0] * d[0] + k1[1] * d[1]) + (k1[2] * d[2] + k1[3] * d[3]);
-    *(study_v8d *)c2[u] = (k2[0] * d[0] + k2[1] * d[1]) + (k2[2] * d[2] + k2[3] * d[3]);
+    *(study_v8d *)c1[u] = (k[0][1] * d[0] + k[1][1] * d[1]) + (k[2][1] * d[2] + k[3][1] * d[3]);
+    *(study_v8d *)c2[u] = (k[0][2] * d[0] + k[1][2] * d[1]) + (k[2][2] * d[2] + k[3][2] * d[3]);
     // bar j takes nothing of the bars after it (mj[m][j] is 0 for m > j):
     // those terms, left out, change at most the sign of a zero bo, and the
     // value bo + ((wa a + wf f) - ws s) keeps no such sign: the second
@@ -566,8 +549,8 @@ struct chaikin_weights {
   auto parts = [&](int t) STUDY_512 STUDY_INLINE {
     const int u = t & 7;
     study_v8d A = *(const study_v8d *)av[u];
-    study_v8d x1 = *(const study_v8d *)c1[u] + ca1 * A;
-    study_v8d x2 = *(const study_v8d *)c2[u] + ca2 * A;
+    study_v8d x1 = *(const study_v8d *)c1[u] + w.ca[1] * A;
+    study_v8d x2 = *(const study_v8d *)c2[u] + w.ca[2] * A;
     *(study_v8d *)&xs[u][0] = __builtin_shufflevector(x1, x2, 0, 8, 1, 9, 2, 10, 3, 11);
     *(study_v8d *)&xs[u][4] = __builtin_shufflevector(x1, x2, 4, 12, 5, 13, 6, 14, 7, 15);
   };
@@ -583,7 +566,7 @@ struct chaikin_weights {
     study_v8d F = __builtin_shufflevector(p, q, 0, 2, 4, 6, 8, 10, 12, 14);
     study_v8d S = __builtin_shufflevector(p, q, 1, 3, 5, 7, 9, 11, 13, 15);
     study_v8d o[4];
-    for (int j = 0; j < 4; j++) o[j] = bo[r][j] + ((wa[j] * A + wf[j] * F) - ws[j] * S);
+    for (int j = 0; j < 4; j++) o[j] = bo[r][j] + ((w.wa[j] * A + w.wf[j] * F) - w.ws[j] * S);
     chaikin_store32(out + i + 32 * t, o);
   };
   // iteration t: tile t read and weighed, the line of tile t - 1, the
