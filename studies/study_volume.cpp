@@ -938,27 +938,6 @@ static bool intraday_chart(const chart_rec *chart) {
 }
 
 #ifdef STUDY_512
-// One vector of acc_day_512's day: x the running sums within each half,
-// the sum r carried in (then on), the day before's smoothing at pb.
-[[gnu::always_inline]] STUDY_512 static inline void acc_group_512(
-    study_v8d x, const float *pbase, float *acc, float *smooth, float *ratio, study_v8d &r,
-    study_v8i &out_of, const study_v8d &lim, const study_v8d &wa, const study_v8d &wb,
-    const study_v8d &missing, const study_v8i &cnt) {
-  study_v8d pb;
-  study_v8f pf;
-  memcpy(&pf, pbase, sizeof pf);
-  pb = study_widen8(pf);
-  x += vol_carry8(x, r);
-  out_of |= (x > lim) | (x < -lim);
-  study_v8i has = pb >= missing;
-  study_v8d w = wa * x + wb * pb;
-  w = (study_v8d)(((study_v8i)w & has) | ((study_v8i)x & ~has));
-  study_v8d q = x / pb * 100;
-  *(study_v8f_at *)acc = __builtin_convertvector(x, study_v8f);
-  *(study_v8f_at *)smooth = __builtin_convertvector(w, study_v8f);
-  vol_store8_if(ratio, q, cnt & (pb > study_v8d{}));
-}
-
 // intraday_acc_volume's pass over a day laid out as the day before it,
 // eight bars to a vector as far as whole vectors go: bars b[k] against the
 // day before's p[k] (times apart by shift, and rising when `rising`), the
@@ -983,6 +962,22 @@ static bool intraday_chart(const chart_rec *chart) {
   __m512i last = _mm512_set1_epi64((int64_t)b[0].time - 1);
   study_v8d r = study_v8d{} + run;
   study_v8d bx[VOL_BLOCK / 8];
+  // the vector of bars k .. k + 7: x their running sums within each
+  // half, the sum r carried in (then on), the day before's smoothing at pb
+  auto group = [&](study_v8d x, int k) STUDY_512 STUDY_INLINE {
+    study_v8f pf;
+    memcpy(&pf, pbase + k, sizeof pf);
+    study_v8d pb = study_widen8(pf);
+    x += vol_carry8(x, r);
+    out_of |= (x > lim) | (x < -lim);
+    study_v8i has = pb >= missing;
+    study_v8d w = wa * x + wb * pb;
+    w = (study_v8d)(((study_v8i)w & has) | ((study_v8i)x & ~has));
+    study_v8d q = x / pb * 100;
+    *(study_v8f_at *)(acc + k) = __builtin_convertvector(x, study_v8f);
+    *(study_v8f_at *)(smooth + k) = __builtin_convertvector(w, study_v8f);
+    vol_store8_if(ratio + k, q, cnt & (pb > study_v8d{}));
+  };
   // the times of the eight bars from k checked in the lanes of `keep`,
   // their volumes into x
   auto check = [&](int k, __mmask8 keep, study_v8d &x) STUDY_512 STUDY_INLINE {
@@ -1010,33 +1005,24 @@ static bool intraday_chart(const chart_rec *chart) {
       study_prefix4x2(bx[j / 8]);
     }
     for (int j = 0; j < m; j += 8) {
-      acc_group_512(bx[j / 8], pbase + k + j, acc + k + j, smooth + k + j, ratio + k + j, r, out_of,
-                    lim, wa, wb, missing, cnt);
+      group(bx[j / 8], k + j);
     }
   }
   // the last m bars as one vector cut short, where the chart holds the
   // records of a whole one: the lanes after them check nothing and add 0,
-  // through a row of its own of which the first m go out
+  // and what they write the bars after the day (taken after it) write again
   if (const int m = len - k; m > 0 && k + 8 <= ahead) {
     const __mmask8 keep = (__mmask8)((1u << m) - 1);
     study_v8d x;
     check(k, keep, x);
     x = (study_v8d)_mm512_maskz_mov_pd(keep, (__m512d)x);
     study_prefix4x2(x);
-    float row[4][8] = {};
-    for (int l = 0; l < m; l++) row[0][l] = pbase[k + l];
-    acc_group_512(x, row[0], row[1], row[2], row[3], r, out_of, lim, wa, wb, missing, cnt);
-    for (int l = 0; l < m; l++, k++) {
-      acc[k] = row[1][l];
-      smooth[k] = row[2][l];
-      ratio[k] = row[3][l];
-    }
+    group(x, k);
+    k = len;
   }
   run = r[0];
   *bad = wrong != 0;
-  bool o = false;
-  for (int l = 0; l < 8; l++) o |= out_of[l] != 0;
-  *over = o;
+  *over = _mm512_test_epi64_mask((__m512i)out_of, (__m512i)out_of) != 0;
   return k;
 }
 
@@ -1314,8 +1300,8 @@ int volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
         // a block at a time, each smoothed while its raw values are at hand
         for (int b; i < e; i = b) {
           b = smoothed && e - i > 256 ? i + 256 : e;
-          window_ratio_512<NET>(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a,
-                                st.b, count);
+          window_ratio_512<NET>(bars, raw, out, i, b, n, scale, !smoothed || i < p - 1, st.a, st.b,
+                                count);
           if (smoothed) smooth(b);
         }
 #endif
