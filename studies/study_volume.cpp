@@ -42,10 +42,6 @@ struct acc_state {
 
 }  // namespace
 
-static inline double volume_of(const chart_bar *b) {
-  return (double)b->volume;
-}
-
 int compute_nothing(chart_rec *, StudyDef *s, int) {
   study_bind_outputs(s);
   return 1;
@@ -693,7 +689,7 @@ static double same_time_volume_sum(const chart_bar *bars, int i, int n) {
     int d_start = bars[j].time - kv_time_of_day(bars[j].time);
     int k = last_bar_before(bars, j + 1, d_start + tod + 1);
     if (k >= 0 && bars[k].time == d_start + tod) {
-      sum += volume_of(&bars[k]);
+      sum += bars[k].volume;
       found++;
     }
     hi = j + 1;
@@ -1191,9 +1187,7 @@ int chaikin(chart_rec *chart, StudyDef *s, int restart) {
   const chart_bar *bars = chart ? chart->bars : nullptr;
   // 2/11 and 9/11 as factors: the chain from bar to bar has no division
   const double k2 = 2.0 / 11, k9 = 9.0 / 11;
-  static const chaikin_weights cw_(k2, k9);
-  const study_v4d *mj = cw_.mj, *carry = cw_.carry;
-  const study_v4d &wa = cw_.wa, &wf = cw_.wf, &ws = cw_.ws, &ca = cw_.ca, &cw = cw_.cw;
+  static const chaikin_weights w(k2, k9);
   auto group = [&](int i, int m, chaikin_state &st) STUDY_INLINE {
     study_v4d d;
     ad_contribution4(bars, i, m, d);
@@ -1201,14 +1195,14 @@ int chaikin(chart_rec *chart, StudyDef *s, int restart) {
     study_v4d d1 = __builtin_shufflevector(d, d, 1, 1, 1, 1);
     study_v4d d2 = __builtin_shufflevector(d, d, 2, 2, 2, 2);
     study_v4d d3 = __builtin_shufflevector(d, d, 3, 3, 3, 3);
-    study_v4d o = (mj[0] * d0 + mj[1] * d1) + (mj[2] * d2 + mj[3] * d3);
-    study_v4d c = (carry[0] * d0 + carry[1] * d1) + (carry[2] * d2 + carry[3] * d3);
+    study_v4d o = (w.mj[0] * d0 + w.mj[1] * d1) + (w.mj[2] * d2 + w.mj[3] * d3);
+    study_v4d c = (w.carry[0] * d0 + w.carry[1] * d1) + (w.carry[2] * d2 + w.carry[3] * d3);
     double a0 = st.ad, f0 = st.fast, s0 = st.slow;
-    o += (wa * a0 + wf * f0) - ws * s0;
-    c += ca * a0;
+    o += (w.wa * a0 + w.wf * f0) - w.ws * s0;
+    c += w.ca * a0;
     st.ad = a0 + c[0];
-    st.fast = cw[1] * f0 + c[1];
-    st.slow = cw[2] * s0 + c[2];
+    st.fast = w.cw[1] * f0 + c[1];
+    st.slow = w.cw[2] * s0 + c[2];
     study_store4(out + i, o, m);
   };
   run4_pairs(
@@ -1227,7 +1221,7 @@ int chaikin(chart_rec *chart, StudyDef *s, int restart) {
         // by one
         int e32 = i + ((e - i) & ~31);
 #ifdef STUDY_512
-        if (e32 > i) chaikin_512(bars, out, i, e32, cw_, st.ad, st.fast, st.slow);
+        if (e32 > i) chaikin_512(bars, out, i, e32, w, st.ad, st.fast, st.slow);
 #endif
         for (i = e32; i < e; i += 4) group(i, 4, st);
       });
@@ -1264,7 +1258,7 @@ int volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
       s, start, count, from, st,
       [&](int i, sum_state &st) STUDY_INLINE {
         if (NET) st.a += bars[i].extra;
-        st.b += volume_of(&bars[i]);
+        st.b += bars[i].volume;
         if (i < n - 1) {
           out[i] = raw[i] = MISSING_VALUE;
           return;
@@ -1272,10 +1266,9 @@ int volume_ratio(chart_rec *chart, StudyDef *s, int restart) {
         if (NET)
           out[i] = st.b != 0 ? study_out(st.a / st.b * 100) : MISSING_VALUE;
         else
-          out[i] = raw[i] =
-              st.b > 0 ? study_out(volume_of(&bars[i]) * scale / st.b) : MISSING_VALUE;
+          out[i] = raw[i] = st.b > 0 ? study_out(bars[i].volume * scale / st.b) : MISSING_VALUE;
         if (NET) st.a -= bars[i - n + 1].extra;
-        st.b -= volume_of(&bars[i - n + 1]);
+        st.b -= bars[i - n + 1].volume;
       },
       [&](int i, int m, sum_state &st) STUDY_INLINE {
         bars4 f, g;
@@ -1343,8 +1336,7 @@ int intraday_rel_volume(chart_rec *chart, StudyDef *s, int restart) {
     // a division.
     const double scale = 100.0 * n;
     auto emit = [&](int i, double sum) {
-      raw[i] = out[i] =
-          sum > 0 ? study_out(volume_of(&chart->bars[i]) * (scale / sum)) : MISSING_VALUE;
+      raw[i] = out[i] = sum > 0 ? study_out(chart->bars[i].volume * (scale / sum)) : MISSING_VALUE;
     };
     auto unemit = [&](int i) { raw[i] = out[i] = MISSING_VALUE; };
     // the long run's steps made only where it is taken: a live update
@@ -1459,7 +1451,7 @@ int intraday_acc_volume(chart_rec *chart, StudyDef *s, int restart) {
                           : 0;
   auto step = [&](int i, acc_state &st) STUDY_INLINE {
     int64_t t = bars[i].time;
-    double v = volume_of(&bars[i]);
+    double v = (double)bars[i].volume;
     double next;
     if (i == 0 || t < day_base || t - day_base >= KV_SECONDS_PER_DAY) {
       int64_t day = kv_day_number(t);
