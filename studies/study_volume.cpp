@@ -785,14 +785,10 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
   enum { RUN = 1024 };
   double sums[RUN];
   int run_first = from, run_len = 0;
-  int64_t day_base = 0;
-  // bar j into its slot's ring; the slot, or null when the rings would
-  // take more memory than the chart
-  auto take = [&](int j) STUDY_INLINE -> slot_state * {
-    int64_t t = bars[j].time;
-    if (j == 0 || t < day_base || t - day_base >= KV_SECONDS_PER_DAY)
-      day_base = kv_day_number(t) * KV_SECONDS_PER_DAY;
-    int32_t &q_index = slot_of[t - day_base];
+  // bar j, at time of day tod, into its slot's ring; the slot, or null
+  // when the rings would take more memory than the chart
+  auto take = [&](int j, int32_t tod) STUDY_INLINE -> slot_state * {
+    int32_t &q_index = slot_of[tod];
     if (q_index < 0) {
       if ((st.size() + 1) * (size_t)n > limit) return nullptr;
       q_index = (int32_t)st.size();
@@ -890,21 +886,20 @@ STUDY_INLINE static inline int same_time_means(const chart_bar *bars, int from, 
     }
     if (run_days > 0) bring_up_to_date();
     // the day bar by bar through the slots
-    day_base = base;
     day_tods.clear();
     bool rising = true;
     int32_t last_tod = -1;
     for (; j < count; j++) {
       int64_t t = bars[j].time;
       if (t < base || t - base >= KV_SECONDS_PER_DAY) break;
-      const slot_state *q = take(j);
+      int32_t tod = (int32_t)(t - base);
+      const slot_state *q = take(j, tod);
       if (!q) {
         // the times of day scattered over many days: none of this pass's
         // values stand
         for (int k = from; k < run_first; k++) unemit(k);
         return 0;
       }
-      int32_t tod = (int32_t)(t - base);
       rising = rising && tod > last_tod;
       last_tod = tod;
       day_tods.push_back(tod);
