@@ -487,7 +487,7 @@ struct chaikin_weights {
 [[gnu::noinline]] STUDY_512 static void chaikin_512(const chart_bar *bars, float *out, int i, int e,
                                                     const chaikin_weights &w, double &ad,
                                                     double &fast, double &slow) {
-  double a0 = ad, f0 = fast, s0 = slow;
+  double a0 = ad;
   // A tile goes through five steps, each an iteration after the one
   // before: its bars' contributions and weightings; the line before each
   // group (a0 + c[0], a chain of additions alone); the averages' parts
@@ -500,7 +500,7 @@ struct chaikin_weights {
   // the high one of fs and of their parts xs.
   alignas(64) double c0[8][8], c1[8][8], c2[8][8], av[8][8];
   alignas(64) study_v2d xs[8][8], fs[8][8];
-  study_v2d fs0 = {f0, s0};
+  study_v2d fs0 = {fast, slow};
   const study_v2d cw = {w.cw[1], w.cw[2]};
   study_v8d bo[8][4];
   const int tiles = (e - i) / 32;
@@ -587,11 +587,9 @@ struct chaikin_weights {
   for (; t < 4 && t < tiles + 4; t++) iteration(t, std::false_type{});
   for (; t < tiles; t++) iteration(t, std::true_type{});
   for (; t < tiles + 4; t++) iteration(t, std::false_type{});
-  f0 = fs0[0];
-  s0 = fs0[1];
   ad = a0;
-  fast = f0;
-  slow = s0;
+  fast = fs0[0];
+  slow = fs0[1];
 }
 #endif
 
