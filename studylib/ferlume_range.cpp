@@ -45,14 +45,13 @@ template <int W, class F>
 
 // Runs of bars taken L = 4 or 8 to a vector (eight in the 512-bit
 // kernels; two in the portable compilation's SAR lanes): the vectors of L
-// doubles, floats and the floats' bits; L floats from p as doubles.
+// doubles and of floats; L floats from p as doubles.
 typedef float ferlume_v2f __attribute__((vector_size(8)));
 template <int L>
 struct lanes_of {
   typedef std::conditional_t<L == 8, study_v8d, std::conditional_t<L == 2, study_v2d, study_v4d>> V;
   typedef std::conditional_t<L == 8, study_v8f, std::conditional_t<L == 2, ferlume_v2f, study_v4f>>
       F;
-  typedef std::conditional_t<L == 8, study_v8si, study_v4si> I;
 };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -150,13 +149,6 @@ template <class V>
 // of the stretch's first bar begin, and hold the running totals of the
 // buying pressures (rb) and true ranges (rt) from there.
 
-// The row of bar t of each lane (t >= -pad).  (A vector through a
-// reference: returned by value it would change the calling convention.)
-template <class V, int N>
-[[gnu::always_inline]] inline void uosc_row(V &v, const double *rows, int pad, int t) {
-  memcpy(&v, rows + (size_t)(t + pad) * N, sizeof v);
-}
-
 // The values of rows r .. r + N - 1 (r >= 0) from the totals, each lane's
 // as floats into out from its own bar on (lanes from n on are not stored).
 template <int N>
@@ -165,17 +157,21 @@ template <int N>
   typedef typename lanes_of<N>::V V;
   typedef typename lanes_of<N>::F F;
   F f[N];
+  // the row of bar t of each lane (t >= -pad)
+  auto row = [&](V &v, const double *rows, int t) STUDY_INLINE {
+    memcpy(&v, rows + (size_t)(t + pad) * N, sizeof v);
+  };
 #pragma GCC unroll 8
   for (int j = 0; j < N; j++) {
     const int t = r + j;
     V tb, tt, sum[6];
-    uosc_row<V, N>(tb, rb, pad, t);
-    uosc_row<V, N>(tt, rt, pad, t);
+    row(tb, rb, t);
+    row(tt, rt, t);
 #pragma GCC unroll 3
     for (int k = 0; k < 3; k++) {
       V ob, ot;
-      uosc_row<V, N>(ob, rb, pad, t - w[k]);
-      uosc_row<V, N>(ot, rt, pad, t - w[k]);
+      row(ob, rb, t - w[k]);
+      row(ot, rt, t - w[k]);
       sum[k] = tb - ob;
       sum[3 + k] = tt - ot;
     }
@@ -382,7 +378,7 @@ template <class V>
   // comparison of 512-bit vectors of doubles in a function compiled for no
   // registers of its own g++ makes lane by lane)
   typedef typename lanes_of<L>::F F;
-  typedef typename lanes_of<L>::I FI;
+  typedef decltype(F{} == F{}) FI;
   const F missing = F{} + MISSING_VALUE;
   for (int j = i; j < end; j += L) {
     F fc, fp;
@@ -557,16 +553,6 @@ struct kch_state {
   int32_t index;
   int32_t ma_id, atr_id;  // the sources the values were made from
 };
-
-bool listed_after(const StudyDef *self, const StudyDef *other) {
-  for (const StudyDef *p = self->next; p; p = p->next)
-    if (p == other) return true;
-  return false;
-}
-
-float source_value(const StudyDef *src, int i) {
-  return i < src->output_len ? src->outputs[i] : MISSING_VALUE;
-}
 }  // namespace
 
 // The average and the average true range are studies of the same chart,
@@ -591,14 +577,19 @@ int calcKCH(chart_rec *chart, StudyDef *s, int restart) {
   if (start > 0 && (st.ma_id != ma->id || st.atr_id != atr->id)) start = 0;
   // A source listed after the channel is computed after it: bring it up
   // to date first.
-  if (listed_after(s, ma) && ma->compute) ma->compute(chart, ma, 0);
-  if (listed_after(s, atr) && atr->compute) atr->compute(chart, atr, 0);
+  for (StudyDef *src : {ma, atr})
+    for (const StudyDef *p = s->next; p; p = p->next)
+      if (p == src) {
+        if (src->compute) src->compute(chart, src, 0);
+        break;
+      }
   st.index = count - 1;
   st.ma_id = ma->id;
   st.atr_id = atr->id;
   study_save_state(s, st);
   for (int i = start; i < count; i++) {
-    float m = source_value(ma, i), a = source_value(atr, i);
+    float m = i < ma->output_len ? ma->outputs[i] : MISSING_VALUE;
+    float a = i < atr->output_len ? atr->outputs[i] : MISSING_VALUE;
     out[i] = study_is_missing(m) || study_is_missing(a) ? MISSING_VALUE : study_out(m + a * s->p1);
   }
   return 1;
