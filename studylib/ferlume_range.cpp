@@ -669,16 +669,12 @@ STUDY_INLINE inline double sar_bar(const chart_bar *b, int i, sar_state &st, dou
 enum { SAR_LANES = 16, SAR_CHUNK = 496, SAR_LEAD = 64, SAR_MARK = 8 };
 enum { SAR_MARKS = SAR_CHUNK / SAR_MARK + 1 };
 
-// A lane's state at the marks of its chunk: the side (1 long, -1 short),
-// the stop, the run's extreme and the factor.
-struct sar_marks {
-  double dir[SAR_MARKS][SAR_LANES];
-  double stop[SAR_MARKS][SAR_LANES], extreme[SAR_MARKS][SAR_LANES], af[SAR_MARKS][SAR_LANES];
-};
+// The lanes' states at a mark of their chunks.
+typedef sar_run<double[SAR_LANES]> sar_marks;
 
 // The lanes of one block from bar `from` (its first chunk's first bar),
 // chunks of len bars: the stops as floats into t_out[k][lane] for the
-// chunks' bars k, the states into *mk.  N lanes to a vector.
+// chunks' bars k, the states at the marks into mk.  N lanes to a vector.
 template <int N>
 STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double a0, double inc,
                                    double af_max, float (*t_out)[SAR_LANES], sar_marks *mk) {
@@ -707,10 +703,10 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double
   auto mark = [&](int m) STUDY_INLINE {
 #pragma GCC unroll 8
     for (int g = 0; g < G; g++) {
-      memcpy(&mk->dir[m][g * N], &run[g].dir, sizeof(V));
-      memcpy(&mk->stop[m][g * N], &run[g].stop, sizeof(V));
-      memcpy(&mk->extreme[m][g * N], &run[g].extreme, sizeof(V));
-      memcpy(&mk->af[m][g * N], &run[g].af, sizeof(V));
+      memcpy(&mk[m].dir[g * N], &run[g].dir, sizeof(V));
+      memcpy(&mk[m].stop[g * N], &run[g].stop, sizeof(V));
+      memcpy(&mk[m].extreme[g * N], &run[g].extreme, sizeof(V));
+      memcpy(&mk[m].af[g * N], &run[g].af, sizeof(V));
     }
   };
   // Bar k of every lane's chunk (k < 0: before it), its stop into t_out
@@ -736,10 +732,10 @@ STUDY_INLINE inline void sar_lanes(const chart_bar *b, int from, int len, double
   mark(marks);
 }
 
-// Whether the run's state is lane l's at mark m, bit for bit.
-inline bool sar_meets(const sar_run<double> &r, const sar_marks &mk, int m, int l) {
+// Whether the run's state is lane l's at a mark, bit for bit.
+inline bool sar_meets(const sar_run<double> &r, const sar_marks &mk, int l) {
   const double x[4] = {r.dir, r.stop, r.extreme, r.af};
-  const double y[4] = {mk.dir[m][l], mk.stop[m][l], mk.extreme[m][l], mk.af[m][l]};
+  const double y[4] = {mk.dir[l], mk.stop[l], mk.extreme[l], mk.af[l]};
   return memcmp(x, y, sizeof x) == 0;
 }
 
@@ -759,27 +755,27 @@ STUDY_INLINE inline void sar_store(float *out, int len, const float (*t)[SAR_LAN
     }
 }
 
-// Bars i .. up to end - 1 of the run in st (i >= 3) by blocks of lanes;
+// Bars i .. up to end - 1 of the run in st (i >= SAR_LEAD + 2, where
+// lane 0's lead begins past the chart's first bars) by blocks of lanes;
 // returns the first bar it left, st the state before it.
 template <int N>
 STUDY_INLINE inline int sar_blocks(const chart_bar *b, float *out, int i, int end, sar_state &st,
                                    double a0, double inc, double af_max) {
-  for (; i < SAR_LEAD + 2 && i < end; i++) out[i] = study_out(sar_bar(b, i, st, a0, inc, af_max));
   alignas(64) float t[SAR_CHUNK][SAR_LANES];
-  alignas(64) sar_marks mk;
+  alignas(64) sar_marks mk[SAR_MARKS];
   for (int len; end - i >= SAR_LANES * 2 * SAR_LEAD; i += SAR_LANES * len) {
     // a multiple of the rows a transposition takes (sar_store)
     len = std::min((int)SAR_CHUNK, (end - i) / SAR_LANES / 16 * 16);
     const int marks = len / SAR_MARK;
-    sar_lanes<N>(b, i, len, a0, inc, af_max, t, &mk);
+    sar_lanes<N>(b, i, len, a0, inc, af_max, t, mk);
     sar_store(out + i, len, t);
     for (int l = 0; l < SAR_LANES; l++) {
       int j = i + l * len, m = 0;
-      for (; m < marks && !sar_meets(st.run, mk, m, l); m++)
+      for (; m < marks && !sar_meets(st.run, mk[m], l); m++)
         for (int e = j + SAR_MARK; j < e; j++)
           out[j] = study_out(sar_bar(b, j, st, a0, inc, af_max));
       if (m < marks)
-        st.run = {mk.dir[marks][l], mk.stop[marks][l], mk.extreme[marks][l], mk.af[marks][l]};
+        st.run = {mk[marks].dir[l], mk[marks].stop[l], mk[marks].extreme[l], mk[marks].af[l]};
     }
   }
   return i;
@@ -800,7 +796,7 @@ STUDY_INLINE inline int sar(chart_rec *chart, StudyDef *s, int restart) {
     out[i] = i < 2 ? MISSING_VALUE : study_out(sar_bar(b, i, st, a0, inc, af_max));
   };
   int i = start;
-  for (; i < 3 && i < count - 1; i++) step(i, st);
+  for (; i < SAR_LEAD + 2 && i < count - 1; i++) step(i, st);
   if (count - 1 - i >= SAR_LANES * 2 * SAR_LEAD) {
     // (out of line: the blocks' buffers stay off the stack of a call that
     // takes a few bars)
