@@ -509,18 +509,17 @@ STUDY_INLINE inline int atr(chart_rec *chart, StudyDef *s, int restart) {
     range_blocks<W>(i, i + (count - 1 - i) / 4 * 4, [&]<class V>(int j, int e) STUDY_INLINE {
       atr_lanes<V>(b, tr, j, e, n, inv, out, sum, bad);
     });
-    // the last group, which the chart may cut short
+    // the last group, which the chart may cut short: its lanes from m on
+    // repeat the last bar and are neither stored nor tested
     const int m = count - i;
     study_v4d r, drop, h, l, cp;
-    study_gather4(h, [&](int j) STUDY_INLINE -> double { return b[j].high; }, i, m);
-    study_gather4(l, [&](int j) STUDY_INLINE -> double { return b[j].low; }, i, m);
-    study_gather4(cp, [&](int j) STUDY_INLINE -> double { return b[j].close; }, i, m);
+    ferlume_hlc_at([&](int k) STUDY_INLINE { return b + i + std::min(k, m - 1); }, h, l, cp);
     study_shift_in4(cp, b[i - 1].close);
     range_true(r, h, l, cp);
     study_store4(tr + i, r, m, &r);
-    study_gather4(drop, [&](int j) STUDY_INLINE -> double { return tr[j]; }, i - n, m);
+    ferlume_floats(tr + i - n, drop);
     const study_v4i gone = r == study_v4d{} + MISSING_VALUE;
-    bad |= (gone[0] | gone[1] | gone[2] | gone[3]) != 0;
+    for (int k = 0; k < m; k++) bad |= gone[k] != 0;
     study_v4d d = r - drop;
     ferlume_decay(d, sum, study_decay4(1));
     study_store4(out + i, d * inv, m);
