@@ -140,61 +140,27 @@ template <class V>
 // of the stretch's first bar begin, and hold the running totals of the
 // buying pressures (rb) and true ranges (rt) from there.
 
-// The values of rows r .. r + N - 1 (r >= 0) from the totals, each lane's
-// as floats into out from its own bar on (lanes from n on are not stored).
-template <int N>
-[[gnu::always_inline]] inline void uosc_rows(const double *rb, const double *rt, int r, int pad,
-                                             const int *w, float *out, int a, int seg, int n) {
-  typedef typename lanes_of<N>::V V;
-  typedef typename lanes_of<N>::F F;
-  F f[N];
-  // the row of bar t of each lane (t >= -pad)
-  auto row = [&](V &v, const double *rows, int t) STUDY_INLINE {
-    memcpy(&v, rows + (size_t)(t + pad) * N, sizeof v);
-  };
-#pragma GCC unroll 8
-  for (int j = 0; j < N; j++) {
-    const int t = r + j;
-    V tb, tt, sum[6];
-    row(tb, rb, t);
-    row(tt, rt, t);
-#pragma GCC unroll 3
-    for (int k = 0; k < 3; k++) {
-      V ob, ot;
-      row(ob, rb, t - w[k]);
-      row(ot, rt, t - w[k]);
-      sum[k] = tb - ob;
-      sum[3 + k] = tt - ot;
-    }
-    V v;
-    uosc_value(v, sum[0], sum[1], sum[2], sum[3], sum[4], sum[5]);
-    f[j] = __builtin_convertvector(v, F);
-    ferlume_finite(f[j]);
-  }
-  if constexpr (N == 8)
-    study_transpose8(f);
-  else
-    study_transpose4(f);
-  for (int l = 0; l < n; l++) memcpy(out + a + l * seg + r, &f[l], sizeof f[l]);
-}
-
 // Stretches from bar a, N to a vector (four, or eight in the 512-bit
 // compilation): n whole ones, then, with `part` (a multiple of 8) rows,
 // one cut short, whose totals after its last row (and those w back) go
 // to `last`.  A row's buying pressures and true ranges
 // as ferlume_buying_pressure and ferlume_true_range make them, the close
-// before a lane's row its row before.  rows: room for the rows of both
-// values.
+// before a lane's row its row before; the values of N rows from their
+// totals, each lane's as floats into out from its own bar on.  rows: room
+// for the rows of both values.
 template <int N>
 [[gnu::always_inline]] inline void uosc_stretches(const chart_bar *b, int a, int seg, int n,
                                                   int part, const int *windows, int pad,
                                                   double *rows, float *out, uosc_state &last) {
   typedef typename lanes_of<N>::V V;
+  typedef typename lanes_of<N>::F F;
   // (a copy of its own, which the stores to the rows cannot change: the
   // rows' addresses are not made again at every row)
   const int w[3] = {windows[0], windows[1], windows[2]};
   const int len = pad + seg, end = n ? seg : part;
   double *rb = rows, *rt = rows + (size_t)len * N;
+  // the row of bar t of each lane (t >= -pad)
+  auto row = [&](double *p, int t) STUDY_INLINE { return p + (size_t)(t + pad) * N; };
   // each lane's first bar; lanes without a stretch repeat the first
   int s[N];
   for (int l = 0; l < N; l++) s[l] = a + (l < n || (l == n && part) ? l : 0) * seg;
@@ -211,20 +177,44 @@ template <int N>
       tb += c - (lo < cp ? lo : cp);
       tt += tr;
       cp = c;
-      memcpy(rb + (size_t)(t + pad) * N, &tb, sizeof tb);
-      memcpy(rt + (size_t)(t + pad) * N, &tt, sizeof tt);
+      memcpy(row(rb, t), &tb, sizeof tb);
+      memcpy(row(rt, t), &tt, sizeof tt);
     }
     if (r < 0) continue;
-    uosc_rows<N>(rb, rt, r, pad, w, out, a, seg, n + (r < part));
+    F f[N];
+#pragma GCC unroll 8
+    for (int j = 0; j < N; j++) {
+      V nb, nt, sum[6];
+      memcpy(&nb, row(rb, r + j), sizeof nb);
+      memcpy(&nt, row(rt, r + j), sizeof nt);
+#pragma GCC unroll 3
+      for (int k = 0; k < 3; k++) {
+        V ob, ot;
+        memcpy(&ob, row(rb, r + j - w[k]), sizeof ob);
+        memcpy(&ot, row(rt, r + j - w[k]), sizeof ot);
+        sum[k] = nb - ob;
+        sum[3 + k] = nt - ot;
+      }
+      V v;
+      uosc_value(v, sum[0], sum[1], sum[2], sum[3], sum[4], sum[5]);
+      f[j] = __builtin_convertvector(v, F);
+      ferlume_finite(f[j]);
+    }
+    if constexpr (N == 8)
+      study_transpose8(f);
+    else
+      study_transpose4(f);
+    // (the short stretch's lane past its bars, and lanes without a
+    // stretch, are not stored)
+    for (int l = 0; l < n + (r < part); l++) memcpy(out + a + l * seg + r, &f[l], sizeof f[l]);
   }
   if (!part) return;
   // the short stretch's lane n: its totals after its last row, and w back
-  const size_t e = (size_t)(part - 1 + pad) * N + n;
-  last.total_bp = rb[e];
-  last.total_tr = rt[e];
+  last.total_bp = row(rb, part - 1)[n];
+  last.total_tr = row(rt, part - 1)[n];
   for (int k = 0; k < 3; k++) {
-    last.bp[k] = rb[e - (size_t)w[k] * N];
-    last.tr[k] = rt[e - (size_t)w[k] * N];
+    last.bp[k] = row(rb, part - 1 - w[k])[n];
+    last.tr[k] = row(rt, part - 1 - w[k])[n];
   }
 }
 
