@@ -563,10 +563,7 @@ int calcKCH(chart_rec *chart, StudyDef *s, int restart) {
         if (src->compute) src->compute(chart, src, 0);
         break;
       }
-  st.index = count - 1;
-  st.ma_id = ma->id;
-  st.atr_id = atr->id;
-  study_save_state(s, st);
+  study_save_state(s, kch_state{count - 1, ma->id, atr->id});
   for (int i = start; i < count; i++) {
     float m = i < ma->output_len ? ma->outputs[i] : MISSING_VALUE;
     float a = i < atr->output_len ? atr->outputs[i] : MISSING_VALUE;
@@ -835,9 +832,7 @@ int extreme_line(chart_rec *chart, StudyDef *s, int restart, bool highest) {
     if (highest ? x > v : x < v) v = x;
   }
   for (int i = window; i < count; i++) out[i] = study_out(v);
-  st.index = count - 1;
-  st.window = window;
-  study_save_state(s, st);
+  study_save_state(s, extreme_state{count - 1, window});
   return 1;
 }
 }  // namespace
