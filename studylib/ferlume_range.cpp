@@ -65,6 +65,15 @@ template <class V>
     v = __builtin_convertvector(f, study_v4d);
 }
 #pragma GCC diagnostic pop
+// study_store4 of the four or eight lanes into out[0 .. L - 1].
+template <class V>
+[[gnu::always_inline]] inline void ferlume_store(float *out, const V &v) {
+  if constexpr (sizeof(V) == sizeof(study_v8d))
+    study_store8(out, v);
+  else
+    study_store4(out, v, 4);
+}
+
 // Running values over each group of four lanes of u, s_j = c s_{j-1} + u_j
 // as study_decay4 makes them (c = 1: running sums, study_prefix4), the
 // value carried in `carry` brought into the first group by its powers, the
@@ -352,7 +361,7 @@ template <class V>
     ferlume_hlc_at([&](int k) STUDY_INLINE { return b + j + k; }, h, l, c);
     V u = k * (h - l);
     ferlume_decay(u, run, decay);
-    group_store(ema + j, u, L);
+    ferlume_store(ema + j, u);
   }
   carry = run;
   // the averages missing where either is: their floats' bits compared (a
@@ -453,7 +462,7 @@ template <class V>
     V cp = c;
     lanes_shift_in(cp, b[j - 1].close);
     range_true(r, h, l, cp);
-    group_store(tr + j, r, L);
+    ferlume_store(tr + j, r);
   }
   const V missing = V{} + MISSING_VALUE;
   decltype(missing == missing) gone = {};
@@ -464,7 +473,7 @@ template <class V>
     d = v - d;
     gone |= v == missing;
     ferlume_decay(d, sum, study_decay4(1));
-    group_store(out + j, d * inv, L);
+    ferlume_store(out + j, d * inv);
   }
   for (int k = 0; k < L; k++) any |= gone[k] != 0;
 }
