@@ -70,15 +70,9 @@ STUDY_INLINE inline void block_carry_out(double &x, const C &v) {
 template <bool MUL, int W = 1, class V, class C>
 STUDY_INLINE inline void runs_prefix(V &u, const C &c, const C &cc) {
   V a, b;
-  if constexpr (sizeof(V) == sizeof(study_v4d))
-    study_shuffle1<W>(a, u);
-  else
-    a = STUDY_V8_SHIFT1(u);
+  study_shuffle1<W>(a, u);
   u += MUL ? c * a : a;
-  if constexpr (sizeof(V) == sizeof(study_v4d))
-    study_shuffle2<W>(b, u);
-  else
-    b = STUDY_V8_SHIFT2(u);
+  study_shuffle2<W>(b, u);
   u += MUL ? cc * b : b;
 }
 

@@ -121,8 +121,7 @@ double study_regression_channel(chart_rec *chart, int first, int last, int price
   int lo = first < last ? first : last, hi = first < last ? last : first;
   double b = 0, a = 0, mx = 0, sq = 0;
   if (regression_span_ok(chart, lo, hi)) {
-    a = regression(chart->bars, first <= last ? first : last, first <= last ? last : first,
-                   price_type, &b);
+    a = regression(chart->bars, lo, hi, price_type, &b);
     for (int i = lo; i <= hi; i++) {
       double line = a + (i - lo + 1) * b;
       double d = std::fabs(line - chart->bars[i].high);

@@ -134,23 +134,16 @@ template <class T, int VB = 32, bool MAX = true>
 STUDY_INLINE inline void study_max_shift(T *a, int s, int lo, int hi) {
   typedef T V __attribute__((vector_size(VB)));
   constexpr int L = VB / sizeof(T);
+  auto keep = [](auto &x, const auto &y) STUDY_INLINE { x = (MAX ? x > y : x < y) ? x : y; };
   int k = hi - L;
   for (; k >= lo; k -= L) {
     V x, y;
     memcpy(&x, a + k, sizeof x);
     memcpy(&y, a + k - s, sizeof y);
-    if constexpr (MAX)
-      x = x > y ? x : y;
-    else
-      x = x < y ? x : y;
+    keep(x, y);
     memcpy(a + k, &x, sizeof x);
   }
-  for (k += L - 1; k >= lo; k--) {
-    if constexpr (MAX)
-      a[k] = a[k] > a[k - s] ? a[k] : a[k - s];
-    else
-      a[k] = a[k] < a[k - s] ? a[k] : a[k - s];
-  }
+  for (k += L - 1; k >= lo; k--) keep(a[k], a[k - s]);
 }
 
 // The highest values of windows of n bars over an array of len bars, q

@@ -81,6 +81,11 @@ typedef float study_v4f_at __attribute__((vector_size(16), aligned(4)));
 #define STUDY_V4_SHIFT2(v) (study_v4d{0, 0, (v)[0], (v)[1]})
 #define STUDY_V4_SHUFFLE1(v) __builtin_shufflevector((v), study_v4d{}, 4, 0, 1, 2)
 #define STUDY_V4_SHUFFLE2(v) __builtin_shufflevector((v), study_v4d{}, 4, 5, 0, 1)
+// Each group of four of eight lanes moved up by one and by two, zeros in:
+// STUDY_V4_SHIFT1 and STUDY_V4_SHIFT2 of each half, for two groups side by
+// side in one 512-bit register.
+#define STUDY_V8_SHIFT1(v) __builtin_shufflevector((v), study_v8d{}, 8, 0, 1, 2, 8, 4, 5, 6)
+#define STUDY_V8_SHIFT2(v) __builtin_shufflevector((v), study_v8d{}, 8, 8, 0, 1, 8, 8, 4, 5)
 
 // r[j][l] becomes r[l][j]: eight vectors of eight lanes (any lane type),
 // or four of four; for runs of bars side by side, one run to a lane.
@@ -172,27 +177,33 @@ template <class X>
 }
 
 // r = STUDY_V4_SHUFFLE1(v) and STUDY_V4_SHUFFLE2(v) in the compilation of
-// width W: in the portable one (W 0) from halves, as study_num4's lanes.
-template <int W = 1>
-[[gnu::always_inline]] inline void study_shuffle1(study_v4d &r, const study_v4d &v) {
-  if constexpr (W == 0)
+// width W: in the portable one (W 0) from halves, as study_num4's lanes;
+// of each group of a study_v8d, STUDY_V8_SHIFT1 and STUDY_V8_SHIFT2.
+template <int W = 1, class V>
+[[gnu::always_inline]] inline void study_shuffle1(V &r, const V &v) {
+  if constexpr (sizeof(V) == sizeof(study_v8d))
+    r = STUDY_V8_SHIFT1(v);
+  else if constexpr (W == 0)
     study_lanes4(r, 0, v[0], v[1], v[2]);
   else
     r = STUDY_V4_SHUFFLE1(v);
 }
-template <int W = 1>
-[[gnu::always_inline]] inline void study_shuffle2(study_v4d &r, const study_v4d &v) {
-  if constexpr (W == 0)
+template <int W = 1, class V>
+[[gnu::always_inline]] inline void study_shuffle2(V &r, const V &v) {
+  if constexpr (sizeof(V) == sizeof(study_v8d))
+    r = STUDY_V8_SHIFT2(v);
+  else if constexpr (W == 0)
     study_lanes4(r, 0, 0, v[0], v[1]);
   else
     r = STUDY_V4_SHUFFLE2(v);
 }
 
-// Running sums over a group: d_i becomes d_0 + .. + d_i (two doubling
-// steps); the sum carried in from the groups before is added by the caller.
-template <int W = 1>
-[[gnu::always_inline]] inline void study_prefix4(study_v4d &d) {
-  study_v4d t;
+// Running sums over a group (of each group of a study_v8d): d_i becomes
+// d_0 + .. + d_i (two doubling steps); the sum carried in from the groups
+// before is added by the caller.
+template <int W = 1, class V>
+[[gnu::always_inline]] inline void study_prefix4(V &d) {
+  V t;
   study_shuffle1<W>(t, d);
   d += t;
   study_shuffle2<W>(t, d);
@@ -276,16 +287,9 @@ struct study_decay4 {
   s = last;
 }
 
-// Each group of four of eight lanes moved up by one and by two, zeros in:
-// STUDY_V4_SHIFT1 and STUDY_V4_SHIFT2 of each half, for two groups side by
-// side in one 512-bit register.
-#define STUDY_V8_SHIFT1(v) __builtin_shufflevector((v), study_v8d{}, 8, 0, 1, 2, 8, 4, 5, 6)
-#define STUDY_V8_SHIFT2(v) __builtin_shufflevector((v), study_v8d{}, 8, 8, 0, 1, 8, 8, 4, 5)
-
 // study_prefix4 of each half.
 [[gnu::always_inline]] inline void study_prefix4x2(study_v8d &d) {
-  d += STUDY_V8_SHIFT1(d);
-  d += STUDY_V8_SHIFT2(d);
+  study_prefix4(d);
 }
 
 // study_store4 of eight lanes into out[0 .. 7].
@@ -308,21 +312,13 @@ struct study_decay4 {
 // (vectors by reference: returned, they would change the calling
 // convention between the compilations): s the groups of v moved up by one
 // (STUDY_V4_SHUFFLE1), d its own running sums (study_prefix4) ...
-template <int W = 1>
-[[gnu::always_inline]] inline void group_shift1(study_v4d &s, const study_v4d &v) {
+template <int W = 1, class V>
+[[gnu::always_inline]] inline void group_shift1(V &s, const V &v) {
   study_shuffle1<W>(s, v);
 }
-template <int W = 1>
-[[gnu::always_inline]] inline void group_shift1(study_v8d &s, const study_v8d &v) {
-  s = STUDY_V8_SHIFT1(v);
-}
-template <int W = 1>
-[[gnu::always_inline]] inline void group_prefix(study_v4d &d) {
+template <int W = 1, class V>
+[[gnu::always_inline]] inline void group_prefix(V &d) {
   study_prefix4<W>(d);
-}
-template <int W = 1>
-[[gnu::always_inline]] inline void group_prefix(study_v8d &d) {
-  study_prefix4x2(d);
 }
 
 // ... a, a sum carried in every lane of c from group to group as each

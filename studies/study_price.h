@@ -169,23 +169,21 @@ inline int study_price_kind(int pt) {
   }
 }
 
-#define STUDY_PRICE_KERNELS(k)                                                       \
-  {                                                                                  \
-    k<price_at<PRICE_FIELD>>, k<price_at<PRICE_MEDIAN>>, k<price_at<PRICE_TYPICAL>>, \
-        k<price_at<PRICE_WEIGHTED>>, k<price_at<PRICE_VOLUME>>, k<price_at<PRICE_ANY>>\
+// STUDY_PRICE_TABLE(name): a kernel template over the price, name<X>;
+// STUDY_PRICE_TABLE(name, v) and STUDY_PRICE_TABLE_OF: over the price and
+// a variant (a kind or an average method, v), name<X, v>.
+#define STUDY_PRICE_KERNELS(k, ...)                                                            \
+  {                                                                                            \
+    k<price_at<PRICE_FIELD>, ##__VA_ARGS__>, k<price_at<PRICE_MEDIAN>, ##__VA_ARGS__>,         \
+        k<price_at<PRICE_TYPICAL>, ##__VA_ARGS__>, k<price_at<PRICE_WEIGHTED>, ##__VA_ARGS__>, \
+        k<price_at<PRICE_VOLUME>, ##__VA_ARGS__>, k<price_at<PRICE_ANY>, ##__VA_ARGS__>        \
   }
-#define STUDY_PRICE_TABLE(name) \
-  { STUDY_PRICE_KERNELS(study_w0::name), STUDY_PRICE_KERNELS(study_w1::name) }
-
-// The same for a kernel template over the price and a variant (a kind or
-// an average method, v): name<X, v>.
-#define STUDY_PRICE_KERNELS_OF(k, v)                                                            \
-  {                                                                                             \
-    k<price_at<PRICE_FIELD>, v>, k<price_at<PRICE_MEDIAN>, v>, k<price_at<PRICE_TYPICAL>, v>,   \
-        k<price_at<PRICE_WEIGHTED>, v>, k<price_at<PRICE_VOLUME>, v>, k<price_at<PRICE_ANY>, v> \
+#define STUDY_PRICE_TABLE(name, ...)                       \
+  {                                                        \
+    STUDY_PRICE_KERNELS(study_w0::name, ##__VA_ARGS__),    \
+        STUDY_PRICE_KERNELS(study_w1::name, ##__VA_ARGS__) \
   }
-#define STUDY_PRICE_TABLE_OF(name, v) \
-  { STUDY_PRICE_KERNELS_OF(study_w0::name, v), STUDY_PRICE_KERNELS_OF(study_w1::name, v) }
+#define STUDY_PRICE_TABLE_OF STUDY_PRICE_TABLE
 
 // f(q) with q the bar field's place (0 open .. 3 close) as a compile-time
 // constant (std::integral_constant), for the kernels that read the field

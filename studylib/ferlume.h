@@ -5,10 +5,8 @@
 //
 // Every compute function is a kernel run by the study driver of
 // studies/study_record.h (inline, shared with the program's built-in
-// studies): it saves its state just before it computes the last bar, so
-// that the next call computes that bar again from the state it had before
-// it.  A last bar changed by a live quote thus gives what a computation
-// from the first bar gives.
+// studies), which keeps a live update's values those of a computation from
+// the first bar.
 #pragma once
 
 #include <algorithm>
