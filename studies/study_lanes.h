@@ -308,10 +308,9 @@ struct study_decay4 {
 }
 
 // Lanes as groups of four bars, one group to a study_v4d or two side by
-// side to a study_v8d, the same operations on each group either way
-// (vectors by reference: returned, they would change the calling
-// convention between the compilations): s the groups of v moved up by one
-// (STUDY_V4_SHUFFLE1), d its own running sums (study_prefix4) ...
+// side to a study_v8d, the same operations on each group either way: s
+// the groups of v moved up by one (study_shuffle1), d its own running sums
+// (study_prefix4) ...
 template <int W = 1, class V>
 [[gnu::always_inline]] inline void group_shift1(V &s, const V &v) {
   study_shuffle1<W>(s, v);

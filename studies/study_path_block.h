@@ -32,8 +32,7 @@ typedef field_window_block path_block;
 // j + L - 1 of a block, the sum carried in ds; L bars (4 or 8, V the
 // vector of their doubles) to a vector, each half of eight a group of four
 // of its own: every lane goes through study_path4's operations whatever
-// L.  (Vectors go by reference: one returned would change the calling
-// convention.)
+// L.
 template <class V, int L>
 STUDY_INLINE inline void path_sums_at(const path_block &pb, int j, double &ds, V &sum) {
   const double *ch = pb.change + pb.n + 1;  // bar j's change at ch[j]
