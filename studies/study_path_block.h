@@ -100,22 +100,16 @@ STUDY_INLINE inline void path_store_ratio(float *out, const V &er, int m) {
   for (int j = 0; j < m; j++) out[j] = f[j];
 }
 
-// v with its lanes moved up by S, the lanes below S from the vector before
-// (prev's top S lanes): lane t of a stream of vectors from S lanes back.
-template <int S, class V, size_t... I>
-STUDY_INLINE inline void stream_back(const V &v, const V &prev, V &out, std::index_sequence<I...>) {
-  constexpr int F = sizeof...(I);
-  out = __builtin_shufflevector(v, prev, ((int)I < S ? (int)(2 * F - S + I) : (int)(I - S))...);
-}
-
 // Doubling L of two streams of spans: hi and lo, the highest and lowest
 // of spans of 2^L bars ending at their bars, become those of 2^(L + 1),
-// the vectors before kept in ph[L] and pl[L].
-template <int L, class V, class Seq>
-STUDY_INLINE inline void window_doubling(V &hi, V &lo, V *ph, V *pl, Seq lanes) {
-  V bh, bl;
-  stream_back<(1 << L)>(hi, ph[L], bh, lanes);
-  stream_back<(1 << L)>(lo, pl[L], bl, lanes);
+// the vectors before kept in ph[L] and pl[L].  The spans before are the
+// streams' lanes 2^L back: a vector's lanes moved up by 2^L, the lanes
+// below from the vector before's top ones.
+template <int L, class V, size_t... I>
+STUDY_INLINE inline void window_doubling(V &hi, V &lo, V *ph, V *pl, std::index_sequence<I...>) {
+  constexpr int F = sizeof...(I), S = 1 << L;
+  V bh = __builtin_shufflevector(hi, ph[L], ((int)I < S ? (int)(2 * F - S + I) : (int)(I - S))...);
+  V bl = __builtin_shufflevector(lo, pl[L], ((int)I < S ? (int)(2 * F - S + I) : (int)(I - S))...);
   ph[L] = hi;
   pl[L] = lo;
   hi = hi > bh ? hi : bh;
