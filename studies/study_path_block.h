@@ -116,14 +116,16 @@ STUDY_INLINE inline void window_doubling(V &hi, V &lo, V *ph, V *pl, std::index_
   lo = lo < bl ? lo : bl;
 }
 
-// The rows' first LV doublings (spans of 2, 4, .. 2^LV bars) from the
+// The rows' first lv doublings (spans of 2, 4, .. 2^lv bars) from the
 // prices px[k + 2], k < w (and on to a whole vector past it), F floats to
 // a vector: each doubling takes the span before from the vector itself
 // and the one before it in a register, where a pass over the rows would
-// load and store every entry again for each.  LV at most log2 F + 1 (a
-// shift of a whole vector).
-template <int LV, int F>
-STUDY_INLINE inline void window_rows(const float *px, float *hl, int w) {
+// load and store every entry again for each.  lv at most log2 F + 1 (a
+// shift of a whole vector); LV its value at compile time, counted up to it.
+template <int F, int LV = 0>
+STUDY_INLINE inline void window_rows(int lv, const float *px, float *hl, int w) {
+  if constexpr ((1 << LV) <= F)
+    if (lv > LV) return window_rows<F, LV + 1>(lv, px, hl, w);
   typedef std::conditional_t<F == 4, study_v4f, std::conditional_t<F == 8, study_v8f, study_v16f>>
       V;
   constexpr auto lanes = std::make_index_sequence<F>();
@@ -146,14 +148,6 @@ STUDY_INLINE inline void window_rows(const float *px, float *hl, int w) {
   }
 }
 
-// window_rows with the first lv doublings, lv at most log2 F + 1.
-template <int F, int LV = 0>
-STUDY_INLINE inline void window_rows_to(int lv, const float *px, float *hl, int w) {
-  if constexpr ((1 << LV) <= F)
-    if (lv > LV) return window_rows_to<F, LV + 1>(lv, px, hl, w);
-  window_rows<LV, F>(px, hl, w);
-}
-
 // A block's prices and changes from x, bars i .. e - 1 its groups, and
 // the windows' extremes as two rows (kRow): their first doublings taken
 // as the rows are made (window_rows), the rest by study_window_max; VB
@@ -172,7 +166,7 @@ STUDY_INLINE inline void path_block_fill(path_block &fb, const X &x, int i, int 
   for (int k = 1; k < pad; k++) fb.change[k] = std::fabs((double)px[k] - (double)px[k - 1]);
   int p = 1, lv = 0;
   for (; 2 * p <= n && p <= F; p *= 2) lv++;
-  window_rows_to<F>(lv, px, hl, w);
+  window_rows<F>(lv, px, hl, w);
   study_window_max<float, VB, true>(hl, 1, n, w, p);
   study_window_max<float, VB, false>(hl + kRow, 1, n, w, p);
   for (int k = w; k < len4 + n - 1; k++) hl[k] = hl[kRow + k] = 0;
