@@ -42,19 +42,20 @@ struct window_extremes {
     if (block >= n) fill_suffix(block - n);
     pmax = -HUGE_VAL;
     pmin = HUGE_VAL;
-    for (int k = block; k < from; k++) {
-      double h = xh(k), l = xl(k);
-      pmax = h > pmax ? h : pmax;
-      pmin = l < pmin ? l : pmin;
-    }
+    for (int k = block; k < from; k++) take(k, pmax, pmin);
+  }
+
+  // mx and mn on to bar k's high and low.
+  STUDY_INLINE void take(int k, double &mx, double &mn) const {
+    double h = xh(k), l = xl(k);
+    mx = h > mx ? h : mx;
+    mn = l < mn ? l : mn;
   }
 
   [[gnu::noinline]] void fill_suffix(int b) {
     double mx = -HUGE_VAL, mn = HUGE_VAL;
     for (int k = b + n - 1; k >= b; k--) {
-      double h = xh(k), l = xl(k);
-      mx = h > mx ? h : mx;
-      mn = l < mn ? l : mn;
+      take(k, mx, mn);
       smax[k - b] = mx;
       smin[k - b] = mn;
     }
@@ -64,11 +65,7 @@ struct window_extremes {
   STUDY_INLINE void scan(int i) {
     int w = i - n + 1 < 0 ? 0 : i - n + 1;
     double mx = xh(w), mn = xl(w);
-    for (int k = w + 1; k <= i; k++) {
-      double h = xh(k), l = xl(k);
-      mx = h > mx ? h : mx;
-      mn = l < mn ? l : mn;
-    }
+    for (int k = w + 1; k <= i; k++) take(k, mx, mn);
     hi = mx;
     lo = mn;
   }
@@ -107,9 +104,7 @@ struct window_extremes {
       // bar t's window starts at t - n + 1: entry t - b + 1 of the suffixes
       const double *sx = smax.data() + (i - b + 1), *sn = smin.data() + (i - b + 1);
       for (; k < stop; k++) {
-        double h = xh(i + k), l = xl(i + k);
-        px = h > px ? h : px;
-        pn = l < pn ? l : pn;
+        take(i + k, px, pn);
         double a = sx[k], c = sn[k];
         hs[k] = a > px ? a : px;
         ls[k] = c < pn ? c : pn;
