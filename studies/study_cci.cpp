@@ -338,14 +338,10 @@ int cci(chart_rec *chart, StudyDef *s, int restart) {
   float *out = study_series(s, 0);
   for (int i = start; i < n - 1 && i < count; i++) out[i] = MISSING_VALUE;
   const int first = start > n - 1 ? start : n - 1;
-  if (first >= count) {
-    study_finish(s, st, count);
-    return 1;
-  }
   // blocks of 2048 bars: the lanes turn some n rows past each block's
   // bars, a smaller share of a longer block, and the buffers (some 80 KB)
-  // stay in the second-level cache
-  const int B = count - first < 2048 ? count - first : 2048;
+  // stay in the second-level cache (none where every bar has its value)
+  const int B = std::clamp(count - first, 0, 2048);
   const int BP = (B + 15) & ~15;  // the block in whole groups of sixteen bars
   // one block of memory for the three buffers, on the stack when small
   size_t total = 2 * ((size_t)BP + n + 16) + (size_t)BP;
@@ -392,13 +388,8 @@ int cci(chart_rec *chart, StudyDef *s, int restart) {
     if (done < m)
       cci_pass<study_v2d, study_v2i, 1>(w + done, z + done, (m - done + 1) & ~1, n, scale,
                                         cci + done);
-    int k = lanes;  // the lanes' values went out as they were made
-    for (; k + 4 <= m; k += 4) {
-      study_v4d v;
-      memcpy(&v, cci + k, sizeof v);
-      study_store4(out + blk + k, v, 4);
-    }
-    for (; k < m; k++) out[blk + k] = study_out(cci[k]);
+    // (the lanes' values went out as they were made)
+    for (int k = lanes; k < m; k++) out[blk + k] = study_out(cci[k]);
   }
   study_finish(s, st, count);
   return 1;
