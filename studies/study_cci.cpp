@@ -228,15 +228,6 @@ template <int on, int par>
   }
 }
 
-// The first eight floats of v as doubles, in one instruction (the
-// zero-masked form, every lane on: the plain instruction without g++'s
-// warning on the plain form's undefined lanes).
-[[gnu::always_inline]] STUDY_512 static inline study_v8d cci_wide8(__m512 v) {
-  const study_v16f f = (study_v16f)v;
-  const study_v8f lo = __builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7);
-  return (study_v8d)_mm512_maskz_cvtps_pd(0xff, (__m256)lo);
-}
-
 // The typical prices (high + low + close, as cci_prices) of bars 0 .. k - 1
 // into w, k the most whole eights in len: two records to a load, their
 // fields gathered across four loads by two steps of permutes, eight to
@@ -256,10 +247,12 @@ template <int on, int par>
     const __m512 u0 = _mm512_permutex2var_ps(_mm512_loadu_ps(b), fields, _mm512_loadu_ps(b + 16));
     const __m512 u1 =
         _mm512_permutex2var_ps(_mm512_loadu_ps(b + 32), fields, _mm512_loadu_ps(b + 48));
-    const study_v8d h = cci_wide8(_mm512_permutex2var_ps(u0, hh, u1));
-    const study_v8d l = cci_wide8(_mm512_permutex2var_ps(u0, ll, u1));
-    const study_v8d c = cci_wide8(_mm512_permutex2var_ps(u0, cc, u1));
-    const study_v8d v = h + l + c;
+    // the eight of a field (the permutation's first eight floats) as doubles
+    auto field = [&](__m512i of) STUDY_INLINE STUDY_512 {
+      const study_v16f f = (study_v16f)_mm512_permutex2var_ps(u0, of, u1);
+      return study_widen8(__builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7));
+    };
+    const study_v8d v = field(hh) + field(ll) + field(cc);
     memcpy(w + k, &v, sizeof v);
   }
   return k;
