@@ -22,32 +22,49 @@ struct study_row {
   StudyComputeFn compute;
   uint32_t param_flags;
   uint32_t pane_group;
+  const char *labels[7];  // period, price, method, parameters 1 to 4
 };
 
+// clang-format off
 const study_row k_studies[] = {
-    {"UOSC", "Ultimate Oscillator", 0x4000380, 1, 7, 0, 0, 14, 28, 0, 0, calcUOSC, 0x133, 4},
-    {"CVI", "Chaikin Volatility Indicator", 0x4000780, 2, 10, 4, 0, 0, 0, 0, 0, calcCVI, 0x300, 8},
-    {"ATR", "Average True Range", 0x4000280, 2, 20, 0, 0, 0, 0, 0, 0, calcATR, 0x500, 8},
+    {"UOSC", "Ultimate Oscillator", 0x4000380, 1, 7, 0, 0, 14, 28, 0, 0, calcUOSC, 0x133, 4,
+     {"Period", "", "", "Medium period", "Long period", "", ""}},
+    {"CVI", "Chaikin Volatility Indicator", 0x4000780, 2, 10, 4, 0, 0, 0, 0, 0, calcCVI, 0x300, 8,
+     {"Period", "Which price", "Method", "", "", "", ""}},
+    {"ATR", "Average True Range", 0x4000280, 2, 20, 0, 0, 0, 0, 0, 0, calcATR, 0x500, 8,
+     {"Period", "", "Method", "", "", "", ""}},
     {"TSI", "True Strength Index (Ergodic osc)", 0x4000280, 1, 60, 4, 0, 20, 0, 0, 0, calcTSI,
-     0x211, 4},
+     0x211, 4, {"Period", "", "", "Short period", "", "", ""}},
     {"TSIsl", "True Strength Index Signal line", 0x4000280, 1, 60, 4, 0, 20, 10, 0, 0, calcTSIsl,
-     0x233, 4},
+     0x233, 4, {"Period", "", "", "Short period", "Sig Ln period", "", ""}},
     {"TSF", "Time Series Forcast (mov linear reg.)", 0x4000080, 1, 20, 4, 0, 0, 0, 0, 0, calcTSF,
-     0x300, 1},
-    {"TSFB", "Time Series Forcast Band", 0x4000080, 1, 20, 4, 0, 1, 0, 0, 0, calcTSFB, 0x310, 1},
-    {"TSFD", "Time Series Forcast Std Dev", 0x4000280, 1, 20, 4, 0, 0, 0, 0, 0, calcTSFD, 0x300, 4},
-    {"TEF", "Trend Efficiency", 0x4000780, 1, 20, 4, 0, 1, 0, 0, 0, calcTEF, 0x133, 8},
-    {"KCH", "Keltner Channel", 0x4000080, 1, 20, 4, 0, 1, 0, 0, 0, calcKCH, 0x710, 1},
-    {"SAR", "Parabolic SAR", 0x4000081, 1, 0, 4, 0, 0.02, 0.02, 0.2, 0, calcSAR, 0x70, 1},
-    {"+DI", "+DI: Direction Indicator", 0x4000380, 1, 14, 4, 0, 0, 0, 0, 0, calcPlusDI, 0x100, 4},
-    {"-DI", "-DI: Direction Indicator", 0x4000380, 1, 14, 4, 0, 0, 0, 0, 0, calcMinusDI, 0x100, 4},
-    {"ADX", "ADX: Average Directional Movement", 0x4000380, 1, 14, 4, 0, 9, 0, 0, 0, calcADX, 0x111,
-     4},
-    {"MMA", "Modified Moving Average", 0x4000080, 1, 20, 4, 0, 0, 0, 0, 0, calcMMA, 0x300, 1},
-    {"MOM", "Momentum", 0x4000280, 2, 20, 4, 0, 1, 0, 0, 0, calcMOM, 0x711, 4},
-    {"HH", "Highest High", 0x4000080, 1, 20, 0, 0, 0, 0, 0, 0, calcHH, 0x100, 1},
-    {"LL", "Lowest Low", 0x4000080, 1, 20, 0, 0, 0, 0, 0, 0, calcLL, 0x100, 1},
+     0x300, 1, {"Period", "Which price", "", "", "", "", ""}},
+    {"TSFB", "Time Series Forcast Band", 0x4000080, 1, 20, 4, 0, 1, 0, 0, 0, calcTSFB, 0x310, 1,
+     {"Period", "Which price", "", "Dev.factor", "", "", ""}},
+    {"TSFD", "Time Series Forcast Std Dev", 0x4000280, 1, 20, 4, 0, 0, 0, 0, 0, calcTSFD, 0x300, 4,
+     {"Period", "Which price", "", "", "", "", ""}},
+    {"TEF", "Trend Efficiency", 0x4000780, 1, 20, 4, 0, 1, 0, 0, 0, calcTEF, 0x133, 8,
+     {"Period", "", "", "Smoothing", "Abs Flag", "", ""}},
+    {"KCH", "Keltner Channel", 0x4000080, 1, 20, 4, 0, 1, 0, 0, 0, calcKCH, 0x710, 1,
+     {"Period", "Which price", "", "Offset", "", "", ""}},
+    {"SAR", "Parabolic SAR", 0x4000081, 1, 0, 4, 0, 0.02, 0.02, 0.2, 0, calcSAR, 0x70, 1,
+     {"", "", "", "Initial AF", "AF incr.", "AF Max.", ""}},
+    {"+DI", "+DI: Direction Indicator", 0x4000380, 1, 14, 4, 0, 0, 0, 0, 0, calcPlusDI, 0x100, 4,
+     {"Period", "", "", "", "", "", ""}},
+    {"-DI", "-DI: Direction Indicator", 0x4000380, 1, 14, 4, 0, 0, 0, 0, 0, calcMinusDI, 0x100, 4,
+     {"Period", "", "", "", "", "", ""}},
+    {"ADX", "ADX: Average Directional Movement", 0x4000380, 1, 14, 4, 0, 9, 0, 0, 0, calcADX,
+     0x111, 4, {"Period", "", "", "Smoothing", "", "", ""}},
+    {"MMA", "Modified Moving Average", 0x4000080, 1, 20, 4, 0, 0, 0, 0, 0, calcMMA, 0x300, 1,
+     {"Period", "Which price", "", "", "", "", ""}},
+    {"MOM", "Momentum", 0x4000280, 2, 20, 4, 0, 1, 0, 0, 0, calcMOM, 0x711, 4,
+     {"Period", "Which price", "Method", "Smoothing", "", "", ""}},
+    {"HH", "Highest High", 0x4000080, 1, 20, 0, 0, 0, 0, 0, 0, calcHH, 0x100, 1,
+     {"Period", "", "", "", "", "", ""}},
+    {"LL", "Lowest Low", 0x4000080, 1, 20, 0, 0, 0, 0, 0, 0, calcLL, 0x100, 1,
+     {"Period", "", "", "", "", "", ""}},
 };
+// clang-format on
 constexpr int k_count = (int)(sizeof k_studies / sizeof k_studies[0]);
 static_assert(k_count == 18, "eighteen studies");
 
@@ -63,28 +80,6 @@ const text_lists k_texts = [] {
   }
   return t;
 }();
-
-// Seven labels a study: period, price, method, parameters 1 to 4.
-const char *const k_labels[k_count][7] = {
-    {"Period", "", "", "Medium period", "Long period", "", ""},
-    {"Period", "Which price", "Method", "", "", "", ""},
-    {"Period", "", "Method", "", "", "", ""},
-    {"Period", "", "", "Short period", "", "", ""},
-    {"Period", "", "", "Short period", "Sig Ln period", "", ""},
-    {"Period", "Which price", "", "", "", "", ""},
-    {"Period", "Which price", "", "Dev.factor", "", "", ""},
-    {"Period", "Which price", "", "", "", "", ""},
-    {"Period", "", "", "Smoothing", "Abs Flag", "", ""},
-    {"Period", "Which price", "", "Offset", "", "", ""},
-    {"", "", "", "Initial AF", "AF incr.", "AF Max.", ""},
-    {"Period", "", "", "", "", "", ""},
-    {"Period", "", "", "", "", "", ""},
-    {"Period", "", "", "Smoothing", "", "", ""},
-    {"Period", "Which price", "", "", "", "", ""},
-    {"Period", "Which price", "Method", "Smoothing", "", "", ""},
-    {"Period", "", "", "", "", "", ""},
-    {"Period", "", "", "", "", "", ""},
-};
 
 void put_abbrev(StudyDef *rec, const char *abbrev) {
   memset(rec->abbrev, 0, sizeof rec->abbrev);
@@ -112,7 +107,7 @@ FERLUME_EXPORT char **getAbbreviations(void) {
 FERLUME_EXPORT char **getParamLabels(int index) {
   fprintf(stderr, "UserStudy:getParamLabels(%d)\n", index);
   if (index < 0 || index >= k_count) return nullptr;
-  return const_cast<char **>(k_labels[index]);
+  return const_cast<char **>(k_studies[index].labels);
 }
 
 FERLUME_EXPORT void getParamValues(int index, StudyDef *rec) {
