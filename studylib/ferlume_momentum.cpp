@@ -14,13 +14,12 @@
 // own four bars, the eight runs are chained in three doubling steps
 // (decay32: the same formulas, the sums taken in another order), so that
 // one 512-bit register holds the work of two 256-bit ones, and the
-// divisions go eight to an instruction.  (g++
-// notes how eight-lane vectors are passed to functions compiled without
-// 512-bit registers; the helpers below are inlined into their kernels and
-// pass none.)
-namespace {
-#pragma GCC diagnostic push
+// divisions go eight to an instruction.  (g++ notes how eight-lane
+// vectors are passed to functions compiled without 512-bit registers; the
+// helpers below and the kernels' lambdas are inlined into their kernels
+// and pass none.)
 #pragma GCC diagnostic ignored "-Wpsabi"
+namespace {
 // Eight doubles: one 512-bit vector in the 512-bit compilation (W = 2),
 // two of four in the narrower ones, whose registers would not hold an
 // eight-lane vector (g++ would keep it in memory).  Every operation is
@@ -109,31 +108,23 @@ template <int W>
   });
 }
 
-// In each lane: x where it exceeds y, raised to 0 (a directional move);
-// x / y, 0 where y is 0 (a value without range or movement); the true
-// range (range_true).
-template <int W>
-[[gnu::always_inline]] inline mom_lanes<W> mom_move(const mom_lanes<W> &x, const mom_lanes<W> &y) {
-  return mom_lanes<W>::each([&](int k) STUDY_INLINE {
-    const typename mom_lanes<W>::piece zero = {}, r = x.p[k] > y.p[k] ? x.p[k] : zero;
-    return zero > r ? zero : r;
-  });
+// x where it exceeds y, raised to 0 (a directional move), for a number or
+// lane by lane: the same operations either way, without branches (on real
+// prices which move wins is a coin toss).
+template <class V>
+[[gnu::always_inline]] inline void mom_move(V &r, const V &x, const V &y) {
+  const V zero = {};
+  r = x > y ? x : zero;
+  r = zero > r ? zero : r;
 }
+// In each lane: x / y, 0 where y is 0 (a value without range or
+// movement).
 template <int W>
 [[gnu::always_inline]] inline mom_lanes<W> mom_ratio(const mom_lanes<W> &x, const mom_lanes<W> &y) {
   const typename mom_lanes<W>::piece zero = {};
   mom_lanes<W> r = x / y;
   for (int k = 0; k < mom_lanes<W>::N; k++) r.p[k] = y.p[k] != zero ? r.p[k] : zero;
   return r;
-}
-template <int W>
-[[gnu::always_inline]] inline mom_lanes<W> mom_range(const mom_lanes<W> &h, const mom_lanes<W> &l,
-                                                     const mom_lanes<W> &cp) {
-  return mom_lanes<W>::each([&](int k) STUDY_INLINE {
-    typename mom_lanes<W>::piece r;
-    range_true(r, h.p[k], l.p[k], cp.p[k]);
-    return r;
-  });
 }
 // r = v with its lanes moved up by k (1, 2 or 4), lanes 0 .. k - 1 from
 // `in`: each lane takes only from the lanes before it.  (Lane L of a piece
@@ -300,7 +291,6 @@ STUDY_INLINE inline auto mom_chunks(F &f) {
     });
   };
 }
-#pragma GCC diagnostic pop
 }  // namespace
 
 // ---- True Strength Index ----------------------------------------------------------
@@ -566,16 +556,6 @@ struct dmi_state {
 
 enum { DMI_PLUS, DMI_MINUS, DMI_ADX };
 
-// v when keep holds, else 0, without a branch: for choices that follow
-// the prices (a coin toss to the branch predictor).
-inline double ferlume_keep_if(bool keep, double v) {
-  uint64_t u;
-  memcpy(&u, &v, sizeof u);
-  u &= -(uint64_t)keep;
-  memcpy(&v, &u, sizeof v);
-  return v;
-}
-
 // The line is chosen at compile time: each one smooths and divides only
 // for itself.
 template <int W, int which>
@@ -601,19 +581,14 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     // the directional moves: the larger move counts if it is a rise, the
     // other is none (a move counts when it exceeds both the other and zero)
     double up = (double)b[i].high - b[i - 1].high, down = (double)b[i - 1].low - b[i].low;
-    double pdm = ferlume_keep_if((up > down) & (up > 0), up);
-    double mdm = ferlume_keep_if((down > up) & (down > 0), down);
+    double pdm, mdm;
+    mom_move(pdm, up, down);
+    mom_move(mdm, down, up);
     double tr = ferlume_true_range(b, i);
     // the seeds are the first values themselves, divided by the weights
-    if (i == 1) {
-      st.plus_dm = pdm * n;
-      st.minus_dm = mdm * n;
-      st.tr = tr * n;
-    } else {
-      if constexpr (which != DMI_MINUS) st.plus_dm = pdm + (1 - a) * st.plus_dm;
-      if constexpr (which != DMI_PLUS) st.minus_dm = mdm + (1 - a) * st.minus_dm;
-      st.tr = tr + (1 - a) * st.tr;
-    }
+    if constexpr (which != DMI_MINUS) st.plus_dm = i == 1 ? pdm * n : pdm + (1 - a) * st.plus_dm;
+    if constexpr (which != DMI_PLUS) st.minus_dm = i == 1 ? mdm * n : mdm + (1 - a) * st.minus_dm;
+    st.tr = i == 1 ? tr * n : tr + (1 - a) * st.tr;
     double pdi = 0, mdi = 0, dx = 0;
     if (st.tr != 0) {
       if constexpr (which != DMI_MINUS) pdi = st.plus_dm / st.tr * 100;
@@ -625,7 +600,6 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
     out[i] = i < first ? MISSING_VALUE : study_out(v);
   };
   auto block = [&](int i, int nb, int mlast, dmi_state &st) STUDY_INLINE {
-    const mom_lanes<W> zero = 0.0;
     block32<W> tr[CHUNK32], pdm[CHUNK32], mdm[CHUNK32];
     for (int k = 0; k < nb; k++) {
       int at = i + 32 * k, m = k == nb - 1 ? mlast : 32;
@@ -641,14 +615,14 @@ STUDY_INLINE inline int dmi(chart_rec *chart, StudyDef *s, int restart) {
           mom_up<W, 1>(lp, lp, b[at - 1].low);
           mom_up<W, 1>(cq, cq, b[at - 1].close);
         }
-        // the moves (as the bars' one by one) and the true range:
-        // the ADX, a ratio of the moves alone, has no use for the range
+        // the moves and the true range, as the bars' one by one: the ADX,
+        // a ratio of the moves alone, has no use for the range
         mom_lanes<W> up = h[j] - hp, down = lp - l[j];
-        if constexpr (which != DMI_ADX) tr[k][j] = mom_range(h[j], l[j], cq);
-        // a move that is not the larger one is none; the larger one counts
-        // if it is a rise
-        pdm[k][j] = which != DMI_MINUS ? mom_move(up, down) : zero;
-        mdm[k][j] = which != DMI_PLUS ? mom_move(down, up) : zero;
+        for (int q = 0; q < mom_lanes<W>::N; q++) {
+          if constexpr (which != DMI_ADX) range_true(tr[k][j].p[q], h[j].p[q], l[j].p[q], cq.p[q]);
+          if constexpr (which != DMI_MINUS) mom_move(pdm[k][j].p[q], up.p[q], down.p[q]);
+          if constexpr (which != DMI_PLUS) mom_move(mdm[k][j].p[q], down.p[q], up.p[q]);
+        }
       }
     }
     // (the ADX's blocks leave the range's smoothing where it was: only the
