@@ -135,8 +135,8 @@ template <int M>
 
 // The kernels of each method, by width and price kind.
 static const study_kernel_fn ma_kernels[4][2][STUDY_PRICE_KINDS] = {
-    STUDY_PRICE_TABLE_OF(price_ma, MA_SIMPLE), STUDY_PRICE_TABLE_OF(price_ma, MA_EXPONENTIAL),
-    STUDY_PRICE_TABLE_OF(price_ma, MA_WEIGHTED), STUDY_PRICE_TABLE_OF(price_ma, MA_TRIANGULAR)};
+    STUDY_PRICE_TABLE(price_ma, MA_SIMPLE), STUDY_PRICE_TABLE(price_ma, MA_EXPONENTIAL),
+    STUDY_PRICE_TABLE(price_ma, MA_WEIGHTED), STUDY_PRICE_TABLE(price_ma, MA_TRIANGULAR)};
 
 int compute_moving_average(chart_rec *chart, StudyDef *s, int restart) {
   int method = (s->type & STUDY_NUMBER_MASK) - (STUDY_SMA & STUDY_NUMBER_MASK);

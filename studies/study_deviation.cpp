@@ -330,7 +330,7 @@ template <int K>
 // The kernels of kind K by register width and price kind.
 template <int K>
 static int compute_deviation(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(deviation, K);
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(deviation, K);
   return study_kernel(k, s)(chart, s, restart);
 }
 

@@ -287,11 +287,6 @@ struct study_decay4 {
   s = last;
 }
 
-// study_prefix4 of each half.
-[[gnu::always_inline]] inline void study_prefix4x2(study_v8d &d) {
-  study_prefix4(d);
-}
-
 // study_store4 of eight lanes into out[0 .. 7].
 [[gnu::always_inline]] inline void study_store8(float *out, const study_v8d &v) {
   study_v8f f = __builtin_convertvector(v, study_v8f);

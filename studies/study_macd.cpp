@@ -86,12 +86,12 @@ template <bool SIGNAL>
 #include "studies/study_targets.h"
 
 int compute_macd(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(macd, false);
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(macd, false);
   return study_kernel(k, s)(chart, s, restart);
 }
 
 int compute_macd_signal(chart_rec *chart, StudyDef *s, int restart) {
-  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE_OF(macd, true);
+  static const study_kernel_fn k[2][STUDY_PRICE_KINDS] = STUDY_PRICE_TABLE(macd, true);
   return study_kernel(k, s)(chart, s, restart);
 }
 

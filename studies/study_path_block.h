@@ -46,7 +46,7 @@ STUDY_INLINE inline void path_sums_at(const path_block &pb, int j, double &ds, V
     sum += ds;
     ds = last;
   } else {
-    study_prefix4x2(sum);
+    study_prefix4(sum);
     double s1 = sum[3] + ds, s2 = sum[7] + s1;
     sum += V{ds, ds, ds, ds, s1, s1, s1, s1};
     ds = s2;

@@ -170,8 +170,8 @@ inline int study_price_kind(int pt) {
 }
 
 // STUDY_PRICE_TABLE(name): a kernel template over the price, name<X>;
-// STUDY_PRICE_TABLE(name, v) and STUDY_PRICE_TABLE_OF: over the price and
-// a variant (a kind or an average method, v), name<X, v>.
+// STUDY_PRICE_TABLE(name, v): over the price and a variant (a kind or an
+// average method, v), name<X, v>.
 #define STUDY_PRICE_KERNELS(k, ...)                                                            \
   {                                                                                            \
     k<price_at<PRICE_FIELD>, ##__VA_ARGS__>, k<price_at<PRICE_MEDIAN>, ##__VA_ARGS__>,         \
@@ -183,7 +183,6 @@ inline int study_price_kind(int pt) {
     STUDY_PRICE_KERNELS(study_w0::name, ##__VA_ARGS__),    \
         STUDY_PRICE_KERNELS(study_w1::name, ##__VA_ARGS__) \
   }
-#define STUDY_PRICE_TABLE_OF STUDY_PRICE_TABLE
 
 // f(q) with q the bar field's place (0 open .. 3 close) as a compile-time
 // constant (std::integral_constant), for the kernels that read the field

@@ -177,7 +177,7 @@ template <int PT>
   memcpy(&x, k, sizeof x);
   memcpy(&y, k - dn + 1, sizeof y);
   study_v8d v = study_widen8(x), d = v - study_widen8(y);
-  study_prefix4x2(d);
+  study_prefix4(d);
   const study_v8d a1 = a + STUDY_V8_LANE(d, 3);
   v += STUDY_V8_SHIFT1(d) + stoch_halves(a, a1);
   a = a1 + STUDY_V8_LANE(d, 7);

@@ -262,14 +262,14 @@ template <bool NET>
       vol_whole8(fv, fvol);
       vol_whole8(gv, gvol);
       study_v8d db = fvol - gvol;
-      study_prefix4x2(db);
+      study_prefix4(db);
       bv[j / 8] = fvol;
       bdb[j / 8] = db;
       if constexpr (NET) {
         vol_whole8(fe, fx);
         vol_whole8(ge, gx);
         study_v8d da = fx - gx;
-        study_prefix4x2(da);
+        study_prefix4(da);
         bx[j / 8] = fx;
         bda[j / 8] = da;
       }
@@ -363,7 +363,7 @@ template <int K>
         term8<K>(bars + k - n + 1, drop);
       }
       study_v8d d = v - drop;
-      study_prefix4x2(d);
+      study_prefix4(d);
       bv[j / 8] = v;
       bd[j / 8] = d;
     }
@@ -397,7 +397,7 @@ template <int S = 2>
     m = e - i < VOL_BLOCK ? e - i : VOL_BLOCK;
     for (int j = 0; j < m; j += 8) {
       ad_contribution8(bars + i + j, blk[j / 8]);
-      study_prefix4x2(blk[j / 8]);
+      study_prefix4(blk[j / 8]);
     }
     for (int j = 0; j < m; j += 8) {
       study_v8d c = blk[j / 8];
@@ -991,7 +991,7 @@ static bool intraday_chart(const chart_rec *chart) {
     for (int j = 0; j < m; j += 8) {
       study_prefetch_bars(b, k + j + 2 * VOL_AHEAD, 8, ahead);
       check(k + j, (__mmask8)-1, bx[j / 8]);
-      study_prefix4x2(bx[j / 8]);
+      study_prefix4(bx[j / 8]);
     }
     for (int j = 0; j < m; j += 8) {
       group(bx[j / 8], k + j);
@@ -1005,7 +1005,7 @@ static bool intraday_chart(const chart_rec *chart) {
     study_v8d x;
     check(k, keep, x);
     x = (study_v8d)_mm512_maskz_mov_pd(keep, (__m512d)x);
-    study_prefix4x2(x);
+    study_prefix4(x);
     group(x, k);
     k = len;
   }
