@@ -225,6 +225,10 @@ static int price_ma(chart_rec *chart, StudyDef *s, int restart) {
     }
   }
   auto group = [&](int j, int k, ma_state &st) STUDY_INLINE {
+    // the simple average's groups are short enough to outrun the
+    // processor's own prefetching on a long chart: its bars are asked
+    // for 128 bars ahead (the window's oldest bar is still in the cache)
+    if constexpr (M == MA_SIMPLE) study_prefetch_bars(bars, j + 128, 4, count);
     study_v4d v;
     ma_group<M, STUDY_W>(st.r, n, decay, x, j, k, v);
     v = v * study_num4<STUDY_W>(mult).v;
