@@ -331,10 +331,16 @@ int cci(chart_rec *chart, StudyDef *s, int restart) {
   float *out = study_series(s, 0);
   for (int i = start; i < n - 1 && i < count; i++) out[i] = MISSING_VALUE;
   const int first = start > n - 1 ? start : n - 1;
+  // (a window longer than the chart: no bar has a value, and the buffers
+  // below, sized by the window, are not wanted)
+  if (first >= count) {
+    study_finish(s, st, count);
+    return 1;
+  }
   // blocks of 2048 bars: the lanes turn some n rows past each block's
   // bars, a smaller share of a longer block, and the buffers (some 80 KB)
-  // stay in the second-level cache (none where every bar has its value)
-  const int B = std::clamp(count - first, 0, 2048);
+  // stay in the second-level cache
+  const int B = count - first < 2048 ? count - first : 2048;
   const int BP = (B + 15) & ~15;  // the block in whole groups of sixteen bars
   // one block of memory for the three buffers, on the stack when small
   size_t total = 2 * ((size_t)BP + n + 16) + (size_t)BP;
