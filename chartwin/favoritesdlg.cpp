@@ -39,7 +39,7 @@ CChartFavoritesDlg::CChartFavoritesDlg(bool pick_only, QWidget* parent)
   button(IDCANCEL, "Cancel", QDialogButtonBox::RejectRole);
   button(IDHELP_BUTTON, "&Help", QDialogButtonBox::HelpRole);
   top->addWidget(buttons);
-  connect(list, &QListWidget::currentRowChanged, this, [this] { on_select(); });
+  connect(list, &QListWidget::itemSelectionChanged, this, [this] { on_select(); });
   connect(qobject_cast<QCheckBox*>(GetDlgItem(IDC_FAV_DEFAULT)), &QCheckBox::clicked, this,
           [this] { on_default(); });
 }

@@ -130,7 +130,7 @@ CImportSettingsDlg::CImportSettingsDlg(QWidget* parent) : KvDialog(IDD_IMPORT_SE
   top->addWidget(kv_ok_cancel_help(this));
   resize(520, 480);
 
-  connect(list, &QListWidget::currentRowChanged, this, [this] { line_chosen(); });
+  connect(list, &QListWidget::itemSelectionChanged, this, [this] { line_chosen(); });
   connect(Item<QLineEdit>(IDC_IMP_PATH), &QLineEdit::textEdited, this, [this] {
     if (m_selected) set_modify(true);
   });

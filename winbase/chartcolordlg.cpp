@@ -88,7 +88,7 @@ CChartColorDlg::CChartColorDlg(ChartSettings* settings, QWidget* parent)
   connect(pick, &QPushButton::clicked, this, [this] { this->pick(); });
   connect(Item<QPushButton>(IDC_COLOR_DEFAULTS), &QPushButton::clicked, this,
           [this] { set_defaults(); });
-  connect(m_list, &QListWidget::currentRowChanged, this, [this] { show_preview(); });
+  connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { show_preview(); });
   connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { this->pick(); });
 }
 

@@ -6,7 +6,9 @@
 
 #include "winbase/chartcolordlg.h"
 #include "data/chartsettings.h"
+#include "platform/qt/color.h"
 #include "platform/qt/controls.h"
+#include "platform/qt/test_harness.h"
 #include "shell/app.h"
 #include "shell/testing/shell_fixture.h"
 
@@ -72,6 +74,24 @@ TEST_F(ChartColorDlgTest, LabelSetsBothLabelColoursAndCancelKeepsAll) {
   dlg.Item<QPushButton>(IDOK)->click();
   EXPECT_EQ(s_.text_color, 0x123456u);
   EXPECT_EQ(s_.text_color2, 0x123456u);
+}
+
+// A click on an item shows that item's colour (the list's current row
+// changes before its selection does).
+TEST_F(ChartColorDlgTest, ClickedItemShowsItsOwnColour) {
+  s_.up_color = 0x00FF00;
+  s_.down_color = 0x0000FF;
+  CChartColorDlg dlg(&s_);
+  dlg.EnsureInitialized();
+  dlg.show();
+  QWidget* preview = dlg.GetDlgItem(IDC_COLOR_PREVIEW);
+  for (int item : {2, 1, 0}) {
+    ASSERT_TRUE(kv_choose(&dlg, IDC_COLOR_LIST, item));
+    EXPECT_EQ(preview->palette().color(QPalette::Window), kv_qcolor(dlg.ItemColor(item)))
+        << "item " << item;
+  }
+  EXPECT_NE(dlg.ItemColor(1), dlg.ItemColor(2));
+  dlg.Item<QPushButton>(IDCANCEL)->click();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // OK, bad numbers and failed writes change nothing.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QListWidget>
 #include <QTreeWidget>
@@ -383,7 +384,14 @@ TEST_F(ChartAppDialogsTest, FavoritesMarksDeletionsAndOneDefaultAndCancelPutsThe
   // OK: beta becomes the default, gamma is marked, nothing is opened.
   kv_when_modal([&](QWidget* w) {
     QStringList shown = items(w, IDC_FAV_LIST);
+    // the Default box follows the clicked favorite
+    auto is_default = [w] {
+      return qobject_cast<QAbstractButton*>(kv_find_control(w, IDC_FAV_DEFAULT))->isChecked();
+    };
+    kv_choose(w, IDC_FAV_LIST, shown.indexOf(QStringLiteral("alpha     [default]")));
+    EXPECT_TRUE(is_default());
     kv_choose(w, IDC_FAV_LIST, shown.indexOf(QStringLiteral("beta")));
+    EXPECT_FALSE(is_default());
     kv_click(w, IDC_FAV_DEFAULT);
     shown = items(w, IDC_FAV_LIST);
     EXPECT_TRUE(shown.contains(QStringLiteral("beta     [default]")));

@@ -79,6 +79,22 @@ bool kv_type(QWidget* root, int id, const QString& text) {
   return edit->text() == text;
 }
 
+// A left click, pressed and released, in the middle of the item's visible
+// part (an item may be wider than the list).
+static void click_item(QAbstractItemView* list, const QModelIndex& item) {
+  list->scrollTo(item);
+  QWidget* port = list->viewport();
+  QPoint at = list->visualRect(item).intersected(port->rect()).center();
+  QPoint global = port->mapToGlobal(at);
+  for (QEvent::Type type :
+       {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), QPointF(global), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(port, &e);
+  }
+}
+
 bool kv_choose(QWidget* root, int id, int index) {
   QWidget* w = kv_find_control(root, id);
   if (auto* c = qobject_cast<QComboBox*>(w)) {
@@ -88,27 +104,16 @@ bool kv_choose(QWidget* root, int id, int index) {
     c->showPopup();
     QAbstractItemView* list = c->view();
     if (!list || !list->isVisible()) return false;
-    QModelIndex item = c->model()->index(index, c->modelColumn(), c->rootModelIndex());
-    list->scrollTo(item);
-    QWidget* port = list->viewport();
-    // The middle of the item's visible part (an item may be wider than the
-    // list).
-    QPoint at = list->visualRect(item).intersected(port->rect()).center();
-    QPoint global = port->mapToGlobal(at);
-    for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress,
-                              QEvent::MouseButtonRelease}) {
-      Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-      Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-      QMouseEvent e(type, QPointF(at), QPointF(global), button, held, Qt::NoModifier);
-      QCoreApplication::sendEvent(port, &e);
-    }
+    click_item(list, c->model()->index(index, c->modelColumn(), c->rootModelIndex()));
     if (list->isVisible()) c->hidePopup();  // the click was not taken
     return c->currentIndex() == index;
   }
   if (auto* l = qobject_cast<QListWidget*>(w)) {
-    if (index < 0 || index >= l->count()) return false;
-    l->setCurrentRow(index);
-    return true;
+    // a list box takes the click as a user's, whose current row changes
+    // before its selection does
+    if (index < 0 || index >= l->count() || !l->isEnabled() || !l->isVisible()) return false;
+    click_item(l, l->model()->index(index, 0));
+    return l->currentRow() == index;
   }
   return false;
 }

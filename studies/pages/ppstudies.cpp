@@ -76,7 +76,7 @@ CPPStudies::CPPStudies()
   right->addStretch(1);
   top->addLayout(right);
 
-  connect(m_list, &QListWidget::currentRowChanged, this, [this] {
+  connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
     if (!m_filling) show_selection();
   });
   MapCommand(IDC_DELETE, [this] { on_delete(); });

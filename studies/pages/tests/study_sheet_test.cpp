@@ -355,6 +355,35 @@ TEST_F(StudySheet, DeletingTheFirstAndTheOnlyStudy) {
   EXPECT_EQ(base.chart()->studies, nullptr);
 }
 
+// A click on a study shows that study's own pane and line, and an edit
+// goes to it alone (the list's current row changes before its selection).
+TEST_F(StudySheet, ClickedStudyShowsAndTakesItsOwnAttributes) {
+  StudyDef* sma = chart_.add_study(STUDY_SMA, 50);
+  StudyDef* cci = chart_.add_study(STUDY_CCI, 14, 8);
+  sma->color = 0x0000FF;
+  cci->line_width = 3;
+  cci->line_style = 6;
+  cci->color = 0x00FF00;
+  run(STUDY_PAGE_SELECTED, 0, [&](CPSStudiesDlg& d) {
+    struct {
+      int row, radio;
+      const char* width;
+    } rows[] = {{1, 1110, "3"}, {0, 1112, "1"}, {1, 1110, "3"}};
+    for (auto& r : rows) {
+      ASSERT_TRUE(kv_choose(P(d), 1068, r.row));
+      EXPECT_TRUE(checked(P(d), r.radio)) << "row " << r.row;
+      EXPECT_EQ(text(P(d), 1217), r.width) << "row " << r.row;
+    }
+    kv_type(P(d), 1217, "4");
+    kv_click(&d, IDOK);
+  });
+  EXPECT_EQ(cci->line_width, 4);
+  EXPECT_EQ(cci->line_style, 6);
+  EXPECT_EQ(cci->color, 0x00FF00u);
+  EXPECT_EQ(sma->line_width, 1);
+  EXPECT_EQ(sma->color, 0x0000FFu);
+}
+
 TEST_F(StudySheet, StyleAndWidthGoTogether) {
   chart_.add_study(STUDY_SMA, 50);
   kv_qt_services colors;
