@@ -1,11 +1,13 @@
 #include "platform/qt/controls.h"
 
 #include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 // ---- KvComboBox ----------------------------------------------------------------
 
@@ -151,6 +153,28 @@ void KvComboBox::hidePopup() {
       this, QOverload<int>::of(&QComboBox::activated), this, [this](int) { report_closeup(); },
       Qt::SingleShotConnection);
   QMetaObject::invokeMethod(this, [this] { report_closeup(); }, Qt::QueuedConnection);
+}
+
+// Qt changes the chosen item of a closed combo on arrow keys, Home, End, a
+// typed letter and the wheel, and tells activated; nothing closes, so the
+// close-up is told here.  A key that opens the list changes nothing: its
+// close-up comes when the list closes.
+void KvComboBox::keyPressEvent(QKeyEvent* e) {
+  int before = currentIndex();
+  QComboBox::keyPressEvent(e);
+  report_closed_choice(before);
+}
+
+void KvComboBox::wheelEvent(QWheelEvent* e) {
+  int before = currentIndex();
+  QComboBox::wheelEvent(e);
+  report_closed_choice(before);
+}
+
+void KvComboBox::report_closed_choice(int before) {
+  if (currentIndex() == before || m_closeup_pending) return;
+  if (view() && view()->isVisible()) return;
+  emit closedUp();
 }
 
 void KvComboBox::report_closeup() {

@@ -6,7 +6,10 @@
 //   field the combo reports no selection (GetCurSel -1) until an item is
 //   chosen again. droppedDown tells before the list opens (so it can be
 //   refilled); closedUp tells that it closed, after a chosen item became
-//   the selection and activated was told. Items may be owner-drawn.
+//   the selection and activated was told. A choice made with the list
+//   closed (arrow keys, a letter, the mouse wheel) is told as closedUp
+//   too, so that what the combo shows is what its owner took. Items may be
+//   owner-drawn.
 // KvListBox: items with item data, single or multiple selection.
 // KvSpinButton: an up-down pair that reports a delta; the up arrow gives
 //   -1 and the down arrow +1.
@@ -60,9 +63,12 @@ class KvComboBox : public QComboBox {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
 
  private:
   void report_closeup();
+  void report_closed_choice(int before);
 
   bool m_typed = false;
   bool m_closeup_pending = false;

@@ -3,10 +3,12 @@
 // real order bookkeeping in paper accounts, paper fills booked into the
 // account file, and the Orders, Executions and Summary tabs read back.
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QWheelEvent>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -288,6 +290,43 @@ TEST_F(OrdersWindowTest, RefusedFormsPlaceNothingAndKeepTheText) {
   v->OnCmdMsg(IDC_ORD_BUY);
   pump();
   EXPECT_EQ(orders_of(r).size(), 1u);
+}
+
+// The order type and the account changed on their closed lists, with the
+// arrow keys or the wheel as a trader does, are the ones the form applies
+// and the order takes: the form shows no limit for a MKT type, and the
+// order is a MKT order in the account shown.
+TEST_F(OrdersWindowTest, TypeAndAccountChosenOnTheClosedListsAreTheOrdersOwn) {
+  write_account("PAPER1", {});
+  write_account("PAPER2", {});
+  CKvChartApp* app = start();
+  mqt* r = quote("IBM");
+  CKvOrdersView* v = open_window(app);
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
+  ASSERT_EQ(v->type_box()->currentText().toStdString(), "LMT");
+  ASSERT_EQ(v->account_box()->currentText().toStdString(), "PAPER1");
+  // The account first: a new account starts the form over.
+  QPointF at(2, 2);
+  QWheelEvent wheel(at, v->account_box()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(v->account_box(), &wheel);
+  pump();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QCoreApplication::sendEvent(v->type_box(), &down);
+  pump();
+  ASSERT_EQ(v->type_box()->currentText().toStdString(), "MKT");
+  ASSERT_EQ(v->account_box()->currentText().toStdString(), "PAPER2");
+  EXPECT_FALSE(enabled(v, IDC_ORD_LIMIT));
+  EXPECT_EQ(v->GetDlgItemText(IDC_ORD_LIMIT).toStdString(), "");
+  type_into(v, IDC_ORD_QTY, "100");
+  v->OnCmdMsg(IDC_ORD_BUY);
+  pump();
+  std::vector<order_rec> placed = orders_of(r);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_STREQ(order_type_name(order_type(&placed[0])), "MKT");
+  EXPECT_EQ(placed[0].relay.limit, 0);
+  EXPECT_STREQ(placed[0].relay.account, "PAPER2");
 }
 
 // A short position of 300 (two paper sales): CLOSE POSITION offers only a

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,69 @@ TEST_F(Dialogs, CloseUpComesAfterTheChosenItemIsSelected) {
     QCoreApplication::sendEvent(combo->view(), &esc);
     ASSERT_TRUE(kv_wait_until([&] { return !heard.empty(); }));
     EXPECT_EQ(heard, (std::vector<std::string>{"closeup 1 MACD"})) << editable;
+  }
+}
+
+// A choice made on the closed combo (arrow keys, the wheel) is told as a close-up
+// after activated, with the new item selected; a key that changes nothing,
+// or one that opens the list, tells nothing until the list closes.
+TEST_F(Dialogs, ChoiceOnTheClosedComboIsToldAsCloseUp) {
+  struct step {
+    const char* what;
+    Qt::Key key;  // Qt::Key_unknown: one wheel notch, up or down
+    int notch;
+    std::vector<std::string> heard;
+  };
+  const step steps[] = {
+      {"down arrow", Qt::Key_Down, 0, {"activated 1", "closeup 1 MACD"}},
+      {"down arrow", Qt::Key_Down, 0, {"activated 2", "closeup 2 RSI"}},
+      {"down arrow at the last item", Qt::Key_Down, 0, {}},
+      {"up arrow", Qt::Key_Up, 0, {"activated 1", "closeup 1 MACD"}},
+      {"wheel up", Qt::Key_unknown, 120, {"activated 0", "closeup 0 MAF"}},
+      {"wheel up at the first item", Qt::Key_unknown, 120, {}},
+      {"wheel down", Qt::Key_unknown, -120, {"activated 1", "closeup 1 MACD"}},
+      {"up arrow", Qt::Key_Up, 0, {"activated 0", "closeup 0 MAF"}},
+  };
+  for (bool editable : {false, true}) {
+    QWidget holder;
+    auto* combo = new KvComboBox(editable, &holder);
+    for (const char* t : {"MAF", "MACD", "RSI"}) combo->AddString(QString::fromLatin1(t));
+    combo->SetCurSel(0);
+    holder.show();
+    combo->setFocus();
+    std::vector<std::string> heard;
+    QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), [&](int i) {
+      heard.push_back("activated " + std::to_string(i));
+    });
+    QObject::connect(combo, &KvComboBox::closedUp, [&] {
+      heard.push_back("closeup " + std::to_string(combo->GetCurSel()) + " " +
+                      combo->GetLBText(combo->GetCurSel()).toStdString());
+    });
+    for (const step& s : steps) {
+      heard.clear();
+      if (s.key == Qt::Key_unknown) {
+        QPointF at(combo->width() / 2.0, combo->height() / 2.0);
+        QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, s.notch), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(combo, &wheel);
+      } else {
+        QKeyEvent key(QEvent::KeyPress, s.key, Qt::NoModifier);
+        QCoreApplication::sendEvent(combo, &key);
+      }
+      kv_pump_events(20);
+      EXPECT_EQ(heard, s.heard) << s.what << (editable ? " (editable)" : "");
+    }
+
+    // Alt+Down opens the list: the close-up is told when it closes.
+    heard.clear();
+    QKeyEvent open(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+    QCoreApplication::sendEvent(combo, &open);
+    ASSERT_TRUE(combo->view()->isVisible()) << editable;
+    EXPECT_TRUE(heard.empty()) << editable;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(combo->view(), &esc);
+    ASSERT_TRUE(kv_wait_until([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"closeup 0 MAF"})) << editable;
   }
 }
 
