@@ -71,6 +71,7 @@
 #include "windows/chartdialogs.h"
 #include "windows/hraceview.h"
 #include "windows/marketviews.h"
+#include "windows/ordersview.h"
 #include "windows/tradeaccts.h"
 
 CKvChartApp* theApp;
@@ -200,9 +201,10 @@ bool CKvChartApp::InitInstance(const char* command_line) {
     g_shell_hooks.write_open_orders = [] { write_open_orders(); };
   install_page_hooks();
   install_chart_layer_hooks();
-  // The orders window rebuilds when an account's trades are dropped.
+  // The orders windows rebuild when an account's trades are dropped.
   add_accounts_changed_listener([](const char*) {
-    if (theApp) theApp->RefreshPaperOrders();
+    for (CKvOrdersView* v : {g_paper_orders_view, g_real_orders_view})
+      if (v) v->AccountsChanged();
   });
   install_chart_dialog_hooks(this);
   install_chart_view_dialogs();

@@ -17,6 +17,7 @@
 #include "data/pricefmt.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/reportview.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_record.h"
@@ -391,6 +392,30 @@ void CKvOrdersView::ReloadOrders() {
         if (belongs(o)) o->window = me;
   }
   if (m_tabs->currentIndex() == ORD_TAB_ORDERS) RefreshTab();
+}
+
+void CKvOrdersView::AccountsChanged() {
+  read_form();
+  QString shown = m_account;
+  FillAccountList();
+  int i = shown.isEmpty() ? -1 : m_account_box->FindStringExact(-1, shown);
+  if (i >= 0) {
+    QSignalBlocker block(m_account_box);
+    m_account_box->SetCurSel(i);
+    m_account = m_account_box->GetLBText(i);
+  }
+  ReloadOrders();
+  if (i < 0) {
+    // The account shown is gone (an order's fill would write its file
+    // again): the form moves to the first account listed now.
+    OnAccountChange();
+    return;
+  }
+  attach_account();
+  if (m_tabs->currentIndex() != ORD_TAB_ORDERS) RefreshTab();
+  UpdatePositionText();
+  write_form();
+  UpdateOrderButtons();
 }
 
 // ============================================================================

@@ -441,6 +441,15 @@ void CKvOrdersView::OnAccountChange() {
   // What is typed in the form is taken first: the tab's rebuild writes the
   // form from its values.
   read_form();
+  attach_account();
+  RefreshTab();
+  InitOrderForm(1);
+}
+
+// The account shown tells this window of its executions; the one shown
+// before forgets it.  Dropping an account's trades opens it anew, without
+// a window, so this is done again then.
+void CKvOrdersView::attach_account() {
   kv_hwnd me = GetSafeHwnd();
   {
     kv_lock guard(g_chart_lock);
@@ -457,8 +466,6 @@ void CKvOrdersView::OnAccountChange() {
       m_account_with_window = m_account;
     }
   }
-  RefreshTab();
-  InitOrderForm(1);
 }
 
 void CKvOrdersView::OnSymbolChosen() {

@@ -126,6 +126,10 @@ class CKvOrdersView : public KvFormView, public CKvWindowStateView {
   // ---- lists ----
   void RefreshTab();
   void ReloadOrders();
+  // An account's trades were dropped (Trade Accounts' Delete or Purge): the
+  // account list, the tab, the position and the buttons are read again
+  // from the files; a deleted account gives way to the first one listed.
+  void AccountsChanged();
   void OnOrderStatus(uint32_t serial);
   void OnOrderExecution(const trade_rec* t);
   void OnOrderRemoved(uint32_t serial);
@@ -168,6 +172,9 @@ class CKvOrdersView : public KvFormView, public CKvWindowStateView {
   void lay_out_form();
   void connect_form();
   void read_form();
+  // The account chosen in its list becomes the form's and is told that
+  // this window shows it.
+  void attach_account();
   // read_form, then 0 with the user told when the form names no symbol or
   // the symbol has no live record.
   int read_form_of_record();

@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QWheelEvent>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "shell/testing/window_helpers.h"
 #include "winbase/windowdoc.h"
 #include "windows/ordersview.h"
+#include "windows/tradeaccts.h"
 
 namespace {
 
@@ -372,6 +374,66 @@ TEST_F(OrdersWindowTest, CloseReverseAndSpins) {
   type_into(v, IDC_ORD_LIMIT, "4000.00");
   v->OnSpin(IDC_ORD_LIMIT_SPIN, -1);
   EXPECT_EQ(v->GetDlgItemText(IDC_ORD_LIMIT).toStdString(), "4000.25");
+}
+
+// Trade Accounts drops the trades of the account the form shows: Purge
+// leaves the account shown with no position (CLOSE and REVERSE off, the
+// Executions tab empty); Delete takes it off the list and the form moves
+// to the next account, where a new order goes, without the deleted
+// account's file being written again.
+TEST_F(OrdersWindowTest, PurgedOrDeletedAccountIsReadAgainByTheForm) {
+  write_account("PAPER1", {{"IBM", -100, 50, 1000, kNow - 60}, {"IBM", -200, 50, 2000, kNow - 30}});
+  write_account("PAPER2", {});
+  CKvChartApp* app = start();
+  mqt* r = quote("IBM");
+  CKvOrdersView* v = open_window(app);
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
+  v->tabs()->setCurrentIndex(ORD_TAB_EXECUTIONS);
+  ASSERT_EQ(v->NetPosition(), -300);
+  ASSERT_EQ(v->list()->GetItemCount(), 2);
+  ASSERT_TRUE(enabled(v, IDC_ORD_REVERSE));
+  auto drop = [](bool purge) {
+    CTradeAccountsDlg dlg;
+    dlg.EnsureInitialized();
+    dlg.account_box()->setCurrentIndex(dlg.account_box()->findText(QStringLiteral("PAPER1")));
+    dlg.OnCloseupAccount();
+    if (purge)
+      dlg.OnPurge();
+    else
+      dlg.OnDelete();
+    pump();
+  };
+  std::string paper1 = data_file("ACCOUNTS/PAPER1.trades");
+  auto sell_100 = [&](size_t orders) {
+    choose_type(v, "MKT");
+    type_into(v, IDC_ORD_QTY, "100");
+    v->OnCmdMsg(IDC_ORD_SELL);
+    return kv_pump_until([&] { return orders_of(r).size() == orders && v->NetPosition() == -100; });
+  };
+
+  drop(true);
+  EXPECT_EQ(v->account_box()->currentText().toStdString(), "PAPER1");
+  EXPECT_EQ(v->account_box()->GetCount(), 2);
+  EXPECT_EQ(v->NetPosition(), 0);
+  EXPECT_TRUE(v->positionText().endsWith(QStringLiteral(" 0"))) << v->positionText().toStdString();
+  EXPECT_FALSE(enabled(v, IDC_ORD_CLOSE));
+  EXPECT_FALSE(enabled(v, IDC_ORD_REVERSE));
+  EXPECT_EQ(v->list()->GetItemCount(), 0);
+  ASSERT_TRUE(sell_100(1));
+  EXPECT_STREQ(orders_of(r)[0].relay.account, "PAPER1");
+  EXPECT_TRUE(enabled(v, IDC_ORD_REVERSE));
+
+  drop(false);
+  EXPECT_FALSE(std::filesystem::exists(paper1));
+  EXPECT_EQ(v->account_box()->currentText().toStdString(), "PAPER2");
+  EXPECT_EQ(v->account_box()->GetCount(), 1);
+  EXPECT_EQ(v->NetPosition(), 0);
+  EXPECT_FALSE(enabled(v, IDC_ORD_CLOSE));
+  EXPECT_FALSE(enabled(v, IDC_ORD_REVERSE));
+  ASSERT_TRUE(sell_100(2));
+  EXPECT_STREQ(orders_of(r)[1].relay.account, "PAPER2");
+  EXPECT_FALSE(std::filesystem::exists(paper1));
 }
 
 // Paper fills come back through the real bookkeeping: the execution is in
