@@ -23,6 +23,7 @@
 #include "platform/services.h"
 #include "quotes/mqt_flags.h"
 #include "quotes/mqt_record.h"
+#include "winbase/appservices.h"
 
 namespace {
 
@@ -710,6 +711,8 @@ order_rec* CKvGrTradeView::new_chart_order(int action, int type) {
   }
   o->relay.quantity = m_prepared > 0 ? m_prepared : (m_def ? m_def->lot_size : 0);
   m_prepared = 0;
+  // The orders window of the order's kind lists it as it goes.
+  if (CKvAppServices* app = kv_app_services()) o->window = app->OrdersWindow(paper_mode());
   return o;
 }
 

@@ -125,6 +125,7 @@ class CKvChartApp : public CKvAppServices {
   // the charts' references), opens the chosen one when it still exists,
   // takes the default from the marks and rebuilds the menus.
   void ApplyFavoritesDialog(const WindowDescriptor* chosen) override;
+  kv_hwnd OrdersWindow(int paper) const override;
   // The favourites shown as Favorite 1 to 6.
   const WindowDescriptor* FavoriteMenuEntry(int i) const { return m_favorite_menu[i]; }
 

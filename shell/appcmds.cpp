@@ -578,6 +578,11 @@ void CKvChartApp::SaveAllModified() {
     for (CKvWindowDoc* doc : kv_window_docs(kind)) append(doc);
 }
 
+kv_hwnd CKvChartApp::OrdersWindow(int paper) const {
+  CKvOrdersView* v = paper ? g_paper_orders_view : g_real_orders_view;
+  return v ? v->GetSafeHwnd() : 0;
+}
+
 void CKvChartApp::RefreshPaperOrders() {
   if (g_paper_orders_view) g_paper_orders_view->ReloadOrders();
 }

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "platform/qt/cmdtarget.h"
+#include "platform/window.h"
 #include "winbase/windowkinds.h"
 
 class KvDocTemplate;
@@ -73,6 +74,9 @@ class CKvAppServices : public KvCmdTarget {
   // opens the chosen one when it still exists, takes the default from the
   // marks and rebuilds the menus.
   virtual void ApplyFavoritesDialog(const WindowDescriptor* chosen) = 0;
+  // The open orders window that follows paper orders (paper 1) or real
+  // ones (paper 0); 0 when none is open.
+  virtual kv_hwnd OrdersWindow(int paper) const = 0;
 
   // ---- titles of new windows (winbase/wintitles.cpp) ----
   // One shared buffer each call overwrites.  New windows of a kind are

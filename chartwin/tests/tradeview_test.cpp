@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTimer>
 #include <memory>
 #include <cmath>
@@ -33,6 +34,7 @@
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/qt/frames.h"
+#include "platform/qt/reportview.h"
 #include "platform/qt/services_qt.h"
 #include "platform/services.h"
 #include "platform/testing/wait.h"
@@ -46,6 +48,7 @@
 #include "shell/testing/window_helpers.h"
 #include "studies/study.h"
 #include "studies/studyapi.h"
+#include "windows/ordersview.h"
 
 namespace {
 
@@ -157,6 +160,40 @@ TEST_F(TradeViewTest, DraggingTheBuyLimitButtonPlacesAPaperLimitOrderAtTheRounde
   EXPECT_EQ(h.kind, GR_HIT_ORDER);
   EXPECT_EQ(h.value, o[0].serial);
   EXPECT_LE(o[0].relay.order_id, 7);
+}
+
+// With the Paper Trading window open, an order placed from the chart gets
+// its row on the window's Orders tab at once, and its status there as it
+// changes; a cancelled order shows Cancelled.
+TEST_F(TradeViewTest, AChartOrderIsListedByTheOpenPaperTradingWindow) {
+  CKvChartView* v = open_test();
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(app_->OnCmdMsg(ID_PAPER_TRADING));
+  ASSERT_TRUE(kv_pump_until([] { return g_paper_orders_view != nullptr; }));
+  QTabBar* tabs = g_paper_orders_view->tabs();
+  ASSERT_EQ(tabs->currentIndex(), ORD_TAB_ORDERS);
+  ASSERT_TRUE(g_paper_orders_view->OrderRows().empty());
+
+  KvRect d = data_rect(v);
+  place_with_button(v, GR_BUY_LIMIT, d.top + d.Height() * 3 / 4);
+  std::vector<order_rec> o = orders();
+  ASSERT_EQ(o.size(), 1u);
+  auto listed = [&] {
+    std::vector<uint32_t> rows = g_paper_orders_view->OrderRows();
+    return rows.size() == 1 && rows[0] == o[0].serial;
+  };
+  ASSERT_TRUE(kv_pump_until(listed));
+  auto status_shown = [&](const char* status) {
+    KvReportView* list = g_paper_orders_view->list();
+    int c = list->ColumnIndex(45);
+    return c >= 0 && list->GetItemText(0, c) == QString::fromLatin1(status);
+  };
+  EXPECT_TRUE(kv_pump_until([&] { return status_shown("Submitted"); }));
+  {
+    kv_lock guard(g_chart_lock);
+    cancel_order(find_order_by_serial(o[0].serial));
+  }
+  EXPECT_TRUE(kv_pump_until([&] { return status_shown("Cancelled"); }));
 }
 
 TEST_F(TradeViewTest, DraggingAnOrderLineMovesItAndItsChildrenByTheSameShift) {
