@@ -52,8 +52,13 @@ int trade_account_name_valid(const char* name) {
   size_t n = strlen(name);
   if (n == 0 || n > TRADE_ACCOUNT_NAME_MAX) return 0;
   if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return 0;
+  // Printable ASCII only: the file is named from the UTF-8 text, while the
+  // trading windows and the orders carry the name in Latin-1, in which any
+  // other letter names a second file.
   for (const char* p = name; *p; p++)
-    if (*p == '/' || *p == '\\' || *p == ':' || (unsigned char)*p < 0x20 || *p == 0x7f) return 0;
+    if (*p == '/' || *p == '\\' || *p == ':' || (unsigned char)*p < 0x20 ||
+        (unsigned char)*p >= 0x7f)
+      return 0;
   return account_name_ok(name);
 }
 

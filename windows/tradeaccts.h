@@ -18,8 +18,9 @@ enum {
   TRADE_ACCOUNT_NAME_MAX = 8,  // the shortest field an account name travels in
 };
 
-// 1 when a typed name may become a new account file: no path characters,
-// not "." or "..", at most TRADE_ACCOUNT_NAME_MAX characters.
+// 1 when a typed name may become a new account file: printable ASCII
+// without path characters, not "." or "..", at most TRADE_ACCOUNT_NAME_MAX
+// characters.
 int trade_account_name_valid(const char* name);
 
 // Told after an account's trades were dropped (Delete, Purge), so that the

@@ -414,7 +414,8 @@ TEST_F(AccountsTest, TradeAccountsCreatePurgeDeleteAndRefusals) {
                   {"../x", "Invalid account name: ../x"},
                   {"a/b", "Invalid account name: a/b"},
                   {"NINECHARS", "Invalid account name: NINECHARS"},
-                  {"..", "Invalid account name: .."}};
+                  {"..", "Invalid account name: .."},
+                  {"M\xfc", "Invalid account name: M\xc3\xbc"}};
   for (const refusal& r : refusals) {
     SCOPED_TRACE(r.name);
     services_.boxes.clear();
