@@ -465,6 +465,14 @@ TEST_F(WebImportTest, ExportWritesTheChosenFormat) {
       {0x8 | 0x10, "txt", 4, "EXPORT/IBM-d.txt",
        "My header\r\n03/14/2007,11.00\r\n03/15/2007,11.50\r\n"},
   };
+  // A position names a format as the Export Settings dialog lists them:
+  // the fields written are those beside that name, not the pair's before.
+  root_.write("CONFIG/import.cfg",
+              "DATEFORMAT yyyy-mm-dd\n"
+              "Volumes date,volume\n"
+              "Full Date,Open,High,Low,Close,Volume\n"
+              "Short date,close\n");
+  free_import_cfg();
   strcpy(g_settings.ExpFileHdr, "My header");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
