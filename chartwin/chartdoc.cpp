@@ -326,8 +326,11 @@ chart_rec* CKvChartDoc::load_from_import_sources(const char* symbol, int unit, i
       for (size_t p; (p = pattern.find('*')) != std::string::npos;) pattern.replace(p, 1, symbol);
       path = kv_path_join(path, pattern);
       if (nformats < 0) nformats = read_import_cfg(&formats);
-      const char* fmt =
-          (formats && e->format >= 0 && e->format < nformats) ? formats[e->format] : nullptr;
+      // import.cfg lists each format as a pair, its name and then the
+      // fields of a line: the entry's format index counts pairs.
+      const char* fmt = (formats && e->format >= 0 && 2 * e->format + 1 < nformats)
+                            ? formats[2 * e->format + 1]
+                            : nullptr;
       c = get_chart_data(symbol, unit, start, end, flags, path.c_str(), fmt, dens);
       if (c) m_settings.time_unit = c->header.time_unit;
     }

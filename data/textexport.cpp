@@ -139,15 +139,16 @@ int export_chart_data(chart_rec* chart) {
       statmsg(__FILE__, __LINE__, "Unable to create export file", nullptr, STATMSG_ERROR);
       return 0;
     }
-    // The chosen format: ExpDataFmt is the position of its name in
-    // import.cfg's token list, whose first pair read_import_cfg passes
-    // over (0 counts as 2, the first format offered).
+    // The chosen format: ExpDataFmt is the position of its name in the
+    // list of name-and-fields pairs read_import_cfg gives, as the Export
+    // Settings dialog stores it (0 counts as 2, the first format offered);
+    // the fields follow the name.
     const char* const* entries = nullptr;
     int count = read_import_cfg(&entries);
     int position = g_settings.ExpDataFmt ? g_settings.ExpDataFmt : 2;
     char format[DATASPEC_MAX + 64] = "";
-    if (position >= 2 && position % 2 == 0 && position - 1 < count)
-      dataspec_to_format(entries[position - 1], format, sizeof format, "");
+    if (position >= 2 && position % 2 == 0 && position + 1 < count)
+      dataspec_to_format(entries[position + 1], format, sizeof format, "");
     export_piece pieces[EXPORT_MAX_FIELDS];
     int n = split_format(format, pieces);
     if (n == 0) {

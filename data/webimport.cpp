@@ -926,6 +926,15 @@ static void run_body(char** body) {
 // ---------------------------------------------------------------------------
 // The import.
 
+static bool is_date_pattern(const char* text) {
+  bool yy = false;
+  for (const char* p = text; *p; p++) {
+    if (isspace((unsigned char)*p)) return false;
+    if (tolower((unsigned char)p[0]) == 'y' && tolower((unsigned char)p[1]) == 'y') yy = true;
+  }
+  return yy;
+}
+
 static void reset_state(int unit, const char* symbol, int first, int last, uint32_t options) {
   parse_state* P = &g_parse;
   memset(P, 0, sizeof *P);
@@ -937,9 +946,12 @@ static void reset_state(int unit, const char* symbol, int first, int last, uint3
   P->options = options;
   for (int i = 0; symbol[i] && i < CHART_SYMBOL_SIZE - 1; i++)
     P->symbol[i] = (char)toupper((unsigned char)symbol[i]);
-  // The default date pattern of header lines: import.cfg's second token.
+  // The default date pattern of header lines: import.cfg's second token,
+  // when it is one (a word holding "yy", as a date column's own pattern
+  // is).  A heading that only names the list gives none, and dates are
+  // read month/day/year.
   const char* const* entries = nullptr;
-  if (read_import_cfg(&entries) > 0 && entries)
+  if (read_import_cfg(&entries) > 0 && entries && is_date_pattern(entries[-1]))
     copy_string_n(P->default_date, entries[-1], (int)sizeof P->default_date - 1);
 }
 

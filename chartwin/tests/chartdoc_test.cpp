@@ -6,16 +6,19 @@
 #include <QCoreApplication>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
 #include "data/chart.h"
 #include "data/chartload.h"
+#include "data/importfmt.h"
 #include "platform/messages.h"
 #include "platform/qt/wnd.h"
 #include "platform/testing/wait.h"
 #include "platform/window.h"
 #include "settings/settings.h"
+#include "shell/core/chartstore.h"
 #include "shell/app.h"
 #include "shell/core/pagefile.h"
 #include "shell/mainfrm.h"
@@ -194,6 +197,55 @@ TEST_F(ChartDocTest, QueuedReloadArrivesAsCompletionAndOtherSymbolsAreReleased) 
   EXPECT_STREQ(doc->Settings().symbol, "INTC");
   free_chart_data(other);
   g_chart_load_hooks.web_import = web_import;
+}
+
+// A typed symbol is looked for in each import directory with the fields of
+// a line of the format the directory names, not the text beside it in
+// import.cfg's list of names and fields.
+TEST_F(ChartDocTest, ImportDirectoriesReadTheFieldsOfTheirOwnFormat) {
+  write_data("CONFIG/import.cfg",
+             "Format yyyymmdd\n"
+             "\"Close only\" Date,Close\n"
+             "\"Semicolons\" Date;Open;High;Low;Close\n"
+             "\"With time\" Date,Time,Open,High,Low,Close,Volume\n");
+  free_import_cfg();
+  struct asked {
+    std::string source, fields;
+  };
+  static std::vector<asked> calls;
+  calls.clear();
+  auto web_import = g_chart_load_hooks.web_import;
+  g_chart_load_hooks.web_import = [](int, const char*, int, int, uint32_t, const char* source,
+                                     const char* fields) -> chart_rec* {
+    if (source) calls.push_back({source, fields ? fields : "(none)"});
+    return nullptr;
+  };
+  ImportListHeader& list = g_chart_store.ImportList();
+  list.file_enabled = 1;
+  for (int format : {0, 2, 1, 3}) {  // 3: no such format
+    ImportSource* s = CChartStore::NewImportSource();
+    snprintf(s->dir, sizeof s->dir, "/prices/f%d", format);
+    snprintf(s->pattern, sizeof s->pattern, "*.txt");
+    s->format = (int16_t)format;
+    ASSERT_TRUE(g_chart_store.AddImportSource(s));
+  }
+  CKvChartDoc* doc = new_chart();
+  ASSERT_TRUE(doc);
+  doc->ChangeSymbol("ACME", nullptr, 0, CHANGE_TYPED);
+  g_chart_load_hooks.web_import = web_import;
+  ASSERT_EQ(calls.size(), 4u);
+  const char* const want[4][2] = {
+      {"/prices/f0/ACME.txt", "Date,Close"},
+      {"/prices/f2/ACME.txt", "Date,Time,Open,High,Low,Close,Volume"},
+      {"/prices/f1/ACME.txt", "Date;Open;High;Low;Close"},
+      {"/prices/f3/ACME.txt", "(none)"},
+  };
+  for (size_t i = 0; i < calls.size(); i++) {
+    EXPECT_EQ(calls[i].source, want[i][0]);
+    EXPECT_EQ(calls[i].fields, want[i][1]) << calls[i].source;
+  }
+  g_chart_store.FreeImportList();
+  free_import_cfg();
 }
 
 TEST_F(ChartDocTest, ReopenedFromItsDescriptorWithAddedSymbolsStudiesAndPanes) {

@@ -10,6 +10,7 @@
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
 #include "data/tests/status_capture.h"
+#include "data/tokenfile.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/testing/fixture.h"
@@ -168,6 +169,14 @@ TEST_F(FreshRootTest, ANewDataRootGetsEverySourcesFileHelpAndSampleDataAndNoServ
                         "HELP/ReadMe.txt", "DATA/INTC.dyd", "DATA/INTC.1min",
                         "HDATA/TEST.tsdata", "CONFIG/symnames.six", "SLF/testfeed.slf"})
     EXPECT_TRUE(kv_file_exists((inst_ + "/" + f).c_str())) << f;
+  // The sound of each of the 18 sound events, none yet: the Sounds page of
+  // the preferences lists an event for each line.
+  int sounds = 0;
+  char **names = nullptr;
+  ASSERT_TRUE(read_token_file((inst_ + "/CONFIG/sounds.cfg").c_str(), &sounds, &names, 1));
+  EXPECT_EQ(sounds, 18);
+  for (int i = 0; i < sounds; i++) EXPECT_STREQ(names[i], "---none---") << i;
+  free_tokens(names);
 
   // Every source of every class the start-up and the loaders read has its
   // file, and each file reads.

@@ -405,6 +405,35 @@ TEST_F(WebImportTest, ImportFileWithFormat) {
   EXPECT_TRUE(status_.saw("can't open file:"));
 }
 
+// import.cfg's heading gives date columns their pattern only when its
+// second token is a date pattern; a heading that names the list leaves
+// dates read month/day/year.
+TEST_F(WebImportTest, ImportCfgHeadingIsADatePatternOnlyWhenItReadsAsOne) {
+  root_.write("IMPORT/acme.csv", "03/14/2007,1,2,0.5,1.25,200\n03/15/2007,1,2,0.5,1.5,100\n");
+  root_.write("IMPORT/acme2.csv", "2007-03-14,1,2,0.5,1.25,200\n2007-03-15,1,2,0.5,1.5,100\n");
+  struct Case {
+    const char *heading, *file;
+  } cases[] = {
+      {"Format \"Fields of each line\"", "IMPORT/acme.csv"},
+      {"Format \"Data specification\"", "IMPORT/acme.csv"},
+      {"DATEFORMAT yyyy-mm-dd", "IMPORT/acme2.csv"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.heading);
+    root_.write("CONFIG/import.cfg",
+                std::string(c.heading) + "\nPlain Date,Open,High,Low,Close,Volume\n");
+    free_import_cfg();
+    chart_rec *chart =
+        parse_web_data(TU_DAILY, "acme", 20070301, 20070331, 0, root_.file(c.file).c_str(),
+                       "Date,Open,High,Low,Close,Volume");
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->header.bar_count, 2);
+    EXPECT_EQ(chart->bars[0].time, date_to_seconds(20070314, 0));
+    EXPECT_FLOAT_EQ(chart->bars[1].close, 1.5f);
+    free_chart_data(chart);
+  }
+}
+
 TEST_F(WebImportTest, MissingParseFileIsReported) {
   EXPECT_EQ(import(), nullptr);
   EXPECT_TRUE(status_.saw("could not open parse file:"));
@@ -436,6 +465,14 @@ TEST_F(WebImportTest, ExportWritesTheChosenFormat) {
       {0x8 | 0x10, "txt", 4, "EXPORT/IBM-d.txt",
        "My header\r\n03/14/2007,11.00\r\n03/15/2007,11.50\r\n"},
   };
+  // A position names a format as the Export Settings dialog lists them:
+  // the fields written are those beside that name, not the pair's before.
+  root_.write("CONFIG/import.cfg",
+              "DATEFORMAT yyyy-mm-dd\n"
+              "Volumes date,volume\n"
+              "Full Date,Open,High,Low,Close,Volume\n"
+              "Short date,close\n");
+  free_import_cfg();
   strcpy(g_settings.ExpFileHdr, "My header");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);

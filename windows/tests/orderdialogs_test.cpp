@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -215,6 +216,48 @@ TEST_F(OrderDialogsTest, StrategiesMaxLotsSystemChangeAndRefusals) {
   dlg.EnsureInitialized();
   set_text(dlg, IDC_ST_ACCOUNT, "ABCDEFGHIJKL");
   EXPECT_EQ(dlg.GetDlgItemText(IDC_ST_ACCOUNT).size(), 10);
+}
+
+// A system chosen from the keyboard on the closed list is shown as one
+// chosen from the open list: its own argument and option names, the numbers
+// typed for the system before emptied.
+TEST_F(OrderDialogsTest, StrategiesKeyboardChoiceShowsTheChosenSystem) {
+  CKvChartApp* app = start();
+  ASSERT_TRUE(app);
+  chart_rec chart;
+  memset(&chart, 0, sizeof chart);
+  strcpy(chart.header.symbol, "IBM");
+  chart.mqt = quote("IBM");
+  strategy_ctx ctx;
+  memset(&ctx, 0, sizeof ctx);
+  CStrategiesDlg dlg(&chart, &ctx);
+  dlg.EnsureInitialized();
+  dlg.show();
+  KvComboBox* names = dlg.name_box();
+  int last = names->GetCount() - 1;
+  ASSERT_GE(last, 2);
+  struct Case {
+    Qt::Key key;
+    int entry;
+  } cases[] = {{Qt::Key_Down, 1}, {Qt::Key_End, last}, {Qt::Key_Up, last - 1}};
+  for (const Case& c : cases) {
+    set_text(dlg, kStrategyArgIds[0], "1.25");
+    QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+    QCoreApplication::sendEvent(names, &press);
+    ASSERT_EQ(names->GetCurSel(), c.entry);
+    const trading_system& t = g_trading_systems[c.entry];
+    EXPECT_STREQ(names->GetLBText(c.entry).toLatin1().constData(), t.name);
+    for (int i = 0; i < 8; i++)
+      EXPECT_EQ(dlg.GetDlgItemText(kStrategyArgLabelIds[i]),
+                QString::fromLatin1(t.labels[4 + i] ? t.labels[4 + i] : ""))
+          << t.name << " argument " << i;
+    EXPECT_EQ(dlg.Item<QCheckBox>(IDC_ST_OPTION1)->text(),
+              QString::fromLatin1(t.labels[0] ? t.labels[0] : ""))
+        << t.name;
+    EXPECT_TRUE(dlg.GetDlgItemText(kStrategyArgIds[0]).isEmpty()) << t.name;
+  }
+  dlg.OnClose();
+  EXPECT_STREQ(ctx.system_name, g_trading_systems[last - 1].name);
 }
 
 // Run: the settings are copied back, the chosen system is started on the
