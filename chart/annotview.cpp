@@ -619,6 +619,21 @@ int CKvAnnotView::CommitWorkLine() {
   return 1;
 }
 
+// The selected line as it stands goes into the chart: a new one is stored,
+// a stored one takes its new place. 0 when it cannot be placed.
+int CKvAnnotView::KeepWorkLine() {
+  if (work_line.flags & LINE_FLAG_SWAPPED) {
+    SwapWorkPoints();
+    work_line.flags &= ~LINE_FLAG_SWAPPED;
+  }
+  if (!CommitWorkLine()) return 0;
+  if (selected == 0)
+    StoreLine();
+  else if (selected > 0)
+    UpdateLine(selected);
+  return 1;
+}
+
 int CKvAnnotView::MoveStaysInside(int dx, int dy) const {
   const line_slot& s = line_slots[0];
   auto inside = [&](int x, int y) {
@@ -698,6 +713,15 @@ int CKvAnnotView::DeleteSelectedLine() {
   }
   ResetLine(0);
   return 1;
+}
+
+void CKvAnnotView::KeepSelectedLine() {
+  // A line still being drawn or dragged has no place yet.
+  if ((state & ST_SELECTED) && selected >= 0 && !(state & (ST_TRACKING | ST_MOVING)))
+    KeepWorkLine();
+  state &= ~(ST_TRACKING | ST_MOVING);
+  captured = false;
+  ResetLine(0);
 }
 
 void CKvAnnotView::EraseAllLines() {
@@ -848,17 +872,7 @@ int CKvAnnotView::OnLButtonDown(int x, int y) {
     DrawHandles(*dc);
   } else if (state & ST_SELECTED) {
     EraseHandles(*dc);
-    if (work_line.flags & LINE_FLAG_SWAPPED) {
-      SwapWorkPoints();
-      work_line.flags &= ~LINE_FLAG_SWAPPED;
-    }
-    if (CommitWorkLine()) {
-      if (selected == 0)
-        StoreLine();
-      else if (selected > 0)
-        UpdateLine(selected);
-      DrawLine(*dc);
-    }
+    if (KeepWorkLine()) DrawLine(*dc);
     ResetLine(1);
   } else {
     NewLine();

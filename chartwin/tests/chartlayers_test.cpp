@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <vector>
 
 #include "chart/alertoverlay.h"
@@ -21,11 +22,14 @@
 #include "data/chartsettings.h"
 #include "data/drawdefs.h"
 #include "platform/locks.h"
+#include "platform/qt/frames.h"
+#include "platform/qt/test_harness.h"
 #include "quotes/alerts.h"
 #include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/testing/chartwin_fixture.h"
+#include "winbase/appservices.h"
 
 namespace {
 
@@ -98,6 +102,34 @@ TEST_F(ChartLayersTest, MouseDrawsAStoredLineThatThePaintShowsAndDeleteRemovesIt
     EXPECT_EQ(doc->m_chart->header.ext_count, 0);
   }
   v->OnCmdMsg(ID_DRAW_NONE);
+}
+
+// A line is still selected right after it is drawn; closing the window
+// then (as File/Exit closes every window) keeps it in the price file.
+TEST_F(ChartLayersTest, ALineStillSelectedWhenTheWindowClosesIsWrittenToThePriceFile) {
+  CKvChartView* v = open_intc();
+  ASSERT_TRUE(v);
+  CKvAnnotView* editor = chart_annot_editor(v->m_annot.get());
+  ASSERT_TRUE(editor);
+  paint(v);
+  KvRect area = editor->area;
+  g_annot_draw = {0, 0x0000FF, 0, 0, 0};
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_HORIZONTAL));
+  int x = area.left + area.Width() / 2, y = area.top + area.Height() / 3;
+  mouse(v, QEvent::MouseMove, x, y);
+  mouse(v, QEvent::MouseButtonPress, x, y);
+  mouse(v, QEvent::MouseButtonRelease, x, y);
+  ASSERT_EQ(editor->SelectedLine(), 0);
+  QPointer<CKvChartView> alive(v);
+  v->GetParentFrame()->close();
+  ASSERT_TRUE(kv_wait_until([&] { return alive.isNull(); }));
+  // Drawing ends with the window it was chosen in.
+  g_annot_draw.flags = 0;
+  if (CKvAppServices* app = kv_app_services()) app->SetAppFlags(APP_CURSOR_MODE, false);
+  chart_rec* back = read_chart_file_header(data_file("DATA/INTC.dyd").c_str(), 0);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->header.ext_count, 1);
+  free_chart_data(back);
 }
 
 TEST_F(ChartLayersTest, DrawMenuCopiesTheSelectedLineInParallelAndErasesAllLines) {
