@@ -952,6 +952,10 @@ int CKvAnnotView::OnLButtonUp(int x, int y) {
     if (tracing()) debug_trace("[Leave MoveLine LBUp]\n");
     return 1;
   }
+  // The release of a press that selected a line or let one go is the
+  // editor's too: the view then paints the lines again, the one let go in
+  // its own colour rather than the selection's.
+  bool pressed_here = captured;
   captured = false;
-  return 0;
+  return pressed_here ? 1 : 0;
 }

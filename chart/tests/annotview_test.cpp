@@ -452,6 +452,25 @@ TEST_F(Annot, TheMiddleHandleMovesTheWholeLine) {
   EXPECT_EQ(y_of(stored()[1].price1), y_of(40));
 }
 
+// The release of a press that let the selected line go, or picked another,
+// is the editor's: the view repaints the lines on it.
+TEST_F(Annot, TheReleaseOfAPressThatLetsALineGoIsTheEditors) {
+  drag(x_of(10), y_of(30), x_of(40), y_of(38));
+  int ex = annot.area.left + 3, ey = annot.area.top + 3;
+  annot.OnMouseMove(ex, ey);
+  ASSERT_EQ(annot.OnLButtonDown(ex, ey), 1);
+  EXPECT_EQ(annot.OnLButtonUp(ex, ey), 1);
+  EXPECT_EQ(annot.SelectedLine(), -1);
+  EXPECT_FALSE(annot.HasCapture());
+  ASSERT_EQ(chart_extension_count(&chart.rec), 1);
+  // Picking the stored line.
+  int mx = (x_of(10) + x_of(40)) / 2, my = (y_of(30) + y_of(38)) / 2;
+  annot.OnMouseMove(mx, my);
+  ASSERT_EQ(annot.OnLButtonDown(mx, my), 1);
+  EXPECT_EQ(annot.OnLButtonUp(mx, my), 1);
+  EXPECT_EQ(annot.SelectedLine(), 1);
+}
+
 // A window that closes while a line is selected: a line just drawn is
 // stored, a stored line moved by its middle handle keeps its new place, one
 // still being drawn is dropped; nothing stays selected or marked so.
