@@ -895,15 +895,15 @@ int CKvAnnotView::OnLButtonUp(int x, int y) {
   line_slot& s = line_slots[0];
   int type = work_line.type;
   if (!area.PtInRect(x, y)) {
-    // A new line that was placed before this click is kept, as when it is
-    // unselected; one still being drawn or dragged is dropped.
-    bool keep_new = selected == 0 && !(state & (ST_TRACKING | ST_MOVING));
+    // The selected line, new or moved before this click, is kept as a
+    // click elsewhere in the area keeps it; one still being drawn or
+    // dragged is dropped.
+    bool keep = selected >= 0 && !(state & (ST_TRACKING | ST_MOVING));
     if (dc && (state & ST_TRACKING) && type >= ANNOT_INFINITE && type <= ANNOT_CHANNEL)
       InvertLine(*dc);
     if (dc && (state & ST_SELECTED)) EraseHandles(*dc);
     state &= ~(ST_TRACKING | ST_MOVING);
-    if (keep_new && CommitWorkLine()) {
-      StoreLine();
+    if (keep && KeepWorkLine()) {
       ResetLine(1);
     } else {
       ResetLine(0);

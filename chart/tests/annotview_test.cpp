@@ -178,6 +178,33 @@ TEST_F(Annot, AClickOutsideTheAreaKeepsALineJustPlacedAndDropsOneBeingDrawn) {
   EXPECT_EQ(chart_extension_count(&chart.rec), 1);
 }
 
+// A stored line moved, then a click on the price labels: it keeps its new
+// place, as a click elsewhere in the area keeps it.
+TEST_F(Annot, AClickOutsideTheAreaKeepsAMovedLineWhereItWasMoved) {
+  add_stored(ANNOT_FINITE, 10, 28, 30, 36);
+  paint();
+  int mx = (x_of(10) + x_of(30)) / 2, my = (y_of(28) + y_of(36)) / 2;
+  annot.OnMouseMove(mx, my);
+  annot.OnLButtonDown(mx, my);
+  annot.OnLButtonUp(mx, my);
+  ASSERT_EQ(annot.SelectedLine(), 1);
+  int dy = y_of(33) - y_of(28);
+  annot.OnMouseMove(mx, my);
+  ASSERT_EQ(annot.OnLButtonDown(mx, my), 1);
+  annot.OnMouseMove(mx + 14, my + dy);  // two bars right
+  ASSERT_EQ(annot.OnLButtonUp(mx + 14, my + dy), 1);
+  int ox = annot.area.right + 5, oy = annot.area.top + 10;
+  EXPECT_EQ(annot.OnLButtonDown(ox, oy), 0);
+  EXPECT_EQ(annot.OnLButtonUp(ox, oy), 0);
+  EXPECT_EQ(annot.SelectedLine(), -1);
+  ASSERT_EQ(chart_extension_count(&chart.rec), 1);
+  line_record l = stored()[0];
+  EXPECT_EQ(l.time1, chart.rec.bars[12].time);
+  EXPECT_EQ(l.time2, chart.rec.bars[32].time);
+  EXPECT_EQ(y_of(l.price1), y_of(28) + dy);
+  EXPECT_FALSE(l.flags & LINE_FLAG_SELECTED);
+}
+
 TEST_F(Annot, ATwoPointLineNeedsTwentyPixelsInOneDirection) {
   struct {
     int dx, dy;

@@ -104,8 +104,9 @@ TEST_F(ChartLayersTest, MouseDrawsAStoredLineThatThePaintShowsAndDeleteRemovesIt
   v->OnCmdMsg(ID_DRAW_NONE);
 }
 
-// A click elsewhere lets the line just drawn go: the window paints it again
-// in its own colour, no longer in the colour of a selected line.
+// A click elsewhere lets the line just drawn go, in the price pane or out of
+// it (on the price labels): the window paints it again in its own colour, no
+// longer in the colour of a selected line.
 TEST_F(ChartLayersTest, ALineLetGoByAClickElsewhereIsPaintedInItsOwnColour) {
   CKvChartView* v = open_intc();
   ASSERT_TRUE(v);
@@ -113,32 +114,38 @@ TEST_F(ChartLayersTest, ALineLetGoByAClickElsewhereIsPaintedInItsOwnColour) {
   ASSERT_TRUE(editor);
   paint(v);
   KvRect area = editor->area;
-  g_annot_draw = {0, 0x0000FF, 0, 0, 0};
-  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_FINITE));
-  int x1 = area.left + area.Width() / 4, y1 = area.top + area.Height() / 3;
-  int x2 = area.left + area.Width() / 2, y2 = area.top + area.Height() * 2 / 3;
-  mouse(v, QEvent::MouseMove, x1, y1);
-  mouse(v, QEvent::MouseButtonPress, x1, y1);
-  mouse(v, QEvent::MouseMove, x2, y2);
-  mouse(v, QEvent::MouseButtonRelease, x2, y2);
-  ASSERT_EQ(editor->SelectedLine(), 0);
-  paint(v);
-  QCoreApplication::processEvents();
-  auto red_near_middle = [&] {
-    int red = 0;
-    for (int dy = -2; dy <= 2; dy++)
-      for (int dx = -2; dx <= 2; dx++)
-        red +=
-            (v->backing().pixel((x1 + x2) / 2 + dx, (y1 + y2) / 2 + dy) & 0xFFFFFF) == 0xFF0000u;
-    return red > 0;
-  };
-  EXPECT_FALSE(red_near_middle());  // selected: drawn in the selection's colour
-  int ex = area.right - 10, ey = area.top + 10;
-  mouse(v, QEvent::MouseMove, ex, ey);
-  mouse(v, QEvent::MouseButtonPress, ex, ey);
-  mouse(v, QEvent::MouseButtonRelease, ex, ey);
-  EXPECT_EQ(editor->SelectedLine(), -1);
-  EXPECT_TRUE(kv_wait_until(red_near_middle, 3000));
+  struct {
+    const char* where;
+    int x, y, row;
+  } spots[] = {{"in the price pane", area.right - 10, area.top + 10, 3},
+               {"on the price labels", area.right + 5, area.top + 10, 2}};
+  for (const auto& c : spots) {
+    g_annot_draw = {0, 0x0000FF, 0, 0, 0};
+    ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_FINITE));
+    int x1 = area.left + area.Width() / 4, y1 = area.top + area.Height() / c.row;
+    int x2 = area.left + area.Width() / 2, y2 = area.top + area.Height() * 2 / 3;
+    mouse(v, QEvent::MouseMove, x1, y1);
+    mouse(v, QEvent::MouseButtonPress, x1, y1);
+    mouse(v, QEvent::MouseMove, x2, y2);
+    mouse(v, QEvent::MouseButtonRelease, x2, y2);
+    ASSERT_EQ(editor->SelectedLine(), 0) << c.where;
+    paint(v);
+    QCoreApplication::processEvents();
+    auto red_near_middle = [&] {
+      int red = 0;
+      for (int dy = -2; dy <= 2; dy++)
+        for (int dx = -2; dx <= 2; dx++)
+          red += (v->backing().pixel((x1 + x2) / 2 + dx, (y1 + y2) / 2 + dy) & 0xFFFFFF) ==
+                 0xFF0000u;
+      return red > 0;
+    };
+    EXPECT_FALSE(red_near_middle()) << c.where;  // selected: in the selection's colour
+    mouse(v, QEvent::MouseMove, c.x, c.y);
+    mouse(v, QEvent::MouseButtonPress, c.x, c.y);
+    mouse(v, QEvent::MouseButtonRelease, c.x, c.y);
+    EXPECT_EQ(editor->SelectedLine(), -1) << c.where;
+    EXPECT_TRUE(kv_wait_until(red_near_middle, 3000)) << c.where;
+  }
   v->OnCmdMsg(ID_DRAW_NONE);
 }
 
