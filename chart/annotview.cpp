@@ -619,6 +619,21 @@ int CKvAnnotView::CommitWorkLine() {
   return 1;
 }
 
+// The selected line as it stands goes into the chart: a new one is stored,
+// a stored one takes its new place. 0 when it cannot be placed.
+int CKvAnnotView::KeepWorkLine() {
+  if (work_line.flags & LINE_FLAG_SWAPPED) {
+    SwapWorkPoints();
+    work_line.flags &= ~LINE_FLAG_SWAPPED;
+  }
+  if (!CommitWorkLine()) return 0;
+  if (selected == 0)
+    StoreLine();
+  else if (selected > 0)
+    UpdateLine(selected);
+  return 1;
+}
+
 int CKvAnnotView::MoveStaysInside(int dx, int dy) const {
   const line_slot& s = line_slots[0];
   auto inside = [&](int x, int y) {
@@ -698,6 +713,15 @@ int CKvAnnotView::DeleteSelectedLine() {
   }
   ResetLine(0);
   return 1;
+}
+
+void CKvAnnotView::KeepSelectedLine() {
+  // A line still being drawn or dragged has no place yet.
+  if ((state & ST_SELECTED) && selected >= 0 && !(state & (ST_TRACKING | ST_MOVING)))
+    KeepWorkLine();
+  state &= ~(ST_TRACKING | ST_MOVING);
+  captured = false;
+  ResetLine(0);
 }
 
 void CKvAnnotView::EraseAllLines() {
@@ -848,17 +872,7 @@ int CKvAnnotView::OnLButtonDown(int x, int y) {
     DrawHandles(*dc);
   } else if (state & ST_SELECTED) {
     EraseHandles(*dc);
-    if (work_line.flags & LINE_FLAG_SWAPPED) {
-      SwapWorkPoints();
-      work_line.flags &= ~LINE_FLAG_SWAPPED;
-    }
-    if (CommitWorkLine()) {
-      if (selected == 0)
-        StoreLine();
-      else if (selected > 0)
-        UpdateLine(selected);
-      DrawLine(*dc);
-    }
+    if (KeepWorkLine()) DrawLine(*dc);
     ResetLine(1);
   } else {
     NewLine();
@@ -881,15 +895,15 @@ int CKvAnnotView::OnLButtonUp(int x, int y) {
   line_slot& s = line_slots[0];
   int type = work_line.type;
   if (!area.PtInRect(x, y)) {
-    // A new line that was placed before this click is kept, as when it is
-    // unselected; one still being drawn or dragged is dropped.
-    bool keep_new = selected == 0 && !(state & (ST_TRACKING | ST_MOVING));
+    // The selected line, new or moved before this click, is kept as a
+    // click elsewhere in the area keeps it; one still being drawn or
+    // dragged is dropped.
+    bool keep = selected >= 0 && !(state & (ST_TRACKING | ST_MOVING));
     if (dc && (state & ST_TRACKING) && type >= ANNOT_INFINITE && type <= ANNOT_CHANNEL)
       InvertLine(*dc);
     if (dc && (state & ST_SELECTED)) EraseHandles(*dc);
     state &= ~(ST_TRACKING | ST_MOVING);
-    if (keep_new && CommitWorkLine()) {
-      StoreLine();
+    if (keep && KeepWorkLine()) {
       ResetLine(1);
     } else {
       ResetLine(0);
@@ -938,6 +952,10 @@ int CKvAnnotView::OnLButtonUp(int x, int y) {
     if (tracing()) debug_trace("[Leave MoveLine LBUp]\n");
     return 1;
   }
+  // The release of a press that selected a line or let one go is the
+  // editor's too: the view then paints the lines again, the one let go in
+  // its own colour rather than the selection's.
+  bool pressed_here = captured;
   captured = false;
-  return 0;
+  return pressed_here ? 1 : 0;
 }

@@ -112,6 +112,10 @@ class CKvAnnotView {
   void ResetLine(int reload);
   int UnselectLine();
   int DeleteSelectedLine();
+  // For a view that closes: the selected line is kept in the chart as a
+  // click elsewhere keeps it (a new line stored, a moved one written back),
+  // without drawing; nothing stays selected.
+  void KeepSelectedLine();
   void EraseAllLines();
 
   // Whether the editor holds the mouse (between a press it took and the release).
@@ -161,6 +165,7 @@ class CKvAnnotView {
   void UpdateLine(int index);
   chart_extension* StoreLine();
   int CommitWorkLine();
+  int KeepWorkLine();
   int MoveStaysInside(int dx, int dy) const;
   void MakeParallelLine(KvDC& dc, int x, int y);
   void WriteSelectedFlag(chart_extension* ext, int on);

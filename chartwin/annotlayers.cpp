@@ -73,6 +73,14 @@ class AnnotLayer : public ChartAnnotLayer {
     editor.draw = &g_annot_draw;
     map_draw_commands();
   }
+  // A window closed (or the program ended) with a line still selected keeps
+  // it, as a click elsewhere would: the chart's file is written from the
+  // document afterwards.
+  ~AnnotLayer() override {
+    if (!view->GetDocument()) return;
+    attach();
+    editor.KeepSelectedLine();
+  }
   void InitLines(KvDC&, const KvRect&, uint32_t) override {
     attach();
     // The lines live in the price pane whatever panes are shown.

@@ -279,6 +279,11 @@ void CKvChartView::mouseReleaseEvent(QMouseEvent* e) {
     } else if (m_alerts && m_alerts->OnLButtonUp(x, y)) {
       taken = true;
       changed = overlay_flags != 0;
+    } else if ((editor_state & 0x13) && editor && !(editor->State() & 0x13)) {
+      // Released outside the price pane, the editor let its line go (kept,
+      // or dropped while still drawn or dragged): the lines are painted
+      // again, each in its own colour.
+      taken = changed = true;
     }
     if (taken) {
       if (changed) {

@@ -178,6 +178,33 @@ TEST_F(Annot, AClickOutsideTheAreaKeepsALineJustPlacedAndDropsOneBeingDrawn) {
   EXPECT_EQ(chart_extension_count(&chart.rec), 1);
 }
 
+// A stored line moved, then a click on the price labels: it keeps its new
+// place, as a click elsewhere in the area keeps it.
+TEST_F(Annot, AClickOutsideTheAreaKeepsAMovedLineWhereItWasMoved) {
+  add_stored(ANNOT_FINITE, 10, 28, 30, 36);
+  paint();
+  int mx = (x_of(10) + x_of(30)) / 2, my = (y_of(28) + y_of(36)) / 2;
+  annot.OnMouseMove(mx, my);
+  annot.OnLButtonDown(mx, my);
+  annot.OnLButtonUp(mx, my);
+  ASSERT_EQ(annot.SelectedLine(), 1);
+  int dy = y_of(33) - y_of(28);
+  annot.OnMouseMove(mx, my);
+  ASSERT_EQ(annot.OnLButtonDown(mx, my), 1);
+  annot.OnMouseMove(mx + 14, my + dy);  // two bars right
+  ASSERT_EQ(annot.OnLButtonUp(mx + 14, my + dy), 1);
+  int ox = annot.area.right + 5, oy = annot.area.top + 10;
+  EXPECT_EQ(annot.OnLButtonDown(ox, oy), 0);
+  EXPECT_EQ(annot.OnLButtonUp(ox, oy), 0);
+  EXPECT_EQ(annot.SelectedLine(), -1);
+  ASSERT_EQ(chart_extension_count(&chart.rec), 1);
+  line_record l = stored()[0];
+  EXPECT_EQ(l.time1, chart.rec.bars[12].time);
+  EXPECT_EQ(l.time2, chart.rec.bars[32].time);
+  EXPECT_EQ(y_of(l.price1), y_of(28) + dy);
+  EXPECT_FALSE(l.flags & LINE_FLAG_SELECTED);
+}
+
 TEST_F(Annot, ATwoPointLineNeedsTwentyPixelsInOneDirection) {
   struct {
     int dx, dy;
@@ -450,6 +477,66 @@ TEST_F(Annot, TheMiddleHandleMovesTheWholeLine) {
   annot.OnLButtonUp(cx, y_of(40));
   click_empty();
   EXPECT_EQ(y_of(stored()[1].price1), y_of(40));
+}
+
+// The release of a press that let the selected line go, or picked another,
+// is the editor's: the view repaints the lines on it.
+TEST_F(Annot, TheReleaseOfAPressThatLetsALineGoIsTheEditors) {
+  drag(x_of(10), y_of(30), x_of(40), y_of(38));
+  int ex = annot.area.left + 3, ey = annot.area.top + 3;
+  annot.OnMouseMove(ex, ey);
+  ASSERT_EQ(annot.OnLButtonDown(ex, ey), 1);
+  EXPECT_EQ(annot.OnLButtonUp(ex, ey), 1);
+  EXPECT_EQ(annot.SelectedLine(), -1);
+  EXPECT_FALSE(annot.HasCapture());
+  ASSERT_EQ(chart_extension_count(&chart.rec), 1);
+  // Picking the stored line.
+  int mx = (x_of(10) + x_of(40)) / 2, my = (y_of(30) + y_of(38)) / 2;
+  annot.OnMouseMove(mx, my);
+  ASSERT_EQ(annot.OnLButtonDown(mx, my), 1);
+  EXPECT_EQ(annot.OnLButtonUp(mx, my), 1);
+  EXPECT_EQ(annot.SelectedLine(), 1);
+}
+
+// A window that closes while a line is selected: a line just drawn is
+// stored, a stored line moved by its middle handle keeps its new place, one
+// still being drawn is dropped; nothing stays selected or marked so.
+TEST_F(Annot, KeepingTheSelectionStoresANewLineAndAMovedOne) {
+  drag(x_of(10), y_of(30), x_of(40), y_of(38));
+  ASSERT_EQ(annot.SelectedLine(), 0);
+  ASSERT_EQ(chart_extension_count(&chart.rec), 0);
+  annot.KeepSelectedLine();
+  EXPECT_EQ(annot.SelectedLine(), -1);
+  ASSERT_EQ(chart_extension_count(&chart.rec), 1);
+  EXPECT_EQ(stored()[0].time2, chart.rec.bars[40].time);
+  EXPECT_EQ(y_of(stored()[0].price2), y_of(38));
+
+  paint();
+  int mx = (x_of(10) + x_of(40)) / 2, my = (y_of(30) + y_of(38)) / 2;
+  annot.OnMouseMove(mx, my);
+  annot.OnLButtonDown(mx, my);
+  annot.OnLButtonUp(mx, my);
+  ASSERT_EQ(annot.SelectedLine(), 1);
+  int dy = y_of(35) - y_of(30);
+  annot.OnMouseMove(mx, my);
+  ASSERT_EQ(annot.OnLButtonDown(mx, my), 1);
+  annot.OnMouseMove(mx + 14, my + dy);  // two bars right
+  ASSERT_EQ(annot.OnLButtonUp(mx + 14, my + dy), 1);
+  annot.KeepSelectedLine();
+  EXPECT_EQ(annot.SelectedLine(), -1);
+  ASSERT_EQ(chart_extension_count(&chart.rec), 1);
+  line_record l = stored()[0];
+  EXPECT_EQ(l.time1, chart.rec.bars[12].time);
+  EXPECT_EQ(l.time2, chart.rec.bars[42].time);
+  EXPECT_EQ(y_of(l.price1), y_of(30) + dy);
+  EXPECT_FALSE(l.flags & LINE_FLAG_SELECTED);
+
+  paint();
+  annot.OnLButtonDown(x_of(5), y_of(20));
+  annot.OnMouseMove(x_of(25), y_of(26));
+  annot.KeepSelectedLine();
+  EXPECT_FALSE(annot.HasCapture());
+  EXPECT_EQ(chart_extension_count(&chart.rec), 1);
 }
 
 TEST(AnnotSnap, TicksAndBarPrices) {

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <vector>
 
 #include "chart/alertoverlay.h"
@@ -21,11 +22,14 @@
 #include "data/chartsettings.h"
 #include "data/drawdefs.h"
 #include "platform/locks.h"
+#include "platform/qt/frames.h"
+#include "platform/qt/test_harness.h"
 #include "quotes/alerts.h"
 #include "res/commands.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/testing/chartwin_fixture.h"
+#include "winbase/appservices.h"
 
 namespace {
 
@@ -98,6 +102,79 @@ TEST_F(ChartLayersTest, MouseDrawsAStoredLineThatThePaintShowsAndDeleteRemovesIt
     EXPECT_EQ(doc->m_chart->header.ext_count, 0);
   }
   v->OnCmdMsg(ID_DRAW_NONE);
+}
+
+// A click elsewhere lets the line just drawn go, in the price pane or out of
+// it (on the price labels): the window paints it again in its own colour, no
+// longer in the colour of a selected line.
+TEST_F(ChartLayersTest, ALineLetGoByAClickElsewhereIsPaintedInItsOwnColour) {
+  CKvChartView* v = open_intc();
+  ASSERT_TRUE(v);
+  CKvAnnotView* editor = chart_annot_editor(v->m_annot.get());
+  ASSERT_TRUE(editor);
+  paint(v);
+  KvRect area = editor->area;
+  struct {
+    const char* where;
+    int x, y, row;
+  } spots[] = {{"in the price pane", area.right - 10, area.top + 10, 3},
+               {"on the price labels", area.right + 5, area.top + 10, 2}};
+  for (const auto& c : spots) {
+    g_annot_draw = {0, 0x0000FF, 0, 0, 0};
+    ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_FINITE));
+    int x1 = area.left + area.Width() / 4, y1 = area.top + area.Height() / c.row;
+    int x2 = area.left + area.Width() / 2, y2 = area.top + area.Height() * 2 / 3;
+    mouse(v, QEvent::MouseMove, x1, y1);
+    mouse(v, QEvent::MouseButtonPress, x1, y1);
+    mouse(v, QEvent::MouseMove, x2, y2);
+    mouse(v, QEvent::MouseButtonRelease, x2, y2);
+    ASSERT_EQ(editor->SelectedLine(), 0) << c.where;
+    paint(v);
+    QCoreApplication::processEvents();
+    auto red_near_middle = [&] {
+      int red = 0;
+      for (int dy = -2; dy <= 2; dy++)
+        for (int dx = -2; dx <= 2; dx++)
+          red += (v->backing().pixel((x1 + x2) / 2 + dx, (y1 + y2) / 2 + dy) & 0xFFFFFF) ==
+                 0xFF0000u;
+      return red > 0;
+    };
+    EXPECT_FALSE(red_near_middle()) << c.where;  // selected: in the selection's colour
+    mouse(v, QEvent::MouseMove, c.x, c.y);
+    mouse(v, QEvent::MouseButtonPress, c.x, c.y);
+    mouse(v, QEvent::MouseButtonRelease, c.x, c.y);
+    EXPECT_EQ(editor->SelectedLine(), -1) << c.where;
+    EXPECT_TRUE(kv_wait_until(red_near_middle, 3000)) << c.where;
+  }
+  v->OnCmdMsg(ID_DRAW_NONE);
+}
+
+// A line is still selected right after it is drawn; closing the window
+// then (as File/Exit closes every window) keeps it in the price file.
+TEST_F(ChartLayersTest, ALineStillSelectedWhenTheWindowClosesIsWrittenToThePriceFile) {
+  CKvChartView* v = open_intc();
+  ASSERT_TRUE(v);
+  CKvAnnotView* editor = chart_annot_editor(v->m_annot.get());
+  ASSERT_TRUE(editor);
+  paint(v);
+  KvRect area = editor->area;
+  g_annot_draw = {0, 0x0000FF, 0, 0, 0};
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_HORIZONTAL));
+  int x = area.left + area.Width() / 2, y = area.top + area.Height() / 3;
+  mouse(v, QEvent::MouseMove, x, y);
+  mouse(v, QEvent::MouseButtonPress, x, y);
+  mouse(v, QEvent::MouseButtonRelease, x, y);
+  ASSERT_EQ(editor->SelectedLine(), 0);
+  QPointer<CKvChartView> alive(v);
+  v->GetParentFrame()->close();
+  ASSERT_TRUE(kv_wait_until([&] { return alive.isNull(); }));
+  // Drawing ends with the window it was chosen in.
+  g_annot_draw.flags = 0;
+  if (CKvAppServices* app = kv_app_services()) app->SetAppFlags(APP_CURSOR_MODE, false);
+  chart_rec* back = read_chart_file_header(data_file("DATA/INTC.dyd").c_str(), 0);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->header.ext_count, 1);
+  free_chart_data(back);
 }
 
 TEST_F(ChartLayersTest, DrawMenuCopiesTheSelectedLineInParallelAndErasesAllLines) {

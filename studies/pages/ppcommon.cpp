@@ -415,13 +415,6 @@ QString CPPCommon::itemText(const StudyDef* s) {
 
 static COLORREF g_custom_colors[16];
 
-static uint32_t choose(QWidget* parent, uint32_t initial, StudyDef* s) {
-  COLORREF c = initial;
-  if (!kv_choose_color(parent, &c, g_custom_colors)) return initial;
-  if (s) s->color = c;
-  return c;
-}
-
 uint32_t CPPCommon::getColorCB(KvComboBox* combo, uint32_t initial, int index, QWidget* parent) {
   STUDY_PAGE_TRACE("CPPCommon::getColorCB()\n");
   COLORREF c = initial;
@@ -432,7 +425,15 @@ uint32_t CPPCommon::getColorCB(KvComboBox* combo, uint32_t initial, int index, Q
 
 uint32_t CPPCommon::getColorLB(KvListBox* list, uint32_t initial, QWidget* parent) {
   STUDY_PAGE_TRACE("CPPCommon::getColorLB()\n");
-  return choose(parent, initial, getStudyPtrLB(list));
+  COLORREF c = initial;
+  if (!kv_choose_color(parent, &c, g_custom_colors)) return initial;
+  if (StudyDef* s = getStudyPtrLB(list)) {
+    // The record is marked changed, so that the apply carries the colour to
+    // the chart even when another study is selected by then.
+    s->color = c;
+    s->state |= STUDY_STATE_MODIFIED;
+  }
+  return c;
 }
 
 // ---- filling -------------------------------------------------------------------

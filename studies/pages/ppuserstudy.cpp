@@ -401,8 +401,15 @@ void CPPUserStudy::show_chart_study() {
   method_index = (s->param_flags & 0x400) ? s->method : -1;
   setPriceMethodButtonState();
   if (s == new_study) {
-    setProp();
-    return;
+    // The new record takes the library study still chosen in the combos:
+    // after an apply it is made afresh without one, and applied so it could
+    // not be computed.  With its own study it shows that study's combos.
+    int chosen = m_study->GetCurSel();
+    if (!s->lib_name[0] && !m_bound.empty() && chosen > 0) AddStudyData(chosen - 1);
+    if (!s->lib_name[0]) {
+      setProp();
+      return;
+    }
   }
   int pos = -1;
   for (size_t i = 0; i < m_libraries.size(); i++)

@@ -414,6 +414,30 @@ TEST_F(StudySheet, StyleAndWidthGoTogether) {
   EXPECT_EQ(s->color, 0x123456u);
 }
 
+// A colour chosen on Selected Studies belongs to the study it was chosen
+// for, whichever study is selected when OK is pressed.
+TEST_F(StudySheet, AColourChosenForOneStudyReachesItAfterAnotherIsSelected) {
+  StudyDef* sma = chart_.add_study(STUDY_SMA, 50);
+  StudyDef* cci = chart_.add_study(STUDY_CCI, 14, 8);
+  sma->color = 0x0000FF;
+  cci->color = 0x00FF00;
+  kv_qt_services colors;
+  colors.choose_color = [](QWidget*, COLORREF* c, COLORREF*) {
+    *c = 0x123456;
+    return 1;
+  };
+  kv_qt_services old = kv_qt_services_install(colors);
+  run(STUDY_PAGE_SELECTED, 0, [&](CPSStudiesDlg& d) {
+    ASSERT_TRUE(kv_choose(P(d), 1068, 1));
+    kv_click(P(d), 1022);
+    ASSERT_TRUE(kv_choose(P(d), 1068, 0));
+    kv_click(&d, IDOK);
+  });
+  kv_qt_services_install(old);
+  EXPECT_EQ(cci->color, 0x123456u);
+  EXPECT_EQ(sma->color, 0x0000FFu);
+}
+
 TEST_F(StudySheet, ApplyNowThenCancelKeepsTheChangeAndRewritesTheBaseChart) {
   SheetChart base;
   base.add_study(STUDY_CCI, 14, 8);  // stale: the base takes the sheet's list

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/qt/controls.h"
 #include "platform/qt/test_harness.h"
@@ -222,6 +223,36 @@ TEST_F(UserStudyPage, AChosenStudySurvivesAVisitToAnotherPage) {
   EXPECT_STREQ(s->lib_name, "Ferlume1");
   EXPECT_EQ(s->period, 9);
   EXPECT_EQ(s->p1, 14.0);
+}
+
+// After Apply Now the Name combo shows the study just added; choosing its
+// new-study item again offers the chosen library study once more, so a
+// second one with other parameters can be added.
+TEST_F(UserStudyPage, TheNewStudyItemAfterAnApplyTakesTheChosenLibraryStudy) {
+  install("Ferlumes", "Ferlume1");
+  run([&](QWidget* page, CPSStudiesDlg& d) {
+    kv_choose(page, 1454, library_item(page, "Ferlume1"));
+    kv_choose(page, 1471, 1);
+    kv_click(&d, ID_APPLY_NOW);
+    ASSERT_EQ(combo(page, 1024)->GetCount(), 2);
+    ASSERT_TRUE(kv_choose(page, 1024, 1));
+    kv_type(page, 1015, "12");  // dropped: another item is chosen next
+    ASSERT_TRUE(kv_choose(page, 1024, 0));
+    EXPECT_EQ(combo(page, 1454)->GetCurSel(), library_item(page, "Ferlume1"));
+    EXPECT_EQ(combo(page, 1471)->GetCurSel(), 1);
+    EXPECT_EQ(text(page, 1457), "Medium period");
+    EXPECT_EQ(text(page, 1015), "7");
+    EXPECT_EQ(text(page, 1447), "14");
+    kv_type(page, 1015, "10");
+    kv_click(&d, IDOK);
+  });
+  std::vector<int> periods;
+  for (StudyDef* s = chart_.rec.studies; s; s = s->next) {
+    EXPECT_STREQ(s->lib_name, "Ferlume1");
+    EXPECT_FALSE(study_is_missing(study_series(s, 0)[299])) << s->period;
+    periods.push_back(s->period);
+  }
+  EXPECT_EQ(periods, (std::vector<int>{7, 10}));
 }
 
 TEST_F(UserStudyPage, AStudyWhoseLibraryIsGoneShowsItsNameWithoutLabels) {
