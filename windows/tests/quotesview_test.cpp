@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMimeData>
 #include <cstring>
@@ -128,20 +129,37 @@ TEST_F(QuotesWindow, PricesOfFourAndFiveDigitsShowWhole) {
     }
 }
 
+// Inside the frame's title bar and borders the list shows every column and
+// every row whole, with no scroll bar taking their room, for a short list
+// (where a frame with too little room for its title bar hides rows) and a
+// longer one.
 TEST_F(QuotesWindow, NewWindowFrameFitsItsColumnsAndRows) {
-  write_data("Lists.slf", "IBM International\nMSFT\nAAPL\n");
-  ASSERT_GT(app_->OpenSymbolListFile(data_file("Lists.slf").c_str(), nullptr), 0);
-  ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_SLF_QUOTES));
-  std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
-  ASSERT_EQ(docs.size(), 1u);
-  auto* v = dynamic_cast<CKvQuotes1View*>(docs[0]->GetFirstView());
-  ASSERT_TRUE(v && v->GetParentFrame());
-  CListViewEx* list = v->ListView();
-  KvWindowPlacement wp = v->GetParentFrame()->GetWindowPlacement();
-  EXPECT_EQ(wp.normal.right - wp.normal.left, list->ColumnsSpan() + 10);
-  EXPECT_EQ(wp.normal.bottom - wp.normal.top,
-            (list->verticalHeader()->defaultSectionSize() + 3) * 4 +
-                list->horizontalHeader()->sizeHint().height());
+  struct Case {
+    const char* list;
+    int rows;
+  };
+  const Case cases[] = {
+      {"IBM International\n", 1}, {"IBM\nMSFT\n", 2}, {"IBM\nMSFT\nAAPL\nORCL\nINTC\n", 5}};
+  for (const auto& [text, rows] : cases) {
+    SCOPED_TRACE(rows);
+    write_data("Lists.slf", text);
+    ASSERT_GT(app_->OpenSymbolListFile(data_file("Lists.slf").c_str(), nullptr), 0);
+    ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_SLF_QUOTES));
+    std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
+    ASSERT_EQ(docs.size(), 1u);
+    auto* v = dynamic_cast<CKvQuotes1View*>(docs[0]->GetFirstView());
+    ASSERT_TRUE(v && v->GetParentFrame());
+    CListViewEx* list = v->ListView();
+    kv_pump_events(10);
+    ASSERT_EQ(list->GetItemCount(), rows);
+    const QRect shown = list->viewport()->rect();
+    EXPECT_GE(shown.width(), list->horizontalHeader()->length());
+    EXPECT_GE(shown.height(), list->rowViewportPosition(rows - 1) + list->rowHeight(rows - 1));
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    v->GetParentFrame()->close();
+    kv_pump_events(10);
+  }
 }
 
 TEST_F(QuotesWindow, DropsTakeOneCleanSymbolOnce) {
