@@ -2,7 +2,6 @@
 #include "windows/listviewex.h"
 
 #include <QHeaderView>
-#include <QLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "data/chartsettings.h"
+#include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
 #include "res/resource.h"
 
@@ -261,23 +261,16 @@ int CListViewEx::ColumnsSpan() const {
   return span;
 }
 
-QSize CListViewEx::FrameSizeToShowAll(const QWidget* frame, bool all_rows) const {
+QSize CListViewEx::FrameSizeToShowAll(const KvChildFrame* frame, bool all_rows) const {
   QHeaderView* top = horizontalHeader();
   QHeaderView* side = verticalHeader();
   int w = top->length() + 2 * frameWidth() + (side->isHidden() ? 0 : side->sizeHint().width());
   int h = (top->isHidden() ? 0 : top->sizeHint().height()) + 2 * frameWidth();
   for (int r = 0; r < GetItemCount(); r++) h += rowHeight(r);
-  for (const QWidget* p = parentWidget(); p; p = p->parentWidget()) {
-    QMargins m = p->contentsMargins();
-    if (p->layout()) m += p->layout()->contentsMargins();
-    w += m.left() + m.right();
-    h += m.top() + m.bottom();
-    if (p == frame) break;
-  }
-  if (all_rows) return QSize(w, h);
   // A list that grows past its frame scrolls: room for the scroll bar.
-  w += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-  return QSize(w, frame->height());
+  if (!all_rows) w += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const QSize size = frame->SizeAround(this, QSize(w, h));
+  return QSize(size.width(), all_rows ? size.height() : frame->height());
 }
 
 ListCell* CListViewEx::NewCells(int r) const {
