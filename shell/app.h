@@ -149,6 +149,12 @@ class CKvChartApp : public CKvAppServices {
   void show_main_window();
   void map_app_commands();
   void open_page_layout();
+  // Opens a window of a symbol-list kind (quotes, symbol map, horse race)
+  // on the list file at path, or empty when path is empty: its view takes
+  // its rows from the list loaded while it opens, so that list is loaded
+  // for the open and the current list (none at start-up) is current again
+  // after it.
+  KvDocument* open_on_symbol_list(KvDocTemplate* t, const QString& path);
   void save_page_layout();
   void open_favorite(int index);
   void new_symbol_list_window(int kind);

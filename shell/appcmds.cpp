@@ -486,10 +486,10 @@ KvDocument* CKvChartApp::OpenDescriptorWindow(WindowDescriptor* d, int free_stud
       // A quote list opened from a symbol list file comes back with that
       // list; one made empty by File/New comes back empty, with its columns
       // and place, so that the page shows the windows it was saved with.
-      doc = t->OpenDocumentFile(d->path[0] ? path : QString());
+      doc = open_on_symbol_list(t, d->path[0] ? path : QString());
       break;
     case KIND_SLFMAP:
-      if (d->path[0]) doc = t->OpenDocumentFile(path);
+      if (d->path[0]) doc = open_on_symbol_list(t, path);
       break;
     case KIND_TIME_SALES:
     case KIND_ORDER_BOOK:
@@ -662,6 +662,31 @@ KvDocument* CKvChartApp::OpenDocumentFile(const char* path) {
         if (const char* first = symbol_list_step(1)) doc->ChangeSymbol(first, 1);
   }
   return nullptr;
+}
+
+KvDocument* CKvChartApp::open_on_symbol_list(KvDocTemplate* t, const QString& path) {
+  if (path.isEmpty()) {
+    // As File/New makes it: no rows, whatever list is current.
+    g_pref_flags |= PREF_NEW_WINDOW;
+    KvDocument* doc = t->OpenDocumentFile(QString());
+    g_pref_flags &= ~PREF_NEW_WINDOW;
+    return doc;
+  }
+  const std::string current = m_symbol_list_path;
+  const int count = m_symbol_count;
+  char title[sizeof g_slf_title];
+  memcpy(title, g_slf_title, sizeof title);
+  const QByteArray file = path.toUtf8();
+  OpenSymbolListFile(file.constData(), nullptr);
+  KvDocument* doc = t->OpenDocumentFile(path);
+  if (current.empty())
+    free_symbol_list();
+  else
+    load_symbol_list(current.c_str());
+  snprintf(m_symbol_list_path, sizeof m_symbol_list_path, "%s", current.c_str());
+  m_symbol_count = count;
+  memcpy(g_slf_title, title, sizeof title);
+  return doc;
 }
 
 int CKvChartApp::OpenSymbolListFile(const char* path, const char* name) {

@@ -165,13 +165,15 @@ void CKvHeatMapView::OnInitialUpdate() {
   m_layout.SetConstraint(m_constraint, rows, columns);
   if (flags & MAP_FLAG_MINI_CHARTS) m_layout.options |= HEATMAP_MINI_CHARTS;
   m_state |= STATE_LAYOUT;
-  // The frame fits the map: never wider or taller than it prefers.
+  // The frame fits the map: never wider or taller than it prefers inside
+  // the frame's title bar and borders.
   if (KvChildFrame* f = GetParentFrame()) {
     measure_dc m;
-    KvSize want = m_layout.PreferredSize(m.dc);
+    const KvSize map = m_layout.PreferredSize(m.dc);
+    const QSize want = f->SizeAround(this, QSize(map.cx, map.cy));
     KvWindowPlacement wp = f->GetWindowPlacement();
-    if (wp.normal.Width() > want.cx) wp.normal.right = wp.normal.left + want.cx;
-    if (wp.normal.Height() > want.cy) wp.normal.bottom = wp.normal.top + want.cy;
+    if (wp.normal.Width() > want.width()) wp.normal.right = wp.normal.left + want.width();
+    if (wp.normal.Height() > want.height()) wp.normal.bottom = wp.normal.top + want.height();
     f->SetWindowPlacement(wp);
   }
   Invalidate(false);

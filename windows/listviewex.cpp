@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "data/chartsettings.h"
+#include "platform/qt/frames.h"
 #include "platform/qt/menus.h"
 #include "res/resource.h"
 
@@ -258,6 +259,18 @@ int CListViewEx::ColumnsSpan() const {
   int span = 0;
   for (int i = 0; i < GetColumnCount(); i++) span += GetColumnWidth(i) + 1;
   return span;
+}
+
+QSize CListViewEx::FrameSizeToShowAll(const KvChildFrame* frame, bool all_rows) const {
+  QHeaderView* top = horizontalHeader();
+  QHeaderView* side = verticalHeader();
+  int w = top->length() + 2 * frameWidth() + (side->isHidden() ? 0 : side->sizeHint().width());
+  int h = (top->isHidden() ? 0 : top->sizeHint().height()) + 2 * frameWidth();
+  for (int r = 0; r < GetItemCount(); r++) h += rowHeight(r);
+  // A list that grows past its frame scrolls: room for the scroll bar.
+  if (!all_rows) w += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const QSize size = frame->SizeAround(this, QSize(w, h));
+  return QSize(size.width(), all_rows ? size.height() : frame->height());
 }
 
 ListCell* CListViewEx::NewCells(int r) const {

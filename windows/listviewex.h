@@ -18,6 +18,7 @@
 #include "platform/qt/reportview.h"
 
 struct ChartSettings;
+class KvChildFrame;
 class QMenu;
 
 enum : int32_t {
@@ -118,6 +119,13 @@ class CListViewEx : public KvReportView {
   // The sum of (width + 1) over the shown columns: what a frame sized to
   // the list needs across, before its own border.
   int ColumnsSpan() const;
+
+  // The outer size of `frame` (around the list) at which the list shows
+  // every column and, with `all_rows`, every row, without scroll bars: the
+  // columns' and rows' extent, the header and the list's border inside the
+  // frame's title bar and borders.  Without `all_rows` the height is the
+  // frame's and the width keeps room for the rows' scroll bar.
+  QSize FrameSizeToShowAll(const KvChildFrame* frame, bool all_rows) const;
 
   // ---- rows ----
   // A zero-filled cell array for the current columns, coloured for row r;

@@ -434,10 +434,9 @@ void CKvQuotes1View::RestoreWindowState(const WindowDescriptor*) {
 void CKvQuotes1View::SizeFrameToList() {
   if (KvChildFrame* f = GetParentFrame()) {
     KvWindowPlacement wp = f->GetWindowPlacement();
-    const int row_height = m_list->verticalHeader()->defaultSectionSize();
-    wp.normal.right = wp.normal.left + m_list->ColumnsSpan() + 10;
-    wp.normal.bottom = wp.normal.top + (row_height + 3) * (m_list->GetItemCount() + 1) +
-                       m_list->horizontalHeader()->sizeHint().height();
+    const QSize size = m_list->FrameSizeToShowAll(f, true);
+    wp.normal.right = wp.normal.left + size.width();
+    wp.normal.bottom = wp.normal.top + size.height();
     f->SetWindowPlacement(wp);
   }
   auto* doc = dynamic_cast<CKvWindowDoc*>(GetDocument());

@@ -313,7 +313,7 @@ kv_lresult CKvTimeSalesView::WindowProc(unsigned message, kv_wparam wparam, kv_l
 void CKvTimeSalesView::SizeFrameToList() {
   if (KvChildFrame* f = GetParentFrame()) {
     KvWindowPlacement wp = f->GetWindowPlacement();
-    wp.normal.right = wp.normal.left + m_list->ColumnsSpan() + 10;
+    wp.normal.right = wp.normal.left + m_list->FrameSizeToShowAll(f, false).width();
     f->SetWindowPlacement(wp);
   }
   ChartSettings* s = settings_of(this);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
@@ -152,6 +153,16 @@ void KvChildFrame::SetWindowPlacement(const KvWindowPlacement& wp) {
     showMinimized();
   else if (wp.showCmd == SW_SHOWMAXIMIZED)
     showMaximized();
+}
+
+QSize KvChildFrame::SizeAround(const QWidget* inner, QSize size) const {
+  for (const QWidget* p = inner ? inner->parentWidget() : nullptr; p; p = p->parentWidget()) {
+    QMargins m = p->contentsMargins();
+    if (p->layout()) m += p->layout()->contentsMargins();
+    size += QSize(m.left() + m.right(), m.top() + m.bottom());
+    if (p == this) break;
+  }
+  return size;
 }
 
 void KvChildFrame::SavePlacement(int32_t normal[4], int32_t* show_cmd) const {

@@ -91,6 +91,10 @@ class KvChildFrame : public QMdiSubWindow, public KvWnd, public KvCmdTarget {
 
   KvWindowPlacement GetWindowPlacement() const;
   void SetWindowPlacement(const KvWindowPlacement& wp);
+  // The outer size at which `inner`, a widget inside the frame, is `size`:
+  // the margins of each widget around it up to the frame (title bar and
+  // borders) added, whether or not the frame is laid out yet.
+  QSize SizeAround(const QWidget* inner, QSize size) const;
 
   // The placement as page layouts and favourites keep it: the normal
   // rectangle as left, top, right, bottom, and the show command.

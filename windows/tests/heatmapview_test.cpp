@@ -85,6 +85,25 @@ TEST_F(HeatMapWindow, ListOfTwoHundredFiftyKeepsTwoHundredCells) {
   EXPECT_TRUE(v->GetDocument()->GetTitle().endsWith(QStringLiteral(" - SLFMap")));
 }
 
+// A new map of a short list is fitted to the map: inside the frame's title
+// bar and borders the view keeps the size the map prefers, never less.
+TEST_F(HeatMapWindow, NewMapOfAShortListKeepsTheSizeItPrefersInsideItsFrame) {
+  for (const char* list : {"IBM\n", "IBM\nMSFT\n", "IBM\nMSFT\nORCL\nINTC\nAAPL\n"}) {
+    SCOPED_TRACE(list);
+    auto* v = dynamic_cast<CKvHeatMapView*>(
+        open_list_window(app_, "Lists.slf", list, ID_SLF_MAP, KIND_SLFMAP));
+    ASSERT_TRUE(v && v->GetParentFrame());
+    kv_pump_events(10);
+    QImage scratch(1, 1, QImage::Format_RGB32);
+    KvDC dc(&scratch);
+    const KvSize want = v->Layout().PreferredSize(dc);
+    EXPECT_GE(v->width(), want.cx);
+    EXPECT_GE(v->height(), want.cy);
+    v->GetParentFrame()->close();
+    kv_pump_events(10);
+  }
+}
+
 TEST_F(HeatMapWindow, TypedAndDroppedSymbolsAreCheckedAndCellsReused) {
   CKvHeatMapView* v = open_map("IBM\nMSFT\n");
   ASSERT_TRUE(v);

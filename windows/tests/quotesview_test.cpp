@@ -7,11 +7,14 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMimeData>
 #include <cstring>
 
 #include "data/chartthreads.h"
+#include "data/symlist.h"
+#include "settings/settings.h"
 #include "platform/locks.h"
 #include "platform/qt/color.h"
 #include "platform/qt/dc.h"
@@ -56,7 +59,7 @@ class QuotesWindow : public StartedAppTest {
   }
   CKvQuotes1View* open_list() {
     auto* v = dynamic_cast<CKvQuotes1View*>(open_list_window(
-        app_, "Lists.slf", "IBM International\nMSFT\nAAPL\n", ID_SLF_QUOTES, KIND_QUOTES));
+        app_, "SLF/Lists.slf", "IBM International\nMSFT\nAAPL\n", ID_SLF_QUOTES, KIND_QUOTES));
     show_normal(v, 760, 260);
     return v;
   }
@@ -128,20 +131,37 @@ TEST_F(QuotesWindow, PricesOfFourAndFiveDigitsShowWhole) {
     }
 }
 
+// Inside the frame's title bar and borders the list shows every column and
+// every row whole, with no scroll bar taking their room, for a short list
+// (where a frame with too little room for its title bar hides rows) and a
+// longer one.
 TEST_F(QuotesWindow, NewWindowFrameFitsItsColumnsAndRows) {
-  write_data("Lists.slf", "IBM International\nMSFT\nAAPL\n");
-  ASSERT_GT(app_->OpenSymbolListFile(data_file("Lists.slf").c_str(), nullptr), 0);
-  ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_SLF_QUOTES));
-  std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
-  ASSERT_EQ(docs.size(), 1u);
-  auto* v = dynamic_cast<CKvQuotes1View*>(docs[0]->GetFirstView());
-  ASSERT_TRUE(v && v->GetParentFrame());
-  CListViewEx* list = v->ListView();
-  KvWindowPlacement wp = v->GetParentFrame()->GetWindowPlacement();
-  EXPECT_EQ(wp.normal.right - wp.normal.left, list->ColumnsSpan() + 10);
-  EXPECT_EQ(wp.normal.bottom - wp.normal.top,
-            (list->verticalHeader()->defaultSectionSize() + 3) * 4 +
-                list->horizontalHeader()->sizeHint().height());
+  struct Case {
+    const char* list;
+    int rows;
+  };
+  const Case cases[] = {
+      {"IBM International\n", 1}, {"IBM\nMSFT\n", 2}, {"IBM\nMSFT\nAAPL\nORCL\nINTC\n", 5}};
+  for (const auto& [text, rows] : cases) {
+    SCOPED_TRACE(rows);
+    write_data("Lists.slf", text);
+    ASSERT_GT(app_->OpenSymbolListFile(data_file("Lists.slf").c_str(), nullptr), 0);
+    ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_SLF_QUOTES));
+    std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
+    ASSERT_EQ(docs.size(), 1u);
+    auto* v = dynamic_cast<CKvQuotes1View*>(docs[0]->GetFirstView());
+    ASSERT_TRUE(v && v->GetParentFrame());
+    CListViewEx* list = v->ListView();
+    kv_pump_events(10);
+    ASSERT_EQ(list->GetItemCount(), rows);
+    const QRect shown = list->viewport()->rect();
+    EXPECT_GE(shown.width(), list->horizontalHeader()->length());
+    EXPECT_GE(shown.height(), list->rowViewportPosition(rows - 1) + list->rowHeight(rows - 1));
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    v->GetParentFrame()->close();
+    kv_pump_events(10);
+  }
 }
 
 TEST_F(QuotesWindow, DropsTakeOneCleanSymbolOnce) {
@@ -362,6 +382,65 @@ TEST_F(QuotesWindow, ColumnsOrderAndWidthsSurviveAPageLayout) {
   EXPECT_EQ(again->GetColumnWidth(again->ColumnIndex(11)), 83);
   EXPECT_EQ(w->RowCount(), 3);
   EXPECT_FALSE(cell(w, 0, 19).isEmpty());  // the added Gap column is filled
+}
+
+// A quotes window of a symbol list comes back from the page layout with
+// that list's symbols and title, whichever list is current when the page
+// opens (at start-up none is loaded yet); the current list stays current.
+// One made empty by File/New comes back empty.
+TEST_F(QuotesWindow, PageLayoutBringsBackTheWindowsOwnSymbolList) {
+  write_data("SLF/Other.slf", "ORCL Oracle\n");
+  struct Case {
+    const char* current;  // the list current when the page opens, or none
+    int current_count;
+  };
+  const Case cases[] = {{"SLF/Other.slf", 1}, {nullptr, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current ? c.current : "no list");
+    CKvQuotes1View* v = open_list();
+    ASSERT_TRUE(v);
+    auto* doc = dynamic_cast<CKvWindowDoc*>(v->GetDocument());
+    page_list back{};
+    ASSERT_TRUE(window_through_page(doc, &back));
+    v->GetParentFrame()->close();
+    kv_pump_events(10);
+    ASSERT_TRUE(kv_window_docs(KIND_QUOTES).empty());
+    if (c.current) {
+      ASSERT_EQ(app_->OpenSymbolListFile(data_file(c.current).c_str(), nullptr), 1);
+    } else {
+      app_->m_symbol_list_path[0] = 0;
+      app_->m_symbol_count = 0;
+      g_slf_title[0] = 0;
+      free_symbol_list();
+    }
+    const std::string current_path = app_->m_symbol_list_path;
+    const std::string current_title = g_slf_title;
+
+    ASSERT_TRUE(app_->OpenDescriptorWindow(back.head, 1, nullptr));
+    page_list_free(&back);
+    std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
+    ASSERT_EQ(docs.size(), 1u);
+    auto* w = dynamic_cast<CKvQuotes1View*>(docs[0]->GetFirstView());
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->RowCount(), 3);
+    EXPECT_EQ(cell(w, 0, 0), QStringLiteral("IBM"));
+    EXPECT_EQ(cell(w, 2, 0), QStringLiteral("AAPL"));
+    EXPECT_EQ(w->GetDocument()->GetTitle(), QStringLiteral("Lists - Quotes"));
+    EXPECT_EQ(symbol_list_count(), c.current_count);
+    EXPECT_EQ(app_->m_symbol_list_path, current_path);
+    EXPECT_EQ(g_slf_title, current_title);
+    w->GetParentFrame()->close();
+    kv_pump_events(10);
+  }
+
+  ASSERT_EQ(app_->OpenSymbolListFile(data_file("SLF/Other.slf").c_str(), nullptr), 1);
+  auto* empty = dynamic_cast<CKvQuotes1View*>(open_new_window(app_, KIND_QUOTES));
+  ASSERT_TRUE(empty);
+  ASSERT_EQ(empty->RowCount(), 0);
+  auto* again = dynamic_cast<CKvQuotes1View*>(reopen_through_page(app_, empty));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->RowCount(), 0);
+  EXPECT_EQ(symbol_list_count(), 1);
 }
 
 TEST_F(QuotesWindow, PictureShowsRowColoursAndFrames) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <QHeaderView>
+#include <QScrollBar>
 
 #include "data/chartthreads.h"
 #include "data/chartsettings.h"
@@ -76,6 +77,25 @@ class TimeSalesWindow : public ShellTest {
   }
   CKvChartApp* app_ = nullptr;
 };
+
+// A new window is as wide as its columns, its border and the scroll bar of
+// a tape longer than the window: no column is cut off behind a horizontal
+// scroll bar.
+TEST_F(TimeSalesWindow, NewWindowShowsEveryColumnBesideTheTapesScrollBar) {
+  ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_TIME_SALES));
+  auto* v = newest_view<CKvTimeSalesView>(KIND_TIME_SALES);
+  ASSERT_TRUE(v && v->GetParentFrame());
+  ASSERT_TRUE(v->SetSymbol(QStringLiteral("IBM")));
+  g_cont_update = 1;
+  for (int i = 0; i < 200; i++)
+    post(v, TS_OP_NEW, i + 1, 36000 + i, 10.0f + i * 0.01f, 100, TS_BETWEEN);
+  kv_flush_posted();
+  kv_pump_events(10);
+  CListViewEx* list = v->ListView();
+  EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+  EXPECT_GE(list->viewport()->width(), list->horizontalHeader()->length());
+}
 
 TEST_F(TimeSalesWindow, TapeKeepsAThousandTradesAndCorrectionsKeepTheirRow) {
   CKvTimeSalesView* v = open();
