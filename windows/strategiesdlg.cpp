@@ -163,10 +163,6 @@ CStrategiesDlg::CStrategiesDlg(chart_rec* chart, strategy_ctx* ctx, QWidget* par
     m_names->SetCurSel(keep);
   });
   connect(m_names, &KvComboBox::closedUp, this, [this] { OnCloseupStrategy(); });
-  // Arrow keys or the wheel on the closed list choose a system too, without
-  // the list opening and closing: its labels and numbers follow the same way.
-  connect(m_names, QOverload<int>::of(&QComboBox::activated), this,
-          [this](int) { OnCloseupStrategy(); });
 }
 
 void CStrategiesDlg::FillNames() {
