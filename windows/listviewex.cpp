@@ -255,12 +255,6 @@ QMenu* CListViewEx::NewPopupMenu(int menu_id, const ListColumnCommand* columns, 
   return popup;
 }
 
-int CListViewEx::ColumnsSpan() const {
-  int span = 0;
-  for (int i = 0; i < GetColumnCount(); i++) span += GetColumnWidth(i) + 1;
-  return span;
-}
-
 QSize CListViewEx::FrameSizeToShowAll(const KvChildFrame* frame, bool all_rows) const {
   QHeaderView* top = horizontalHeader();
   QHeaderView* side = verticalHeader();

@@ -116,10 +116,6 @@ class CListViewEx : public KvReportView {
   // menu is deleted when it closes.
   QMenu* NewPopupMenu(int menu_id, const ListColumnCommand* columns, int n, QWidget* parent);
 
-  // The sum of (width + 1) over the shown columns: what a frame sized to
-  // the list needs across, before its own border.
-  int ColumnsSpan() const;
-
   // The outer size of `frame` (around the list) at which the list shows
   // every column and, with `all_rows`, every row, without scroll bars: the
   // columns' and rows' extent, the header and the list's border inside the
