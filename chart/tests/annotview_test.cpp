@@ -58,12 +58,21 @@ class Annot : public ChartFixture {
     annot.OnMouseMove(x2, y2);
     ASSERT_EQ(annot.OnLButtonUp(x2, y2), 1);
   }
-  void click_empty() {
-    int x = annot.area.left + 3, y = annot.area.top + 3;
+  // A click at (x, y): on a stored line it selects the line.
+  void click_at(int x, int y) {
     annot.OnMouseMove(x, y);
     annot.OnLButtonDown(x, y);
     annot.OnLButtonUp(x, y);
   }
+  // The selected line dragged by its middle handle at (x, y) by (dx, dy).
+  void move_by(int x, int y, int dx, int dy) {
+    annot.OnMouseMove(x, y);
+    ASSERT_EQ(annot.OnLButtonDown(x, y), 1);
+    annot.OnMouseMove(x + dx, y + dy / 2);
+    annot.OnMouseMove(x + dx, y + dy);
+    ASSERT_EQ(annot.OnLButtonUp(x + dx, y + dy), 1);
+  }
+  void click_empty() { click_at(annot.area.left + 3, annot.area.top + 3); }
   std::vector<line_record> stored() {
     std::vector<line_record> out;
     for (chart_extension* e = chart.rec.extensions; e; e = e->next) {
@@ -184,15 +193,10 @@ TEST_F(Annot, AClickOutsideTheAreaKeepsAMovedLineWhereItWasMoved) {
   add_stored(ANNOT_FINITE, 10, 28, 30, 36);
   paint();
   int mx = (x_of(10) + x_of(30)) / 2, my = (y_of(28) + y_of(36)) / 2;
-  annot.OnMouseMove(mx, my);
-  annot.OnLButtonDown(mx, my);
-  annot.OnLButtonUp(mx, my);
+  click_at(mx, my);
   ASSERT_EQ(annot.SelectedLine(), 1);
   int dy = y_of(33) - y_of(28);
-  annot.OnMouseMove(mx, my);
-  ASSERT_EQ(annot.OnLButtonDown(mx, my), 1);
-  annot.OnMouseMove(mx + 14, my + dy);  // two bars right
-  ASSERT_EQ(annot.OnLButtonUp(mx + 14, my + dy), 1);
+  move_by(mx, my, 14, dy);  // two bars right
   int ox = annot.area.right + 5, oy = annot.area.top + 10;
   EXPECT_EQ(annot.OnLButtonDown(ox, oy), 0);
   EXPECT_EQ(annot.OnLButtonUp(ox, oy), 0);
@@ -445,16 +449,10 @@ TEST_F(Annot, TheMiddleHandleMovesTheWholeLine) {
   add_stored(ANNOT_HOR, 5, 45, 5, 45);
   paint();
   int mx = (x_of(10) + x_of(30)) / 2, my = (y_of(28) + y_of(36)) / 2;
-  annot.OnMouseMove(mx, my);
-  annot.OnLButtonDown(mx, my);
-  annot.OnLButtonUp(mx, my);
+  click_at(mx, my);
   ASSERT_EQ(annot.SelectedLine(), 1);
   int dy = y_of(33) - y_of(28);  // 5 price units up
-  annot.OnMouseMove(mx, my);
-  ASSERT_EQ(annot.OnLButtonDown(mx, my), 1);
-  annot.OnMouseMove(mx + 14, my + dy / 2);
-  annot.OnMouseMove(mx + 14, my + dy);  // two bars right
-  ASSERT_EQ(annot.OnLButtonUp(mx + 14, my + dy), 1);
+  move_by(mx, my, 14, dy);  // two bars right
   click_empty();
   line_record l = stored()[0];
   EXPECT_EQ(l.time1, chart.rec.bars[12].time);
@@ -513,15 +511,10 @@ TEST_F(Annot, KeepingTheSelectionStoresANewLineAndAMovedOne) {
 
   paint();
   int mx = (x_of(10) + x_of(40)) / 2, my = (y_of(30) + y_of(38)) / 2;
-  annot.OnMouseMove(mx, my);
-  annot.OnLButtonDown(mx, my);
-  annot.OnLButtonUp(mx, my);
+  click_at(mx, my);
   ASSERT_EQ(annot.SelectedLine(), 1);
   int dy = y_of(35) - y_of(30);
-  annot.OnMouseMove(mx, my);
-  ASSERT_EQ(annot.OnLButtonDown(mx, my), 1);
-  annot.OnMouseMove(mx + 14, my + dy);  // two bars right
-  ASSERT_EQ(annot.OnLButtonUp(mx + 14, my + dy), 1);
+  move_by(mx, my, 14, dy);  // two bars right
   annot.KeepSelectedLine();
   EXPECT_EQ(annot.SelectedLine(), -1);
   ASSERT_EQ(chart_extension_count(&chart.rec), 1);

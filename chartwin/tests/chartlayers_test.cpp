@@ -91,9 +91,7 @@ TEST_F(ChartLayersTest, MouseDrawsAStoredLineThatThePaintShowsAndDeleteRemovesIt
   // Select it through the view while drawing and delete it with the key.
   ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_FINITE));
   int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
-  mouse(v, QEvent::MouseMove, mx, my);
-  mouse(v, QEvent::MouseButtonPress, mx, my);
-  mouse(v, QEvent::MouseButtonRelease, mx, my);
+  click(v, mx, my);
   ASSERT_GT(editor->SelectedLine(), 0);
   QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
   QCoreApplication::sendEvent(v, &del);
@@ -140,9 +138,7 @@ TEST_F(ChartLayersTest, ALineLetGoByAClickElsewhereIsPaintedInItsOwnColour) {
       return red > 0;
     };
     EXPECT_FALSE(red_near_middle()) << c.where;  // selected: in the selection's colour
-    mouse(v, QEvent::MouseMove, c.x, c.y);
-    mouse(v, QEvent::MouseButtonPress, c.x, c.y);
-    mouse(v, QEvent::MouseButtonRelease, c.x, c.y);
+    click(v, c.x, c.y);
     EXPECT_EQ(editor->SelectedLine(), -1) << c.where;
     EXPECT_TRUE(kv_wait_until(red_near_middle, 3000)) << c.where;
   }
@@ -161,9 +157,7 @@ TEST_F(ChartLayersTest, ALineStillSelectedWhenTheWindowClosesIsWrittenToThePrice
   g_annot_draw = {0, 0x0000FF, 0, 0, 0};
   ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_HORIZONTAL));
   int x = area.left + area.Width() / 2, y = area.top + area.Height() / 3;
-  mouse(v, QEvent::MouseMove, x, y);
-  mouse(v, QEvent::MouseButtonPress, x, y);
-  mouse(v, QEvent::MouseButtonRelease, x, y);
+  click(v, x, y);
   ASSERT_EQ(editor->SelectedLine(), 0);
   QPointer<CKvChartView> alive(v);
   v->GetParentFrame()->close();
@@ -326,9 +320,7 @@ TEST_F(ChartLayersTest, AlertButtonAndAPressInTheChartSetTheHighAlert) {
   paint(v);
   ASSERT_FALSE(overlay->ButtonRect().IsRectEmpty());
   int bx = overlay->ButtonRect().left + 7, by = overlay->ButtonRect().top + 7;
-  mouse(v, QEvent::MouseMove, bx, by);
-  mouse(v, QEvent::MouseButtonPress, bx, by);
-  mouse(v, QEvent::MouseButtonRelease, bx, by);
+  click(v, bx, by);
   EXPECT_TRUE(v->m_view_flags & VIEW_HIGH_PICKED);
   KvRect data;
   v->Panes().getChartDataRect(1, &data);

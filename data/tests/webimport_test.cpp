@@ -415,7 +415,7 @@ TEST_F(WebImportTest, ImportCfgHeadingIsADatePatternOnlyWhenItReadsAsOne) {
     const char *heading, *file;
   } cases[] = {
       {"Format \"Fields of each line\"", "IMPORT/acme.csv"},
-      {"Format \"Data specification\"", "IMPORT/acme.csv"},
+      {"Import formats", "IMPORT/acme.csv"},
       {"DATEFORMAT yyyy-mm-dd", "IMPORT/acme2.csv"},
   };
   for (const Case &c : cases) {

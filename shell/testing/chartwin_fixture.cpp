@@ -91,6 +91,12 @@ void ChartWinTest::drag(QWidget* w, int x1, int y1, int x2, int y2) {
   mouse(w, QEvent::MouseButtonRelease, x2, y2);
 }
 
+void ChartWinTest::click(QWidget* w, int x, int y) {
+  mouse(w, QEvent::MouseMove, x, y);
+  mouse(w, QEvent::MouseButtonPress, x, y);
+  mouse(w, QEvent::MouseButtonRelease, x, y);
+}
+
 void ChartWinTest::key(QWidget* w, int k, const QString& text, Qt::KeyboardModifiers mods) {
   QKeyEvent e(QEvent::KeyPress, k, mods, text);
   QCoreApplication::sendEvent(w, &e);

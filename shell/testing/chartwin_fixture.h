@@ -40,6 +40,8 @@ class ChartWinTest : public StartedAppTest {
                     Qt::MouseButton button = Qt::LeftButton);
   // A press at (x1, y1), moves through the middle to (x2, y2), the release.
   static void drag(QWidget* w, int x1, int y1, int x2, int y2);
+  // The pointer moved to (x, y), a press and its release there.
+  static void click(QWidget* w, int x, int y);
   static void key(QWidget* w, int k, const QString& text = QString(),
                   Qt::KeyboardModifiers mods = Qt::NoModifier);
   // The whole view painted now.
