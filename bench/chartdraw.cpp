@@ -5,22 +5,22 @@
 //  - BM_FullRedraw: laying out the panes and drawing them;
 //  - BM_NewestBar: the newest-bar redraw after a quote.
 // Read the last two as ratios to the baseline.
-#include <benchmark/benchmark.h>
+#include "data/chart.h"
+#include "data/chartsettings.h"
+#include "data/studyapi.h"
+#include "studies/study.h"
+#include "qtplatform/canvas.h"
+#include "chart/basicchart.h"
+#include "chart/pane.h"
 
 #include <QApplication>
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include "chart/basicchart.h"
-#include "chart/pane.h"
-#include "data/chart.h"
-#include "data/chartsettings.h"
-#include "platform/qt/canvas.h"
-#include "studies/study.h"
-#include "studies/studyapi.h"
 
 namespace {
 

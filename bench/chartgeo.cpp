@@ -4,23 +4,23 @@
 // baseline). Each round lays the pane out, scales the price axis with its
 // overlays (bars matched by time), the percent axis and the volume axis,
 // and places every stored line on its bars.
-#include <benchmark/benchmark.h>
+#include "data/chart.h"
+#include "data/chartsettings.h"
+#include "qtplatform/canvas.h"
+#include "chart/axisscale.h"
+#include "chart/basicchart.h"
+#include "chart/linegeom.h"
+#include "chart/linerec.h"
 
 #include <QApplication>
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "chart/axisscale.h"
-#include "chart/basicchart.h"
-#include "chart/linegeom.h"
-#include "chart/linerec.h"
-#include "data/chart.h"
-#include "data/chartsettings.h"
-#include "platform/qt/canvas.h"
 
 namespace {
 

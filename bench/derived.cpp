@@ -1,16 +1,17 @@
 // Compressing one-minute charts into five-minute and thirteen-minute bars:
 // 250,000 to 1,000,000 bars, with the fitted complexity (linear expected)
 // and, as the baseline, one pass that only reads every bar.
+#include "data/derived.h"
+
+#include "settings/settings.h"
+#include "data/chart.h"
+
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "data/chart.h"
-#include "data/derived.h"
-#include "settings/settings.h"
+#include <malloc.h>
 
 namespace {
 

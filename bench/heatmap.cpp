@@ -2,19 +2,19 @@
 // stay within 10 ms, and the average-daily-range key (whose values are
 // computed when the key is chosen, never in a paint) costs no more per
 // paint than the percent-change key.
-#include <benchmark/benchmark.h>
+#include "data/mqt_record.h"
+#include "qtplatform/dc.h"
+#include "windows/heatmaplayout.h"
 
 #include <QApplication>
 #include <QImage>
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "platform/qt/dc.h"
-#include "quotes/mqt_record.h"
-#include "windows/heatmaplayout.h"
 
 namespace {
 

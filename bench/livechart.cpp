@@ -4,24 +4,25 @@
 // bar), and a quote that opens a new minute recomputes from that bar only.
 // BM_Baseline (1,000 bars, last bar updated) is the figure the others are
 // read against: the 1,000,000-bar update should stay within twice it.
+#include "quotes/livechart.h"
+
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartload.h"
+#include "data/dates.h"
+#include "data/mqt_flags.h"
+#include "quotes/mqt.h"
+#include "studies/study.h"
+#include "studies/study_types.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chartload.h"
-#include "data/dates.h"
-#include "platform/files.h"
-#include "quotes/livechart.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "settings/settings.h"
-#include "studies/study.h"
-#include "studies/study_types.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The owner-drawn market list: painting one screen must not grow with the
 // number of rows (100 against 100,000 rows), and a header sort of 100,000
 // rows by a float column stays within a tenth of a second.
-#include <benchmark/benchmark.h>
+#include "windows/listviewex.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <random>
-
-#include "windows/listviewex.h"
 
 namespace {
 

@@ -7,22 +7,22 @@
 // The CPU column is the write's own work (about 60 us either way on a
 // memory file system); the real time adds each write's two flushes to
 // disk, whose cost the file system decides.
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/mqt_flags.h"
+#include "quotes/livechart.h"
+#include "quotes/mqt.h"
+
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
-
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "platform/files.h"
-#include "quotes/livechart.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "settings/settings.h"
+#include <unistd.h>
 
 namespace {
 

@@ -3,21 +3,21 @@
 // texts of a screenful of rows) against
 // the same number of plain rows put into the list, the list's own cost.
 // The rebuild must stay within 200 ms.
-#include <benchmark/benchmark.h>
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "broker/executions.h"
+#include "qtplatform/reportview.h"
+#include "windows/ordersview.h"
 
 #include <QApplication>
 #include <QTabBar>
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "broker/executions.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/qt/reportview.h"
-#include "settings/settings.h"
-#include "windows/ordersview.h"
 
 namespace {
 

@@ -2,20 +2,20 @@
 // fetched bars, and writing with kept days and session runs, each next to
 // its baseline (the same bytes read with one read call, or written with
 // one atomic write).
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
 #include <string>
-
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "platform/files.h"
-#include "settings/settings.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 

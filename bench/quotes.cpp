@@ -1,16 +1,16 @@
 // Storing one quote into a live-quote record: the cost must not grow with
 // the number of records in the list (a quote every microsecond from a
 // relay that watches hundreds of symbols).
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/mqt_flags.h"
+#include "quotes/mqt.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "platform/files.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "settings/settings.h"
 
 namespace {
 

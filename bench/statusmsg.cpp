@@ -1,12 +1,12 @@
 // Adding a status line: the cost must not grow with the length of the
 // Status Messages list, which has no limit (a long session collects
 // hundreds of thousands of lines).
-#include <benchmark/benchmark.h>
+#include "shell/statusmsg.h"
 
 #include <QApplication>
-#include <cstdlib>
+#include <benchmark/benchmark.h>
 
-#include "shell/statusmsg.h"
+#include <cstdlib>
 
 namespace {
 

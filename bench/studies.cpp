@@ -5,6 +5,12 @@
 // one float: a study's per-bar figure is read as a ratio to it, measured in
 // the same run.  The Ferlume1 studies run from the plug-in, loaded as the
 // program loads it (dlopen) with the engine's callback table.
+#include "platform/dynlib.h"
+#include "data/chart.h"
+#include "studies/study.h"
+#include "studies/study_internal.h"
+#include "studies/study_types.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,12 +18,6 @@
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include "data/chart.h"
-#include "platform/dynlib.h"
-#include "studies/study.h"
-#include "studies/study_internal.h"
-#include "studies/study_types.h"
 
 namespace {
 

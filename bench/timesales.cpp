@@ -4,14 +4,14 @@
 // The full tape must stay within 100 us a trade and not grow with the
 // rows. Redraws are Qt's, merged over the trades of one event-loop turn,
 // and measured by the market list's one-screen benchmark.
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
-#include <cstdlib>
-
-#include "quotes/mqt_record.h"
+#include "data/mqt_record.h"
 #include "quotes/mqtthread.h"
 #include "windows/timesalesview.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 namespace {
 

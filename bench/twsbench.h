@@ -4,20 +4,19 @@
 // the same bytes and only finds the field ends.
 #pragma once
 
+#include "broker/twsconn.h"
+#include "broker/twswire.h"
+
 #include <arpa/inet.h>
+#include <cstdint>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdlib>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
-
-#include "broker/twsconn.h"
-#include "broker/twswire.h"
+#include <unistd.h>
 
 // A loopback TCP connection; fd[0] is read here, fd[1] sends.
 struct tws_bench_link {

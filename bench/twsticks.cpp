@@ -5,21 +5,21 @@
 // save_mqt_data, all on one thread.  The baseline receives the same bytes
 // over the same kind of socket and only finds the field ends; the ratio
 // is the cost of decoding, building the records and storing the quotes.
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <string>
-
-#include "bench/twsbench.h"
+#include "platform/locks.h"
+#include "quotes/mqt.h"
+#include "quotes/router.h"
+#include "quotes/spigot.h"
 #include "broker/twsconn.h"
 #include "broker/twsdispatch.h"
 #include "broker/twsin.h"
 #include "broker/twsticker.h"
 #include "broker/twswire.h"
-#include "platform/locks.h"
-#include "quotes/mqt.h"
-#include "quotes/router.h"
-#include "quotes/spigot.h"
+#include "bench/twsbench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 

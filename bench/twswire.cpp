@@ -5,15 +5,16 @@
 // receives the same bytes over the same kind of connection and only finds
 // the field ends, so the ratio of the two is the cost of the decoding
 // itself.
+#include "broker/twswire.h"
+
+#include "broker/twsconn.h"
+#include "broker/twsdispatch.h"
+#include "bench/twsbench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
-
-#include "bench/twsbench.h"
-#include "broker/twsconn.h"
-#include "broker/twsdispatch.h"
-#include "broker/twswire.h"
 
 namespace {
 

@@ -3,6 +3,16 @@
 // with the short one's, which is the baseline.  A run costs the same per
 // bar whatever the chart's length when studies are computed only for the
 // bars that change.
+#include "systems/xsystems.h"
+
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "quotes/mqt.h"
+#include "studies/study.h"
+#include "broker/executions.h"
+#include "broker/orders.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,15 +21,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "broker/executions.h"
-#include "broker/orders.h"
-#include "systems/xsystems.h"
-#include "data/chart.h"
-#include "platform/files.h"
-#include "quotes/mqt.h"
-#include "settings/settings.h"
-#include "studies/study.h"
 
 namespace {
 

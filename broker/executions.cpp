@@ -1,6 +1,20 @@
 // Executions, the open-account table and the account trade files.
 #include "broker/executions.h"
 
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "settings/datadirs.h"
+#include "data/chartheader.h"
+#include "data/dates.h"
+#include "data/debugtrace.h"
+#include "data/lefield.h"
+#include "data/pricefmt.h"
+#include "data/statmsg.h"
+#include "quotes/mqt.h"
+#include "broker/positions.h"
+
+#include <algorithm>
 #include <errno.h>
 #include <fcntl.h>
 #include <math.h>
@@ -9,22 +23,7 @@
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
-
-#include <algorithm>
 #include <vector>
-
-#include "broker/positions.h"
-#include "data/chartheader.h"
-#include "data/dates.h"
-#include "data/lefield.h"
-#include "data/debugtrace.h"
-#include "data/pricefmt.h"
-#include "data/statmsg.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "quotes/mqt.h"
-#include "settings/datadirs.h"
 
 int (*g_account_slot_hook)(const char* account);
 

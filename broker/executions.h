@@ -13,11 +13,11 @@
 // account.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "platform/clock.h"
 #include "platform/window.h"
+
+#include <cstddef>
+#include <cstdint>
 
 struct mqt;
 

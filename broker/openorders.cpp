@@ -1,20 +1,19 @@
 // Saving and reading back the open orders.
 #include "broker/openorders.h"
 
-#include <stdio.h>
-#include <string.h>
-
-#include <vector>
-
-#include "broker/orders.h"
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
 #include "data/chartheader.h"
 #include "data/cmdline.h"
 #include "data/statmsg.h"
-#include "platform/files.h"
-#include "platform/locks.h"
 #include "quotes/mqt.h"
-#include "settings/datadirs.h"
-#include "settings/settings.h"
+#include "broker/orders.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <vector>
 
 char* open_orders_path(char* buf, size_t size) {
   char name[32];

@@ -1,19 +1,18 @@
 // Order definitions store: file record, paths and the loaded list.
 #include "broker/orddef.h"
+
+#include "platform/files.h"
+#include "platform/services.h"
+#include "settings/datadirs.h"
+#include "data/lefield.h"
+#include "quotes/mqt.h"
 #include "broker/orders.h"
 
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-
 #include <string>
 #include <vector>
-
-#include "data/lefield.h"
-#include "platform/files.h"
-#include "platform/services.h"
-#include "quotes/mqt.h"
-#include "settings/datadirs.h"
 
 COrderDefStore g_orddef_store;
 

@@ -1,12 +1,12 @@
 // The stored image of an order (472 bytes, the open-orders file) and its
 // relay part (96 bytes, the place-order request), field by field at the
 // offsets of the 32-bit layout the files were first written with.
-#include <math.h>
-#include <string.h>
-
-#include "broker/orders.h"
 #include "data/chartheader.h"
 #include "data/lefield.h"
+#include "broker/orders.h"
+
+#include <math.h>
+#include <string.h>
 
 namespace {
 

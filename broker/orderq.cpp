@@ -1,22 +1,22 @@
 // The order sender's queue and worker.
 #include "broker/orderq.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
-#include "broker/orders.h"
-#include "broker/twserrors.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/chartheader.h"
 #include "data/debugtrace.h"
 #include "data/lefield.h"
 #include "data/statmsg.h"
-#include "platform/locks.h"
 #include "quotes/mqt.h"
 #include "quotes/qrclient.h"
 #include "quotes/qrecord.h"
-#include "settings/settings.h"
+#include "broker/orders.h"
+#include "broker/twserrors.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 

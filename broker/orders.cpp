@@ -3,36 +3,35 @@
 // its fill rules, trailing stops, OCA groups and group letters.
 #include "broker/orders.h"
 
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/debugtrace.h"
+#include "data/mainwnd.h"
+#include "data/mqt_flags.h"
+#include "data/statmsg.h"
+#include "quotes/mqt.h"
+#include "quotes/mqt_hooks.h"
+#include "quotes/qrclient.h"
+#include "quotes/qrecord.h"
+#include "studies/study.h"
+#include "broker/executions.h"
+#include "broker/orderq.h"
+#include "broker/positions.h"
+#include "broker/twsacct.h"
+#include "broker/twserrors.h"
+
+#include <algorithm>
+#include <cmath>
 #include <ctype.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <time.h>
-
-#include <algorithm>
-#include <cmath>
-
-#include "broker/executions.h"
-#include "broker/orderq.h"
-#include "broker/positions.h"
-#include "broker/twsacct.h"
-#include "broker/twserrors.h"
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/debugtrace.h"
-#include "data/mainwnd.h"
-#include "data/statmsg.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_hooks.h"
-#include "quotes/qrclient.h"
-#include "quotes/qrecord.h"
-#include "settings/settings.h"
-#include "studies/study.h"
 
 order_hooks g_order_hooks;
 

@@ -18,10 +18,10 @@
 // (broker/executions.h) into the order's paper account.
 #pragma once
 
+#include "platform/window.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/window.h"
 
 struct mqt;
 

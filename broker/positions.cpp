@@ -1,16 +1,16 @@
 // Position summary table and the order preconditions check.
 #include "broker/positions.h"
 
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "data/mqt_flags.h"
+#include "quotes/mqt.h"
+#include "broker/orddef.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include "broker/orddef.h"
-#include "platform/services.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "settings/settings.h"
 
 position_hooks g_position_hooks;
 PositionSummaryTable g_position_summary;

@@ -1,23 +1,23 @@
 // Order records from the relay's stream into the order bookkeeping.
 #include "broker/relayorders.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "broker/executions.h"
-#include "broker/orders.h"
-#include "broker/twsconn.h"
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/window.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/debugtrace.h"
 #include "data/lefield.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/window.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_hooks.h"
 #include "quotes/mqtthread.h"
 #include "quotes/spigot.h"
+#include "broker/executions.h"
+#include "broker/orders.h"
+#include "broker/twsconn.h"
+
+#include <cstdio>
+#include <cstring>
 
 enum {
   OS_LAST_FILL = 8,

@@ -1,34 +1,33 @@
 // Broker accounts, advisor allocation and portfolio profit.
 #include "broker/twsacct.h"
 
-#include <expat.h>
-#include <math.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <strings.h>
-
-#include <algorithm>
-#include <mutex>
-#include <string>
-#include <vector>
-
-#include "broker/twsconn.h"
-#include "broker/twsreq.h"
-#include "broker/twsticker.h"
-#include "broker/twswire.h"
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chartload.h"
 #include "data/debugtrace.h"
 #include "data/pricefmt.h"
 #include "data/statmsg.h"
 #include "data/tokenfile.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
 #include "quotes/mqt.h"
 #include "quotes/router.h"
-#include "settings/settings.h"
+#include "broker/twsconn.h"
+#include "broker/twsreq.h"
+#include "broker/twsticker.h"
+#include "broker/twswire.h"
+
+#include <algorithm>
+#include <expat.h>
+#include <math.h>
+#include <mutex>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <strings.h>
+#include <vector>
 
 enum {
   TRACE_ACCOUNT_VALUES = 0x2000,

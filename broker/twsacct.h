@@ -7,16 +7,16 @@
 // live-quote record whose last price is the account's net liquidation
 // value; the account holds one use of the record and one reference of the
 // chart until tws_accounts_release.  Positions are kept in the account slots of the live-quote
-// records (quotes/mqt_record.h), at most MQT_ACCOUNT_SLOTS accounts.
+// records (data/mqt_record.h), at most MQT_ACCOUNT_SLOTS accounts.
 //
 // Handlers run on the broker's reader thread; state changes under
 // g_chart_lock.  The horse-race window is told by posted messages only.
 #pragma once
 
+#include "platform/window.h"
+
 #include <atomic>
 #include <cstdint>
-
-#include "platform/window.h"
 
 struct mqt;
 struct tws_contract;

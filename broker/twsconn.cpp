@@ -2,7 +2,22 @@
 // confirmation threads.
 #include "broker/twsconn.h"
 
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/thread.h"
+#include "settings/settings.h"
+#include "data/debugtrace.h"
+#include "data/mainwnd.h"
+#include "data/statmsg.h"
+#include "quotes/mqt.h"
+#include "quotes/mqt_hooks.h"
 #include "broker/twsacct.h"
+#include "broker/twsdispatch.h"
+#include "broker/twserrors.h"
+#include "broker/twsreq.h"
+#include "broker/twsticker.h"
+#include "broker/twswindow.h"
+#include "broker/twswire.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -12,22 +27,6 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "broker/twsdispatch.h"
-#include "broker/twserrors.h"
-#include "broker/twsreq.h"
-#include "broker/twsticker.h"
-#include "broker/twswindow.h"
-#include "broker/twswire.h"
-#include "data/debugtrace.h"
-#include "data/mainwnd.h"
-#include "data/statmsg.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/thread.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_hooks.h"
-#include "settings/settings.h"
 
 const int32_t g_tws_client_version = TWS_CLIENT_VERSION;
 const int32_t g_tws_min_server_version = TWS_MIN_SERVER_VERSION;

@@ -13,11 +13,11 @@
 // connect and by the close, never across the sleeps of the launch.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "platform/sync.h"
 #include "platform/window.h"
+
+#include <atomic>
+#include <cstdint>
 
 enum {
   TWS_CLIENT_VERSION = 37,

@@ -1,12 +1,12 @@
 // Reading one incoming message and handing it to the handler of its id.
 #include "broker/twsdispatch.h"
 
-#include <string.h>
-
+#include "data/debugtrace.h"
 #include "broker/twsconn.h"
 #include "broker/twserrors.h"
 #include "broker/twswire.h"
-#include "data/debugtrace.h"
+
+#include <string.h>
 
 tws_msg_handler g_tws_msg_handlers[TWS_MSG_HANDLERS] = {
     nullptr, nullptr, nullptr, nullptr, tws_error_message,

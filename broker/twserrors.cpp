@@ -2,17 +2,17 @@
 // failures.
 #include "broker/twserrors.h"
 
-#include <stdio.h>
-#include <string.h>
-
-#include "broker/twsconn.h"
-#include "broker/twswire.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/debugtrace.h"
 #include "data/statmsg.h"
-#include "platform/locks.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_hooks.h"
-#include "settings/settings.h"
+#include "broker/twsconn.h"
+#include "broker/twswire.h"
+
+#include <stdio.h>
+#include <string.h>
 
 tws_error_hooks g_tws_error_hooks;
 std::atomic<int> g_hist_data_error{0};

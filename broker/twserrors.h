@@ -2,9 +2,9 @@
 // place where they are reported and acted on.
 #pragma once
 
-#include <atomic>
-
 #include "platform/thread.h"
+
+#include <atomic>
 
 struct mqt;
 

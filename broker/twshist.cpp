@@ -7,29 +7,28 @@
 // reader also holds while it fills the chart.  A reply whose request id is
 // not the registered one fills nothing: a late answer to an abandoned
 // request never lands in the next request's chart.
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-#include <mutex>
-
-#include "broker/twsconn.h"
-#include "broker/twserrors.h"
-#include "broker/twsin.h"
-#include "broker/twsreq.h"
-#include "broker/twsticker.h"
-#include "broker/twswire.h"
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/thread.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chartthreads.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
 #include "data/exchclock.h"
 #include "data/statmsg.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/thread.h"
 #include "quotes/mqt.h"
-#include "settings/settings.h"
+#include "broker/twsconn.h"
+#include "broker/twserrors.h"
+#include "broker/twsin.h"
+#include "broker/twsreq.h"
+#include "broker/twsticker.h"
+#include "broker/twswire.h"
+
+#include <mutex>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 enum {
   HMDS_WINDOW = 60,       // requests remembered for pacing

@@ -1,9 +1,16 @@
 // The hooks through which other modules reach the broker link.
 #include "broker/twshooks.h"
 
-#include <cstdio>
-#include <cstring>
-
+#include "platform/locks.h"
+#include "data/chartload.h"
+#include "data/debugtrace.h"
+#include "data/lefield.h"
+#include "data/mainwnd.h"
+#include "quotes/mqt.h"
+#include "quotes/qrclient.h"
+#include "quotes/qrecord.h"
+#include "quotes/router.h"
+#include "quotes/spigot.h"
 #include "broker/executions.h"
 #include "broker/orders.h"
 #include "broker/twsacct.h"
@@ -13,16 +20,9 @@
 #include "broker/twsreq.h"
 #include "broker/twsticker.h"
 #include "broker/twswindow.h"
-#include "data/chartload.h"
-#include "data/debugtrace.h"
-#include "data/lefield.h"
-#include "data/mainwnd.h"
-#include "platform/locks.h"
-#include "quotes/mqt.h"
-#include "quotes/qrclient.h"
-#include "quotes/qrecord.h"
-#include "quotes/router.h"
-#include "quotes/spigot.h"
+
+#include <cstdio>
+#include <cstring>
 
 static int connected() {
   return g_tws_connected.load();

@@ -1,11 +1,18 @@
 // The handlers of TWS's incoming messages.
 #include "broker/twsin.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <strings.h>
-
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "data/dates.h"
+#include "data/debugtrace.h"
+#include "data/lefield.h"
+#include "data/statmsg.h"
+#include "quotes/mqt.h"
+#include "quotes/qrecord.h"
+#include "quotes/router.h"
+#include "quotes/spigot.h"
 #include "broker/executions.h"
 #include "broker/orders.h"
 #include "broker/twsacct.h"
@@ -15,18 +22,11 @@
 #include "broker/twsreq.h"
 #include "broker/twsticker.h"
 #include "broker/twswire.h"
-#include "data/dates.h"
-#include "data/debugtrace.h"
-#include "data/lefield.h"
-#include "data/statmsg.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/services.h"
-#include "quotes/mqt.h"
-#include "quotes/qrecord.h"
-#include "quotes/router.h"
-#include "quotes/spigot.h"
-#include "settings/settings.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
 
 enum {
   TRACE_ACCOUNT_TIME = 0x100,

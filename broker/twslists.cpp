@@ -1,18 +1,17 @@
 // symbolmods.txt, allow.txt and inhibit.txt.
 #include "broker/twslists.h"
 
-#include <stdio.h>
-#include <string.h>
-#include <strings.h>
-
-#include <mutex>
-
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/statmsg.h"
 #include "data/textutil.h"
 #include "data/tokenfile.h"
-#include "platform/locks.h"
 #include "quotes/mqt.h"
-#include "settings/settings.h"
+
+#include <mutex>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
 
 static std::mutex s_lists_lock;
 static config_file_once s_mods, s_allow, s_inhibit;

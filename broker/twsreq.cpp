@@ -1,9 +1,13 @@
 // The requests sent to TWS.
 #include "broker/twsreq.h"
 
-#include <stdio.h>
-#include <string.h>
-
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "data/debugtrace.h"
+#include "data/exchclock.h"
+#include "data/statmsg.h"
+#include "quotes/mqt.h"
 #include "broker/orderq.h"
 #include "broker/orders.h"
 #include "broker/twsacct.h"
@@ -12,13 +16,9 @@
 #include "broker/twslists.h"
 #include "broker/twsticker.h"
 #include "broker/twswire.h"
-#include "data/debugtrace.h"
-#include "data/exchclock.h"
-#include "data/statmsg.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "quotes/mqt.h"
-#include "settings/settings.h"
+
+#include <stdio.h>
+#include <string.h>
 
 enum {
   MQT_DEPTH_SUBSCRIBED = 0x200,

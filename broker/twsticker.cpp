@@ -1,16 +1,16 @@
 // The ticker table and the naming of TWS contracts.
 #include "broker/twsticker.h"
 
-#include <stdio.h>
-#include <string.h>
-#include <strings.h>
-
-#include "data/lefield.h"
 #include "platform/locks.h"
+#include "data/lefield.h"
 #include "quotes/mqt.h"
 #include "quotes/qrecord.h"
 #include "quotes/router.h"
 #include "quotes/spigot.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
 
 tws_ticker g_ticker_table[TWS_TICKER_COUNT + 1];
 

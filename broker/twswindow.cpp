@@ -1,6 +1,9 @@
 // TWS's windows through the installed backend; the null backend.
 #include "broker/twswindow.h"
 
+#include "platform/services.h"
+#include "settings/settings.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -11,9 +14,6 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "platform/services.h"
-#include "settings/settings.h"
 
 enum { PROBE_TIMEOUT_MS = 1000 };
 

@@ -1,6 +1,11 @@
 // Writing and reading the fields of the broker socket.
 #include "broker/twswire.h"
 
+#include "platform/clock.h"
+#include "data/debugtrace.h"
+#include "data/statmsg.h"
+#include "broker/twserrors.h"
+
 #include <errno.h>
 #include <limits.h>
 #include <math.h>
@@ -9,11 +14,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-
-#include "broker/twserrors.h"
-#include "data/debugtrace.h"
-#include "data/statmsg.h"
-#include "platform/clock.h"
 
 std::atomic<int> g_tws_socket{-1};
 char g_tws_field[TWS_FIELD_MAX];

@@ -4,20 +4,19 @@
 // and keys typed through XTest.  Each call opens its own display
 // connection, so that the connecting thread and TWS_confirm_thread never
 // share one.
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <strings.h>
-
-#include <string>
-#include <vector>
-
-#include "broker/twswindow.h"
-#include "data/statmsg.h"
 #include "platform/clock.h"
 #include "platform/services.h"
 #include "platform/thread.h"
 #include "settings/settings.h"
+#include "data/statmsg.h"
+#include "broker/twswindow.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <strings.h>
+#include <vector>
 
 long g_tws_launch_pid;
 

@@ -1,19 +1,19 @@
 // The price-alert lines, markers, buttons and price box of a chart window.
 #include "chart/alertoverlay.h"
 
-#include <cmath>
-
-#include "chart/linegeom.h"
-#include "chart/pane.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/axis_scale.h"
 #include "data/chartsettings.h"
+#include "data/mqt_record.h"
 #include "data/pricefmt.h"
-#include "platform/locks.h"
-#include "platform/qt/canvas.h"
 #include "quotes/alerts.h"
-#include "quotes/mqt_record.h"
+#include "qtplatform/canvas.h"
 #include "res/resource.h"
-#include "settings/settings.h"
+#include "chart/linegeom.h"
+#include "chart/pane.h"
+
+#include <cmath>
 
 namespace {
 

@@ -17,11 +17,12 @@
 // alert file is written.
 #pragma once
 
+#include "qtplatform/dc.h"
+
 #include <QImage>
+
 #include <cstdint>
 #include <memory>
-
-#include "platform/qt/dc.h"
 
 class CPane;
 class KvCanvasView;

@@ -2,17 +2,17 @@
 // horizontal, vertical, two-point infinite, finite and ray lines,
 // Fibonacci levels and channels. Levels and channel widths come from the
 // drawing defaults of the settings.
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-
-#include "chart/basicchart.h"
-#include "chart/linegeom.h"
-#include "chart/linerec.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/drawdefs.h"
-#include "settings/settings.h"
+#include "chart/basicchart.h"
+#include "chart/linegeom.h"
+#include "chart/linerec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace {
 

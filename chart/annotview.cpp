@@ -3,25 +3,26 @@
 // records.
 #include "chart/annotview.h"
 
-#include <QPolygon>
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
-#include "chart/basicchart.h"
-#include "chart/chartui.h"
-#include "chart/linegeom.h"
-#include "chart/pane.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/debugtrace.h"
 #include "data/drawdefs.h"
-#include "platform/locks.h"
-#include "platform/qt/canvas.h"
-#include "quotes/mqt_record.h"
-#include "res/resource.h"
-#include "settings/settings.h"
+#include "data/mqt_record.h"
 #include "studies/study.h"
+#include "qtplatform/canvas.h"
+#include "res/resource.h"
+#include "chart/basicchart.h"
+#include "chart/chartui.h"
+#include "chart/linegeom.h"
+#include "chart/pane.h"
+
+#include <QPolygon>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 

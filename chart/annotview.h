@@ -16,12 +16,13 @@
 // g_chart_lock.
 #pragma once
 
+#include "qtplatform/dc.h"
+#include "chart/linerec.h"
+
 #include <QImage>
+
 #include <cstdint>
 #include <memory>
-
-#include "chart/linerec.h"
-#include "platform/qt/dc.h"
 
 class CPane;
 class KvCanvasView;

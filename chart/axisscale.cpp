@@ -1,23 +1,23 @@
 // Vertical axis scaling of the chart panes and the group views.
 #include "chart/axisscale.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-
+#include "platform/clock.h"
+#include "platform/locks.h"
 #include "data/axis_scale.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/debugtrace.h"
+#include "data/mqt_flags.h"
 #include "data/pricefmt.h"
 #include "data/statmsg.h"
-#include "platform/locks.h"
+#include "data/studyapi.h"
 #include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
 #include "studies/study.h"
-#include "studies/studyapi.h"
-#include "platform/clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 const double g_price_steps[32] = {0.000001, 0.000002, 0.000005, 0.00001, 0.000025, 0.00005, 0.0001,
                                   0.00025,  0.0005,   0.001,    0.0025,  0.005,    0.01,    0.02,

@@ -1,22 +1,22 @@
 // The chart pane's object, its layout and its scaling.
 #include "chart/basicchart.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-
-#include "chart/axisscale.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/axis_scale.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
 #include "data/timemarks.h"
-#include "platform/locks.h"
-#include "platform/qt/canvas.h"
-#include "settings/settings.h"
 #include "studies/study.h"
+#include "qtplatform/canvas.h"
+#include "chart/axisscale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 pvd_layout g_pvd;
 

@@ -14,11 +14,10 @@
 // under g_chart_lock (re-entrant).
 #pragma once
 
-#include <cstdint>
-
 #include "data/axis_scale.h"
-#include "platform/qt/dc.h"
+#include "qtplatform/dc.h"
 
+#include <cstdint>
 #include <vector>
 
 struct ChartSettings;

@@ -5,23 +5,23 @@
 // Every figure is placed with the pane's own copy of its scale (KeepScales):
 // the chart record is shared by all windows of the symbol and its blocks
 // hold whichever window laid out last.
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-
-#include "chart/axisscale.h"
-#include "chart/basicchart.h"
+#include "platform/locks.h"
+#include "platform/sync.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chartload.h"
 #include "data/chartsettings.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
-#include "platform/locks.h"
-#include "platform/sync.h"
-#include "settings/settings.h"
+#include "data/studyapi.h"
 #include "studies/study.h"
-#include "studies/studyapi.h"
+#include "chart/axisscale.h"
+#include "chart/basicchart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 

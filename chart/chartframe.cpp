@@ -1,18 +1,18 @@
 // The chart pane's frame: label columns and their ticks, grid lines, the
 // time axis and its tick strip, day breaks, the title and the events strip.
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-
-#include "chart/basicchart.h"
-#include "chart/chart_hooks.h"
-#include "chart/linegeom.h"
+#include "platform/clock.h"
+#include "settings/settings.h"
 #include "data/axis_scale.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/dates.h"
-#include "settings/settings.h"
-#include "platform/clock.h"
+#include "chart/basicchart.h"
+#include "chart/chart_hooks.h"
+#include "chart/linegeom.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 void CBasicChart::ClipTo(const KvRect& r) {
   if (!printing()) ClipToDataRect(r, *dc);

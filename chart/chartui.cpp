@@ -1,12 +1,13 @@
 // The default desktop services of the line editor and the alert overlay.
 #include "chart/chartui.h"
 
+#include "platform/services.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMetaObject>
-#include <string>
 
-#include "platform/services.h"
+#include <string>
 
 namespace {
 

@@ -3,20 +3,20 @@
 // loss, with a volume or study pane below) and the price/volume
 // distribution (one horizontal bar per price row). Both take their bar
 // geometry from the spacing table by the room each column or row has.
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-
-#include "chart/basicchart.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/axis_scale.h"
 #include "data/chartsettings.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
+#include "data/mqt_record.h"
 #include "data/pricefmt.h"
-#include "platform/locks.h"
-#include "quotes/mqt_record.h"
-#include "settings/settings.h"
+#include "chart/basicchart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Line geometry, line drawing and the shared screen helpers.
 #include "chart/linegeom.h"
 
+#include "data/chart.h"
+#include "data/debugtrace.h"
+#include "chart/linerec.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-
-#include "chart/linerec.h"
-#include "data/chart.h"
-#include "data/debugtrace.h"
 
 namespace {
 

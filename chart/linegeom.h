@@ -10,10 +10,11 @@
 // function prints its result.
 #pragma once
 
-#include <QImage>
-#include <cstdint>
+#include "qtplatform/dc.h"
 
-#include "platform/qt/dc.h"
+#include <QImage>
+
+#include <cstdint>
 
 struct chart_bar;
 struct line_record;

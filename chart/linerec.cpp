@@ -1,9 +1,9 @@
 // Field access of the stored chart-line record.
 #include "chart/linerec.h"
 
-#include <cstring>
-
 #include "data/chartheader.h"
+
+#include <cstring>
 
 void line_record_decode(const uint8_t* p, line_record* l) {
   l->kind = get_le16(p + 4);

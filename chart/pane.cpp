@@ -2,17 +2,17 @@
 // point conversions.
 #include "chart/pane.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-
-#include "data/chart.h"
-#include "data/chartsettings.h"
-#include "data/debugtrace.h"
 #include "platform/locks.h"
 #include "platform/sync.h"
 #include "settings/settings.h"
-#include "studies/studyapi.h"
+#include "data/chart.h"
+#include "data/chartsettings.h"
+#include "data/debugtrace.h"
+#include "data/studyapi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace {
 

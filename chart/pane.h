@@ -10,9 +10,9 @@
 // symbol. Every pointer held here is borrowed from the owning view.
 #pragma once
 
-#include <cstdint>
-
 #include "chart/basicchart.h"
+
+#include <cstdint>
 
 struct ChartSettings;
 struct axis_scale;

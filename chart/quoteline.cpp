@@ -2,20 +2,20 @@
 // bid/ask bar at the right of the price area, the square that shows how
 // fresh the quotes are, and the frame lines of the bid/ask and
 // graphical-trade strips.
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-
-#include "chart/axisscale.h"
-#include "chart/basicchart.h"
+#include "platform/locks.h"
+#include "platform/sync.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/exchclock.h"
+#include "data/mqt_record.h"
 #include "data/pricefmt.h"
-#include "platform/locks.h"
-#include "platform/sync.h"
-#include "quotes/mqt_record.h"
 #include "res/resource.h"
+#include "chart/axisscale.h"
+#include "chart/basicchart.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 

@@ -4,19 +4,19 @@
 //
 // The bitmaps come from the program's resources with a white background;
 // each pane keeps its own copies recoloured to its background.
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
+#include "data/chart.h"
+#include "data/chartsettings.h"
+#include "data/mqt_record.h"
+#include "data/studyapi.h"
+#include "studies/study.h"
+#include "res/resource.h"
 #include "chart/axisscale.h"
 #include "chart/basicchart.h"
 #include "chart/linegeom.h"
-#include "data/chart.h"
-#include "data/chartsettings.h"
-#include "quotes/mqt_record.h"
-#include "res/resource.h"
-#include "studies/study.h"
-#include "studies/studyapi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 

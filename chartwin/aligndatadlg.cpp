@@ -1,17 +1,17 @@
 // The Align Data Points dialog.
 #include "chartwin/aligndatadlg.h"
 
+#include "platform/clock.h"
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "data/chartsettings.h"
+#include "data/dates.h"
+#include "qtplatform/dialogbuttons.h"
+
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-#include "data/chartsettings.h"
-#include "data/dates.h"
-#include "platform/clock.h"
-#include "platform/qt/dialogbuttons.h"
-#include "platform/services.h"
-#include "settings/settings.h"
 
 CAlignDataDlg::CAlignDataDlg(ChartSettings* settings, QWidget* parent)
     : KvDialog(IDD_ALIGN_DATA, parent), m_settings(settings) {

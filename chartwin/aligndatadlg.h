@@ -5,9 +5,9 @@
 // "# Days Back" is a 16-bit count and is refused outside 0-32,767.
 #pragma once
 
-#include <QString>
+#include "qtplatform/dialog.h"
 
-#include "platform/qt/dialog.h"
+#include <QString>
 
 struct ChartSettings;
 

@@ -3,20 +3,20 @@
 // current chart, settings and pane container.
 #include "chartwin/annotlayers.h"
 
-#include "chart/alertoverlay.h"
-#include "chart/pane.h"
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartlayers.h"
-#include "chartwin/chartview.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartsettings.h"
 #include "data/drawdefs.h"
-#include "platform/locks.h"
 #include "quotes/alerts.h"
 #include "res/commands.h"
-#include "settings/settings.h"
+#include "chart/alertoverlay.h"
+#include "chart/pane.h"
 #include "winbase/appservices.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartlayers.h"
+#include "chartwin/chartview.h"
 
 annot_draw_state g_annot_draw = {0, 255, 0, 0, SNAP_OFF};
 

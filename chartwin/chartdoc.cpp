@@ -2,16 +2,10 @@
 // tick and volume compression and the window descriptor.
 #include "chartwin/chartdoc.h"
 
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <strings.h>
-
-#include "chart/basicchart.h"
-#include "chart/linegeom.h"
-#include "chart/linerec.h"
-#include "chartwin/chartview.h"
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "settings/settings.h"
 #include "data/barlink.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
@@ -21,18 +15,24 @@
 #include "data/derived.h"
 #include "data/importfmt.h"
 #include "data/textutil.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/services_qt.h"
-#include "platform/services.h"
-#include "res/commands.h"
-#include "settings/settings.h"
-#include "shell/core/chartstore.h"
-#include "shell/core/pagefile.h"
 #include "studies/study.h"
+#include "appstate/chartstore.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/services_qt.h"
+#include "res/commands.h"
+#include "chart/basicchart.h"
+#include "chart/linegeom.h"
+#include "chart/linerec.h"
 #include "winbase/appservices.h"
 #include "winbase/windowstate.h"
+#include "chartwin/chartview.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 namespace {
 

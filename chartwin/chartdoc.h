@@ -14,12 +14,13 @@
 // only through free_chart_data, and reads of their bars hold g_chart_lock.
 #pragma once
 
-#include <QString>
-#include <cstdint>
-
 #include "platform/window.h"
+#include "studypages/ppcommon.h"
 #include "winbase/windowdoc.h"
-#include "studies/pages/ppcommon.h"
+
+#include <QString>
+
+#include <cstdint>
 
 struct chart_rec;
 struct WindowDescriptor;

@@ -1,13 +1,12 @@
 // The chart document's Data and Studies commands.
+#include "platform/services.h"
+#include "data/chart.h"
+#include "data/chartload.h"
+#include "res/commands.h"
+#include "studypages/psstudiesdlg.h"
 #include "chartwin/chartdoc.h"
 
 #include <cstdio>
-
-#include "data/chart.h"
-#include "data/chartload.h"
-#include "platform/services.h"
-#include "res/commands.h"
-#include "studies/pages/psstudiesdlg.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // The events list and which events fall on a bar.
 #include "chartwin/chartevents.h"
 
-#include <algorithm>
-
-#include "chart/chart_hooks.h"
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "settings/settings.h"
+#include "chart/chart_hooks.h"
+
+#include <algorithm>
 
 event_list CEvents::s_list = {nullptr, 0};
 

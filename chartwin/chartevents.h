@@ -8,10 +8,10 @@
 // a seconds chart); events after the last bar use the same span.
 #pragma once
 
-#include <cstdint>
-
-#include "chartwin/popupbox.h"
 #include "data/events.h"
+#include "chartwin/popupbox.h"
+
+#include <cstdint>
 
 struct chart_rec;
 struct ChartSettings;

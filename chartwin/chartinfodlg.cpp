@@ -1,24 +1,25 @@
 // The Chart Info dialog.
 #include "chartwin/chartinfodlg.h"
 
-#include <QFileInfo>
-#include <QVBoxLayout>
-#include <cstdio>
-#include <cstring>
-
-#include "broker/orders.h"
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartsetupdlg.h"
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/dates.h"
+#include "data/mqt_record.h"
 #include "data/pricefmt.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/dialogbuttons.h"
-#include "quotes/mqt_record.h"
-#include "settings/settings.h"
+#include "broker/orders.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/dialogbuttons.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartsetupdlg.h"
+
+#include <QFileInfo>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 

@@ -3,9 +3,9 @@
 // its display switches and the open limit orders of the symbol.
 #pragma once
 
-#include <QStringList>
+#include "qtplatform/dialog.h"
 
-#include "platform/qt/dialog.h"
+#include <QStringList>
 
 struct ChartSettings;
 class CKvChartDoc;

@@ -9,9 +9,9 @@
 // it is drawn.  The view owns the objects it was given.
 #pragma once
 
-#include <cstdint>
+#include "qtplatform/color.h"
 
-#include "platform/qt/color.h"
+#include <cstdint>
 
 class KvDC;
 

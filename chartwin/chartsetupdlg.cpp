@@ -1,6 +1,16 @@
 // The Setup Chart dialog.
 #include "chartwin/chartsetupdlg.h"
 
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "data/chartsettings.h"
+#include "data/dates.h"
+#include "data/listfiles.h"
+#include "data/tokenfile.h"
+#include "quotes/qrclient.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/dialogbuttons.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -9,20 +19,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include "data/chartsettings.h"
-#include "data/dates.h"
-#include "data/listfiles.h"
-#include "data/tokenfile.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/dialogbuttons.h"
-#include "platform/services.h"
-#include "quotes/qrclient.h"
-#include "settings/settings.h"
 
 namespace {
 

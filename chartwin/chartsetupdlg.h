@@ -15,9 +15,9 @@
 // width outside 1-32,767 is refused and the dialog stays open.
 #pragma once
 
-#include <QString>
+#include "qtplatform/dialog.h"
 
-#include "platform/qt/dialog.h"
+#include <QString>
 
 struct ChartSettings;
 class KvComboBox;

@@ -2,6 +2,29 @@
 // and horizontal scrolling.
 #include "chartwin/chartview.h"
 
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartsettings.h"
+#include "data/debugtrace.h"
+#include "data/strategy.h"
+#include "studies/study.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/printing.h"
+#include "qtplatform/services_qt.h"
+#include "qtplatform/textdrop.h"
+#include "res/resource.h"
+#include "chart/alertoverlay.h"
+#include "chart/linegeom.h"
+#include "winbase/appservices.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartevents.h"
+#include "chartwin/tradeview.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -9,33 +32,10 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-
-#include "chart/alertoverlay.h"
-#include "chart/linegeom.h"
-#include "chartwin/chartdoc.h"
-#include "chartwin/tradeview.h"
-#include "chartwin/chartevents.h"
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chart_flags.h"
-#include "data/chartsettings.h"
-#include "data/debugtrace.h"
-#include "data/strategy.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/printing.h"
-#include "platform/qt/services_qt.h"
-#include "platform/qt/textdrop.h"
-#include "platform/services.h"
-#include "res/resource.h"
-#include "settings/settings.h"
-#include "studies/study.h"
-#include "winbase/appservices.h"
 
 chart_layer_hooks g_chart_layer_hooks;
 

@@ -12,15 +12,16 @@
 // Reads of chart records hold g_chart_lock; the document owns the charts.
 #pragma once
 
-#include <QImage>
-#include <QString>
-#include <cstdint>
-#include <memory>
-
+#include "qtplatform/canvas.h"
 #include "chart/pane.h"
 #include "chartwin/chartlayers.h"
 #include "chartwin/displayinfo.h"
-#include "platform/qt/canvas.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
 
 class CKvChartDoc;
 class CKvGrTradeView;

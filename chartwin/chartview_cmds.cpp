@@ -1,19 +1,20 @@
 // The chart view's commands that change what is shown: time units, view
 // units of tick and volume charts, chart types, candle sizes, panes and the
 // layout switches.
-#include <QPrinter>
-#include <algorithm>
-
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartview.h"
+#include "platform/services.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"
 #include "data/chartsettings.h"
-#include "platform/services.h"
 #include "quotes/qrclient.h"
 #include "res/commands.h"
 #include "winbase/appservices.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartview.h"
+
+#include <QPrinter>
+
+#include <algorithm>
 
 namespace {
 

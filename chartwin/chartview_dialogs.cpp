@@ -2,38 +2,38 @@
 // chart colours and the custom alignment point, favourites, playback setup
 // and the trading dialogs, and how their results are applied to the
 // document and the panes.
-#include <algorithm>
-#include <cstring>
-#include <strings.h>
-
-#include "broker/orddef.h"
-#include "broker/orders.h"
-#include "chartwin/aligndatadlg.h"
-#include "winbase/chartcolordlg.h"
-#include "chartwin/chartinfodlg.h"
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartsetupdlg.h"
-#include "chartwin/editpricesdlg.h"
-#include "chartwin/chartview.h"
-#include "chartwin/favoritesdlg.h"
-#include "chartwin/tradeview.h"
-#include "winbase/viewhooks.h"
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartsettings.h"
+#include "data/mqt_record.h"
 #include "data/strategy.h"
-#include "platform/locks.h"
-#include "platform/services.h"
-#include "quotes/mqt_record.h"
+#include "data/studyapi.h"
 #include "quotes/playbackdata.h"
 #include "quotes/playthread.h"
-#include "res/commands.h"
-#include "settings/settings.h"
-#include "winbase/appservices.h"
-#include "shell/core/pagefile.h"
-#include "chartwin/playbackdlg.h"
 #include "studies/study.h"
-#include "studies/studyapi.h"
+#include "broker/orddef.h"
+#include "broker/orders.h"
+#include "appstate/pagefile.h"
+#include "res/commands.h"
+#include "winbase/appservices.h"
+#include "winbase/chartcolordlg.h"
+#include "winbase/viewhooks.h"
+#include "chartwin/aligndatadlg.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartinfodlg.h"
+#include "chartwin/chartsetupdlg.h"
+#include "chartwin/chartview.h"
+#include "chartwin/editpricesdlg.h"
+#include "chartwin/favoritesdlg.h"
+#include "chartwin/playbackdlg.h"
+#include "chartwin/tradeview.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
 
 namespace {
 

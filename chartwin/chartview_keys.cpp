@@ -1,26 +1,27 @@
 // Typing into a chart: a digit on an empty line picks a time span, other
 // characters build a symbol expression that Enter loads, Escape drops it.
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <algorithm>
-
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartsettings.h"
+#include "studies/study.h"
+#include "qtplatform/dc.h"
+#include "qtplatform/tracker.h"
+#include "res/commands.h"
 #include "chart/alertoverlay.h"
 #include "chart/annotview.h"
+#include "winbase/appservices.h"
 #include "chartwin/annotlayers.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
 #include "chartwin/posentry.h"
 #include "chartwin/tradeview.h"
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chartsettings.h"
-#include "platform/locks.h"
-#include "platform/qt/dc.h"
-#include "platform/qt/tracker.h"
-#include "platform/services.h"
-#include "res/commands.h"
-#include "winbase/appservices.h"
-#include "studies/study.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
 
 namespace {
 

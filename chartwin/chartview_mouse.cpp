@@ -8,40 +8,41 @@
 // Graphical trading takes its presses after the alert overlay, and its
 // moves and releases first while it holds an order; a right click over its
 // area opens the order menu.
-#include <QDropEvent>
-#include <QMdiArea>
-#include <QMenu>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartsettings.h"
+#include "data/debugtrace.h"
+#include "data/mqt_record.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "qtplatform/services_qt.h"
+#include "qtplatform/textdrop.h"
+#include "qtplatform/tracker.h"
+#include "res/commands.h"
+#include "res/resource.h"
 #include "chart/alertoverlay.h"
 #include "chart/annotview.h"
+#include "winbase/appservices.h"
 #include "chartwin/annotlayers.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartevents.h"
 #include "chartwin/chartview.h"
 #include "chartwin/tradeview.h"
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chartsettings.h"
-#include "data/debugtrace.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "platform/qt/services_qt.h"
-#include "platform/qt/textdrop.h"
-#include "platform/qt/tracker.h"
-#include "platform/services.h"
-#include "quotes/mqt_record.h"
-#include "res/commands.h"
-#include "res/resource.h"
-#include "settings/settings.h"
-#include "winbase/appservices.h"
+
+#include <QDropEvent>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 

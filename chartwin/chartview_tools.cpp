@@ -3,7 +3,41 @@
 // modes, data alignment, graphical trading and its keys, playback control,
 // and the data commands (export, spike deletion, extended sessions). The
 // commands that open dialogs are in chartview_dialogs.cpp.
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/services.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartload.h"
+#include "data/chartsettings.h"
+#include "data/debugtrace.h"
+#include "data/mainwnd.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "data/studyapi.h"
+#include "data/symlist.h"
+#include "data/textexport.h"
+#include "quotes/playbackdata.h"
+#include "quotes/playthread.h"
+#include "studies/study.h"
+#include "broker/orddef.h"
+#include "broker/orders.h"
+#include "broker/positions.h"
+#include "appstate/chartstore.h"
+#include "res/commands.h"
+#include "studypages/ppcommon.h"
+#include "chart/annotview.h"
+#include "winbase/appservices.h"
+#include "chartwin/annotlayers.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartview.h"
+#include "chartwin/tradeview.h"
+
 #include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,39 +45,6 @@
 #include <cstring>
 #include <map>
 #include <vector>
-
-#include "broker/orddef.h"
-#include "broker/orders.h"
-#include "broker/positions.h"
-#include "chart/annotview.h"
-#include "chartwin/annotlayers.h"
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartview.h"
-#include "chartwin/tradeview.h"
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chartload.h"
-#include "data/chartsettings.h"
-#include "data/debugtrace.h"
-#include "data/mainwnd.h"
-#include "data/symlist.h"
-#include "data/textexport.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/services.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "quotes/playbackdata.h"
-#include "quotes/playthread.h"
-#include "res/commands.h"
-#include "settings/datadirs.h"
-#include "settings/settings.h"
-#include "winbase/appservices.h"
-#include "shell/core/chartstore.h"
-#include "studies/pages/ppcommon.h"
-#include "studies/study.h"
-#include "studies/studyapi.h"
 
 namespace {
 

@@ -1,22 +1,22 @@
 // The chart view's side of graphical trading: handing the companion the
 // chart's live-quote record, order definition, colours and price scale on
 // each paint, its paint steps, and its share of the mouse and keys.
-#include <QCursor>
-#include <QKeyEvent>
-
-#include "broker/orddef.h"
-#include "systems/xsystems.h"
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartview.h"
-#include "chartwin/tradeview.h"
+#include "platform/locks.h"
+#include "platform/messages.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartsettings.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "quotes/mqt_record.h"
+#include "data/mqt_record.h"
+#include "broker/orddef.h"
+#include "systems/xsystems.h"
 #include "res/commands.h"
 #include "winbase/appservices.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartview.h"
+#include "chartwin/tradeview.h"
+
+#include <QCursor>
+#include <QKeyEvent>
 
 namespace {
 

@@ -1,24 +1,24 @@
 // The candle-information pop-up: the lines of one bar and its studies.
 #include "chartwin/displayinfo.h"
 
-#include <cmath>
-
-#include <QByteArray>
-#include <cstdio>
-
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chartsettings.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
 #include "data/pricefmt.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/qt/canvas.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "settings/settings.h"
-#include "studies/pages/ppcommon.h"
-#include "studies/studyapi.h"
+#include "data/studyapi.h"
+#include "qtplatform/canvas.h"
+#include "studypages/ppcommon.h"
+
+#include <QByteArray>
+
+#include <cmath>
+#include <cstdio>
 
 namespace {
 

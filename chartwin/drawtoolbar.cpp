@@ -1,17 +1,18 @@
 // The drawing toolbar's colour and line-style combos.
 #include "chartwin/drawtoolbar.h"
 
-#include <QAction>
-#include <QFontMetrics>
-#include <QToolBar>
-#include <algorithm>
-
+#include "res/commands.h"
+#include "res/resource.h"
+#include "studypages/bitmapcombo.h"
 #include "chart/annotview.h"
 #include "chart/linegeom.h"
 #include "chartwin/annotlayers.h"
-#include "res/commands.h"
-#include "res/resource.h"
-#include "studies/pages/bitmapcombo.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QToolBar>
+
+#include <algorithm>
 
 const COLORREF kDrawColors[16] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
                                   0x808000, 0xC0C0C0, 0xFFFFFF, 0x0000FF, 0x00FF00, 0x00FFFF,

@@ -8,11 +8,12 @@
 // list without a choice keeps the value it had, and the list opens on it.
 #pragma once
 
+#include "qtplatform/color.h"
+
 #include <QImage>
 #include <QObject>
-#include <cstdint>
 
-#include "platform/qt/color.h"
+#include <cstdint>
 
 class CBitmapComboBox;
 class QToolBar;

@@ -1,6 +1,17 @@
 // The Edit Stock Prices dialog.
 #include "chartwin/editpricesdlg.h"
 
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "data/barlink.h"
+#include "data/chart_flags.h"
+#include "data/dates.h"
+#include "data/pricefmt.h"
+#include "data/priceparse.h"
+#include "studies/study.h"
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -10,18 +21,8 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 
-#include "data/barlink.h"
-#include "data/chart_flags.h"
-#include "data/dates.h"
-#include "data/pricefmt.h"
-#include "data/priceparse.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/services.h"
-#include "settings/settings.h"
-#include "studies/study.h"
+#include <algorithm>
 
 namespace {
 

@@ -8,10 +8,10 @@
 // changes nothing; a failed write is reported and leaves the old file.
 #pragma once
 
-#include <vector>
-
 #include "data/chart.h"
-#include "platform/qt/dialog.h"
+#include "qtplatform/dialog.h"
+
+#include <vector>
 
 class QTreeWidget;
 

@@ -1,14 +1,14 @@
 // The Chart Favorites dialog.
 #include "chartwin/favoritesdlg.h"
 
+#include "platform/services.h"
+#include "appstate/chartstore.h"
+#include "qtplatform/controls.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include "platform/qt/controls.h"
-#include "platform/services.h"
-#include "shell/core/chartstore.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // when the dialog opened. The caller acts on the marks after OK.
 #pragma once
 
-#include <vector>
+#include "appstate/pagefile.h"
+#include "qtplatform/dialog.h"
 
-#include "platform/qt/dialog.h"
-#include "shell/core/pagefile.h"
+#include <vector>
 
 enum : int {
   IDD_CHART_FAVORITES = 155,

@@ -1,6 +1,15 @@
 // "Playback Setup" (see playbackdlg.h).
 #include "chartwin/playbackdlg.h"
 
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "settings/datadirs.h"
+#include "data/dates.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/dialogbuttons.h"
+#include "winbase/dlgutil.h"
+#include "winbase/prefedit.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -10,19 +19,11 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QVBoxLayout>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "data/dates.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/dialogbuttons.h"
-#include "settings/datadirs.h"
-#include "winbase/dlgutil.h"
-#include "winbase/prefedit.h"
 
 namespace {
 

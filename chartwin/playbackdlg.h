@@ -6,8 +6,8 @@
 // file name must be a plain file name of at most 31 characters.
 #pragma once
 
-#include "platform/qt/dialog.h"
 #include "quotes/playbackdata.h"
+#include "qtplatform/dialog.h"
 
 enum : int {
   IDD_PLAYBACK_SETUP = 319,

@@ -1,11 +1,11 @@
 // The shared box of the candle-information and events pop-ups.
 #include "chartwin/popupbox.h"
 
-#include <algorithm>
-
 #include "data/debugtrace.h"
-#include "platform/qt/canvas.h"
-#include "platform/qt/dc.h"
+#include "qtplatform/canvas.h"
+#include "qtplatform/dc.h"
+
+#include <algorithm>
 
 namespace {
 

@@ -8,12 +8,13 @@
 // the left edge otherwise, so it never covers the bar being read.
 #pragma once
 
+#include "qtplatform/color.h"
+#include "qtplatform/rect.h"
+
 #include <QImage>
 #include <QString>
-#include <vector>
 
-#include "platform/qt/color.h"
-#include "platform/qt/rect.h"
+#include <vector>
 
 class KvCanvasView;
 class KvDC;

@@ -1,15 +1,15 @@
 // Typed position entry.
 #include "chartwin/posentry.h"
 
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "data/mqt_record.h"
+#include "broker/twsacct.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "broker/twsacct.h"
-#include "platform/locks.h"
-#include "quotes/mqt_record.h"
-#include "settings/settings.h"
 
 void parse_qty_at_price(mqt* record, const char* text) {
   if (!text || !*text) return;

@@ -1,6 +1,13 @@
 // The Setup Spread Chart dialog.
 #include "chartwin/spreadsetupdlg.h"
 
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "data/spread.h"
+#include "data/tokenfile.h"
+#include "quotes/mqt.h"
+#include "qtplatform/controls.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -8,15 +15,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
 #include <cstdio>
 #include <cstring>
-
-#include "data/spread.h"
-#include "data/tokenfile.h"
-#include "platform/locks.h"
-#include "platform/qt/controls.h"
-#include "platform/services.h"
-#include "quotes/mqt.h"
 
 CSpreadSetupDlg::CSpreadSetupDlg(QWidget* parent) : KvDialog(IDD_SPREAD_SETUP, parent) {
   setWindowTitle(QStringLiteral("Setup Spread Chart"));

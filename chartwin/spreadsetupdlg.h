@@ -6,7 +6,7 @@
 // with the data-exchange texts.
 #pragma once
 
-#include "platform/qt/dialog.h"
+#include "qtplatform/dialog.h"
 
 enum : int {
   IDD_SPREAD_SETUP = 339,

@@ -2,28 +2,28 @@
 // line and the status strip, picking and dragging, and the order commands.
 #include "chartwin/tradeview.h"
 
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/services.h"
+#include "data/debugtrace.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "data/pricefmt.h"
+#include "broker/orddef.h"
+#include "broker/orders.h"
+#include "broker/positions.h"
+#include "broker/twsacct.h"
+#include "systems/xsystems.h"
+#include "qtplatform/canvas.h"
+#include "chart/linegeom.h"
+#include "winbase/appservices.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include "broker/orddef.h"
-#include "broker/orders.h"
-#include "broker/positions.h"
-#include "broker/twsacct.h"
-#include "systems/xsystems.h"
-#include "chart/linegeom.h"
-#include "data/debugtrace.h"
-#include "data/pricefmt.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/qt/canvas.h"
-#include "platform/services.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "winbase/appservices.h"
 
 namespace {
 

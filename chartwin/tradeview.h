@@ -18,12 +18,13 @@
 // its serial, never by pointer.
 #pragma once
 
+#include "qtplatform/dc.h"
+
 #include <QImage>
 #include <QString>
+
 #include <cstdint>
 #include <string>
-
-#include "platform/qt/dc.h"
 
 class KvCanvasView;
 struct OrderDef;

@@ -1,10 +1,10 @@
 // Pictures of graphical trading: the order marks at the left of each order
 // line and the seven buttons of the status strip, drawn at 15 x 15 on a
 // white background that the trading view recolours to the chart's.
+#include "chartwin/tradeview.h"
+
 #include <QPainter>
 #include <QPolygon>
-
-#include "chartwin/tradeview.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 # Layer check: the libraries link in one direction,
 #   platform -> settings -> data -> quotes -> studies -> broker -> systems
-#   -> shellcore
+#   -> appstate
 # below the windows, and on top of all of those the window side (Qt)
-#   platform_qt -> res -> studypages -> chart -> winbase
+#   qtplatform -> res -> studypages -> chart -> winbase
 #   -> chartwin | windows -> shell.
 # chartwin and windows sit side by side: neither check names the other.
 # shell is the composition root; nothing but the program and the tests
@@ -40,7 +40,7 @@ kv_layer_check(quotes kv_data kv_settings kv_platform)
 kv_layer_check(studies kv_quotes kv_data kv_settings kv_platform)
 kv_layer_check(broker kv_studies kv_quotes kv_data kv_settings kv_platform ${KV_BROKER_SYSTEM_LIBS})
 kv_layer_check(systems kv_broker kv_studies kv_quotes kv_data kv_settings kv_platform ${KV_BROKER_SYSTEM_LIBS})
-kv_layer_check(shellcore kv_systems kv_broker kv_studies kv_quotes kv_data kv_settings kv_platform ${KV_BROKER_SYSTEM_LIBS})
+kv_layer_check(appstate kv_systems kv_broker kv_studies kv_quotes kv_data kv_settings kv_platform ${KV_BROKER_SYSTEM_LIBS})
 
 # The same order for the includes (cmake/LayerIncludes.cmake).
 add_test(NAME Layers.IncludesFollowTheLayerOrder
@@ -52,14 +52,14 @@ if(NOT KV_WITH_QT)
 endif()
 # The window side: each Qt library with the Qt libraries below it, then the
 # whole stack without Qt.
-set(kv_layer_lower kv_shellcore kv_systems kv_broker kv_studies kv_quotes kv_data kv_settings
+set(kv_layer_lower kv_appstate kv_systems kv_broker kv_studies kv_quotes kv_data kv_settings
   kv_platform CURL::libcurl ${KV_BROKER_SYSTEM_LIBS} Qt6::Widgets Qt6::PrintSupport Qt6::Network)
-kv_layer_check(platform_qt ${kv_layer_lower})
-kv_layer_check(res kv_platform_qt ${kv_layer_lower})
-kv_layer_check(studypages kv_res kv_platform_qt ${kv_layer_lower})
-kv_layer_check(chart kv_studypages kv_res kv_platform_qt ${kv_layer_lower})
-kv_layer_check(winbase kv_chart kv_studypages kv_res kv_platform_qt ${kv_layer_lower})
-kv_layer_check(chartwin kv_winbase kv_chart kv_studypages kv_res kv_platform_qt ${kv_layer_lower})
-kv_layer_check(windows kv_winbase kv_chart kv_studypages kv_res kv_platform_qt ${kv_layer_lower})
-kv_layer_check(shell kv_windows kv_chartwin kv_winbase kv_chart kv_studypages kv_res kv_platform_qt
+kv_layer_check(qtplatform ${kv_layer_lower})
+kv_layer_check(res kv_qtplatform ${kv_layer_lower})
+kv_layer_check(studypages kv_res kv_qtplatform ${kv_layer_lower})
+kv_layer_check(chart kv_studypages kv_res kv_qtplatform ${kv_layer_lower})
+kv_layer_check(winbase kv_chart kv_studypages kv_res kv_qtplatform ${kv_layer_lower})
+kv_layer_check(chartwin kv_winbase kv_chart kv_studypages kv_res kv_qtplatform ${kv_layer_lower})
+kv_layer_check(windows kv_winbase kv_chart kv_studypages kv_res kv_qtplatform ${kv_layer_lower})
+kv_layer_check(shell kv_windows kv_chartwin kv_winbase kv_chart kv_studypages kv_res kv_qtplatform
   ${kv_layer_lower})

@@ -2,16 +2,16 @@
 // lookup in either direction.
 #include "data/alias.h"
 
-#include <cstring>
-
-#include "data/memtrack.h"
-#include "data/statmsg.h"
-#include "data/textutil.h"
-#include "data/tokenfile.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
+#include "data/memtrack.h"
+#include "data/statmsg.h"
+#include "data/textutil.h"
+#include "data/tokenfile.h"
+
+#include <cstring>
 
 // Members are matched by a backtracking matcher whose work grows with the
 // number of stars and the length of the text, so both are bounded: a pair

@@ -1,13 +1,13 @@
 // Changed bars passed to the live-quote record; time-unit ratios.
 #include "data/barlink.h"
 
-#include <cstdint>
-#include <cstdlib>
-
+#include "platform/locks.h"
 #include "data/chart.h"
 #include "data/dates.h"
-#include "platform/locks.h"
-#include "quotes/mqt_record.h"
+#include "data/mqt_record.h"
+
+#include <cstdint>
+#include <cstdlib>
 
 enum { UNIT_1MIN = 1, UNIT_DAILY = 390 };
 

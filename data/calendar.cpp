@@ -1,14 +1,14 @@
 // Parsing the weekly economic-calendar page.
 #include "data/calendar.h"
 
+#include "platform/clock.h"
+#include "data/dates.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-
-#include "data/dates.h"
-#include "platform/clock.h"
 
 static const struct {
   const char *statistic;

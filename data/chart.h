@@ -14,10 +14,10 @@
 // data/chartheader.h, which the console tools link too.
 #pragma once
 
+#include "data/axis_scale.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "data/axis_scale.h"
 
 struct StudyDef;  // a chart's study list (studies/)
 struct mqt;       // live-quote record (quotes/mqt.h)

@@ -1,15 +1,15 @@
 // Clearing a chart's bars, and the Heikin-Ashi bars kept behind them.
-#include <cstdlib>
-#include <cstring>
-
+#include "platform/files.h"
+#include "platform/locks.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"
 #include "data/dates.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
 #include "data/statmsg.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
+
+#include <cstdlib>
+#include <cstring>
 
 static void recalc(chart_rec* chart) {
   if (g_chart_load_hooks.recalc_studies) g_chart_load_hooks.recalc_studies(chart, 1);

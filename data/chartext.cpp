@@ -1,19 +1,18 @@
 // Extension blocks (user-drawn annotation lines) of a chart, and the .iext
 // file that keeps those of an intraday symbol.
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "data/statmsg.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
-
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/statmsg.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
+#include <unistd.h>
 
 // The chain a chart's blocks belong to, with its count: the live-quote
 // record's for intraday units, the base chart's for tick and volume charts

@@ -1,9 +1,22 @@
 // Price files: names, reading and verifying, merging fetched bars, choosing
 // the bars to keep and writing.
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartheader.h"
+#include "data/chartload.h"
+#include "data/charttail.h"
+#include "data/dates.h"
+#include "data/debugtrace.h"
+#include "data/markets.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "data/statmsg.h"
+#include "data/symindex.h"
 
 #include <cctype>
 #include <cerrno>
@@ -11,29 +24,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
-
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chartload.h"
-#include "data/chartheader.h"
-#include "data/charttail.h"
-#include "data/chartload.h"
-#include "data/dates.h"
-#include "data/debugtrace.h"
-#include "data/markets.h"
-#include "data/statmsg.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "settings/datadirs.h"
-#include "settings/settings.h"
-#include "data/symindex.h"
-#include "platform/clock.h"
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static const char k_corrupt[] = "Invalid or corrupt data file";
 

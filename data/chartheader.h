@@ -4,10 +4,10 @@
 // that they agree on the format byte for byte.
 #pragma once
 
-#include <cstdint>
-
 #include "data/chart.h"
 #include "data/lefield.h"
+
+#include <cstdint>
 
 // 0x9AE5E1A5 plus the sum, modulo 2^32, of the 63 little-endian words at
 // offsets 0 to 248 of a 256-byte header image.

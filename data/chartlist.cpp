@@ -1,21 +1,20 @@
 // Chart records: allocation, the global chart list, references and freeing,
 // the allocation log of one load, and bar-array helpers.
-#include <strings.h>
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartload.h"
+#include "data/debugtrace.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "data/statmsg.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chartload.h"
-#include "data/debugtrace.h"
-#include "data/statmsg.h"
-#include "platform/locks.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "settings/settings.h"
+#include <strings.h>
 
 chart_rec* g_chart_list;
 

@@ -3,26 +3,26 @@
 // listing the loaded chart.
 #include "data/chartload.h"
 
-#include <cstdio>
-#include <cstring>
-
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/alias.h"
 #include "data/chart_flags.h"
-#include "data/derived.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
+#include "data/derived.h"
 #include "data/exchclock.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
 #include "data/quotecfg.h"
 #include "data/spread.h"
 #include "data/statmsg.h"
 #include "data/textutil.h"
 #include "data/timemarks.h"
 #include "data/webimport.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "settings/settings.h"
+
+#include <cstdio>
+#include <cstring>
 
 static chart_load_hooks default_hooks() {
   chart_load_hooks hooks = {};

@@ -14,9 +14,9 @@
 // NEVER_FETCH is clear.
 #pragma once
 
-#include <cstdint>
-
 #include "data/chart.h"
+
+#include <cstdint>
 
 struct mqt;
 struct StudyDef;

@@ -2,9 +2,9 @@
 // template.
 #include "data/chartsettings.h"
 
-#include <cstring>
-
 #include "data/chartheader.h"
+
+#include <cstring>
 
 namespace {
 

@@ -9,25 +9,25 @@
 // counts them, and a file holding more bars than its header counts reads
 // as a whole file.  A reader at the same moment sees whole bars for the
 // same reason (the file grows page by page, and a page holds whole bars).
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "data/charttail.h"
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartheader.h"
+#include "data/dates.h"
+#include "data/statmsg.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
-
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chartheader.h"
-#include "data/charttail.h"
-#include "data/dates.h"
-#include "data/statmsg.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "settings/settings.h"
 
 static int pread_full(int fd, void* buf, size_t len, off_t at) {
   uint8_t* p = (uint8_t*)buf;

@@ -8,17 +8,17 @@
 // pending the slot at the put position is free.
 #include "data/chartthreads.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "data/chartload.h"
-#include "data/debugtrace.h"
-#include "data/statmsg.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/thread.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
+#include "data/chartload.h"
+#include "data/debugtrace.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "data/statmsg.h"
+
+#include <cstdio>
+#include <cstring>
 
 std::atomic<int> g_update_pending;
 std::atomic<int> g_refresh_pending;

@@ -9,11 +9,11 @@
 // while the update thread fetches the missing history in the background.
 #pragma once
 
+#include "platform/window.h"
+#include "data/chart.h"
+
 #include <atomic>
 #include <cstdint>
-
-#include "data/chart.h"
-#include "platform/window.h"
 
 enum {
   CHART_UPDATE_RING_SLOTS = 200,

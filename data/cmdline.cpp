@@ -1,13 +1,13 @@
 // Program command line.
 #include "data/cmdline.h"
 
+#include "data/debugtrace.h"
+#include "data/logfiles.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include "data/debugtrace.h"
-#include "data/logfiles.h"
 
 char g_instance_letter;
 

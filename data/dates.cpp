@@ -3,12 +3,12 @@
 // without zone shifts.
 #include "data/dates.h"
 
+#include "platform/clock.h"
+#include "settings/settings.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-
-#include "platform/clock.h"
-#include "settings/settings.h"
 
 const char *const month_abbrev[13] = {"oops", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul",  "Aug", "Sep", "Oct", "Nov", "Dec"};

@@ -2,18 +2,18 @@
 // daily chart, and tick or volume bars of a multiple of a base unit.
 #include "data/derived.h"
 
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "data/chart_flags.h"
+#include "data/chartload.h"
+#include "data/mqt_record.h"
+#include "data/studyapi.h"
+#include "data/timemarks.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include "data/chart_flags.h"
-#include "data/chartload.h"
-#include "data/timemarks.h"
-#include "platform/locks.h"
-#include "quotes/mqt_record.h"
-#include "studies/studyapi.h"
-#include "platform/clock.h"
 
 enum { NINE_THIRTY = 34200 };
 

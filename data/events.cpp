@@ -2,14 +2,9 @@
 // reading it into the events list.
 #include "data/events.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <unordered_set>
-
+#include "platform/files.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
 #include "data/calendar.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
@@ -17,9 +12,14 @@
 #include "data/mainwnd.h"
 #include "data/srcdata.h"
 #include "data/statmsg.h"
-#include "platform/files.h"
-#include "settings/datadirs.h"
-#include "settings/settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
 
 // No calendar server is run for this program: empty unless srcdata.cfg
 // names one (CALENDAR_SERVER) or a caller sets it.

@@ -1,14 +1,14 @@
 // The exchange clock, market hours and the current trading date.
 #include "data/exchclock.h"
 
+#include "platform/clock.h"
+#include "platform/locks.h"
 #include "data/dates.h"
 #include "data/markets.h"
+#include "data/mqt_record.h"
 #include "data/quotecfg.h"
 #include "data/statmsg.h"
 #include "data/timezone.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "quotes/mqt_record.h"
 
 exchange_clock_state g_exchange_clock;
 

@@ -1,4 +1,5 @@
 // Exit clean-up of the data modules.
+#include "platform/locks.h"
 #include "data/chart.h"
 #include "data/chartload.h"
 #include "data/importfmt.h"
@@ -6,7 +7,6 @@
 #include "data/mainwnd.h"
 #include "data/memtrack.h"
 #include "data/symlist.h"
-#include "platform/locks.h"
 
 void free_miscellaneous_memory(void) {
   if (g_chart_load_hooks.save_alerts) g_chart_load_hooks.save_alerts();

@@ -1,12 +1,12 @@
 // import.cfg and field lists.
 #include "data/importfmt.h"
 
-#include <cstring>
-#include <mutex>
-
+#include "settings/settings.h"
 #include "data/statmsg.h"
 #include "data/tokenfile.h"
-#include "settings/settings.h"
+
+#include <cstring>
+#include <mutex>
 
 static std::mutex import_mutex;
 static config_file_once import_file;

@@ -9,6 +9,13 @@
 // whole one.
 #include "data/inet.h"
 
+#include "platform/clock.h"
+#include "settings/settings.h"
+#include "data/debugtrace.h"
+#include "data/logfiles.h"
+#include "data/statmsg.h"
+#include "data/textutil.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -17,15 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
 #include <sys/select.h>
-
-#include "data/debugtrace.h"
-#include "data/logfiles.h"
-#include "data/statmsg.h"
-#include "data/textutil.h"
-#include "platform/clock.h"
-#include "settings/settings.h"
 
 CKvINet* g_inet_session;
 thread_local char g_inet_error_text[INET_ERROR_TEXT_SIZE];

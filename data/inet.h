@@ -14,9 +14,9 @@
 // result, a filled page_status and g_inet_error_text.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/sync.h"
+
+#include <cstdint>
 
 enum {
   INET_LINE_SIZE = 1024,  // a line holds at most 1023 characters

@@ -2,18 +2,18 @@
 // and moving the data of one data root into another.
 #include "data/install.h"
 
+#include "platform/files.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
+#include "data/listfiles.h"
+#include "data/tokenfile.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
-
-#include "data/listfiles.h"
-#include "data/tokenfile.h"
-#include "platform/files.h"
-#include "settings/datadirs.h"
-#include "settings/settings.h"
 
 // The default files an installation brings in its USR folder, and the
 // folder each goes to.  An existing file is never replaced.

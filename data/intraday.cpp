@@ -2,10 +2,11 @@
 // broker or the quote relay adds to it, n-minute, seconds, tick and volume
 // charts, the daily bars of the broker, and daily bars rebuilt from the
 // 1-minute chart.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/thread.h"
+#include "settings/settings.h"
 #include "data/alias.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"
@@ -14,18 +15,17 @@
 #include "data/debugtrace.h"
 #include "data/derived.h"
 #include "data/exchclock.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
 #include "data/quotecfg.h"
 #include "data/spread.h"
 #include "data/statmsg.h"
 #include "data/symindex.h"
 #include "data/timemarks.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/thread.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "settings/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 static const char k_hmds_unavailable[] = "HMDS unavailable, try again later";
 

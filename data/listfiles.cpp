@@ -1,6 +1,11 @@
 // Directory lister.
 #include "data/listfiles.h"
 
+#include "platform/files.h"
+#include "data/statmsg.h"
+#include "data/textutil.h"
+#include "data/tokenfile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -8,11 +13,6 @@
 #include <string>
 #include <strings.h>
 #include <vector>
-
-#include "data/statmsg.h"
-#include "data/textutil.h"
-#include "data/tokenfile.h"
-#include "platform/files.h"
 
 // The names are one string block (pack_string_block), freed through its
 // last entry like a token list.

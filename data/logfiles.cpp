@@ -1,11 +1,11 @@
 // Log files named on the command line.
 #include "data/logfiles.h"
 
+#include "platform/clock.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-
-#include "platform/clock.h"
 
 log_file g_error_log_file;
 log_file g_log_file;

@@ -4,9 +4,9 @@
 // while there is no main window, and then nothing is posted to it.
 #pragma once
 
-#include <atomic>
-
 #include "platform/window.h"
+
+#include <atomic>
 
 extern std::atomic<kv_hwnd> hmainwnd;
 

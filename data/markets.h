@@ -3,8 +3,9 @@
 // trading hours, and the last exchange clock reading of each market.
 // Guarded by g_chart_lock.
 #pragma once
-#include <cstdint>
 #include "data/timezone.h"
+
+#include <cstdint>
 
 enum {
   MARKET_COUNT = 33,

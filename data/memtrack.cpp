@@ -1,9 +1,9 @@
 // Tracked allocations of the data modules.
 #include "data/memtrack.h"
 
-#include <cstdlib>
-
 #include "platform/sync.h"
+
+#include <cstdlib>
 
 static void* tracked_blocks[TRACKED_MAX];
 static int tracked_blocks_count;

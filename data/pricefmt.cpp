@@ -1,13 +1,13 @@
 // Prices, volumes and percentages as text.
 #include "data/pricefmt.h"
 
+#include "settings/settings.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "settings/settings.h"
 
 enum { FORMAT_BUF = 64 };
 

@@ -1,15 +1,15 @@
 // Prices, dates and counts out of imported texts.
 #include "data/priceparse.h"
 
+#include "data/dates.h"
+#include "data/statmsg.h"
+
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-
-#include "data/dates.h"
-#include "data/statmsg.h"
 
 static long read_long(const char **p) {
   char *end;

@@ -2,11 +2,9 @@
 // time-unit class, and the markets named by the live-quote source's file.
 #include "data/quotecfg.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <strings.h>
-
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/dates.h"
 #include "data/markets.h"
 #include "data/scramble.h"
@@ -14,9 +12,11 @@
 #include "data/statmsg.h"
 #include "data/textutil.h"
 #include "data/tokenfile.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "settings/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
 
 static const char SOURCE[] = "xfileio";
 enum { SLOT_INTRADAY, SLOT_DAILY, SLOT_WEEKLY, SLOT_MONTHLY, SLOT_MULTIQUOTE, SLOT_COUNT };

@@ -2,8 +2,9 @@
 // of each file, kept in a cache of one slot per time-unit class, and the
 // market table filled from the live-quote source's file.
 #pragma once
-#include <cstdint>
 #include "data/timezone.h"
+
+#include <cstdint>
 
 enum {
   QUOTE_CFG_NO_CLOCK_SYNC = 0x1,

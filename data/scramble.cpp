@@ -4,13 +4,13 @@
 // not move the table position.
 #include "data/scramble.h"
 
-#include <cstdint>
-#include <cstring>
-
-#include "data/statmsg.h"
 #include "platform/assert.h"
 #include "platform/crand.h"
 #include "platform/locks.h"
+#include "data/statmsg.h"
+
+#include <cstdint>
+#include <cstring>
 
 enum { CODE_TABLES = 7, CODE_FIRST = 32, CODE_LAST = 126, CODE_CHARS = CODE_LAST - CODE_FIRST + 1 };
 static const uint32_t CODE_SEED = 0x5C1E7B24u;

@@ -2,22 +2,21 @@
 // two leg charts.
 #include "data/spread.h"
 
-#include <strings.h>
-
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/datadirs.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"
 #include "data/derived.h"
 #include "data/statmsg.h"
 #include "data/textutil.h"
 #include "data/tokenfile.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "settings/datadirs.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
 
 static const char k_spreads_file[] = "spreads.cfg";
 static const int k_spreads_mode = (int)SPREAD_TOKENS | (int)TOKEN_FILE_QUIET;

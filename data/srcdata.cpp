@@ -1,14 +1,14 @@
 // srcdata.cfg lookups.
 #include "data/srcdata.h"
 
+#include "settings/settings.h"
+#include "data/statmsg.h"
+#include "data/tokenfile.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
-
-#include "data/statmsg.h"
-#include "data/tokenfile.h"
-#include "settings/settings.h"
 
 static std::recursive_mutex srcdata_mutex;
 static config_file_once srcdata_file;

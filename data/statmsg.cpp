@@ -6,18 +6,18 @@
 // text that is still waiting in the message queue.
 #include "data/statmsg.h"
 
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/sync.h"
+#include "settings/settings.h"
+#include "data/dates.h"
+#include "data/mainwnd.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-#include "data/dates.h"
-#include "data/mainwnd.h"
-#include "platform/clock.h"
-#include "platform/messages.h"
-#include "platform/sync.h"
-#include "settings/settings.h"
 
 // Texts are written while the cursor is at most STATMSG_RING_WRAP; the
 // spare bytes behind it hold the last text. Lines are bounded to

@@ -4,9 +4,9 @@
 // a heap copy of the text that the receiver frees with statmsg_free_text).
 #pragma once
 
-#include <cstddef>
-
 #include "platform/sync.h"
+
+#include <cstddef>
 
 // Level bits (wParam of WM_STATUS_MSG), interpreted by the main frame.
 enum {

@@ -1,9 +1,9 @@
 // Number of studies on a chart.
 #include "data/studycount.h"
 
-#include "data/chart.h"
 #include "platform/locks.h"
-#include "studies/studyapi.h"
+#include "data/chart.h"
+#include "data/studyapi.h"
 
 int chart_study_count(const chart_rec *chart) {
   if (!chart) return 0;

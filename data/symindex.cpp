@@ -1,17 +1,17 @@
 // Symbol index reader and description lookup.
 #include "data/symindex.h"
 
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/statmsg.h"
+#include "data/symlist.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-#include "data/statmsg.h"
-#include "data/symlist.h"
-#include "platform/files.h"
-#include "settings/settings.h"
 
 struct six_pair {
   const char *symbol;

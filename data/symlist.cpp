@@ -1,16 +1,16 @@
 // The loaded symbol list.
 #include "data/symlist.h"
 
+#include "platform/files.h"
+#include "data/statmsg.h"
+#include "data/tokenfile.h"
+
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <vector>
-
-#include "data/statmsg.h"
-#include "data/tokenfile.h"
-#include "platform/files.h"
 
 struct symlist_entry {
   char symbol[SYMLIST_SYMBOL_MAX + 1];

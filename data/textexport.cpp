@@ -1,17 +1,17 @@
 // Text export of a chart's bars in an import format.
 #include "data/textexport.h"
 
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "data/dates.h"
+#include "data/importfmt.h"
+#include "data/statmsg.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include "data/dates.h"
-#include "data/importfmt.h"
-#include "data/statmsg.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "settings/settings.h"
 
 enum {
   EXPORT_MAX_FIELDS = 20,

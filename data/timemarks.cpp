@@ -1,14 +1,14 @@
 // Time-axis marks of a chart's bars.
 #include "data/timemarks.h"
 
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "data/dates.h"
+#include "data/statmsg.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "data/dates.h"
-#include "data/statmsg.h"
-#include "platform/locks.h"
-#include "platform/clock.h"
 
 enum { NINE_THIRTY = 34200 };
 

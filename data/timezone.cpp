@@ -1,8 +1,8 @@
 // Time-zone rules: yearly transition dates and UTC to zone time.
 #include "data/timezone.h"
 
-#include "data/dates.h"
 #include "platform/clock.h"
+#include "data/dates.h"
 
 tz_systemtime tz_transition_date(const tz_systemtime &rule, int year) {
   tz_systemtime t = rule;

@@ -2,16 +2,16 @@
 // split into blank-separated, double-quote-quoted tokens.
 #include "data/tokenfile.h"
 
+#include "platform/files.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
+#include "data/scramble.h"
+#include "data/statmsg.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "data/scramble.h"
-#include "data/statmsg.h"
-#include "platform/files.h"
-#include "settings/datadirs.h"
-#include "settings/settings.h"
 
 static const char SOURCE[] = "xfileio";
 enum { TOKEN_LINE_MAX = 256 };

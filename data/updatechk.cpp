@@ -2,14 +2,12 @@
 // against the update server, then the events file.
 #include "data/updatechk.h"
 
-#include <cctype>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <string>
-
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "platform/thread.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
 #include "data/events.h"
@@ -19,12 +17,14 @@
 #include "data/srcdata.h"
 #include "data/statmsg.h"
 #include "data/version.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/services.h"
-#include "platform/thread.h"
-#include "settings/datadirs.h"
-#include "settings/settings.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
 
 std::atomic<int> g_updatechk_done{1};
 

@@ -2,10 +2,10 @@
 // file.
 #include "data/version.h"
 
+#include "data/dates.h"
+
 #include <cstdio>
 #include <cstring>
-
-#include "data/dates.h"
 
 const char* get_version_text(void) {
   static char text[32];

@@ -7,15 +7,9 @@
 // date or prices cannot be stored is refused rather than written.
 #include "data/webimport.h"
 
-#include <cctype>
-#include <cfloat>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <strings.h>
-
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/locks.h"
 #include "data/chartload.h"
 #include "data/dates.h"
 #include "data/importfmt.h"
@@ -27,9 +21,15 @@
 #include "data/textutil.h"
 #include "data/tokenfile.h"
 #include "data/updatechk.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/locks.h"
+
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <strings.h>
 
 int (*g_relay_history_hook)(chart_rec* chart, int first_date, int last_date);
 

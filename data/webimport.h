@@ -9,10 +9,10 @@
 // parse_web_data takes the interpreter for the whole run.
 #pragma once
 
-#include <cstdint>
-
 #include "data/chart.h"
 #include "data/inet.h"
+
+#include <cstdint>
 
 // Field bits set in a parsed bar's flags word as its fields are read.
 enum : uint32_t {

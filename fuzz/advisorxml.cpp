@@ -1,11 +1,11 @@
 // The advisor data of TWS (groups, allocation profiles, account aliases)
 // on arbitrary text: the first byte picks the data type, the rest is the
 // XML as message 16 carries it.
+#include "broker/twsacct.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "broker/twsacct.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int accounts = tws_managed_accounts("DU1,DU2,DU3");

@@ -2,16 +2,16 @@
 // terminated symbol and numbers for prices, and the alerts in use that are saved load again.
 // Its seeds (fuzz/seeds/alertsfile) are files of 2,044 + 144 x k bytes, so
 // that the records are reached at once.
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "quotes/alerts.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "platform/files.h"
-#include "quotes/alerts.h"
-#include "settings/settings.h"
 
 static std::string g_root, g_path;
 

@@ -1,18 +1,18 @@
 // The alias file and spreads.cfg as a user may write them: lookups of
 // symbols taken from the input, and definitions that, once found, save and
 // read back unchanged.
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/alias.h"
+#include "data/spread.h"
+#include "fuzz/fuzz_root.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/alias.h"
-#include "data/spread.h"
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "settings/settings.h"
 
 static std::string g_root;
 

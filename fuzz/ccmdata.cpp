@@ -1,12 +1,12 @@
 // The ".ccmdata" reader on arbitrary file contents: it never reads past the
 // image, takes no more records than the file holds whole, and each record
 // decodes to the bytes it came from.
+#include "systems/xsystems.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "systems/xsystems.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> copy(data, data + size);  // exact bounds for the sanitizer

@@ -2,6 +2,14 @@
 // daily bars (some days holding two bars, one day left out): every output
 // is missing or a value from the file, and the study never reads or writes
 // past the chart's bars.
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/dates.h"
+#include "data/studyapi.h"
+#include "studies/study.h"
+#include "fuzz/fuzz_root.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,14 +17,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "data/chart.h"
-#include "data/dates.h"
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "settings/settings.h"
-#include "studies/study.h"
-#include "studies/studyapi.h"
 
 static std::string g_path;
 

@@ -1,14 +1,15 @@
 // Derived charts and time-axis marks over arbitrary bars: every unit of
 // n-minute, n-day, tick and volume compression and every density of marks.
 // Checks that no bar is invented and that every mark label is terminated.
+#include "data/derived.h"
+
+#include "data/chart.h"
+#include "data/timemarks.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "data/chart.h"
-#include "data/derived.h"
-#include "data/timemarks.h"
 
 static void check_marks(chart_rec* c) {
   for (int density = 0; density <= 2; density++) {

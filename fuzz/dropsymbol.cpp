@@ -1,12 +1,12 @@
 // Text dropped on a market window, any bytes: a symbol taken is 1 to 31
 // printable characters without blanks at its ends, found in the first line
 // of the text as it stands.
+#include "quotes/dropsymbol.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "quotes/dropsymbol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char out[DROP_SYMBOL_MAX + 2];

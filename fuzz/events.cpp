@@ -1,11 +1,12 @@
 // The calendar page parser and the events-file reader on arbitrary text.
+#include "data/events.h"
+
+#include "data/calendar.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/calendar.h"
-#include "data/events.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The page as the fetcher hands it over: no NUL inside, at most a page.

@@ -1,10 +1,10 @@
 // Fuzz target: the chart favourite reader over any bytes.
+#include "data/studyapi.h"
+#include "appstate/chartstore.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "shell/core/chartstore.h"
-#include "studies/studyapi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FavoriteRecord* f = parse_favorite_file(data, size);

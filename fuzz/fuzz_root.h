@@ -2,10 +2,10 @@
 // /tmp) and removed with everything in it when the run ends.
 #pragma once
 
+#include "platform/files.h"
+
 #include <cstdlib>
 #include <string>
-
-#include "platform/files.h"
 
 inline std::string& fuzz_root_path() {
   static std::string path;

@@ -1,11 +1,11 @@
 // A help file of the ReadMe window, any bytes: its lines hold no line end,
 // and joined again with "\n" they give the file back, less the "\r" before
 // each "\n" and the "\n" that ends the file.
+#include "data/textutil.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "data/textutil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = (const char*)data;

@@ -4,14 +4,14 @@
 // the first byte picks.  "PORT" in the reply stands for the server's port.
 // Every line handed out is terminated and shorter than a line buffer, and
 // a page that opens reports the status it was given.
+#include "data/inet.h"
+#include "fuzz/page_server.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/inet.h"
-#include "fuzz/page_server.h"
 
 static int g_port;
 

@@ -1,15 +1,15 @@
 // The .iext reader on arbitrary file contents.
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "quotes/mqt.h"
+#include "fuzz/fuzz_root.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/chart.h"
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "quotes/mqt.h"
-#include "settings/settings.h"
 
 static std::string g_path;
 

@@ -2,16 +2,16 @@
 // format name converts into a terminated field format inside the buffer
 // given, whatever the buffer's size, and a conversion that succeeds holds
 // only "%" codes, date patterns and the list's own delimiter.
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/importfmt.h"
+#include "fuzz/fuzz_root.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/importfmt.h"
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "settings/settings.h"
 
 static std::string g_path;
 

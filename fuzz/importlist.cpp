@@ -1,9 +1,9 @@
 // Fuzz target: the import-list reader over any bytes.
+#include "appstate/chartstore.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "shell/core/chartstore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CChartStore store;

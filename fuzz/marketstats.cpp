@@ -1,13 +1,12 @@
 // A market statistics page of arbitrary text: the table keeps at most its
 // 200 entries, each with a terminated, non-empty symbol seen once.
-#include <strings.h>
+#include "quotes/relayhist.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "quotes/relayhist.h"
+#include <strings.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static market_stat table[MARKET_STATS_MAX];

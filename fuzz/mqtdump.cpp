@@ -1,19 +1,20 @@
 // The live-quote dump reader on arbitrary file contents, raw and as the
 // records of a live symbol: a restored record keeps its ring index in range
 // and numbers in its prices.
+#include "quotes/mqtdump.h"
+
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/chartheader.h"
+#include "quotes/mqt.h"
+#include "fuzz/fuzz_root.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/chartheader.h"
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "quotes/mqt.h"
-#include "quotes/mqtdump.h"
-#include "settings/settings.h"
 
 static std::string g_path;
 

@@ -1,20 +1,21 @@
 // The open-orders reader on arbitrary file contents: every order created has
 // a status of 1..7, finite prices and terminated texts, a second read
 // creates nothing, and what is written at exit reads back order for order.
+#include "broker/openorders.h"
+
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "quotes/mqt.h"
+#include "broker/orders.h"
+#include "fuzz/fuzz_root.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "broker/openorders.h"
-#include "broker/orders.h"
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "quotes/mqt.h"
-#include "settings/settings.h"
 
 static std::string g_path;
 

@@ -3,6 +3,11 @@
 // has terminated texts and finite numbers and encodes back to itself, and
 // adding a definition for a new key to the same file loses none of the
 // definitions the file held.
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "quotes/mqt.h"
+#include "broker/orddef.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,11 +15,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "broker/orddef.h"
-#include "platform/files.h"
-#include "quotes/mqt.h"
-#include "settings/settings.h"
 
 static std::string g_root;
 static std::string g_path;

@@ -1,10 +1,10 @@
 // Fuzz target: the pages-file reader over any bytes; what it accepts is
 // written back and must read again to the same image.
+#include "appstate/pagefile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "shell/core/pagefile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   page_list l;

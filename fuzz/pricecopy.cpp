@@ -3,19 +3,20 @@
 // first (so that the walk over extension blocks and bars is reached), the
 // rest is the input file.  A copy that succeeds has the input's size, the
 // output's symbol and a sound checksum.
+#include "tools/pricecopy.h"
+
+#include "platform/files.h"
+#include "data/chart.h"
+#include "data/chartheader.h"
+#include "tools/pexlor_cmd.h"
+#include "fuzz/fuzz_root.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/chart.h"
-#include "data/chartheader.h"
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "tools/pexlor_cmd.h"
-#include "tools/pricecopy.h"
 
 static std::string g_in, g_out;
 

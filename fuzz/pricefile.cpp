@@ -1,16 +1,14 @@
 // Price-file reader on arbitrary bytes: header check, extension blocks and
 // bars, through the same calls a chart load makes.
-#include <sys/mman.h>
-#include <unistd.h>
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chartheader.h"
 
 #include <cstdint>
 #include <cstdlib>
-
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
-
-#include "data/chart.h"
-#include "data/chartheader.h"
-#include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_settings.KeepNumDays1Min = 5;

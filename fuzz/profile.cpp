@@ -1,17 +1,18 @@
 // The profile store's reader on arbitrary file contents: a file that loads
 // gives values of the types it names, and written back and loaded again it
 // holds the same sections and values.
+#include "platform/profile.h"
+
+#include "platform/files.h"
+#include "fuzz/fuzz_root.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 #include <string>
+#include <strings.h>
 #include <vector>
-
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "platform/profile.h"
 
 static const char KEY[] = "Software\\FuzzMaker\\Fuzz";
 

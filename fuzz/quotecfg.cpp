@@ -3,19 +3,20 @@
 // table of a market marked with any start and end. Every market keeps a
 // terminated name and minute flags of the four bits, and marking hours
 // never writes outside the minute table.
+#include "data/quotecfg.h"
+
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "data/markets.h"
+#include "data/srcdata.h"
+#include "fuzz/fuzz_root.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/markets.h"
-#include "data/quotecfg.h"
-#include "data/srcdata.h"
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "settings/settings.h"
 
 static std::string g_path;
 

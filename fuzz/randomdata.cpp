@@ -1,17 +1,17 @@
 // The test feed's random-data file on arbitrary contents (empty, shorter
 // than its two buffers, or longer): every value is a byte, and the ticks
 // made from them move the price by whole steps and time forward.
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "quotes/mqt.h"
+#include "quotes/randomfeed.h"
+#include "fuzz/fuzz_root.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "quotes/mqt.h"
-#include "quotes/randomfeed.h"
-#include "settings/settings.h"
 
 static std::string g_path;
 

@@ -4,16 +4,16 @@
 //
 // Input: byte 0 sets the options (bit 0 the trade band, bit 1 the report of
 // cut records), the rest is one block as the input thread reads it.
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "quotes/mqt.h"
+#include "quotes/router.h"
+#include "quotes/spigot.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "platform/locks.h"
-#include "quotes/mqt.h"
-#include "quotes/router.h"
-#include "quotes/spigot.h"
-#include "settings/settings.h"
 
 static void setup() {
   const char* symbols[] = {"IBM", "ES~FU", "$SPX", "M~EUR"};

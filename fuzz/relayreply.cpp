@@ -8,25 +8,24 @@
 // walk; bit 1: the walk stops itself after two records), then blocks, each
 // a little-endian u16 length and that many bytes. The relay sends the
 // blocks up to the one a correct reader ends on.
-#include <errno.h>
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "data/quotecfg.h"
+#include "data/srcdata.h"
+#include "quotes/qrclient.h"
+#include "quotes/qrecord.h"
+#include "quotes/router.h"
+#include "quotes/tests/fake_relay.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <errno.h>
 #include <string>
 #include <vector>
-
-#include "data/quotecfg.h"
-#include "data/srcdata.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "quotes/qrclient.h"
-#include "quotes/qrecord.h"
-#include "quotes/router.h"
-#include "quotes/tests/fake_relay.h"
-#include "settings/settings.h"
 
 static const char kRelay[] = "KvRelayF";
 static std::string g_root;

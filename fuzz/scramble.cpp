@@ -1,13 +1,13 @@
 // Scrambling decoder over arbitrary bytes: unscrambling any text must stay
 // in place, keep every non-printable byte, and scrambling the result must
 // give the input back.
+#include "data/scramble.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/scramble.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string in((const char *)data, size);

@@ -2,17 +2,17 @@
 // every event's sound name is a terminated text of the table, and the
 // table saved and read again gives each event the same sound (a name that
 // cannot be written as it is reads back otherwise).
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "quotes/sounds.h"
+#include "fuzz/fuzz_root.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "quotes/sounds.h"
-#include "settings/settings.h"
 
 static std::string g_path;
 

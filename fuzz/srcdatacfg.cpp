@@ -1,17 +1,17 @@
 // srcdata.cfg as a user may write it: every lookup the program makes (each
 // key of the file, the named addresses, each time unit's source and source
 // names) answers inside its buffers, with at most 20 names.
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/srcdata.h"
+#include "data/tokenfile.h"
+#include "fuzz/fuzz_root.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/srcdata.h"
-#include "data/tokenfile.h"
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "settings/settings.h"
 
 static std::string g_path;
 

@@ -1,13 +1,13 @@
 // tindral's reading of a symbol-directory file of arbitrary contents, as it
 // reads each file (header line, then one security a line): the index image
 // it builds holds each pair taken, in order of symbol, and nothing else.
+#include "tools/symindex_build.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "tools/symindex_build.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static sym_table t;

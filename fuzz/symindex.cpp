@@ -1,11 +1,11 @@
 // Fuzz target: the symbol index reader and the description lookup over any
 // bytes as the index file.
+#include "data/symindex.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#include "data/symindex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!load_symnames_buffer((const char *)data, size)) return 0;

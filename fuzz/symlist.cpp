@@ -1,5 +1,7 @@
 // Fuzz target: the symbol list reader over any bytes as a ".slf" file, with
 // stepping and description lookups over what it loaded.
+#include "data/symlist.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -7,8 +9,6 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-
-#include "data/symlist.h"
 
 static std::string list_path(void) {
   static std::string path;

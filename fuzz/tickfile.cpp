@@ -2,17 +2,18 @@
 // the temporary folder (TMPDIR) and played through to its end into a
 // live-quote record. Every decoded tick leaves the record with a valid
 // time of day, and a file never yields more ticks than it has records.
+#include "quotes/tickfile.h"
+
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "quotes/mqt.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "platform/files.h"
-#include "quotes/mqt.h"
-#include "quotes/tickfile.h"
-#include "settings/settings.h"
 
 static std::string g_root, g_path;
 

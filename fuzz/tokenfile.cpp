@@ -1,12 +1,12 @@
 // Token-file reader over arbitrary bytes: the first byte picks the mode
 // (tokens per line), the rest is the file.  Every token must be a string
 // inside the one block, and the list must end with a null entry.
+#include "data/tokenfile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include "data/tokenfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;

@@ -1,17 +1,17 @@
 // The account trade file reader on arbitrary file contents: every whole
 // record loads, written back it reads the same, and an execution recorded on
 // top of it lands as one more record.
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "broker/executions.h"
+#include "fuzz/fuzz_root.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "broker/executions.h"
-#include "fuzz/fuzz_root.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "settings/settings.h"
 
 static std::string g_path;
 

@@ -2,23 +2,22 @@
 // sends the input and ends its side.  A connection made has a server
 // version TWS_MIN_SERVER_VERSION or newer and a terminated connection time;
 // a refused one leaves nothing connected.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "settings/settings.h"
+#include "broker/twsconn.h"
+#include "broker/twswindow.h"
+#include "fuzz/fuzz_root.h"
 
+#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
-
-#include "broker/twsconn.h"
-#include "broker/twswindow.h"
-#include "fuzz/fuzz_root.h"
-#include "settings/settings.h"
+#include <unistd.h>
 
 static int g_listener = -1, g_port;
 

@@ -3,16 +3,12 @@
 // message by message through the dispatcher (field decoding, the skipping
 // of messages without a handler, the error messages and their reactions)
 // until the stream ends.  The first byte picks the server version.
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "quotes/mqt.h"
+#include "quotes/router.h"
+#include "quotes/spigot.h"
 #include "broker/twsacct.h"
 #include "broker/twsconn.h"
 #include "broker/twsdispatch.h"
@@ -20,12 +16,15 @@
 #include "broker/twsreq.h"
 #include "broker/twsticker.h"
 #include "broker/twswire.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "quotes/mqt.h"
-#include "quotes/router.h"
-#include "quotes/spigot.h"
-#include "settings/settings.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 static std::string g_root;
 

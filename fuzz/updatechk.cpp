@@ -2,21 +2,22 @@
 // daytime service's text, a NUL, then the update server's version reply
 // (sent by a server on 127.0.0.1).  Each daytime line that reads gives a
 // time of the years 2000-2099, and the check ends whatever the answers.
+#include "data/updatechk.h"
+
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/dates.h"
+#include "data/inet.h"
+#include "data/quotecfg.h"
+#include "data/srcdata.h"
+#include "fuzz/fuzz_root.h"
+#include "fuzz/page_server.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/dates.h"
-#include "data/inet.h"
-#include "data/quotecfg.h"
-#include "data/srcdata.h"
-#include "data/updatechk.h"
-#include "fuzz/fuzz_root.h"
-#include "fuzz/page_server.h"
-#include "platform/files.h"
-#include "settings/settings.h"
 
 static std::string g_config;
 

@@ -4,13 +4,10 @@
 // asked; "PORT" in the parse file stands for that server's port.  Every bar
 // that comes out must have a valid date, finite prices and sorted times.
 
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/thread.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/dates.h"
 #include "data/events.h"
@@ -21,10 +18,13 @@
 #include "data/webimport.h"
 #include "fuzz/fuzz_root.h"
 #include "fuzz/page_server.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/thread.h"
-#include "settings/settings.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 static int g_port;
 

@@ -4,6 +4,10 @@
 // the columns), the rest the lines it reads; the first line also runs
 // through the URL template expansion. Every bar that comes out must have a
 // valid date, finite prices and sorted times.
+#include "data/chart.h"
+#include "data/dates.h"
+#include "data/webimport.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +16,6 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-
-#include "data/chart.h"
-#include "data/dates.h"
-#include "data/webimport.h"
 
 static std::string input_path(void) {
   static std::string path;

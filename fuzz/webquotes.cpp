@@ -6,26 +6,27 @@
 // server's port. After each cycle every record must be held by its one
 // user again, its ring within bounds and its prices finite.
 
+#include "quotes/webquotes.h"
+
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/sync.h"
+#include "settings/settings.h"
+#include "data/inet.h"
+#include "data/mqt_flags.h"
+#include "data/quotecfg.h"
+#include "data/srcdata.h"
+#include "quotes/livechart.h"
+#include "quotes/mqt.h"
+#include "fuzz/fuzz_root.h"
+#include "fuzz/page_server.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/inet.h"
-#include "data/quotecfg.h"
-#include "data/srcdata.h"
-#include "fuzz/fuzz_root.h"
-#include "fuzz/page_server.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/sync.h"
-#include "quotes/livechart.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/webquotes.h"
-#include "settings/settings.h"
 
 static int g_port;
 static const char* const kSymbols[] = {"A", "B", "C"};

@@ -7,10 +7,10 @@
 // g_chart_lock, for functions whose callers must hold it.
 #pragma once
 
+#include "platform/locks.h"
+
 #include <stdio.h>
 #include <stdlib.h>
-
-#include "platform/locks.h"
 
 #if KV_ASSERTS
 [[noreturn]] inline void kv_assert_failed(const char *condition, const char *file, int line) {

@@ -1,12 +1,11 @@
 // The clock for "now", its test controls, and the time scale.
 #include "platform/clock.h"
 
-#include <limits.h>
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
+#include <limits.h>
 #include <mutex>
+#include <time.h>
 
 namespace {
 

@@ -1,14 +1,13 @@
 // Shared libraries found in a folder without regard to the name's case.
 #include "platform/dynlib.h"
 
+#include "platform/files.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <string.h>
-#include <strings.h>
-
 #include <string>
-
-#include "platform/files.h"
+#include <strings.h>
 
 struct kv_dynlib {
   void *handle;

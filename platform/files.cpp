@@ -2,18 +2,17 @@
 // move, listing, and file errors that keep their cause.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
 
 // ---- errors -----------------------------------------------------------------
 

@@ -9,13 +9,13 @@
 // any byte can be stored; binary values are hexadecimal.
 #include "platform/profile.h"
 
+#include "platform/files.h"
+
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
-
-#include "platform/files.h"
 
 namespace {
 

@@ -1,20 +1,19 @@
 // Replaceable services and their defaults.
 #include "platform/services.h"
 
+#include <atomic>
 #include <errno.h>
 #include <fcntl.h>
+#include <mutex>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <string.h>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <mutex>
-#include <string>
-#include <thread>
 #include <vector>
 
 extern char **environ;

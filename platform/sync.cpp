@@ -1,19 +1,18 @@
 // Events, critical sections, timed mutexes and the single-instance claim.
 #include "platform/sync.h"
-#include "platform/release_hook.h"
 
+#include "platform/release_hook.h"
+#include "platform/thread.h"
+
+#include <chrono>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <string>
-
-#include "platform/thread.h"
 
 kv_event::kv_event(kv_event_kind kind, bool initially_set)
     : manual_(kind == KV_MANUAL_RESET), state_(initially_set) {}

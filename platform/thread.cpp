@@ -1,16 +1,15 @@
 // Named threads and their message queues.
 #include "platform/thread.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <string.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <string.h>
 #include <string>
 #include <thread>
 #include <unordered_map>

@@ -10,9 +10,9 @@
 // release functions run.
 #pragma once
 
-#include <stdint.h>
-
 #include "platform/messages.h"
+
+#include <stdint.h>
 
 typedef uint32_t kv_thread_id;  // 0 = no thread
 

@@ -20,9 +20,9 @@
 // when woken, calls kv_dispatch_posted on its event-loop thread.
 #pragma once
 
-#include <stdint.h>
-
 #include "platform/messages.h"
+
+#include <stdint.h>
 
 typedef uint32_t kv_hwnd;  // 0 = no window
 

@@ -7,6 +7,22 @@
 // fields themselves are single-word writes of their users.
 #include "quotes/alerts.h"
 
+#include "platform/assert.h"
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/window.h"
+#include "settings/datadirs.h"
+#include "data/chartheader.h"
+#include "data/cmdline.h"
+#include "data/inet.h"
+#include "data/mainwnd.h"
+#include "data/pricefmt.h"
+#include "data/statmsg.h"
+#include "quotes/mqt.h"
+#include "quotes/mqt_hooks.h"
+#include "quotes/sounds.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,22 +30,6 @@
 #include <string>
 #include <strings.h>
 #include <vector>
-
-#include "data/chartheader.h"
-#include "data/cmdline.h"
-#include "data/inet.h"
-#include "data/mainwnd.h"
-#include "data/pricefmt.h"
-#include "data/statmsg.h"
-#include "platform/assert.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/window.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_hooks.h"
-#include "quotes/sounds.h"
-#include "settings/datadirs.h"
 
 std::atomic<int> g_alerts_changed;
 

@@ -1,14 +1,14 @@
 // Order-book and level 2 window slots of the live-quote records.
 #include "quotes/booksubs.h"
 
-#include <cstdlib>
-
-#include "data/statmsg.h"
 #include "platform/assert.h"
 #include "platform/locks.h"
+#include "data/statmsg.h"
 #include "quotes/mqt.h"
 #include "quotes/qrclient.h"
 #include "quotes/router.h"
+
+#include <cstdlib>
 
 static mqt_book_slots* s_book_slots;
 

@@ -10,9 +10,9 @@
 // posts to the request thread.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/window.h"
+
+#include <cstdint>
 
 struct mqt;
 

@@ -7,17 +7,17 @@
 //   FE_ZB_200312              future: symbol and expiry
 //   O_IBM_200401_85C          option: symbol, expiry, strike and right
 //   A~, M~, R~, S~            account, midpoint, ratio spread, spread
+#include "platform/locks.h"
+#include "data/alias.h"
+#include "data/markets.h"
+#include "data/mqt_flags.h"
+#include "quotes/mqt.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-
-#include "data/alias.h"
-#include "data/markets.h"
-#include "platform/locks.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
 
 static const char month_letters[] = " FGHJKMNQUVXZ";  // F = 1 ... Z = 12
 

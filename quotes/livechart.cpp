@@ -3,29 +3,29 @@
 // pruned once a day, studies recomputed and the chart's window told.
 #include "quotes/livechart.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <vector>
-
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/release_hook.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"
 #include "data/dates.h"
 #include "data/exchclock.h"
 #include "data/markets.h"
+#include "data/mqt_flags.h"
 #include "data/statmsg.h"
 #include "data/timemarks.h"
-#include "platform/locks.h"
-#include "platform/release_hook.h"
-#include "platform/messages.h"
-#include "platform/sync.h"
-#include "platform/window.h"
 #include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
 #include "quotes/mqt_hooks.h"
-#include "settings/settings.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
 
 enum { DAY_SECONDS = 86400 };
 

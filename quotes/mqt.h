@@ -2,14 +2,14 @@
 // in one list (g_mqt_list) guarded by g_chart_lock. Quote sources write into
 // it; charts, windows, alerts, orders and trading systems read it.
 //
-// The record itself is in quotes/mqt_record.h; flag bits in
-// quotes/mqt_flags.h.
+// The record itself is in data/mqt_record.h; flag bits in
+// data/mqt_flags.h.
 #pragma once
 
-#include <cstdint>
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
 
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
+#include <cstdint>
 
 // ---------------------------------------------------------------------------
 // The list (quotes/mqtlist.cpp). Functions that walk or change it take

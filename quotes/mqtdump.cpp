@@ -3,20 +3,20 @@
 // fields (dump_fields) so that both directions share the layout.
 #include "quotes/mqtdump.h"
 
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/datadirs.h"
+#include "data/chartheader.h"
+#include "data/cmdline.h"
+#include "data/mqt_flags.h"
+#include "data/statmsg.h"
+#include "quotes/mqt.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/chartheader.h"
-#include "data/cmdline.h"
-#include "data/statmsg.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "settings/datadirs.h"
 
 // Offsets of the field groups in one dumped record.
 enum {

@@ -2,25 +2,25 @@
 // first use, counted by its users and freed (or left as a free slot) when
 // the last one lets go. g_chart_lock guards the list, every record's links,
 // users, view bits and chart chains.
-#include <cstdlib>
-#include <cstring>
-#include <strings.h>
-
+#include "platform/assert.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/alias.h"
 #include "data/chart.h"
 #include "data/cmdline.h"
 #include "data/debugtrace.h"
+#include "data/mqt_flags.h"
 #include "data/quotecfg.h"
 #include "data/spread.h"
 #include "data/statmsg.h"
 #include "data/symindex.h"
-#include "platform/assert.h"
-#include "platform/locks.h"
 #include "quotes/mqt.h"
-#include "quotes/mqtthread.h"
-#include "quotes/mqt_flags.h"
 #include "quotes/mqt_hooks.h"
-#include "settings/settings.h"
+#include "quotes/mqtthread.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 enum {
   TRACE_MQT_LIST = 0x2,     // dump_mqt_list

@@ -1,16 +1,15 @@
 // The quote cycle thread, market hours and the ordered shut-down.
 #include "quotes/mqtthread.h"
 
-#include <cstring>
-
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/sync.h"
+#include "settings/settings.h"
 #include "data/debugtrace.h"
 #include "data/exchclock.h"
 #include "data/mainwnd.h"
 #include "data/statmsg.h"
 #include "data/updatechk.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/sync.h"
 #include "quotes/alerts.h"
 #include "quotes/livechart.h"
 #include "quotes/mqt.h"
@@ -19,7 +18,8 @@
 #include "quotes/router.h"
 #include "quotes/spigot.h"
 #include "quotes/webquotes.h"
-#include "settings/settings.h"
+
+#include <cstring>
 
 uint8_t g_market_hours_map[MARKET_HOURS_DAYS * MARKET_HOURS_MINUTES];
 int g_last_hours_index;

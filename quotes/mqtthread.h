@@ -6,11 +6,11 @@
 // worker, in order, and then posts WM_THREAD_IS_DEAD to the main window.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "platform/thread.h"
 #include "settings/settings.h"
+
+#include <atomic>
+#include <cstdint>
 
 enum {
   MARKET_DAY_AUTO = 0x1,  // g_market_days bit 0: switch collection by market hours

@@ -8,14 +8,10 @@
 // so a file rewritten meanwhile by a chart, pruned or shortened never gets
 // bars at a wrong place, and no more than the ring's minutes is read.
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <mutex>
-#include <string>
-#include <vector>
-
+#include "platform/locks.h"
+#include "platform/release_hook.h"
+#include "platform/sync.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"
@@ -23,15 +19,19 @@
 #include "data/dates.h"
 #include "data/debugtrace.h"
 #include "data/markets.h"
+#include "data/mqt_flags.h"
 #include "data/quotecfg.h"
 #include "data/statmsg.h"
-#include "platform/locks.h"
-#include "platform/release_hook.h"
-#include "platform/sync.h"
 #include "quotes/livechart.h"
 #include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "settings/settings.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 uint32_t g_cycle_phase;
 

@@ -2,9 +2,9 @@
 // decoded tick.
 #include "quotes/playback.h"
 
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
 #include "platform/clock.h"
+#include "data/mqt_flags.h"
+#include "quotes/mqt.h"
 
 void build_playback_minute_map(const int32_t sessions[PLAYBACK_SESSIONS][2], uint8_t map[1440]) {
   for (int m = 0; m < 1440; m++) map[m] = 0;

@@ -2,9 +2,9 @@
 // stores and how long it waits between stores.
 #pragma once
 
-#include <cstdint>
-
 #include "quotes/tickfile.h"
+
+#include <cstdint>
 
 struct mqt;
 

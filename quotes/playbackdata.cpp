@@ -1,12 +1,12 @@
 // The playback record (see playbackdata.h).
 #include "quotes/playbackdata.h"
 
-#include <cstring>
-
-#include "data/lefield.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
+#include "data/lefield.h"
 #include "quotes/playthread.h"
+
+#include <cstring>
 
 void playback_data_builtin(PlaybackData* d) {
   memset(d, 0, sizeof *d);

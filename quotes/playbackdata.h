@@ -14,9 +14,9 @@
 //   68  16  stop times of the four ranges
 #pragma once
 
-#include <cstdint>
-
 #include "quotes/playback.h"
+
+#include <cstdint>
 
 struct playback_settings;
 

@@ -1,12 +1,12 @@
 // What playback tells the charts of its record: the bid and ask of each
 // replayed quote, the fast-forward during which the charts are filled
 // without their studies, and how far the charts already go.
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chartload.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
 #include "platform/window.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartload.h"
 #include "quotes/mqt.h"
 #include "quotes/playthread.h"
 

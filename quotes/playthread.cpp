@@ -1,23 +1,23 @@
 // The playback thread and its start, pause and close.
 #include "quotes/playthread.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/dates.h"
-#include "data/mainwnd.h"
-#include "data/statmsg.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/dates.h"
+#include "data/mainwnd.h"
+#include "data/mqt_flags.h"
+#include "data/statmsg.h"
 #include "quotes/livechart.h"
+#include "quotes/mqt.h"
 #include "quotes/mqt_hooks.h"
 #include "quotes/randomfeed.h"
+
+#include <cstdio>
+#include <cstring>
 
 playback_settings g_playback;
 playback_hooks g_playback_hooks;

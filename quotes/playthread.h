@@ -4,11 +4,11 @@
 // end of its data the thread ends by itself and gives its record back.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "platform/thread.h"
 #include "quotes/playback.h"
+
+#include <atomic>
+#include <cstdint>
 
 struct mqt;
 

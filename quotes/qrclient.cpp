@@ -1,7 +1,23 @@
 // Finding, starting and talking to the quote relay over its sockets.
 #include "quotes/qrclient.h"
-#include "quotes/mqtthread.h"
 
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "platform/thread.h"
+#include "settings/settings.h"
+#include "data/debugtrace.h"
+#include "data/mainwnd.h"
+#include "data/quotecfg.h"
+#include "data/statmsg.h"
+#include "quotes/mqt.h"
+#include "quotes/mqtthread.h"
+#include "quotes/router.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <errno.h>
 #include <poll.h>
 #include <strings.h>
@@ -9,23 +25,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-#include "data/debugtrace.h"
-#include "data/mainwnd.h"
-#include "data/quotecfg.h"
-#include "data/statmsg.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/services.h"
-#include "platform/thread.h"
-#include "quotes/mqt.h"
-#include "quotes/router.h"
-#include "settings/settings.h"
 
 qr_hooks g_qr_hooks;
 int g_qr_reply_error;

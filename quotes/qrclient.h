@@ -17,10 +17,10 @@
 // wait up to 30 s for the relay.
 #pragma once
 
+#include "quotes/qrecord.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "quotes/qrecord.h"
 
 // Router capability bits of the live-quote source configuration.
 enum : uint32_t {

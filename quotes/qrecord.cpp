@@ -1,10 +1,10 @@
 // Record sizes, request building and error texts of the quote relay.
 #include "quotes/qrecord.h"
 
+#include "data/statmsg.h"
+
 #include <cstdio>
 #include <cstring>
-
-#include "data/statmsg.h"
 
 qr_reply g_qr_reply;
 

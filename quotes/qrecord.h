@@ -9,10 +9,10 @@
 // little-endian and are read and written field by field.
 #pragma once
 
+#include "data/lefield.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "data/lefield.h"
 
 enum {
   QR_RECORD_SIZE = 36,

@@ -1,35 +1,34 @@
 // The handlers of the relay's record stream: each record code updates the
 // symbol's live-quote record, its time-and-sales ring, its book windows or,
 // through g_spigot_hooks, the order bookkeeping.
-#include <sys/socket.h>
-
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
+#include "platform/assert.h"
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/window.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
 #include "data/exchclock.h"
 #include "data/mainwnd.h"
 #include "data/statmsg.h"
-#include "platform/assert.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/window.h"
 #include "quotes/booksubs.h"
-#include "quotes/mqtthread.h"
 #include "quotes/livechart.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_hooks.h"
+#include "quotes/mqtthread.h"
 #include "quotes/qrclient.h"
 #include "quotes/qrecord.h"
 #include "quotes/relayhist.h"
 #include "quotes/router.h"
 #include "quotes/spigot.h"
 #include "quotes/tssubs.h"
-#include "settings/settings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
 
 spigot_hooks g_spigot_hooks;
 std::atomic<int64_t> g_status_posts_quiet_until{0};

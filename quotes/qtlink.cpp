@@ -1,19 +1,18 @@
 // QuoteTracker portfolio requests through the web fetcher.
 #include "quotes/qtlink.h"
 
-#include <strings.h>
-
-#include <cstdio>
-#include <cstring>
-
 #include "data/debugtrace.h"
 #include "data/inet.h"
+#include "data/mqt_flags.h"
 #include "data/quotecfg.h"
 #include "data/statmsg.h"
 #include "data/textutil.h"
 #include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
 #include "quotes/mqt_hooks.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
 
 char g_qt_address[64] = "http://127.0.0.1:16239";
 char g_qt_port_id[16];

@@ -1,15 +1,15 @@
 // The random test feed of the "TEST" record.
 #include "quotes/randomfeed.h"
 
-#include <cstdio>
-#include <cstring>
-
+#include "platform/clock.h"
+#include "platform/crand.h"
 #include "data/chart.h"
 #include "data/markets.h"
 #include "data/statmsg.h"
-#include "platform/clock.h"
-#include "platform/crand.h"
 #include "quotes/mqt.h"
+
+#include <cstdio>
+#include <cstring>
 
 const char* g_random_data_path = "data/random.data1";
 int g_random_running;

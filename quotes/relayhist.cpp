@@ -1,24 +1,23 @@
 // History, text pages and the order refresh from the quote relay.
 #include "quotes/relayhist.h"
-#include "quotes/spigot.h"
 
-#include <strings.h>
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "data/chart.h"
+#include "data/chartload.h"
+#include "data/dates.h"
+#include "data/quotecfg.h"
+#include "data/statmsg.h"
+#include "data/webimport.h"
+#include "quotes/mqt.h"
+#include "quotes/qrclient.h"
+#include "quotes/qrecord.h"
+#include "quotes/spigot.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-
-#include "data/chart.h"
-#include "data/chartload.h"
-#include "data/quotecfg.h"
-#include "data/dates.h"
-#include "data/statmsg.h"
-#include "data/webimport.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "quotes/mqt.h"
-#include "quotes/qrclient.h"
-#include "quotes/qrecord.h"
+#include <strings.h>
 
 enum {
   REQ_OFF_SYMBOL = 2,

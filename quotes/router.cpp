@@ -1,24 +1,23 @@
 // The relay's request thread: stream subscriptions of the live-quote
 // records, to the relay or to the broker.
 #include "quotes/router.h"
-#include "quotes/mqtthread.h"
 
-#include <errno.h>
-
-#include <cstdio>
-#include <cstring>
-
-#include "data/debugtrace.h"
-#include "data/exchclock.h"
-#include "data/statmsg.h"
 #include "platform/assert.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_hooks.h"
-#include "quotes/qrclient.h"
 #include "settings/settings.h"
+#include "data/debugtrace.h"
+#include "data/exchclock.h"
+#include "data/mqt_flags.h"
+#include "data/statmsg.h"
+#include "quotes/mqt.h"
+#include "quotes/mqt_hooks.h"
+#include "quotes/mqtthread.h"
+#include "quotes/qrclient.h"
+
+#include <cstdio>
+#include <cstring>
+#include <errno.h>
 
 mqt* g_symbol_slots[300];
 std::atomic<kv_thread_id> g_router_thread_id{0};

@@ -9,11 +9,11 @@
 // WM_PROGRAM_EXIT, so that the program can always end).
 #pragma once
 
+#include "platform/thread.h"
+#include "data/mqt_flags.h"
+
 #include <atomic>
 #include <cstdint>
-
-#include "platform/thread.h"
-#include "quotes/mqt_flags.h"
 
 struct mqt;
 

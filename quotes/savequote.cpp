@@ -6,11 +6,11 @@
 //
 // The cost of one quote does not depend on the number of records: only the
 // record, its spreads and its own charts are visited.
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/window.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/dates.h"
@@ -18,16 +18,16 @@
 #include "data/exchclock.h"
 #include "data/mainwnd.h"
 #include "data/markets.h"
+#include "data/mqt_flags.h"
 #include "data/quotecfg.h"
 #include "data/statmsg.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/clock.h"
-#include "platform/window.h"
 #include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
 #include "quotes/mqt_hooks.h"
-#include "settings/settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 enum {
   TRACE_HUGE_SIZE = 0x8,

@@ -2,20 +2,20 @@
 // thread wakes on sound_event, takes every queued id at once (an id queued
 // several times plays once), plays them in ascending order one after
 // another and skips a file just played, unless the minute is quiet.
-#include <atomic>
-#include <cstring>
-#include <mutex>
-#include <strings.h>
-
-#include "data/statmsg.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/services.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
-#include "quotes/sounds.h"
 #include "settings/datadirs.h"
+#include "data/statmsg.h"
+#include "quotes/sounds.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <strings.h>
 
 // Several threads queue: the ring is guarded by its own mutex (never held
 // while a sound plays).

@@ -3,18 +3,18 @@
 // g_sounds_lock guards the table and the file.
 #include "quotes/sounds.h"
 
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
+#include "data/statmsg.h"
+#include "data/tokenfile.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
-
-#include "data/statmsg.h"
-#include "data/tokenfile.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "settings/datadirs.h"
-#include "settings/settings.h"
 
 static const char* const event_names[SOUND_EVENT_COUNT] = {
     "High quick alert",

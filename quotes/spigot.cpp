@@ -1,26 +1,25 @@
 // The relay's input thread and the quote ring of broker-socket mode.
 #include "quotes/spigot.h"
 
-#include <errno.h>
-#include <sys/socket.h>
-
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-#include "data/debugtrace.h"
-#include "data/mainwnd.h"
-#include "data/statmsg.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "data/debugtrace.h"
+#include "data/mainwnd.h"
+#include "data/statmsg.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_hooks.h"
 #include "quotes/qrclient.h"
 #include "quotes/qrecord.h"
 #include "quotes/router.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <errno.h>
+#include <sys/socket.h>
 
 enum {
   OVERFLOW_REPORT_SECONDS = 300,

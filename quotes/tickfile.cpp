@@ -2,18 +2,18 @@
 // record, and writing the three record forms.
 #include "quotes/tickfile.h"
 
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "settings/datadirs.h"
+#include "data/lefield.h"
+#include "data/statmsg.h"
+#include "quotes/mqt.h"
+#include "quotes/mqt_hooks.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/lefield.h"
-#include "data/statmsg.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_hooks.h"
-#include "settings/datadirs.h"
 
 static float float_of(uint32_t w) {
   float f;

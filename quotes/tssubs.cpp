@@ -1,11 +1,11 @@
 // Time-and-sales entries and the window slots of the live-quote records.
 #include "quotes/tssubs.h"
 
-#include <cstring>
-
-#include "data/chartheader.h"
 #include "platform/locks.h"
+#include "data/chartheader.h"
 #include "quotes/mqt.h"
+
+#include <cstring>
 
 void ts_entry_from_record(const uint8_t* rec, ts_entry* e) {
   e->zero = 0;

@@ -10,9 +10,9 @@
 // the user-interface thread.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/window.h"
+
+#include <cstdint>
 
 struct mqt;
 struct ts_entry;

@@ -1,10 +1,10 @@
 // The 32 view bits that market windows mark the records they use with, and
 // each bit's block of scale slots.
-#include <cstdlib>
-
-#include "data/statmsg.h"
 #include "platform/locks.h"
+#include "data/statmsg.h"
 #include "quotes/mqt.h"
+
+#include <cstdlib>
 
 uint32_t g_view_bits;
 static void* view_scale_blocks[32];

@@ -2,32 +2,31 @@
 // the web fetcher.  State hangs off one handle used by the quote thread.
 #include "quotes/webquotes.h"
 
-#include <strings.h>
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+#include "settings/settings.h"
+#include "data/chartload.h"
+#include "data/dates.h"
+#include "data/exchclock.h"
+#include "data/inet.h"
+#include "data/mainwnd.h"
+#include "data/mqt_flags.h"
+#include "data/priceparse.h"
+#include "data/quotecfg.h"
+#include "data/statmsg.h"
+#include "data/textutil.h"
+#include "quotes/mqt.h"
+#include "quotes/mqt_hooks.h"
+#include "quotes/randomfeed.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "data/chartload.h"
-#include "data/dates.h"
-#include "data/exchclock.h"
-#include "data/inet.h"
-#include "data/mainwnd.h"
-#include "data/priceparse.h"
-#include "data/quotecfg.h"
-#include "data/statmsg.h"
-#include "data/textutil.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/sync.h"
-#include "platform/window.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_hooks.h"
-#include "quotes/randomfeed.h"
-#include "settings/settings.h"
+#include <strings.h>
 
 enum {
   WEB_ABORT_SLOTS = 16,

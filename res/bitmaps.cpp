@@ -1,10 +1,10 @@
 // The program's bitmaps, drawn at their sizes on a white background (the
 // windows recolour the background to their own).
+#include "qtplatform/dc.h"
+#include "res/resource.h"
+
 #include <QPainter>
 #include <QPolygon>
-
-#include "platform/qt/dc.h"
-#include "res/resource.h"
 
 const COLORREF kv_swatch_colors[16] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
                                        0x808000, 0xC0C0C0, 0xFFFFFF, 0x0000FF, 0x00FF00, 0x00FFFF,

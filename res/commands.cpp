@@ -2,9 +2,9 @@
 // and the proof that no id has two names.
 #include "res/commands.h"
 
-#include <iterator>
+#include "qtplatform/frames.h"
 
-#include "platform/qt/frames.h"
+#include <iterator>
 
 const kv_command_entry kv_command_table[] = {
 #define KV_COMMAND_ENTRY(name, id) {name, #name},

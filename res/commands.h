@@ -12,7 +12,7 @@
 // document (chartwin/chartdoc_cmds.cpp), a market window (windows/).
 //
 // Window/Cascade and Window/Tile are the frame library's own commands,
-// ID_WINDOW_CASCADE and ID_WINDOW_TILE_HORZ of platform/qt/frames.h: they
+// ID_WINDOW_CASCADE and ID_WINDOW_TILE_HORZ of qtplatform/frames.h: they
 // are in the name table (KV_FRAME_COMMANDS) but defined there.
 #pragma once
 
@@ -430,7 +430,7 @@ enum : unsigned {
 #undef KV_COMMAND_ENUM
 };
 
-// The frame library's commands in the menus (platform/qt/frames.h).
+// The frame library's commands in the menus (qtplatform/frames.h).
 #define KV_FRAME_COMMANDS(X) X(ID_WINDOW_CASCADE) X(ID_WINDOW_TILE_HORZ)
 
 // Families the code steps through by adding to the first id.

@@ -1,9 +1,9 @@
 // The program's cursors, drawn at 32 x 32 with their hot spots.
+#include "qtplatform/dc.h"
+#include "res/resource.h"
+
 #include <QPainter>
 #include <QPixmap>
-
-#include "platform/qt/dc.h"
-#include "res/resource.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The program's icon and the images of its toolbar buttons.
+#include "qtplatform/dc.h"
+#include "res/commands.h"
+#include "res/resource.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QStringList>
 #include <QPolygonF>
-
-#include "platform/qt/dc.h"
-#include "res/commands.h"
-#include "res/resource.h"
+#include <QStringList>
 
 QIcon kv_res_icon(int id) {
   if (id != IDR_MAINFRAME) return QIcon();

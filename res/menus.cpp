@@ -1,14 +1,15 @@
 // The menus of the program, written as one path per command in menu order
 // ("&View/Time Span/1 Minute\t1"); a path ending in "/-" is a separator and
 // "\\/" a slash inside a text.
-#include <QString>
-#include <QStringList>
-#include <deque>
-#include <string>
-
-#include "platform/qt/frames.h"
+#include "qtplatform/frames.h"
 #include "res/commands.h"
 #include "res/resource.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <string>
 
 namespace {
 

@@ -3,14 +3,15 @@
 // keys, and the prompt texts of commands ("status text\ntool tip").
 #pragma once
 
+#include "qtplatform/color.h"
+#include "qtplatform/menus.h"
+
 #include <QCursor>
 #include <QIcon>
 #include <QImage>
 #include <QString>
-#include <vector>
 
-#include "platform/qt/color.h"
-#include "platform/qt/menus.h"
+#include <vector>
 
 // Bitmaps.
 enum : int {

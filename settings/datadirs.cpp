@@ -1,6 +1,9 @@
 // Data folder names and paths under the data root.
 #include "settings/datadirs.h"
 
+#include "platform/files.h"
+#include "settings/settings.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,9 +14,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/files.h"
-#include "settings/settings.h"
 
 static const char *const folder_names[KV_DIR_COUNT] = {
     "DATA",   "HDATA",  "SLF",      "ALIAS", "CONFIG",   "IMPORT",

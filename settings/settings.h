@@ -2,7 +2,7 @@
 //
 // `g_settings` holds the current values (loaded from the profile section
 // "Settings1" by LoadStartupSettings, written back by SaveSettings; both in
-// shell/core/settingsio.h, above the data code that reads the record);
+// appstate/settingsio.h, above the data code that reads the record);
 // `g_settings_defaults` is a second block of the same layout holding the
 // defaults the preference pages reset fields from.  Each field is named by
 // its "Settings1" value name; fields that are not stored carry their own name.
@@ -11,10 +11,10 @@
 // references into the current block so code can use either spelling.
 #pragma once
 
+#include "settings/datadirs.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "settings/datadirs.h"
 
 enum { KV_PATH_MAX = 260 };
 

@@ -1,22 +1,23 @@
 // The Alerts window (see alertsdlg.h).
 #include "shell/alertsdlg.h"
 
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/sync.h"
+#include "quotes/alerts.h"
+#include "quotes/mqt.h"
+#include "qtplatform/controls.h"
+#include "shell/app.h"
+#include "shell/mainfrm.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
 #include <cstdio>
 #include <cstring>
-
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/qt/controls.h"
-#include "platform/sync.h"
-#include "quotes/alerts.h"
-#include "quotes/mqt.h"
-#include "shell/app.h"
-#include "shell/mainfrm.h"
 
 namespace {
 

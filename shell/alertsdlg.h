@@ -7,9 +7,9 @@
 // that may go away with the window that opened it.
 #pragma once
 
-#include <QString>
+#include "qtplatform/dialog.h"
 
-#include "platform/qt/dialog.h"
+#include <QString>
 
 class KvListBox;
 

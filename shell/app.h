@@ -14,12 +14,13 @@
 // (winbase/appservices.h), which this object derives from and fills.
 #pragma once
 
+#include "winbase/appservices.h"
+
 #include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-#include "winbase/appservices.h"
 
 class KvDocTemplate;
 class KvDocument;

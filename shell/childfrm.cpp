@@ -1,14 +1,14 @@
 // The child frame of every window and the New window dialog.
 #include "shell/childfrm.h"
 
+#include "platform/messages.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/dialogbuttons.h"
+#include "winbase/windowdoc.h"
+#include "shell/app.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
-
-#include "platform/messages.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/dialogbuttons.h"
-#include "shell/app.h"
-#include "winbase/windowdoc.h"
 
 namespace {
 

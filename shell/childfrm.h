@@ -10,8 +10,8 @@
 // (0 when none is selected).
 #pragma once
 
-#include "platform/qt/dialog.h"
-#include "platform/qt/frames.h"
+#include "qtplatform/dialog.h"
+#include "qtplatform/frames.h"
 
 class KvListBox;
 

@@ -1,18 +1,19 @@
 // "Select Data Sources" (see datasrcdlg.h).
 #include "shell/datasrcdlg.h"
 
+#include "settings/settings.h"
+#include "data/quotecfg.h"
+#include "data/srcdata.h"
+#include "quotes/qrclient.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/dialogbuttons.h"
+#include "winbase/dlgutil.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QVBoxLayout>
-#include <cstdio>
 
-#include "data/quotecfg.h"
-#include "data/srcdata.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/dialogbuttons.h"
-#include "quotes/qrclient.h"
-#include "settings/settings.h"
-#include "winbase/dlgutil.h"
+#include <cstdio>
 
 namespace {
 

@@ -5,9 +5,9 @@
 // source whose relay cannot trade switches trading off.
 #pragma once
 
-#include <QString>
+#include "qtplatform/dialog.h"
 
-#include "platform/qt/dialog.h"
+#include <QString>
 
 enum : int {
   IDD_DATA_SOURCES = 148,

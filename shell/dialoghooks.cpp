@@ -1,9 +1,9 @@
 // The application's chart dialogs.
 #include "shell/dialoghooks.h"
 
+#include "res/commands.h"
 #include "chartwin/favoritesdlg.h"
 #include "chartwin/spreadsetupdlg.h"
-#include "res/commands.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
 

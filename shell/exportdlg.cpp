@@ -1,20 +1,21 @@
 // "Export Settings..." (see exportdlg.h).
 #include "shell/exportdlg.h"
 
-#include <QDialogButtonBox>
+#include "settings/settings.h"
+#include "data/importfmt.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/dialogbuttons.h"
+#include "winbase/dlgutil.h"
+
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-#include <cstdio>
 
-#include "data/importfmt.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/dialogbuttons.h"
-#include "settings/settings.h"
-#include "winbase/dlgutil.h"
+#include <cstdio>
 
 CExportSettingsDlg::CExportSettingsDlg(QWidget* parent) : KvDialog(IDD_EXPORT_SETTINGS, parent) {
   setWindowTitle(QStringLiteral("Export Settings..."));

@@ -3,9 +3,9 @@
 // the file name and a header line into the file.
 #pragma once
 
-#include <QString>
+#include "qtplatform/dialog.h"
 
-#include "platform/qt/dialog.h"
+#include <QString>
 
 enum : int {
   IDD_EXPORT_SETTINGS = 221,

@@ -1,21 +1,21 @@
 #include "shell/hook_tables.h"
 
-#include <cstring>
-
-#include "broker/orders.h"
-#include "broker/positions.h"
-#include "broker/twserrors.h"
-#include "chart/axisscale.h"
-#include "chart/chart_hooks.h"
-#include "chartwin/chartlayers.h"
-#include "winbase/viewhooks.h"
 #include "data/chartload.h"
 #include "quotes/mqt_hooks.h"
 #include "quotes/mqtthread.h"
 #include "quotes/playthread.h"
 #include "quotes/qrclient.h"
 #include "quotes/spigot.h"
+#include "broker/orders.h"
+#include "broker/positions.h"
+#include "broker/twserrors.h"
+#include "chart/axisscale.h"
+#include "chart/chart_hooks.h"
+#include "winbase/viewhooks.h"
+#include "chartwin/chartlayers.h"
 #include "shell/app_hooks.h"
+
+#include <cstring>
 
 #define KV_SLOT(T, f) hook_slot{#f, offsetof(T, f)}
 // A table whose every member is a slot: its size is its slot count.

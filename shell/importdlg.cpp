@@ -1,8 +1,16 @@
 // The import dialogs (see importdlg.h).
 #include "shell/importdlg.h"
 
-#include <QDialogButtonBox>
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/importfmt.h"
+#include "appstate/chartstore.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/dialogbuttons.h"
+#include "winbase/dlgutil.h"
+
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -13,16 +21,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
 #include <cstdio>
 #include <cstring>
-
-#include "data/importfmt.h"
-#include "platform/files.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/dialogbuttons.h"
-#include "settings/settings.h"
-#include "shell/core/chartstore.h"
-#include "winbase/dlgutil.h"
 
 namespace {
 

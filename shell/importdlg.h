@@ -9,9 +9,9 @@
 // marks the list modified so that Import.imp is written at exit.
 #pragma once
 
-#include <QString>
+#include "qtplatform/dialog.h"
 
-#include "platform/qt/dialog.h"
+#include <QString>
 
 class KvListBox;
 struct ImportSource;

@@ -2,39 +2,40 @@
 // the two-staged close.
 #include "shell/mainfrm.h"
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QGuiApplication>
-#include <QMainWindow>
-#include <QMimeData>
-#include <QUrl>
-#include <QScreen>
-#include <QStatusBar>
-#include <QToolBar>
-#include <cstdio>
-#include <cstdlib>
-
-#include "broker/twsconn.h"
-#include "data/chartthreads.h"
-#include "data/dates.h"
-#include "data/debugtrace.h"
-#include "data/mainwnd.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/services.h"
 #include "platform/thread.h"
+#include "settings/settings.h"
+#include "data/chartthreads.h"
+#include "data/dates.h"
+#include "data/debugtrace.h"
+#include "data/mainwnd.h"
 #include "quotes/mqt.h"
 #include "quotes/playthread.h"
+#include "broker/twsconn.h"
+#include "appstate/settingsio.h"
 #include "res/resource.h"
+#include "chartwin/drawtoolbar.h"
+#include "windows/advisorbar.h"
 #include "shell/alertsdlg.h"
 #include "shell/app.h"
 #include "shell/app_hooks.h"
 #include "shell/slfbar.h"
-#include "settings/settings.h"
-#include "shell/core/settingsio.h"
-#include "chartwin/drawtoolbar.h"
-#include "windows/advisorbar.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 

@@ -7,11 +7,11 @@
 // placement, closes every window and lets the main window go.
 #pragma once
 
+#include "qtplatform/frames.h"
+#include "res/commands.h"  // the bars' ids, which are their View commands
+
 #include <QPointer>
 #include <QString>
-
-#include "platform/qt/frames.h"
-#include "res/commands.h"  // the bars' ids, which are their View commands
 
 class CAlertsDlg;
 struct kv_thread;

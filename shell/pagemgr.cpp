@@ -1,24 +1,24 @@
 // Page layouts: reading, reopening and writing the windows of a page.
 #include "shell/pagemgr.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "broker/openorders.h"
-#include "broker/orddef.h"
-#include "data/debugtrace.h"
-#include "data/statmsg.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/services.h"
-#include "quotes/mqtdump.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
+#include "data/debugtrace.h"
+#include "data/statmsg.h"
+#include "quotes/mqtdump.h"
+#include "broker/openorders.h"
+#include "broker/orddef.h"
+#include "appstate/chartstore.h"
+#include "studypages/ppcommon.h"
 #include "shell/app.h"
 #include "shell/app_hooks.h"
-#include "shell/core/chartstore.h"
 #include "shell/mainfrm.h"
-#include "studies/pages/ppcommon.h"
+
+#include <cstdio>
+#include <cstring>
 
 CPageManager g_page_manager;
 

@@ -1,11 +1,11 @@
 // Page layouts on the window side: which pages file is current, reading it
 // and reopening its windows, and writing the open windows into it.  The
-// file format and the descriptor list are in shell/core/pagefile.h.
+// file format and the descriptor list are in appstate/pagefile.h.
 #pragma once
 
-#include <string>
+#include "appstate/pagefile.h"
 
-#include "shell/core/pagefile.h"
+#include <string>
 
 class CPageManager {
  public:

@@ -1,20 +1,21 @@
 // The symbol-list toolbar (see slfbar.h).
 #include "shell/slfbar.h"
 
-#include <QFontMetrics>
-#include <QToolBar>
-#include <cstdio>
-#include <string>
-
-#include "broker/twsacct.h"
-#include "data/symlist.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/dc.h"
-#include "res/commands.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
-#include "shell/app.h"
+#include "data/symlist.h"
+#include "broker/twsacct.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/dc.h"
+#include "res/commands.h"
 #include "winbase/dlgutil.h"
+#include "shell/app.h"
+
+#include <QFontMetrics>
+#include <QToolBar>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 

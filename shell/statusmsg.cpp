@@ -1,6 +1,14 @@
 // The Status Messages window and the ReadMe dialog.
 #include "shell/statusmsg.h"
 
+#include "platform/files.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
+#include "data/textutil.h"
+#include "appstate/settingsio.h"
+#include "qtplatform/controls.h"
+#include "shell/app.h"
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QFile>
@@ -12,17 +20,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-
-#include "data/textutil.h"
-#include "platform/files.h"
-#include "platform/qt/controls.h"
-#include "shell/app.h"
-#include "settings/datadirs.h"
-#include "settings/settings.h"
-#include "shell/core/settingsio.h"
 
 namespace {
 

@@ -7,11 +7,12 @@
 // a text file of the Help folder line by line.
 #pragma once
 
+#include "qtplatform/dialog.h"
+
 #include <QAbstractScrollArea>
 #include <QString>
-#include <vector>
 
-#include "platform/qt/dialog.h"
+#include <vector>
 
 class KvListBox;
 

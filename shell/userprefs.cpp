@@ -1,6 +1,21 @@
 // The "User Preferences" sheet and its Data, Display and Auto Run pages.
 #include "shell/userprefs.h"
 
+#include "platform/services.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
+#include "data/dates.h"
+#include "data/inet.h"
+#include "data/lefield.h"
+#include "quotes/mqtthread.h"
+#include "quotes/qrclient.h"
+#include "quotes/sounds.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/services_qt.h"
+#include "studypages/bitmapcombo.h"
+#include "winbase/dlgutil.h"
+#include "winbase/prefedit.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -12,22 +27,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <cstring>
 
-#include "data/dates.h"
-#include "data/inet.h"
-#include "data/lefield.h"
-#include "platform/services.h"
-#include "quotes/mqtthread.h"
-#include "quotes/qrclient.h"
-#include "quotes/sounds.h"
-#include "settings/datadirs.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/services_qt.h"
-#include "settings/settings.h"
-#include "winbase/dlgutil.h"
-#include "winbase/prefedit.h"
-#include "studies/pages/bitmapcombo.h"
+#include <cstring>
 
 namespace {
 

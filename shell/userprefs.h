@@ -9,14 +9,14 @@
 // File/Preferences command (CKvChartApp).
 #pragma once
 
-#include <QString>
-#include <string>
-#include <vector>
+#include "data/drawdefs.h"
+#include "qtplatform/propsheet.h"
 
 #include <QImage>
+#include <QString>
 
-#include "data/drawdefs.h"
-#include "platform/qt/propsheet.h"
+#include <string>
+#include <vector>
 
 // Help topics and dialog resources of the pages.
 enum : unsigned {

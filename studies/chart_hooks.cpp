@@ -2,13 +2,13 @@
 // studies after its bars changed, copying a base chart's studies onto a
 // chart compressed from it, growing the outputs with the bars and moving
 // the trading-system plots with pruned bars.  Set once at start-up.
-#include <cstring>
-
-#include "data/chartload.h"
 #include "platform/locks.h"
 #include "platform/sync.h"
+#include "data/chartload.h"
+#include "data/studyapi.h"
 #include "studies/study.h"
-#include "studies/studyapi.h"
+
+#include <cstring>
 
 // The plots a trading-system run writes: nothing recomputes them, so they
 // move with the bars.

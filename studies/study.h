@@ -3,9 +3,9 @@
 // recomputation take g_chart_lock themselves.
 #pragma once
 
-#include <cstdint>
+#include "data/studyapi.h"
 
-#include "studies/studyapi.h"
+#include <cstdint>
 
 // Run-wide counter of study ids, 1 at start; never reused within a run.
 extern int g_next_study_id;

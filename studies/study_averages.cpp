@@ -1,12 +1,12 @@
 // Moving averages (the deviation studies are in study_deviation.cpp, the
 // variable moving average in study_vma.cpp).
 #ifndef STUDY_W
-#include <algorithm>
-#include <vector>
-
 #include "studies/study_block16.h"
 #include "studies/study_block_prices.h"
 #include "studies/study_internal.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 

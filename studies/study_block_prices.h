@@ -3,9 +3,9 @@
 // studies' (study_deviation.cpp) window buffers.
 #pragma once
 
-#include <vector>
-
 #include "studies/study_internal.h"
+
+#include <vector>
 
 // Bars a block kernel takes in one block (a multiple of 8).
 enum { STUDY_PRICE_BLOCK = 512 };

@@ -1,10 +1,10 @@
 // CCI: the typical price against its window's mean, over the mean
 // deviation, the windows summed in vector passes.
 #ifndef STUDY_W
-#include <algorithm>
-
 #include "studies/study_block16.h"
 #include "studies/study_internal.h"
+
+#include <algorithm>
 
 // CCI of bars j = 0 .. m - 1 of a block (m a multiple of G L: groups of
 // G vectors of L lanes of V, two vectors or one for the last few bars)

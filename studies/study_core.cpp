@@ -2,11 +2,11 @@
 // bar values by price-source code, moving averages over float series and
 // least-squares regression lines.  No allocation, no locking: callers hold
 // g_chart_lock.
-#include <cmath>
-
-#include "data/statmsg.h"
 #include "platform/assert.h"
+#include "data/statmsg.h"
 #include "studies/study_internal.h"
+
+#include <cmath>
 
 double bar_price_value(const chart_bar *bar, int price_type) {
   return bar_value(bar, price_type);

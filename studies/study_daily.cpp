@@ -2,9 +2,9 @@
 // (previous close, the day's open, high, low, midpoint and VWAP, pivot
 // points with supports and resistances).  A line has one value for the
 // whole chart, kept in the study's `value`.
+#include "platform/clock.h"
 #include "data/dates.h"
 #include "data/exchclock.h"
-#include "platform/clock.h"
 #include "quotes/mqt.h"
 #include "studies/study_internal.h"
 

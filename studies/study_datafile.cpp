@@ -1,16 +1,16 @@
 // Studies read from a text file of dated values: each line a month/day/year
 // date, then a value.  The file name (relative to the data root) is the
 // study's name; values land on every bar of their date.
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "data/dates.h"
+#include "data/statmsg.h"
+#include "studies/study_internal.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "data/dates.h"
-#include "data/statmsg.h"
-#include "platform/files.h"
-#include "settings/settings.h"
-#include "studies/study_internal.h"
 
 static int bar_date(const chart_bar *b) {
   return seconds_to_date(b->time);

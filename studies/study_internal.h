@@ -3,16 +3,16 @@
 // studies/study_record.h (every compute function is its kernel run by it).
 #pragma once
 
+#include "data/chart.h"
+#include "studies/study.h"
+#include "studies/study_price.h"
+#include "studies/study_record.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <vector>
-
-#include "data/chart.h"
-#include "studies/study.h"
-#include "studies/study_price.h"
-#include "studies/study_record.h"
 
 // Highest of xh and lowest of xl over the n values ending at i, for i = from,
 // from + 1, ... in order.  Long runs use blocks of n values: the window is

@@ -14,7 +14,7 @@
 #endif
 
 #include "studies/study_price.h"
-#include "studies/studyapi.h"
+#include "data/studyapi.h"
 
 // Two doubles in one SSE register, for the passes over a whole window that
 // a bar's value needs: two neighbouring bars share a register, bar j + 1's

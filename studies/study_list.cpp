@@ -3,17 +3,17 @@
 // transfer, recompute and pane counting.  The list and every study record
 // are guarded by g_chart_lock, which is re-entrant: a compute function run
 // here may create further studies on the same chart.
+#include "platform/locks.h"
+#include "data/chart_flags.h"
+#include "data/statmsg.h"
+#include "studies/study_internal.h"
+#include "studies/study_types.h"
+#include "studies/studylib_host.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
-
-#include "data/chart_flags.h"
-#include "data/statmsg.h"
-#include "platform/locks.h"
-#include "studies/study_internal.h"
-#include "studies/study_types.h"
-#include "studies/studylib_host.h"
 
 int g_next_study_id = 1;
 int (*g_reprice_study_order)(chart_rec *chart, StudyDef *study) = nullptr;

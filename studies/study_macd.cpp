@@ -2,10 +2,10 @@
 // the signal line over their difference, sixteen bars to a block
 // (studies/study_block16.h).
 #ifndef STUDY_W
-#include <algorithm>
-
 #include "studies/study_block16.h"
 #include "studies/study_internal.h"
+
+#include <algorithm>
 
 namespace {
 

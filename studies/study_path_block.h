@@ -4,10 +4,10 @@
 // the pass that makes the bars' values.
 #pragma once
 
+#include "studies/study_internal.h"
+
 #include <cmath>
 #include <utility>
-
-#include "studies/study_internal.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 // links nothing of the program.
 #pragma once
 
+#include "data/chart.h"
+#include "data/studyapi.h"
+
 #include <cstddef>
 #include <type_traits>
-
-#include "data/chart.h"
-#include "studies/studyapi.h"
 
 // Small helpers that every compilation of a kernel takes inline, made
 // for its registers there.

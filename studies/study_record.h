@@ -22,17 +22,17 @@
 // Kernels that fill whole series at once end with study_finish instead.
 #pragma once
 
+#include "data/chart.h"
+#include "data/studyapi.h"
+#include "studies/study_lanes.h"
+#include "studies/study_price.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "data/chart.h"
-#include "studies/study_lanes.h"
-#include "studies/study_price.h"
-#include "studies/studyapi.h"
 
 // Running state of one compute function; `index` is the next bar to
 // compute (the bar computed last, again).

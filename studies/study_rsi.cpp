@@ -1,10 +1,10 @@
 // RSI: the window's gains against its gains and losses, sixteen bars to a
 // block (studies/study_block16.h).
 #ifndef STUDY_W
-#include <algorithm>
-
 #include "studies/study_block16.h"
 #include "studies/study_internal.h"
+
+#include <algorithm>
 
 namespace {
 

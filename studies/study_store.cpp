@@ -1,9 +1,9 @@
 // Stored form of a study record: the 224 bytes that page layouts and
 // favourites keep for each study, written field by field, little-endian.
-#include <cstring>
-
 #include "data/lefield.h"
 #include "studies/study.h"
+
+#include <cstring>
 
 enum {
   SF_TYPE = 0,

@@ -7,9 +7,9 @@
 // the library.
 #pragma once
 
-#include <cstdint>
+#include "data/studyapi.h"
 
-#include "studies/studyapi.h"
+#include <cstdint>
 
 // A parameter find_or_create_study reads: int period, price type and
 // method, double p1-p4, an int stored into p1, the library's name and

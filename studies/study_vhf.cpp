@@ -1,9 +1,9 @@
 // VHF: the window's range over the path of its changes, in blocks of
 // bars with the window extremes in vector passes.
 #ifndef STUDY_W
-#include <algorithm>
-
 #include "studies/study_path_block.h"
+
+#include <algorithm>
 
 namespace {
 

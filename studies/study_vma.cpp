@@ -2,11 +2,11 @@
 // the window's efficiency ratio (VHF's range over path), with the ratio as
 // its second series.
 #ifndef STUDY_W
+#include "studies/study_path_block.h"
+
 #include <algorithm>
 #include <memory>
 #include <optional>
-
-#include "studies/study_path_block.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Volume studies, the net-volume placeholder and the trading-system series.
 #ifndef STUDY_W
-#include "data/chart_flags.h"
 #include "platform/clock.h"
+#include "data/chart_flags.h"
 #include "studies/study_block16.h"
 #include "studies/study_internal.h"
 

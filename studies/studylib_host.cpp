@@ -2,15 +2,15 @@
 // library study record to its library, and unloading at exit.
 #include "studies/studylib_host.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "data/statmsg.h"
 #include "platform/dynlib.h"
 #include "platform/locks.h"
 #include "platform/services.h"
 #include "settings/datadirs.h"
+#include "data/statmsg.h"
 #include "studies/study.h"
+
+#include <cstdio>
+#include <cstring>
 
 study_lib_slot g_study_libs[STUDY_LIB_SLOTS];
 

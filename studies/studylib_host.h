@@ -1,6 +1,6 @@
 // The study-library host: study libraries are shared libraries in the
 // FERLUMES data folder, each offering a numbered set of studies through the
-// exports of studies/studyapi.h, bound by name.
+// exports of data/studyapi.h, bound by name.
 //
 // Libraries are loaded on first use by name into a table of
 // STUDY_LIB_SLOTS slots and stay loaded until free_study_dlls at exit; a
@@ -14,9 +14,9 @@
 // the study pages and the chart threads may load libraries at once.
 #pragma once
 
-#include <cstddef>
+#include "data/studyapi.h"
 
-#include "studies/studyapi.h"
+#include <cstddef>
 
 struct kv_dynlib;
 

@@ -9,17 +9,17 @@
 // the first bar.
 #pragma once
 
+#include "data/chart.h"
+#include "data/studyapi.h"
+#include "studies/study_block16.h"
+#include "studies/study_price.h"
+#include "studies/study_record.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-
-#include "data/chart.h"
-#include "studies/study_block16.h"
-#include "studies/study_price.h"
-#include "studies/study_record.h"
-#include "studies/studyapi.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

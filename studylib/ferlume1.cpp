@@ -1,10 +1,10 @@
 // Ferlume1: the exported entry points, the default table of the 18
 // studies, their names, abbreviations and parameter labels.  The texts are
 // the library's own; the program keeps only the pointers.
+#include "studylib/ferlume.h"
+
 #include <cstdio>
 #include <cstring>
-
-#include "studylib/ferlume.h"
 
 #define FERLUME_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,10 +1,10 @@
 // Ferlume1 studies of the bars' ranges: Ultimate Oscillator, Chaikin
 // Volatility, Average True Range, Keltner Channel, Parabolic SAR, Highest
 // High and Lowest Low.
-#include <vector>
-
 #include "studies/study_block16.h"
 #include "studylib/ferlume.h"
+
+#include <vector>
 
 void ferlume_average(float *out, const float *in, int start, int first_valid, int count, int method,
                      int n) {

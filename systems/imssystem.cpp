@@ -2,17 +2,17 @@
 // series ("%IMS") with the 34- and 55-bar averages of the close.  Three
 // daily states (basic, wave, trend) and their sum decide; the account
 // name's digits choose the entry, stop, target and add rules.
+#include "data/chart.h"
+#include "data/dates.h"
+#include "data/mqt_record.h"
+#include "studies/study.h"
+#include "broker/orders.h"
+#include "systems/xsystems.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include "broker/orders.h"
-#include "systems/xsystems.h"
-#include "data/chart.h"
-#include "data/dates.h"
-#include "quotes/mqt_record.h"
-#include "studies/study.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // The built-in trading systems and their table.  Each system only decides;
 // orders, fills and the report are the driver's (systems/xsystems.h).
+#include "platform/locks.h"
+#include "data/chart.h"
+#include "data/mqt_record.h"
+#include "data/statmsg.h"
+#include "studies/study.h"
+#include "broker/orders.h"
+#include "systems/xsystems.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include "broker/orders.h"
-#include "systems/xsystems.h"
-#include "data/chart.h"
-#include "data/statmsg.h"
-#include "platform/locks.h"
-#include "quotes/mqt_record.h"
-#include "studies/study.h"
 
 // ---------------------------------------------------------------------------
 // Shared steps.

@@ -1,16 +1,16 @@
 // The VTS trading system: volatility of the volume-weighted price against
 // the trend of its averages; the account name's digits choose the entry,
 // stop, target and add rules.
+#include "data/chart.h"
+#include "data/debugtrace.h"
+#include "studies/study.h"
+#include "broker/orders.h"
+#include "systems/xsystems.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include "broker/orders.h"
-#include "systems/xsystems.h"
-#include "data/chart.h"
-#include "data/debugtrace.h"
-#include "studies/study.h"
 
 namespace {
 

@@ -1,6 +1,29 @@
 // The trading-system driver (systems/xsystems.h).
 #include "systems/xsystems.h"
 
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/window.h"
+#include "settings/datadirs.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/dates.h"
+#include "data/debugtrace.h"
+#include "data/markets.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "data/pricefmt.h"
+#include "data/statmsg.h"
+#include "quotes/livechart.h"
+#include "quotes/mqt.h"
+#include "quotes/mqt_hooks.h"
+#include "quotes/randomfeed.h"
+#include "quotes/tickfile.h"
+#include "studies/study.h"
+#include "broker/executions.h"
+#include "broker/orders.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -8,29 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "broker/executions.h"
-#include "broker/orders.h"
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/dates.h"
-#include "data/debugtrace.h"
-#include "data/pricefmt.h"
-#include "data/statmsg.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/window.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "quotes/livechart.h"
-#include "quotes/mqt_hooks.h"
-#include "quotes/randomfeed.h"
-#include "data/markets.h"
-#include "quotes/tickfile.h"
-#include "settings/datadirs.h"
-#include "studies/study.h"
 
 // Counts OCA groups made by runs, so that no two are alike.
 static int s_oca_counter;

@@ -15,11 +15,11 @@
 // count is trusted only as far as the file holds whole records.
 #pragma once
 
+#include "data/strategy.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "data/strategy.h"
 
 struct chart_rec;
 struct order_rec;

@@ -1,7 +1,7 @@
 #include "tools/pexlor_cmd.h"
 
-#include "data/chart.h"
 #include "platform/files.h"
+#include "data/chart.h"
 #include "tools/pricecopy.h"
 
 #include <cstdint>

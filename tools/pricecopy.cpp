@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 

@@ -16,14 +16,15 @@
 // through the accessors; only the application object writes the fields.
 #pragma once
 
+#include "platform/window.h"
+#include "qtplatform/cmdtarget.h"
+#include "winbase/windowkinds.h"
+
 #include <QCursor>
 #include <QPrinter>
+
 #include <cstdint>
 #include <memory>
-
-#include "platform/qt/cmdtarget.h"
-#include "platform/window.h"
-#include "winbase/windowkinds.h"
 
 class KvDocTemplate;
 class KvMainFrame;

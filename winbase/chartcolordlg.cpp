@@ -1,19 +1,19 @@
 // The Chart Color Setup dialog.
 #include "winbase/chartcolordlg.h"
 
+#include "settings/settings.h"
+#include "data/chartsettings.h"
+#include "data/dates.h"
+#include "qtplatform/color.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/dialogbuttons.h"
+
 #include <QColorDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include "data/chartsettings.h"
-#include "data/dates.h"
-#include "platform/qt/color.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/dialogbuttons.h"
-#include "settings/settings.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // chart's settings record. OK writes them back; Cancel changes nothing.
 #pragma once
 
+#include "qtplatform/dialog.h"
+
 #include <cstdint>
 #include <functional>
-
-#include "platform/qt/dialog.h"
 
 struct ChartSettings;
 class KvListBox;

@@ -1,13 +1,13 @@
 // Pieces the modal dialogs of the shell and the windows use.
 #include "winbase/dlgutil.h"
 
-#include <string>
-#include <unistd.h>
-
-#include "data/listfiles.h"
-#include "data/tokenfile.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
+#include "data/listfiles.h"
+#include "data/tokenfile.h"
+
+#include <string>
+#include <unistd.h>
 
 QStringList kv_folder_file_titles(int folder, const char* pattern) {
   char dir[KV_PATH_MAX];

@@ -1,6 +1,6 @@
 // Pieces the modal dialogs of the shell and the windows use: the names of the files of one
 // kind in a data folder, and the data root made current again after a file
-// dialog.  The OK, Cancel and Help row is platform/qt/dialogbuttons.h.
+// dialog.  The OK, Cancel and Help row is qtplatform/dialogbuttons.h.
 #pragma once
 
 #include <QStringList>

@@ -1,10 +1,10 @@
 // Dates and times of day of the preference pages and set-up dialogs.
 #include "winbase/prefedit.h"
 
-#include <QByteArray>
-
-#include "data/dates.h"
 #include "settings/settings.h"
+#include "data/dates.h"
+
+#include <QByteArray>
 
 QString pref_date_text(int date) {
   int style = g_date_style >= 0 && g_date_style <= 6 ? g_date_style : 0;

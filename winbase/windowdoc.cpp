@@ -1,15 +1,15 @@
 // The document part page layouts and favourites see.
 #include "winbase/windowdoc.h"
 
+#include "data/chart.h"
+#include "studies/study.h"
+#include "appstate/chartstore.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/frames.h"
+#include "winbase/appservices.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include "data/chart.h"
-#include "platform/qt/frames.h"
-#include "shell/core/chartstore.h"
-#include "shell/core/pagefile.h"
-#include "studies/study.h"
-#include "winbase/appservices.h"
 
 CKvWindowDoc::CKvWindowDoc(int kind) {
   // The chart-like windows (the pane container draws the race and the

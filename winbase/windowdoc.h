@@ -9,10 +9,10 @@
 // window comes back from a page layout as it was written.
 #pragma once
 
-#include <QString>
-
 #include "data/chartsettings.h"
-#include "platform/qt/docview.h"
+#include "qtplatform/docview.h"
+
+#include <QString>
 
 struct WindowDescriptor;
 struct StudyDef;

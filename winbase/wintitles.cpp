@@ -1,9 +1,9 @@
 // The titles of new windows: "- Quotes1", "- Chart2(5m)", "IBM - Level II".
 // New windows of a kind are counted; every call writes one shared buffer.
+#include "winbase/appservices.h"
+
 #include <cstdio>
 #include <cstring>
-
-#include "winbase/appservices.h"
 
 const char* CKvAppServices::GetNewWindowTitle(int kind) {
   static const char* const names[KIND_COUNT] = {

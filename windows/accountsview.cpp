@@ -1,5 +1,15 @@
 #include "windows/accountsview.h"
 
+#include "platform/locks.h"
+#include "broker/executions.h"
+#include "broker/positions.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/reportview.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
+#include "windows/tradeaccts.h"
+
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLayout>
@@ -8,19 +18,10 @@
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
-
-#include "broker/executions.h"
-#include "broker/positions.h"
-#include "platform/locks.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/reportview.h"
-#include "winbase/appservices.h"
-#include "winbase/windowdoc.h"
-#include "shell/core/pagefile.h"
-#include "windows/tradeaccts.h"
 
 CKvAccountsView* g_accounts_view;
 

@@ -4,11 +4,11 @@
 // unrealised and realised profit.
 #pragma once
 
-#include <QString>
-
+#include "qtplatform/formview.h"
 #include "winbase/windowstate.h"
-#include "platform/qt/formview.h"
 #include "windows/accountvalue.h"
+
+#include <QString>
 
 class QTreeWidget;
 class QTreeWidgetItem;

@@ -1,15 +1,15 @@
 #include "windows/accountvalue.h"
 
+#include "settings/settings.h"
+#include "data/debugtrace.h"
+#include "data/listfiles.h"
+#include "data/tokenfile.h"
+#include "quotes/mqt.h"
+#include "broker/executions.h"
+#include "broker/positions.h"
+
 #include <cstring>
 #include <string>
-
-#include "broker/positions.h"
-#include "data/listfiles.h"
-#include "data/debugtrace.h"
-#include "data/tokenfile.h"
-#include "broker/executions.h"
-#include "quotes/mqt.h"
-#include "settings/settings.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "windows/advisorbar.h"
 
+#include "settings/settings.h"
+#include "broker/twsacct.h"
+#include "qtplatform/dc.h"
+#include "qtplatform/menus.h"
+#include "res/resource.h"
+
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QToolBar>
-
-#include "broker/twsacct.h"
-#include "platform/qt/dc.h"
-#include "platform/qt/menus.h"
-#include "res/resource.h"
-#include "settings/settings.h"
 
 namespace {
 

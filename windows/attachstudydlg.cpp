@@ -1,5 +1,13 @@
 #include "windows/attachstudydlg.h"
 
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "studies/study.h"
+#include "broker/orders.h"
+#include "qtplatform/controls.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -9,14 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-#include "broker/orders.h"
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "platform/locks.h"
-#include "platform/qt/controls.h"
-#include "platform/services.h"
-#include "studies/study.h"
 
 CAttachStudyDlg::CAttachStudyDlg(chart_rec* chart, order_rec* order, QWidget* parent)
     : KvDialog(IDD_ATTACH_STUDY, parent), m_chart(chart) {

@@ -4,11 +4,12 @@
 // The order is held by its serial and looked up under g_chart_lock.
 #pragma once
 
-#include <QString>
-#include <cstdint>
+#include "qtplatform/dialog.h"
+#include "studypages/ppcommon.h"
 
-#include "platform/qt/dialog.h"
-#include "studies/pages/ppcommon.h"
+#include <QString>
+
+#include <cstdint>
 
 class KvComboBox;
 struct chart_rec;

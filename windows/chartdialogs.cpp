@@ -1,16 +1,16 @@
 // The chart view's trading dialogs (windows/chartdialogs.h).
 #include "windows/chartdialogs.h"
 
-#include <cstring>
-#include <memory>
-
+#include "platform/locks.h"
 #include "broker/orddef.h"
 #include "broker/orders.h"
 #include "winbase/viewhooks.h"
-#include "platform/locks.h"
 #include "windows/attachstudydlg.h"
 #include "windows/ordersetupdlg.h"
 #include "windows/strategiesdlg.h"
+
+#include <cstring>
+#include <memory>
 
 namespace {
 

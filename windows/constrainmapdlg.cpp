@@ -1,14 +1,14 @@
 // The Constrain SLFMap Layout dialog.
 #include "windows/constrainmapdlg.h"
 
+#include "platform/services.h"
+#include "qtplatform/dialogbuttons.h"
+#include "windows/heatmapview.h"
+
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-#include "platform/qt/dialogbuttons.h"
-#include "platform/services.h"
-#include "windows/heatmapview.h"
 
 CConstrainMapDlg::CConstrainMapDlg(QWidget* parent) : KvDialog(IDD_CONSTRAIN_MAP, parent) {
   setWindowTitle(QStringLiteral("Constrain SLFMap Layout"));

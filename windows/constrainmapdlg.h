@@ -2,7 +2,7 @@
 // a fixed number of rows or of columns.
 #pragma once
 
-#include "platform/qt/dialog.h"
+#include "qtplatform/dialog.h"
 
 enum : int {
   IDD_CONSTRAIN_MAP = 189,

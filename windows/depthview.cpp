@@ -1,33 +1,34 @@
 // The level 2 and order book windows: subscription, rows and level bands.
 #include "windows/depthview.h"
 
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/sync.h"
+#include "data/chartsettings.h"
+#include "data/debugtrace.h"
+#include "data/lefield.h"
+#include "data/pricefmt.h"
+#include "quotes/mqt.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "qtplatform/textdrop.h"
+#include "res/commands.h"
+#include "res/resource.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
+#include "windows/quotesview.h"
+
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QVBoxLayout>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-
-#include "data/chartsettings.h"
-#include "data/debugtrace.h"
-#include "data/lefield.h"
-#include "data/pricefmt.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "platform/qt/textdrop.h"
-#include "platform/sync.h"
-#include "quotes/mqt.h"
-#include "res/commands.h"
-#include "res/resource.h"
-#include "winbase/appservices.h"
-#include "shell/core/pagefile.h"
-#include "winbase/windowdoc.h"
-#include "windows/quotesview.h"
 
 const COLORREF kv_depth_level_colours[5] = {0x00FFFF, 0x00FF00, 0xFFFF00, 0x000080, 0x800000};
 

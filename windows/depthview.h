@@ -7,13 +7,14 @@
 // two books.
 #pragma once
 
-#include <QString>
-#include <cstdint>
-
-#include "winbase/windowstate.h"
-#include "platform/qt/docview.h"
 #include "quotes/booksubs.h"
+#include "qtplatform/docview.h"
+#include "winbase/windowstate.h"
 #include "windows/listviewex.h"
+
+#include <QString>
+
+#include <cstdint>
 
 struct mqt;
 class QMenu;

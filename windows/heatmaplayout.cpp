@@ -2,20 +2,20 @@
 // are copied under g_chart_lock and drawn without it.
 #include "windows/heatmaplayout.h"
 
+#include "platform/locks.h"
+#include "data/chart.h"
+#include "data/chartload.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "quotes/alerts.h"
+#include "qtplatform/dc.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "data/chart.h"
-#include "data/chartload.h"
-#include "platform/locks.h"
-#include "platform/qt/dc.h"
-#include "quotes/alerts.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
 
 namespace {
 

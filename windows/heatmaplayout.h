@@ -5,10 +5,10 @@
 // the hover label into the context the view hands it. It has no window.
 #pragma once
 
-#include <cstdint>
+#include "qtplatform/color.h"
+#include "qtplatform/rect.h"
 
-#include "platform/qt/color.h"
-#include "platform/qt/rect.h"
+#include <cstdint>
 
 class KvDC;
 struct mqt;

@@ -3,36 +3,36 @@
 // alerts and data updates of all its symbols.
 #include "windows/heatmapview.h"
 
-#include <strings.h>
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chartload.h"
+#include "data/chartsettings.h"
+#include "data/chartthreads.h"
+#include "data/debugtrace.h"
+#include "data/statmsg.h"
+#include "data/symlist.h"
+#include "quotes/alerts.h"
+#include "quotes/mqt.h"
+#include "appstate/chartstore.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "qtplatform/services_qt.h"
+#include "qtplatform/textdrop.h"
+#include "res/commands.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
+#include "windows/constrainmapdlg.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <cstring>
 
-#include "data/chart.h"
-#include "data/chartload.h"
-#include "data/chartthreads.h"
-#include "data/chartsettings.h"
-#include "data/debugtrace.h"
-#include "data/statmsg.h"
-#include "data/symlist.h"
-#include "platform/locks.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "platform/qt/textdrop.h"
-#include "platform/qt/services_qt.h"
-#include "platform/services.h"
-#include "quotes/alerts.h"
-#include "quotes/mqt.h"
-#include "res/commands.h"
-#include "settings/settings.h"
-#include "winbase/appservices.h"
-#include "winbase/windowdoc.h"
-#include "shell/core/chartstore.h"
-#include "windows/constrainmapdlg.h"
+#include <cstring>
+#include <strings.h>
 
 namespace {
 

@@ -5,11 +5,11 @@
 // alerts and asks for data updates of all of them.
 #pragma once
 
-#include <QString>
-
+#include "qtplatform/canvas.h"
 #include "winbase/windowstate.h"
-#include "platform/qt/canvas.h"
 #include "windows/heatmaplayout.h"
+
+#include <QString>
 
 struct ChartSettings;
 

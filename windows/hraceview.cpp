@@ -2,38 +2,38 @@
 // positions, their order and modes, the splitters and the symbol box.
 #include "windows/hraceview.h"
 
-#include <stdlib.h>
-#include <strings.h>
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "settings/settings.h"
+#include "data/chartsettings.h"
+#include "data/debugtrace.h"
+#include "data/mqt_flags.h"
+#include "data/statmsg.h"
+#include "data/symlist.h"
+#include "quotes/mqt.h"
+#include "broker/twsacct.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "qtplatform/services_qt.h"
+#include "qtplatform/textdrop.h"
+#include "qtplatform/tracker.h"
+#include "res/commands.h"
+#include "chart/axisscale.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
+#include "windows/quotesview.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <stdlib.h>
+#include <strings.h>
 #include <vector>
-
-#include "broker/twsacct.h"
-#include "chart/axisscale.h"
-#include "data/chartsettings.h"
-#include "data/debugtrace.h"
-#include "data/statmsg.h"
-#include "data/symlist.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "platform/qt/textdrop.h"
-#include "platform/qt/services_qt.h"
-#include "platform/qt/tracker.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "res/commands.h"
-#include "settings/settings.h"
-#include "winbase/appservices.h"
-#include "winbase/windowdoc.h"
-#include "windows/quotesview.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 // mouse.
 #pragma once
 
-#include <QImage>
-#include <QString>
-
+#include "qtplatform/canvas.h"
 #include "chart/basicchart.h"
 #include "chart/pane.h"
 #include "winbase/windowstate.h"
-#include "platform/qt/canvas.h"
+
+#include <QImage>
+#include <QString>
 
 // The group axes' profit-and-loss display mode, set at start-up.
 void install_group_scale_hooks();

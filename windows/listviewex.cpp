@@ -1,19 +1,20 @@
 // The owner-drawn market list: column model, cell painting and sorting.
 #include "windows/listviewex.h"
 
+#include "data/chartsettings.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "res/resource.h"
+
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionHeader>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include "data/chartsettings.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "res/resource.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 // ChartSettings (count at item_count, the block at items).
 #pragma once
 
+#include "qtplatform/color.h"
+#include "qtplatform/reportview.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "platform/qt/color.h"
-#include "platform/qt/reportview.h"
 
 struct ChartSettings;
 class KvChildFrame;

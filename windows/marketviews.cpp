@@ -2,12 +2,12 @@
 #include "windows/marketviews.h"
 
 #include "winbase/windowkinds.h"
-#include "windows/ordersview.h"
+#include "windows/depthview.h"
 #include "windows/heatmapview.h"
 #include "windows/hraceview.h"
-#include "windows/pvdview.h"
-#include "windows/depthview.h"
+#include "windows/ordersview.h"
 #include "windows/pulseview.h"
+#include "windows/pvdview.h"
 #include "windows/quotesview.h"
 #include "windows/timesalesview.h"
 

@@ -2,7 +2,7 @@
 // shell's templates.
 #pragma once
 
-#include "platform/qt/frames.h"
+#include "qtplatform/frames.h"
 
 class KvView;
 

@@ -1,5 +1,14 @@
 #include "windows/ordersetupdlg.h"
 
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "data/pricefmt.h"
+#include "data/priceparse.h"
+#include "broker/executions.h"
+#include "broker/orders.h"
+#include "qtplatform/controls.h"
+#include "windows/accountvalue.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -9,19 +18,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "broker/executions.h"
-#include "broker/orders.h"
-#include "data/priceparse.h"
-#include "data/pricefmt.h"
-#include "platform/locks.h"
-#include "platform/qt/controls.h"
-#include "settings/settings.h"
-#include "windows/accountvalue.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // a copy; only OK changes the definition.
 #pragma once
 
-#include <QString>
-
 #include "broker/orddef.h"
-#include "platform/qt/dialog.h"
+#include "qtplatform/dialog.h"
+
+#include <QString>
 
 class KvComboBox;
 

@@ -1,31 +1,32 @@
 // The orders window's lists: the Orders, Executions and Summary tabs, the
 // order messages that keep them current and the list's pop-up menu.
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "data/chartsettings.h"
+#include "data/dates.h"
+#include "data/debugtrace.h"
+#include "data/mqt_record.h"
+#include "data/pricefmt.h"
+#include "quotes/mqt.h"
+#include "broker/executions.h"
+#include "broker/orders.h"
+#include "broker/positions.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/reportview.h"
+#include "res/commands.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
+#include "windows/ordersview.h"
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTabBar>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-
-#include "broker/executions.h"
-#include "broker/orders.h"
-#include "broker/positions.h"
-#include "data/chartsettings.h"
-#include "data/dates.h"
-#include "data/debugtrace.h"
-#include "data/pricefmt.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/reportview.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_record.h"
-#include "res/commands.h"
-#include "settings/settings.h"
-#include "winbase/appservices.h"
-#include "winbase/windowdoc.h"
-#include "windows/ordersview.h"
 
 namespace {
 

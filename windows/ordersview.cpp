@@ -2,6 +2,28 @@
 // builds.  The lists below the form are in windows/orderslists.cpp.
 #include "windows/ordersview.h"
 
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "data/chartsettings.h"
+#include "data/mqt_record.h"
+#include "data/pricefmt.h"
+#include "quotes/mqt.h"
+#include "quotes/qrclient.h"
+#include "broker/executions.h"
+#include "broker/orders.h"
+#include "broker/positions.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/reportview.h"
+#include "qtplatform/textdrop.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
+#include "windows/accountvalue.h"
+#include "windows/quotesview.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,32 +33,11 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QVBoxLayout>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "broker/executions.h"
-#include "broker/orders.h"
-#include "broker/positions.h"
-#include "data/chartsettings.h"
-#include "data/pricefmt.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/textdrop.h"
-#include "platform/qt/reportview.h"
-#include "platform/services.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_record.h"
-#include "quotes/qrclient.h"
-#include "settings/settings.h"
-#include "winbase/appservices.h"
-#include "shell/core/pagefile.h"
-#include "winbase/windowdoc.h"
-#include "windows/accountvalue.h"
-#include "windows/quotesview.h"
 
 CKvOrdersView* g_real_orders_view;
 CKvOrdersView* g_paper_orders_view;

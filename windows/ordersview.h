@@ -12,13 +12,14 @@
 // delete) and are deleted by execution id.
 #pragma once
 
+#include "broker/executions.h"
+#include "qtplatform/formview.h"
+#include "winbase/windowstate.h"
+
 #include <QString>
+
 #include <cstdint>
 #include <vector>
-
-#include "broker/executions.h"
-#include "winbase/windowstate.h"
-#include "platform/qt/formview.h"
 
 class QTabBar;
 class QLineEdit;

@@ -1,6 +1,9 @@
 // The Market Pulse Settings dialog.
 #include "windows/pulsesettingsdlg.h"
 
+#include "data/priceparse.h"
+#include "qtplatform/dialogbuttons.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -11,9 +14,6 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-#include "data/priceparse.h"
-#include "platform/qt/dialogbuttons.h"
 
 const char* const kv_pulse_market_names[PULSE_MARKETS] = {
     "NYSE", "AMEX", "NASDAQ", "OTC Bulletin Board", "Toronto", "Montreal", "Vancouver", "UK",

@@ -3,9 +3,9 @@
 // market pulse window.
 #pragma once
 
-#include <cstdint>
+#include "qtplatform/dialog.h"
 
-#include "platform/qt/dialog.h"
+#include <cstdint>
 
 enum {
   IDD_MARKET_PULSE_SETTINGS = 230,

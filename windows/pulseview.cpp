@@ -1,9 +1,24 @@
 // The market pulse window: scans on a worker, rows from the table copy.
 #include "windows/pulseview.h"
 
+#include "platform/messages.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "data/chartsettings.h"
+#include "data/pricefmt.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "qtplatform/services_qt.h"
+#include "res/commands.h"
+#include "res/resource.h"
+#include "winbase/appservices.h"
+#include "winbase/windowdoc.h"
+
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QVBoxLayout>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,20 +26,6 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-
-#include "data/chartsettings.h"
-#include "data/pricefmt.h"
-#include "platform/messages.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "platform/qt/services_qt.h"
-#include "platform/thread.h"
-#include "platform/window.h"
-#include "res/commands.h"
-#include "res/resource.h"
-#include "winbase/appservices.h"
-#include "shell/core/pagefile.h"
-#include "winbase/windowdoc.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 // meanwhile.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
-#include "winbase/windowstate.h"
-#include "platform/qt/docview.h"
 #include "quotes/relayhist.h"
+#include "qtplatform/docview.h"
+#include "winbase/windowstate.h"
 #include "windows/listviewex.h"
 #include "windows/pulsesettingsdlg.h"
+
+#include <cstdint>
+#include <vector>
 
 class QMenu;
 

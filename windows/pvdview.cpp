@@ -1,26 +1,27 @@
 // The price/volume distribution window.
 #include "windows/pvdview.h"
 
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "data/chartsettings.h"
+#include "data/pricefmt.h"
+#include "quotes/mqt.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "qtplatform/printing.h"
+#include "qtplatform/textdrop.h"
+#include "res/commands.h"
+#include "winbase/appservices.h"
+#include "winbase/chartcolordlg.h"
+#include "winbase/windowdoc.h"
+#include "windows/quotesview.h"
+
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPrinter>
+
 #include <algorithm>
 #include <cstring>
-
-#include "winbase/chartcolordlg.h"
-#include "data/chartsettings.h"
-#include "data/pricefmt.h"
-#include "platform/locks.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "platform/qt/textdrop.h"
-#include "platform/qt/printing.h"
-#include "quotes/mqt.h"
-#include "res/commands.h"
-#include "settings/settings.h"
-#include "winbase/appservices.h"
-#include "winbase/windowdoc.h"
-#include "windows/quotesview.h"
 
 namespace {
 enum : uint32_t { VIEW_PRINTING = 0x8, SUBKIND_PL = 12 };

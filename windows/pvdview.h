@@ -5,12 +5,12 @@
 // colour dialog and printing.
 #pragma once
 
-#include <QString>
-
+#include "qtplatform/canvas.h"
 #include "chart/basicchart.h"
 #include "chart/pane.h"
 #include "winbase/windowstate.h"
-#include "platform/qt/canvas.h"
+
+#include <QString>
 
 class QPrinter;
 

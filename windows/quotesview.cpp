@@ -2,34 +2,35 @@
 // moves of a cent or more.
 #include "windows/quotesview.h"
 
-#include <QContextMenuEvent>
-#include <QHeaderView>
-#include <QMenu>
-#include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
-#include <iterator>
-#include <cstdio>
-#include <cstring>
-
+#include "platform/assert.h"
+#include "platform/locks.h"
+#include "platform/sync.h"
+#include "settings/settings.h"
 #include "data/chartsettings.h"
-#include "res/commands.h"
-#include "shell/core/pagefile.h"
 #include "data/dates.h"
 #include "data/pricefmt.h"
 #include "data/statmsg.h"
 #include "data/symlist.h"
-#include "platform/assert.h"
-#include "platform/locks.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/textdrop.h"
-#include "platform/sync.h"
-#include "res/resource.h"
 #include "quotes/dropsymbol.h"
 #include "quotes/mqt.h"
-#include "settings/settings.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/textdrop.h"
+#include "res/commands.h"
+#include "res/resource.h"
 #include "winbase/appservices.h"
 #include "winbase/windowdoc.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 
 namespace {
 

@@ -3,11 +3,11 @@
 // update-all round; a value that rose is framed green, one that fell red.
 #pragma once
 
-#include <vector>
-
+#include "qtplatform/docview.h"
 #include "winbase/windowstate.h"
-#include "platform/qt/docview.h"
 #include "windows/listviewex.h"
+
+#include <vector>
 
 struct mqt;
 class QMenu;

@@ -1,5 +1,13 @@
 #include "windows/strategiesdlg.h"
 
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "data/chart.h"
+#include "data/mqt_record.h"
+#include "data/pricefmt.h"
+#include "systems/xsystems.h"
+#include "qtplatform/controls.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -11,17 +19,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include "systems/xsystems.h"
-#include "data/chart.h"
-#include "data/pricefmt.h"
-#include "platform/locks.h"
-#include "platform/qt/controls.h"
-#include "platform/services.h"
-#include "quotes/mqt_record.h"
 
 const int kStrategyArgIds[8] = {1534, 1535, 1742, 1745, 1743, 1746, 1744, 1747};
 const int kStrategyArgLabelIds[8] = {1735, 1736, 1748, 1749, 1750, 1751, 1752, 1753};

@@ -6,10 +6,10 @@
 // on the quote thread.
 #pragma once
 
-#include <QString>
-
 #include "data/strategy.h"
-#include "platform/qt/dialog.h"
+#include "qtplatform/dialog.h"
+
+#include <QString>
 
 class KvComboBox;
 struct chart_rec;

@@ -1,36 +1,37 @@
 // The time-and-sales window: the tape of one symbol.
 #include "windows/timesalesview.h"
 
-#include <QContextMenuEvent>
-#include <QMenu>
-#include <QVBoxLayout>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <iterator>
-
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/services.h"
+#include "platform/sync.h"
+#include "settings/settings.h"
 #include "data/chartsettings.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
 #include "data/pricefmt.h"
 #include "data/statmsg.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/services.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "platform/qt/textdrop.h"
-#include "platform/sync.h"
 #include "quotes/mqt.h"
 #include "quotes/tssubs.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "qtplatform/textdrop.h"
 #include "res/commands.h"
 #include "res/resource.h"
-#include "settings/settings.h"
 #include "winbase/appservices.h"
-#include "shell/core/pagefile.h"
 #include "winbase/windowdoc.h"
 #include "windows/quotesview.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 namespace {
 

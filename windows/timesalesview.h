@@ -4,11 +4,11 @@
 // the window owns from then on (the row keeps it and frees it with itself).
 #pragma once
 
-#include <cstdint>
-
+#include "qtplatform/docview.h"
 #include "winbase/windowstate.h"
-#include "platform/qt/docview.h"
 #include "windows/listviewex.h"
+
+#include <cstdint>
 
 struct mqt;
 struct ts_entry;

@@ -1,5 +1,10 @@
 #include "windows/tradeaccts.h"
 
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "broker/executions.h"
+#include "windows/accountvalue.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -7,13 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
 #include <cstdio>
 #include <cstring>
-
-#include "broker/executions.h"
-#include "platform/services.h"
-#include "settings/settings.h"
-#include "windows/accountvalue.h"
 
 namespace {
 const char kNew[] = "---New---";

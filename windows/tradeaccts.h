@@ -2,9 +2,9 @@
 // of the accounts folder) and creates, deletes and purges them.
 #pragma once
 
-#include <QString>
+#include "qtplatform/dialog.h"
 
-#include "platform/qt/dialog.h"
+#include <QString>
 
 class QComboBox;
 class QPushButton;

@@ -1,17 +1,16 @@
 // Executions and the account trade files: the bytes on disk, duplicates,
 // the open-account table, commissions, writes that fail half-way, and a
 // paper fill from stored quotes all the way to the position summary.
-#include <signal.h>
-#include <sys/resource.h>
-
-#include <cmath>
-#include <string>
-
-#include "broker/orddef.h"
-#include "broker/tests/orders_fixture.h"
-#include "data/tests/status_capture.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "data/tests/status_capture.h"
+#include "broker/orddef.h"
+#include "broker/tests/orders_fixture.h"
+
+#include <cmath>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
 
 namespace {
 

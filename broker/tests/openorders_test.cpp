@@ -1,16 +1,16 @@
 // The open-orders file: hand-written images read back, versions, records
 // that are refused, reading twice, and the file written at exit.
-#include <signal.h>
-#include <sys/resource.h>
+#include "broker/openorders.h"
+
+#include "data/cmdline.h"
+#include "data/tests/status_capture.h"
+#include "broker/tests/orders_fixture.h"
 
 #include <cmath>
 #include <limits>
+#include <signal.h>
 #include <string>
-
-#include "broker/openorders.h"
-#include "broker/tests/orders_fixture.h"
-#include "data/cmdline.h"
-#include "data/tests/status_capture.h"
+#include <sys/resource.h>
 
 namespace {
 

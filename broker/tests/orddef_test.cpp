@@ -1,15 +1,14 @@
 // Order definitions: file record, paths and the store.
 #include "broker/orddef.h"
 
-#include <math.h>
-#include <string.h>
-
-#include <string>
-
 #include "platform/files.h"
 #include "platform/testing/fixture.h"
-#include "quotes/mqt.h"
 #include "settings/settings.h"
+#include "quotes/mqt.h"
+
+#include <math.h>
+#include <string.h>
+#include <string>
 
 namespace {
 

@@ -1,20 +1,20 @@
 // Real orders in pipe mode against a fake relay speaking the real requests
 // over real sockets: the 96-byte place and 8-byte cancel requests, and a
 // silent relay that must not hold up the caller.
-#include <chrono>
-#include <string>
-#include <thread>
-
-#include "broker/tests/orders_fixture.h"
+#include "platform/clock.h"
+#include "platform/testing/wait.h"
 #include "data/chartheader.h"
 #include "data/lefield.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
 #include "data/tests/status_capture.h"
-#include "platform/clock.h"
-#include "platform/testing/wait.h"
 #include "quotes/qrclient.h"
 #include "quotes/tests/fake_relay.h"
+#include "broker/tests/orders_fixture.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
 
 namespace {
 

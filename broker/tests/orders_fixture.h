@@ -2,15 +2,15 @@
 // recorded, and every order sender, account and record gone afterwards.
 #pragma once
 
-#include <cstring>
-#include <vector>
-
+#include "platform/locks.h"
+#include "quotes/tests/quotes_fixture.h"
 #include "broker/executions.h"
 #include "broker/orders.h"
 #include "broker/positions.h"
 #include "broker/twserrors.h"
-#include "platform/locks.h"
-#include "quotes/tests/quotes_fixture.h"
+
+#include <cstring>
+#include <vector>
 
 class OrdersTest : public QuotesTest {
  protected:

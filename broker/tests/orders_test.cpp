@@ -1,14 +1,14 @@
 // The paper-trading engine and the order bookkeeping: fill rules, queue
 // depth, OCA groups, letters, aging and the window messages.
-#include <cmath>
-#include <string>
-
-#include "broker/tests/orders_fixture.h"
+#include "platform/messages.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/tests/status_capture.h"
-#include "platform/messages.h"
 #include "studies/study.h"
+#include "broker/tests/orders_fixture.h"
+
+#include <cmath>
+#include <string>
 
 namespace {
 

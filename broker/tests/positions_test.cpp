@@ -1,17 +1,16 @@
 // Position summary table and the order preconditions check.
 #include "broker/positions.h"
 
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "data/mqt_flags.h"
+#include "quotes/mqt.h"
+#include "broker/orddef.h"
+
 #include <math.h>
 #include <string.h>
-
 #include <string>
 #include <vector>
-
-#include "broker/orddef.h"
-#include "platform/testing/fixture.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "settings/settings.h"
 
 namespace {
 

@@ -1,24 +1,24 @@
 // Order records from the relay's data socket: order status and executions
 // pushed by a fake relay reach the order list, its window and the account
 // file.
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "broker/relayorders.h"
-#include "quotes/spigot.h"
-#include "broker/tests/orders_fixture.h"
+
+#include "platform/clock.h"
+#include "platform/testing/wait.h"
 #include "data/lefield.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
-#include "platform/clock.h"
-#include "platform/testing/wait.h"
 #include "quotes/qrclient.h"
 #include "quotes/qrecord.h"
 #include "quotes/relayhist.h"
 #include "quotes/router.h"
 #include "quotes/spigot.h"
 #include "quotes/tests/fake_relay.h"
+#include "broker/tests/orders_fixture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -4,10 +4,11 @@
 // handlers as the input thread would.
 #pragma once
 
-#include <cstring>
-#include <string>
-#include <vector>
-
+#include "platform/locks.h"
+#include "data/lefield.h"
+#include "quotes/qrecord.h"
+#include "quotes/router.h"
+#include "quotes/spigot.h"
 #include "broker/executions.h"
 #include "broker/orders.h"
 #include "broker/relayorders.h"
@@ -17,11 +18,10 @@
 #include "broker/twslists.h"
 #include "broker/twsreq.h"
 #include "broker/twsticker.h"
-#include "data/lefield.h"
-#include "platform/locks.h"
-#include "quotes/qrecord.h"
-#include "quotes/router.h"
-#include "quotes/spigot.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 class TwsDataTest : public TwsTest {
  protected:

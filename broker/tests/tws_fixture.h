@@ -3,6 +3,23 @@
 // closes the connection on its close notice, as the main frame does.
 #pragma once
 
+#include "platform/clock.h"
+#include "platform/testing/fixture.h"
+#include "platform/testing/wait.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "settings/settings.h"
+#include "data/mainwnd.h"
+#include "data/statmsg.h"
+#include "quotes/mqt.h"
+#include "quotes/mqt_hooks.h"
+#include "broker/tests/fake_tws_peer.h"
+#include "broker/twsconn.h"
+#include "broker/twsdispatch.h"
+#include "broker/twserrors.h"
+#include "broker/twswindow.h"
+#include "broker/twswire.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,23 +28,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "broker/tests/fake_tws_peer.h"
-#include "broker/twsconn.h"
-#include "broker/twsdispatch.h"
-#include "broker/twserrors.h"
-#include "broker/twswindow.h"
-#include "broker/twswire.h"
-#include "data/mainwnd.h"
-#include "data/statmsg.h"
-#include "platform/clock.h"
-#include "platform/testing/fixture.h"
-#include "platform/testing/wait.h"
-#include "platform/thread.h"
-#include "platform/window.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_hooks.h"
-#include "settings/settings.h"
 
 class TwsTest : public TempRootTest {
  protected:

@@ -1,11 +1,11 @@
 // Accounts and portfolio from TWS's messages: managed accounts and their
 // records, the advisor XML, account values and exchange rates, portfolio
 // positions and the status line.
-#include "broker/tests/tws_data_fixture.h"
 #include "data/chart.h"
 #include "data/chartload.h"
 #include "data/dates.h"
 #include "quotes/livechart.h"
+#include "broker/tests/tws_data_fixture.h"
 
 namespace {
 

@@ -1,19 +1,16 @@
 // The connection against a fake TWS: handshake, start-up requests, reading
 // fields, the reader thread, closing, and input that ends the stream.
-#include "broker/tests/tws_fixture.h"
-
-#include <poll.h>
-#include <sys/ioctl.h>
-
-#include <cfloat>
-
-#include "data/chartload.h"
-
-#include "broker/twshooks.h"
 #include "platform/locks.h"
 #include "platform/testing/wait.h"
-#include "broker/twsreq.h"
+#include "data/chartload.h"
 #include "quotes/qrclient.h"
+#include "broker/tests/tws_fixture.h"
+#include "broker/twshooks.h"
+#include "broker/twsreq.h"
+
+#include <cfloat>
+#include <poll.h>
+#include <sys/ioctl.h>
 
 namespace {
 

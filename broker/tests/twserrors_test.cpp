@@ -1,9 +1,8 @@
 // Reactions to TWS's error and notice codes.
+#include "platform/locks.h"
 #include "broker/tests/tws_fixture.h"
 
 #include <string.h>
-
-#include "platform/locks.h"
 
 namespace {
 

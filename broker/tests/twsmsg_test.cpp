@@ -2,15 +2,15 @@
 // summary records; order status, open orders and executions through the
 // record handlers into the orders and the account file; market depth;
 // history into the chart of the request; the next order id.
-#include <cmath>
-#include <thread>
-
-#include "broker/tests/tws_data_fixture.h"
+#include "platform/messages.h"
 #include "data/chart.h"
 #include "data/dates.h"
 #include "data/exchclock.h"
-#include "platform/messages.h"
 #include "quotes/tests/quotes_fixture.h"
+#include "broker/tests/tws_data_fixture.h"
+
+#include <cmath>
+#include <thread>
 
 namespace {
 

@@ -1,16 +1,15 @@
 // Requests to the fake TWS, field by field: market data with its
 // suppression lists and server-version gates, cancels, history durations,
 // placing an advisor order, and the pacing of history requests.
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <fstream>
-
-#include "broker/tests/tws_data_fixture.h"
-#include "broker/twshooks.h"
-#include "quotes/qrclient.h"
 #include "data/chartload.h"
 #include "data/tokenfile.h"
+#include "quotes/qrclient.h"
+#include "broker/tests/tws_data_fixture.h"
+#include "broker/twshooks.h"
+
+#include <dirent.h>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace {
 

@@ -3,21 +3,20 @@
 // in a "Trader Workstation" dialog, and TWS's main window found by its
 // title.
 #if KV_HAVE_X11
+#include "platform/services.h"
+#include "broker/tests/tws_fixture.h"
+
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <string>
-
-#include "broker/tests/tws_fixture.h"
-#include "platform/services.h"
 
 // After the test headers: Xlib defines names that they use.
 #include <X11/Xlib.h>

@@ -1,14 +1,13 @@
 // The alert overlay on a real pane container: picking and setting alerts,
 // the price box, percent axes, hidden markers, Delete and the alert file.
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "data/mqt_record.h"
+#include "quotes/alerts.h"
+#include "res/resource.h"
 #include "chart/tests/annot_fixture.h"
 
 #include <cstring>
-
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "quotes/alerts.h"
-#include "quotes/mqt_record.h"
-#include "res/resource.h"
 
 namespace {
 

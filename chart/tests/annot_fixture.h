@@ -4,27 +4,26 @@
 #pragma once
 
 // The chart fixture names a variable "slots", which Qt's headers define away.
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "settings/testing/settings_saver.h"
+#include "data/axis_scale.h"
+#include "data/chartsettings.h"
 #include "studies/tests/study_fixture.h"
+#include "qtplatform/canvas.h"
+#include "qtplatform/color.h"
+#include "qtplatform/test_harness.h"
+#include "chart/alertoverlay.h"
+#include "chart/annotview.h"
+#include "chart/basicchart.h"
+#include "chart/chartui.h"
+#include "chart/pane.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "chart/alertoverlay.h"
-#include "chart/annotview.h"
-#include "chart/basicchart.h"
-#include "chart/chartui.h"
-#include "chart/pane.h"
-#include "data/axis_scale.h"
-#include "data/chartsettings.h"
-#include "platform/qt/canvas.h"
-#include "platform/qt/color.h"
-#include "platform/qt/test_harness.h"
-#include "platform/testing/fixture.h"
-#include "settings/settings.h"
-#include "settings/testing/settings_saver.h"
 
 struct recorded_ui {
   static std::vector<std::string>& notices() {

@@ -1,22 +1,20 @@
 // The line editor driven with points on a real pane container: drawing,
 // storing, reshaping, parallel copies, deleting, snapping, the notice for
 // too many lines, and the stored records through the price file.
-#include "chart/tests/annot_fixture.h"
-
-#include <fcntl.h>
-
-#include <cmath>
-#include <cstring>
-
-#include "chart/linegeom.h"
-#include "chart/linerec.h"
+#include "platform/files.h"
+#include "platform/locks.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/drawdefs.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "res/resource.h"
 #include "studies/study.h"
+#include "res/resource.h"
+#include "chart/linegeom.h"
+#include "chart/linerec.h"
+#include "chart/tests/annot_fixture.h"
+
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
 
 namespace {
 

@@ -1,17 +1,16 @@
 // Vertical axis scaling: ranges, steps and labels from hand-worked values.
+#include "chart/axisscale.h"
+
+#include "data/mqt_record.h"
+#include "data/tests/status_capture.h"
+#include "studies/tests/study_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <string>
-
-#include "chart/axisscale.h"
-
 #include <memory>
-
-#include "quotes/mqt_record.h"
-#include "data/tests/status_capture.h"
-#include "studies/tests/study_fixture.h"
+#include <string>
 
 namespace {
 

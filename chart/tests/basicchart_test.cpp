@@ -1,20 +1,20 @@
 // The chart pane's layout, visible bars and frame drawing.
 // The chart fixture names a variable "slots", which Qt's headers define away.
+#include "chart/basicchart.h"
+
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "data/axis_scale.h"
+#include "data/chartsettings.h"
 #include "studies/tests/study_fixture.h"
+#include "qtplatform/canvas.h"
+#include "qtplatform/test_harness.h"
+#include "chart/chart_hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "chart/basicchart.h"
-#include "chart/chart_hooks.h"
-#include "data/axis_scale.h"
-#include "data/chartsettings.h"
-#include "platform/qt/canvas.h"
-#include "platform/qt/test_harness.h"
-#include "platform/testing/fixture.h"
-#include "settings/settings.h"
 
 namespace {
 

@@ -2,30 +2,29 @@
 // type, overlays, volume, studies, the newest-bar redraw, and the
 // container's layout, splitters and scale binding.
 // The chart fixture names a variable "slots", which Qt's headers define away.
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "data/axis_scale.h"
+#include "data/chartload.h"
+#include "data/chartsettings.h"
+#include "data/drawdefs.h"
+#include "data/exchclock.h"
+#include "data/mqt_record.h"
+#include "studies/study.h"
 #include "studies/tests/study_fixture.h"
+#include "qtplatform/canvas.h"
+#include "qtplatform/test_harness.h"
+#include "res/resource.h"
+#include "chart/axisscale.h"
+#include "chart/basicchart.h"
+#include "chart/linerec.h"
+#include "chart/pane.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
-
-#include "chart/axisscale.h"
-#include "chart/basicchart.h"
-#include "chart/linerec.h"
-#include "chart/pane.h"
-#include "data/axis_scale.h"
-#include "data/chartload.h"
-#include "data/chartsettings.h"
-#include "data/drawdefs.h"
-#include "data/exchclock.h"
-#include "quotes/mqt_record.h"
-#include "platform/qt/canvas.h"
-#include "platform/qt/test_harness.h"
-#include "platform/testing/fixture.h"
-#include "res/resource.h"
-#include "settings/settings.h"
-#include "studies/study.h"
 
 namespace {
 

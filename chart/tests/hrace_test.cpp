@@ -1,24 +1,24 @@
 // Horse race and price/volume distribution panes drawn through the pane
 // container into images: columns, summary, labels, row colours, the
 // freshness square; pictures of both are written for a person to look at.
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "settings/testing/settings_saver.h"
+#include "data/axis_scale.h"
+#include "data/chartsettings.h"
+#include "data/mqt_record.h"
+#include "quotes/mqt.h"
+#include "qtplatform/canvas.h"
+#include "qtplatform/color.h"
+#include "qtplatform/test_harness.h"
+#include "chart/basicchart.h"
+#include "chart/pane.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
-
-#include "chart/basicchart.h"
-#include "chart/pane.h"
-#include "data/axis_scale.h"
-#include "data/chartsettings.h"
-#include "platform/qt/canvas.h"
-#include "platform/qt/color.h"
-#include "platform/qt/test_harness.h"
-#include "platform/testing/fixture.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_record.h"
-#include "settings/settings.h"
-#include "settings/testing/settings_saver.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // Line geometry: end points, parallels, strokes and placing stored lines on bars.
+#include "chart/linegeom.h"
+
+#include "data/chart.h"
+#include "qtplatform/test_harness.h"
+#include "chart/linerec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
-
-#include "chart/linegeom.h"
-#include "chart/linerec.h"
-#include "data/chart.h"
-#include "platform/qt/test_harness.h"
 
 namespace {
 

@@ -4,34 +4,34 @@
 // through the study engine. The screen is grabbed, kept as chart_screen.png
 // in the build folder and checked at pixels computed from the layout: an up
 // and a down body in their colours, a volume block and the average's line.
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QGuiApplication>
-#include <QMouseEvent>
-#include <QScreen>
-#include <QWidget>
-#include <cstring>
-
+#include "data/chart.h"
+#include "data/chartsettings.h"
+#include "studies/study.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "qtplatform/test_harness.h"
+#include "qtplatform/wnd.h"
+#include "res/commands.h"
 #include "chart/axisscale.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartevents.h"
 #include "chartwin/chartview.h"
-#include "data/chart.h"
-#include "data/chartsettings.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "platform/qt/test_harness.h"
-#include "platform/qt/wnd.h"
-#include "res/commands.h"
 #include "shell/app.h"
 #include "shell/childfrm.h"
 #include "shell/mainfrm.h"
 #include "shell/testing/chartwin_fixture.h"
-#include "studies/study.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 

@@ -3,27 +3,26 @@
 // position. The screen is grabbed, kept as grtrade_screen.png in the build
 // folder, and the strip's buttons, both order lines and the dotted position
 // line are looked for in their colours.
-#include <gtest/gtest.h>
-
-#include <QGuiApplication>
-#include <QScreen>
-
+#include "platform/locks.h"
+#include "data/chart.h"
+#include "data/chartsettings.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
 #include "broker/orddef.h"
 #include "broker/orders.h"
+#include "qtplatform/test_harness.h"
+#include "qtplatform/wnd.h"
+#include "res/commands.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
 #include "chartwin/tradeview.h"
-#include "data/chart.h"
-#include "data/chartsettings.h"
-#include "platform/locks.h"
-#include "platform/qt/test_harness.h"
-#include "platform/qt/wnd.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "res/commands.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
 #include "shell/testing/chartwin_fixture.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,17 +1,18 @@
 // The Align Data Points dialog: an unchanged OK keeps the point in every
 // date style, days back is a 16-bit count, Cancel changes nothing.
-#include <gtest/gtest.h>
+#include "chartwin/aligndatadlg.h"
+
+#include "settings/settings.h"
+#include "data/chartsettings.h"
+#include "data/dates.h"
+#include "shell/app.h"
+#include "shell/testing/shell_fixture.h"
 
 #include <QPushButton>
 #include <QRadioButton>
-#include <cstring>
+#include <gtest/gtest.h>
 
-#include "chartwin/aligndatadlg.h"
-#include "data/chartsettings.h"
-#include "data/dates.h"
-#include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/testing/shell_fixture.h"
+#include <cstring>
 
 namespace {
 

@@ -1,16 +1,17 @@
 // The Chart Color Setup dialog: the background rule, OK and Cancel.
-#include <gtest/gtest.h>
-
-#include <QPushButton>
-#include <cstring>
-
 #include "winbase/chartcolordlg.h"
+
 #include "data/chartsettings.h"
-#include "platform/qt/color.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/test_harness.h"
+#include "qtplatform/color.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/test_harness.h"
 #include "shell/app.h"
 #include "shell/testing/shell_fixture.h"
+
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 

@@ -1,17 +1,20 @@
 // Edit Stock Prices and Chart Info opened from a real chart window and
 // driven by control id: edits reach the chart and its price file once per
 // OK, bad numbers and failed writes change nothing.
-#include <gtest/gtest.h>
-
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QListWidget>
-#include <QTreeWidget>
-#include <csignal>
-#include <cstring>
-#include <sys/resource.h>
-
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartsettings.h"
+#include "data/pricefmt.h"
+#include "data/spread.h"
+#include "quotes/mqt.h"
+#include "studies/study.h"
 #include "broker/orddef.h"
+#include "appstate/chartstore.h"
+#include "qtplatform/dialog.h"
+#include "qtplatform/test_harness.h"
+#include "res/commands.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartinfodlg.h"
 #include "chartwin/chartview.h"
@@ -19,22 +22,19 @@
 #include "chartwin/favoritesdlg.h"
 #include "chartwin/spreadsetupdlg.h"
 #include "chartwin/tradeview.h"
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chartsettings.h"
-#include "data/pricefmt.h"
-#include "data/spread.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/qt/dialog.h"
-#include "platform/qt/test_harness.h"
-#include "quotes/mqt.h"
-#include "res/commands.h"
-#include "shell/testing/chartwin_fixture.h"
-#include "studies/study.h"
 #include "shell/app.h"
-#include "shell/core/chartstore.h"
 #include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QListWidget>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 namespace {
 

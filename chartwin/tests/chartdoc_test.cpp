@@ -1,30 +1,31 @@
 // The chart document through its window: typed symbols, expressions with
 // added and removed symbols, titles, queued reloads and their completions,
 // and the bounds of symbol words and added-symbol slots.
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "chartwin/chartdoc.h"
-#include "chartwin/chartview.h"
-#include "data/chart.h"
-#include "data/chartload.h"
-#include "data/importfmt.h"
+
 #include "platform/messages.h"
-#include "platform/qt/wnd.h"
 #include "platform/testing/wait.h"
 #include "platform/window.h"
 #include "settings/settings.h"
-#include "shell/core/chartstore.h"
-#include "shell/app.h"
-#include "shell/core/pagefile.h"
-#include "shell/mainfrm.h"
-#include "shell/testing/chartwin_fixture.h"
+#include "data/chart.h"
+#include "data/chartload.h"
+#include "data/importfmt.h"
 #include "studies/study.h"
 #include "studies/study_types.h"
+#include "appstate/chartstore.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/wnd.h"
+#include "chartwin/chartview.h"
+#include "shell/app.h"
+#include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -1,14 +1,15 @@
 // Which events fall on a chart bar: intraday bars span their unit in
 // minutes (seconds on a seconds chart), also for events after the last bar.
+#include "chartwin/chartevents.h"
+
+#include "data/chart.h"
+#include "data/dates.h"
+#include "chart/chart_hooks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
-
-#include "chart/chart_hooks.h"
-#include "chartwin/chartevents.h"
-#include "data/chart.h"
-#include "data/dates.h"
 
 namespace {
 

@@ -1,35 +1,35 @@
 // The annotation editor and alert overlay inside a real chart window: the
 // view's mouse draws a line that is stored with the chart and painted, and
 // the alert buttons and a press in the chart set an alert.
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QMouseEvent>
-#include <QPointer>
-#include <vector>
-
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartsettings.h"
+#include "data/drawdefs.h"
+#include "quotes/alerts.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/test_harness.h"
+#include "res/commands.h"
 #include "chart/alertoverlay.h"
 #include "chart/annotview.h"
 #include "chart/basicchart.h"
 #include "chart/chartui.h"
 #include "chart/linegeom.h"
 #include "chart/pane.h"
+#include "winbase/appservices.h"
 #include "chartwin/annotlayers.h"
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chartsettings.h"
-#include "data/drawdefs.h"
-#include "platform/locks.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/test_harness.h"
-#include "quotes/alerts.h"
-#include "res/commands.h"
-#include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/testing/chartwin_fixture.h"
-#include "winbase/appservices.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 

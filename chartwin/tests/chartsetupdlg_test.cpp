@@ -1,18 +1,19 @@
 // The Setup Chart dialog driven by control id: values written back, the
 // changed flag, refused counts and dates read in the style they were shown in.
-#include <gtest/gtest.h>
+#include "chartwin/chartsetupdlg.h"
+
+#include "settings/settings.h"
+#include "data/chartsettings.h"
+#include "qtplatform/controls.h"
+#include "shell/app.h"
+#include "shell/testing/shell_fixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <cstring>
+#include <gtest/gtest.h>
 
-#include "chartwin/chartsetupdlg.h"
-#include "data/chartsettings.h"
-#include "platform/qt/controls.h"
-#include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/testing/shell_fixture.h"
+#include <cstring>
 
 namespace {
 

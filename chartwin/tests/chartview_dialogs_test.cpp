@@ -2,34 +2,34 @@
 // Chart reloads through the document only when the load changes, the
 // colours recolour studies that would vanish, the custom alignment sets the
 // alignment mode.
-#include <gtest/gtest.h>
-
-#include <cstring>
-
-#include "chartwin/aligndatadlg.h"
-#include "winbase/chartcolordlg.h"
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartsetupdlg.h"
-#include "chartwin/chartview.h"
-#include "chartwin/favoritesdlg.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"
 #include "data/chartsettings.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/dialog.h"
-#include "platform/qt/test_harness.h"
+#include "data/studyapi.h"
 #include "quotes/playbackdata.h"
 #include "quotes/playthread.h"
+#include "studies/study.h"
+#include "appstate/chartstore.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/dialog.h"
+#include "qtplatform/test_harness.h"
 #include "res/commands.h"
-#include "settings/datadirs.h"
-#include "settings/settings.h"
-#include "shell/core/chartstore.h"
+#include "winbase/chartcolordlg.h"
+#include "chartwin/aligndatadlg.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartsetupdlg.h"
+#include "chartwin/chartview.h"
+#include "chartwin/favoritesdlg.h"
 #include "chartwin/playbackdlg.h"
 #include "shell/app.h"
 #include "shell/testing/chartwin_fixture.h"
-#include "studies/study.h"
-#include "studies/studyapi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 

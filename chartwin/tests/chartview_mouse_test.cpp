@@ -2,7 +2,29 @@
 // events pop-ups while the button is held, splitter drags, Delete and Escape
 // over alerts, dragging the symbol out and dropping symbols in, the double
 // click, the right-click menu and the alignment commands.
-#include <gtest/gtest.h>
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chartsettings.h"
+#include "data/dates.h"
+#include "data/pricefmt.h"
+#include "data/studyapi.h"
+#include "quotes/alerts.h"
+#include "studies/study.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/services_qt.h"
+#include "qtplatform/test_harness.h"
+#include "qtplatform/wnd.h"
+#include "res/commands.h"
+#include "chart/alertoverlay.h"
+#include "chartwin/annotlayers.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartevents.h"
+#include "chartwin/chartview.h"
+#include "shell/app.h"
+#include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -14,32 +36,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
-
-#include "chart/alertoverlay.h"
-#include "chartwin/annotlayers.h"
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartevents.h"
-#include "chartwin/chartview.h"
-#include "data/chart.h"
-#include "data/chartsettings.h"
-#include "data/dates.h"
-#include "data/pricefmt.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/services_qt.h"
-#include "platform/qt/test_harness.h"
-#include "platform/qt/wnd.h"
-#include "quotes/alerts.h"
-#include "res/commands.h"
-#include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/mainfrm.h"
-#include "shell/testing/chartwin_fixture.h"
-#include "studies/study.h"
-#include "studies/studyapi.h"
 
 namespace {
 

@@ -1,30 +1,31 @@
 // The chart view: data messages from the threads, scrolling bounds, the
 // display commands and printing.
-#include <gtest/gtest.h>
+#include "chartwin/chartview.h"
 
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chartload.h"
+#include "data/chartsettings.h"
+#include "qtplatform/dc.h"
+#include "qtplatform/printing.h"
+#include "qtplatform/wnd.h"
+#include "res/commands.h"
+#include "chartwin/chartdoc.h"
+#include "shell/app.h"
+#include "shell/testing/chartwin_fixture.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
-#include <QApplication>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTimer>
-#include <cstring>
+#include <gtest/gtest.h>
 
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartview.h"
-#include "data/chart.h"
-#include "data/chartsettings.h"
-#include "data/chartload.h"
-#include "platform/locks.h"
-#include "platform/messages.h"
-#include "platform/qt/dc.h"
-#include "platform/qt/printing.h"
-#include "platform/qt/wnd.h"
-#include "res/commands.h"
-#include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/testing/chartwin_fixture.h"
+#include <cstring>
 
 namespace {
 

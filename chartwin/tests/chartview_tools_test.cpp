@@ -1,17 +1,24 @@
 // The chart view's tool commands in real chart windows: daily indicators,
 // spike repair, the slide show, playback speed marks, typed position
 // entries, and the drawing toolbar's combos.
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QListView>
-#include <QToolBar>
-#include <cmath>
-#include <string>
-#include <vector>
-
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/testing/wait.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chartsettings.h"
+#include "data/mqt_record.h"
+#include "data/studyapi.h"
+#include "data/symlist.h"
+#include "quotes/mqt.h"
+#include "quotes/playbackdata.h"
+#include "quotes/playthread.h"
+#include "quotes/tickfile.h"
+#include "qtplatform/cmdtarget.h"
+#include "res/commands.h"
+#include "studypages/bitmapcombo.h"
 #include "chart/annotview.h"
 #include "chart/linerec.h"
 #include "chartwin/annotlayers.h"
@@ -19,26 +26,19 @@
 #include "chartwin/chartview.h"
 #include "chartwin/drawtoolbar.h"
 #include "chartwin/posentry.h"
-#include "data/chart.h"
-#include "data/chartsettings.h"
-#include "data/symlist.h"
-#include "platform/locks.h"
-#include "platform/qt/cmdtarget.h"
-#include "platform/testing/wait.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_record.h"
-#include "quotes/playbackdata.h"
-#include "quotes/playthread.h"
-#include "quotes/tickfile.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "res/commands.h"
-#include "settings/datadirs.h"
-#include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/testing/chartwin_fixture.h"
-#include "studies/pages/bitmapcombo.h"
-#include "studies/studyapi.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 

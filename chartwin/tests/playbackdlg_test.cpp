@@ -1,19 +1,20 @@
 // The Playback Setup dialog on a copy of a known playback record, driven
 // by control id; the copy is what its opener stores after OK.
-#include <gtest/gtest.h>
+#include "chartwin/playbackdlg.h"
+
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "data/dates.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/test_harness.h"
 
 #include <QLineEdit>
 #include <QSlider>
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
-
-#include "data/dates.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/test_harness.h"
-#include "platform/testing/fixture.h"
-#include "settings/settings.h"
-#include "chartwin/playbackdlg.h"
 
 namespace {
 

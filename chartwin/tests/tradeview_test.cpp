@@ -3,7 +3,35 @@
 // children, the keys change quantities and reset, the quick-order keys
 // send IOC orders; orders are read from the symbol's order list and fills
 // from the paper account's trades.
-#include <gtest/gtest.h>
+#include "chartwin/tradeview.h"
+
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "platform/testing/wait.h"
+#include "settings/datadirs.h"
+#include "data/chart.h"
+#include "data/chartsettings.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "data/pricefmt.h"
+#include "data/studyapi.h"
+#include "studies/study.h"
+#include "broker/executions.h"
+#include "broker/orddef.h"
+#include "broker/orders.h"
+#include "broker/positions.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/reportview.h"
+#include "qtplatform/services_qt.h"
+#include "res/commands.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartview.h"
+#include "windows/ordersview.h"
+#include "shell/app.h"
+#include "shell/mainfrm.h"
+#include "shell/testing/chartwin_fixture.h"
+#include "shell/testing/window_helpers.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -15,40 +43,13 @@
 #include <QShortcut>
 #include <QTabBar>
 #include <QTimer>
-#include <memory>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include "broker/executions.h"
-#include "broker/orddef.h"
-#include "broker/orders.h"
-#include "broker/positions.h"
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartview.h"
-#include "chartwin/tradeview.h"
-#include "data/chart.h"
-#include "data/chartsettings.h"
-#include "data/pricefmt.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/reportview.h"
-#include "platform/qt/services_qt.h"
-#include "platform/services.h"
-#include "platform/testing/wait.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "res/commands.h"
-#include "settings/datadirs.h"
-#include "shell/app.h"
-#include "shell/mainfrm.h"
-#include "shell/testing/chartwin_fixture.h"
-#include "shell/testing/window_helpers.h"
-#include "studies/study.h"
-#include "studies/studyapi.h"
-#include "windows/ordersview.h"
 
 namespace {
 

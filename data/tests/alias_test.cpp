@@ -1,15 +1,16 @@
 // Symbol aliases: the alias table from hand-written files.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-
 #include "data/alias.h"
-#include "data/statmsg.h"
+
 #include "platform/files.h"
 #include "platform/testing/fixture.h"
 #include "settings/settings.h"
 #include "settings/testing/settings_saver.h"
+#include "data/statmsg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 namespace {
 

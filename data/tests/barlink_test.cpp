@@ -1,12 +1,12 @@
 #include "data/barlink.h"
 
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "data/chart.h"
 #include "data/dates.h"
 #include "quotes/mqt.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The calendar page: its cells, grades and the rows turned into event lines.
+#include "data/calendar.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "data/calendar.h"
 
 namespace {
 

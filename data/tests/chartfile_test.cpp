@@ -3,31 +3,30 @@
 //
 // Every file image here is built byte by byte by the test itself, so that a
 // wrong offset in the program's encoder or decoder shows.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-
-#include <cmath>
-#include <cstring>
-#include <string>
-#include <vector>
-
+#include "platform/files.h"
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "settings/testing/settings_saver.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
-#include "data/chartload.h"
 #include "data/chartheader.h"
 #include "data/chartload.h"
 #include "data/debugtrace.h"
 #include "data/markets.h"
+#include "data/mqt_flags.h"
 #include "data/statmsg.h"
 #include "data/tests/price_image.h"
-#include "platform/files.h"
-#include "platform/testing/fixture.h"
 #include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
 #include "quotes/router.h"
-#include "settings/settings.h"
-#include "settings/testing/settings_saver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
 
 namespace {
 

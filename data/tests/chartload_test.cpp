@@ -2,23 +2,8 @@
 // under a temporary data root, and a fake history source standing in for the
 // web import, so that the missing span, the request flags, the merge and the
 // write-back show.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "data/alias.h"
-#include "data/chart.h"
-#include "data/chart_flags.h"
 #include "data/chartload.h"
-#include "data/importfmt.h"
-#include "data/markets.h"
-#include "data/quotecfg.h"
-#include "data/srcdata.h"
-#include "data/dates.h"
-#include "data/statmsg.h"
-#include "data/tests/price_image.h"
+
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locks.h"
@@ -26,6 +11,22 @@
 #include "platform/testing/fixture.h"
 #include "settings/settings.h"
 #include "settings/testing/settings_saver.h"
+#include "data/alias.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/dates.h"
+#include "data/importfmt.h"
+#include "data/markets.h"
+#include "data/quotecfg.h"
+#include "data/srcdata.h"
+#include "data/statmsg.h"
+#include "data/tests/price_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -1,11 +1,12 @@
 // The window settings record as stored in page layouts and favourites.
+#include "data/chartsettings.h"
+
+#include "data/chartheader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
-
-#include "data/chartheader.h"
-#include "data/chartsettings.h"
 
 namespace {
 

@@ -1,15 +1,8 @@
 // The chart-loading threads: requests reach the threads from the first
 // call on, results reach the asking window in order, a chart whose window
 // is gone is released, full rings refuse, and the threads end when asked.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "data/chart.h"
-#include "data/chartload.h"
 #include "data/chartthreads.h"
-#include "data/tests/price_image.h"
+
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locks.h"
@@ -19,6 +12,14 @@
 #include "platform/window.h"
 #include "settings/settings.h"
 #include "settings/testing/settings_saver.h"
+#include "data/chart.h"
+#include "data/chartload.h"
+#include "data/tests/price_image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 

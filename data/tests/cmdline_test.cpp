@@ -1,20 +1,20 @@
 // Command line: word splitting, switches, log files, trace printer.
 #include "data/cmdline.h"
 
+#include "platform/clock.h"
+#include "platform/testing/fixture.h"
+#include "data/debugtrace.h"
+#include "data/logfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
-
-#include "data/debugtrace.h"
-#include "data/logfiles.h"
-#include "platform/clock.h"
-#include "platform/testing/fixture.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "data/dates.h"
 
+#include "platform/clock.h"
+#include "settings/settings.h"
+#include "data/timezone.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "data/timezone.h"
-#include "platform/clock.h"
-#include "settings/settings.h"
 
 namespace {
 

@@ -1,24 +1,25 @@
 // Derived charts: n-minute and n-day bars from the 1-minute and daily
 // charts, tick and volume bars of a multiple of the base unit; and the
 // time-axis marks of every kind of chart.
+#include "data/derived.h"
+
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "settings/testing/settings_saver.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartload.h"
+#include "data/dates.h"
+#include "data/timemarks.h"
+#include "quotes/mqt.h"
+#include "studies/study.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chartload.h"
-#include "data/dates.h"
-#include "data/derived.h"
-#include "data/timemarks.h"
-#include "platform/testing/fixture.h"
-#include "quotes/mqt.h"
-#include "settings/settings.h"
-#include "studies/study.h"
-#include "settings/testing/settings_saver.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // The drawing defaults block: fields at their byte places, carried bytes kept.
+#include "data/drawdefs.h"
+
+#include "data/lefield.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "data/drawdefs.h"
-#include "data/lefield.h"
 
 namespace {
 

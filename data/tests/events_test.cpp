@@ -1,30 +1,30 @@
 // Events.txt: refreshed from calendar pages served on the loopback
 // address, and read back into the events list.
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "data/dates.h"
 #include "data/events.h"
-#include "data/inet.h"
-#include "data/mainwnd.h"
-#include "data/srcdata.h"
-#include "data/tests/http_test_server.h"
-#include "data/tests/status_capture.h"
+
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/testing/fixture.h"
 #include "platform/testing/wait.h"
 #include "platform/thread.h"
 #include "settings/settings.h"
+#include "data/dates.h"
+#include "data/inet.h"
+#include "data/mainwnd.h"
+#include "data/srcdata.h"
+#include "data/tests/http_test_server.h"
+#include "data/tests/status_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -1,13 +1,14 @@
 // import.cfg and field lists.
+#include "data/importfmt.h"
+
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "data/tests/status_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "data/importfmt.h"
-#include "data/tests/status_capture.h"
-#include "platform/testing/fixture.h"
-#include "settings/settings.h"
 
 namespace {
 

@@ -1,17 +1,18 @@
 // The web page fetcher against a real HTTP server on the loopback address.
+#include "data/inet.h"
+
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "data/logfiles.h"
+#include "data/tests/http_test_server.h"
+#include "data/tests/status_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "data/inet.h"
-#include "data/logfiles.h"
-#include "data/tests/http_test_server.h"
-#include "data/tests/status_capture.h"
-#include "platform/testing/fixture.h"
-#include "settings/settings.h"
 
 namespace {
 

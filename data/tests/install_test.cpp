@@ -1,22 +1,23 @@
 // Installation set-up: env.txt, the first-run copies, taking over an old
 // data root.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <string>
-
-#include "data/cmdline.h"
 #include "data/install.h"
-#include "data/quotecfg.h"
-#include "data/srcdata.h"
-#include "data/tests/status_capture.h"
-#include "data/tokenfile.h"
+
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/testing/fixture.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
-#include "shell/core/settingsio.h"
+#include "data/cmdline.h"
+#include "data/quotecfg.h"
+#include "data/srcdata.h"
+#include "data/tests/status_capture.h"
+#include "data/tokenfile.h"
+#include "appstate/settingsio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 

@@ -1,12 +1,13 @@
 // Directory lister.
+#include "data/listfiles.h"
+
+#include "platform/testing/fixture.h"
+#include "data/tokenfile.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "data/listfiles.h"
-#include "data/tokenfile.h"
-#include "platform/testing/fixture.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // Tracked allocations of the data modules.
 #include "data/memtrack.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
+#include "platform/files.h"
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"
 #include "data/inet.h"
 #include "data/mainwnd.h"
-#include "platform/files.h"
-#include "platform/testing/fixture.h"
-#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 

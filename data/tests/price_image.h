@@ -2,12 +2,12 @@
 // in the program's encoder or decoder shows.
 #pragma once
 
+#include "data/chart.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "data/chart.h"
 
 inline void put32(std::string& s, size_t off, uint32_t v) {
   for (int i = 0; i < 4; i++) s[off + i] = (char)(v >> (8 * i));

@@ -1,15 +1,15 @@
 #include "data/pricefmt.h"
 
+#include "platform/clock.h"
+#include "settings/settings.h"
+#include "data/priceparse.h"
+#include "data/tests/status_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
-
-#include "data/priceparse.h"
-#include "data/tests/status_capture.h"
-#include "platform/clock.h"
-#include "settings/settings.h"
 
 namespace {
 

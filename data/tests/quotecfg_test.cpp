@@ -1,11 +1,8 @@
 #include "data/quotecfg.h"
 
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-#include <unistd.h>
-
+#include "platform/clock.h"
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
 #include "data/dates.h"
 #include "data/exchclock.h"
 #include "data/markets.h"
@@ -13,10 +10,13 @@
 #include "data/srcdata.h"
 #include "data/tests/status_capture.h"
 #include "data/tokenfile.h"
-#include "platform/clock.h"
-#include "platform/testing/fixture.h"
 #include "quotes/mqt.h"
-#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace {
 

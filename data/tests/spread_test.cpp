@@ -1,23 +1,24 @@
 // Spread charts: the spreads.cfg definitions and the spread bars built from
 // stored legs.
+#include "data/spread.h"
+
+#include "platform/files.h"
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "settings/testing/settings_saver.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/quotecfg.h"
+#include "data/srcdata.h"
+#include "data/statmsg.h"
+#include "data/tokenfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/quotecfg.h"
-#include "data/srcdata.h"
-#include "data/spread.h"
-#include "data/statmsg.h"
-#include "data/tokenfile.h"
-#include "platform/files.h"
-#include "platform/testing/fixture.h"
-#include "settings/settings.h"
-#include "settings/testing/settings_saver.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // srcdata.cfg lookups over a fixture file.
+#include "data/srcdata.h"
+
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "data/tests/status_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "data/srcdata.h"
-#include "data/tests/status_capture.h"
-#include "platform/testing/fixture.h"
-#include "settings/settings.h"
 
 namespace {
 

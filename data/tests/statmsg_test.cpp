@@ -1,6 +1,12 @@
 // Status logger: pieces, line layout, ring, bounds and posting.
 #include "data/statmsg.h"
 
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+#include "settings/settings.h"
+#include "data/mainwnd.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,12 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "data/mainwnd.h"
-#include "platform/clock.h"
-#include "platform/sync.h"
-#include "platform/window.h"
-#include "settings/settings.h"
 
 namespace {
 

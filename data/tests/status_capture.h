@@ -2,12 +2,12 @@
 // window stands in for the main frame and receives WM_STATUS_MSG.
 #pragma once
 
-#include <string>
-#include <vector>
-
+#include "platform/window.h"
 #include "data/mainwnd.h"
 #include "data/statmsg.h"
-#include "platform/window.h"
+
+#include <string>
+#include <vector>
 
 struct StatusCapture {
   std::vector<std::string> lines;

@@ -1,17 +1,18 @@
 // Symbol index reader and description lookup.
+#include "data/symindex.h"
+
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "data/symlist.h"
+#include "data/tests/status_capture.h"
+#include "tools/symindex_build.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "data/symindex.h"
-#include "data/symlist.h"
-#include "data/tests/status_capture.h"
-#include "platform/testing/fixture.h"
-#include "settings/settings.h"
-#include "tools/symindex_build.h"
 
 namespace {
 

@@ -1,14 +1,15 @@
 // Symbol list files: load, step forward and back, bounds on user input.
+#include "data/symlist.h"
+
+#include "platform/testing/fixture.h"
+#include "data/tests/status_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-#include "data/symlist.h"
-#include "data/tests/status_capture.h"
-#include "platform/testing/fixture.h"
 
 namespace {
 

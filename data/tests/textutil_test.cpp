@@ -1,8 +1,8 @@
 #include "data/textutil.h"
-#include <cstring>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 

@@ -1,18 +1,18 @@
 #include "data/tokenfile.h"
 
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "data/scramble.h"
+#include "data/tests/status_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "data/scramble.h"
-#include "data/tests/status_capture.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/testing/fixture.h"
-#include "settings/settings.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // The update check: the clock from a daytime server, the version check
 // against an update server, the events file, all served on the loopback
 // address.
-#include <gtest/gtest.h>
+#include "data/updatechk.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
-
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/testing/fixture.h"
+#include "platform/testing/wait.h"
+#include "platform/thread.h"
+#include "settings/settings.h"
 #include "data/dates.h"
 #include "data/events.h"
 #include "data/inet.h"
@@ -16,15 +17,15 @@
 #include "data/srcdata.h"
 #include "data/statmsg.h"
 #include "data/tests/http_test_server.h"
-#include "data/updatechk.h"
 #include "data/version.h"
 #include "data/webimport.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/thread.h"
-#include "platform/testing/fixture.h"
-#include "platform/testing/wait.h"
-#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Web import by parse files against pages of a loopback HTTP server, import
 // files, and the text export.
-#include <gtest/gtest.h>
+#include "data/webimport.h"
 
-#include <cmath>
-#include <cstring>
-#include <string>
-#include <vector>
-
+#include "platform/clock.h"
+#include "platform/testing/fixture.h"
+#include "platform/testing/wait.h"
+#include "platform/thread.h"
+#include "settings/settings.h"
 #include "data/dates.h"
 #include "data/events.h"
 #include "data/importfmt.h"
@@ -17,12 +17,13 @@
 #include "data/tests/status_capture.h"
 #include "data/textexport.h"
 #include "data/updatechk.h"
-#include "data/webimport.h"
-#include "platform/clock.h"
-#include "platform/testing/wait.h"
-#include "platform/testing/fixture.h"
-#include "platform/thread.h"
-#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -1,17 +1,16 @@
 // Temporary data root, time scale and recording services for tests.
 #include "platform/testing/fixture.h"
 
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <mutex>
-#include <thread>
-
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locks.h"
+
+#include <mutex>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 static const char *const k_root_vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                                           "XDG_RUNTIME_DIR"};

@@ -12,13 +12,13 @@
 // asked instead of reaching the user or the system.
 #pragma once
 
+#include "platform/services.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
 #include <vector>
-
-#include "platform/services.h"
 
 // Waits of seconds run in milliseconds.
 constexpr double KV_TEST_TIME_SCALE = 0.001;

@@ -10,11 +10,11 @@
 // checks at once.
 #pragma once
 
-#include <functional>
-
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+
+#include <functional>
 
 constexpr int KV_TEST_WAIT_MS = 10000;
 

@@ -1,10 +1,10 @@
 // The Windows-compatible rand sequence, the test clock and the time scale.
-#include <gtest/gtest.h>
-
 #include "platform/clock.h"
 #include "platform/crand.h"
-#include "platform/thread.h"
 #include "platform/testing/fixture.h"
+#include "platform/thread.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

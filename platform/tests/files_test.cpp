@@ -1,5 +1,9 @@
 // Paths, case-tolerant opening, atomic replace, copy and move, listings
 // and file error reports.
+#include "platform/files.h"
+
+#include "platform/testing/fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -9,9 +13,6 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-#include "platform/files.h"
-#include "platform/testing/fixture.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // The profile store.
+#include "platform/profile.h"
+
+#include "platform/testing/fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
-#include "platform/profile.h"
-#include "platform/testing/fixture.h"
 
 namespace {
 

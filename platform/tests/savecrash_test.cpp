@@ -2,25 +2,24 @@
 // again and is killed with SIGKILL while it does; the file is always one
 // save's contents whole, and the temporary files the kills leave behind go
 // at the next save once they are older than any save takes.
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/testing/fixture.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <signal.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cstdint>
-#include <cstring>
-#include <random>
-#include <string>
 #include <vector>
-
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/testing/fixture.h"
 
 namespace {
 

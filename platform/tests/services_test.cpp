@@ -1,13 +1,14 @@
 // Replaceable services and shared-library loading.
+#include "platform/services.h"
+
+#include "platform/dynlib.h"
+#include "platform/files.h"
+#include "platform/testing/fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <link.h>
-
-#include "platform/dynlib.h"
-#include "platform/files.h"
-#include "platform/services.h"
-#include "platform/testing/fixture.h"
 
 namespace {
 

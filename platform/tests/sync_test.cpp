@@ -1,18 +1,19 @@
 // Events, the re-entrant critical section and the timed mutex.
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
+#include "platform/sync.h"
 
 #include "platform/assert.h"
 #include "platform/locks.h"
 #include "platform/release_hook.h"
-#include "platform/sync.h"
-#include "platform/thread.h"
 #include "platform/testing/fixture.h"
 #include "platform/testing/wait.h"
+#include "platform/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Thread message queues: readiness, filters, peeks, time-outs, closing.
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "platform/testing/fixture.h"
+#include "platform/testing/wait.h"
+#include "platform/thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <vector>
-
-#include "platform/clock.h"
-#include "platform/sync.h"
-#include "platform/thread.h"
-#include "platform/testing/fixture.h"
-#include "platform/testing/wait.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // Window ids and posted window messages, delivered without an event loop.
-#include <gtest/gtest.h>
+#include "platform/window.h"
 
-#include <stdlib.h>
-#include <string.h>
+#include "platform/testing/fixture.h"
+#include "platform/thread.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <stdlib.h>
+#include <string.h>
 #include <string>
 #include <vector>
-
-#include "platform/thread.h"
-#include "platform/window.h"
-#include "platform/testing/fixture.h"
 
 namespace {
 

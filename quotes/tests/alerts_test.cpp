@@ -1,25 +1,25 @@
 // Price alerts: the alert file (loading, refusing damaged files, saving the
 // slots in use), slots by symbol, and alerts fired by stored quotes.
-#include <signal.h>
-#include <sys/resource.h>
+#include "quotes/alerts.h"
+
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/testing/wait.h"
+#include "data/chartheader.h"
+#include "data/cmdline.h"
+#include "data/inet.h"
+#include "data/tests/status_capture.h"
+#include "quotes/sounds.h"
+#include "quotes/tests/quotes_fixture.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <signal.h>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
-
-#include "data/chartheader.h"
-#include "data/cmdline.h"
-#include "data/inet.h"
-#include "platform/files.h"
-#include "platform/messages.h"
-#include "data/tests/status_capture.h"
-#include "quotes/alerts.h"
-#include "quotes/sounds.h"
-#include "quotes/tests/quotes_fixture.h"
-#include "platform/testing/wait.h"
 
 namespace {
 

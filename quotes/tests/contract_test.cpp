@@ -1,8 +1,8 @@
 // Contract fields of a record read from its symbol text.
-#include <cstring>
-
 #include "data/markets.h"
 #include "quotes/tests/quotes_fixture.h"
+
+#include <cstring>
 
 namespace {
 

@@ -8,26 +8,25 @@
 // spigot name it gives) is read and written under mu.
 #pragma once
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "quotes/qrclient.h"
+#include "quotes/qrecord.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "platform/sync.h"
-#include "platform/clock.h"
-#include "platform/thread.h"
-#include "quotes/qrclient.h"
-#include "quotes/qrecord.h"
 
 struct FakeRelay {
   // What to do with one request: packets to send back (none: stay silent);

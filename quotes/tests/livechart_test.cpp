@@ -3,26 +3,26 @@
 // the 30-bar ring and its writes into the ".1min" file (deferred while
 // another writer holds it, placed by time after a rewrite), the histogram
 // and the per-minute volumes at the edge of their arrays.
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "quotes/livechart.h"
 
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <thread>
-#include <vector>
-
-#include "data/chart_flags.h"
-#include "data/dates.h"
-#include "data/markets.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
-#include "quotes/livechart.h"
+#include "data/chart_flags.h"
+#include "data/dates.h"
+#include "data/markets.h"
 #include "data/tests/status_capture.h"
 #include "quotes/tests/quotes_fixture.h"
+
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -2,22 +2,21 @@
 // moves the bars of its listed 1-minute and 5-minute charts and grows its
 // ".1min" file; after the chart writer rewrites the file the one-minute
 // state is seeded again from it and goes on without repeating a minute.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <vector>
-
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "data/chart_flags.h"
 #include "data/dates.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
-#include "platform/clock.h"
-#include "platform/files.h"
 #include "quotes/livechart.h"
 #include "quotes/randomfeed.h"
-#include "quotes/webquotes.h"
 #include "quotes/tests/quotes_fixture.h"
+#include "quotes/webquotes.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -1,14 +1,15 @@
 // The live-quote dump: which records are written, what a read restores and
 // into which record, and dump files that cannot be trusted.
+#include "quotes/mqtdump.h"
+
+#include "platform/files.h"
+#include "data/chartheader.h"
+#include "data/cmdline.h"
+#include "quotes/tests/quotes_fixture.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#include "data/chartheader.h"
-#include "data/cmdline.h"
-#include "platform/files.h"
-#include "quotes/mqtdump.h"
-#include "quotes/tests/quotes_fixture.h"
 
 class MqtDumpTest : public QuotesTest {
  protected:

@@ -1,11 +1,11 @@
 // The live-quote list: creation, lookup, users, freeing, free slots, view
 // bits, spreads and chart links.
-#include <cstring>
-#include <thread>
-
 #include "data/chartload.h"
 #include "data/spread.h"
 #include "quotes/tests/quotes_fixture.h"
+
+#include <cstring>
+#include <thread>
 
 namespace {
 

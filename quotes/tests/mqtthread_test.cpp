@@ -1,21 +1,22 @@
 // The quote cycle thread, market hours and the ordered exit.
-#include <atomic>
-#include <cstring>
+#include "quotes/mqtthread.h"
 
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/sync.h"
+#include "platform/testing/wait.h"
 #include "data/inet.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
 #include "data/tests/http_test_server.h"
 #include "data/tests/status_capture.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/sync.h"
-#include "platform/testing/wait.h"
-#include "quotes/mqtthread.h"
 #include "quotes/qrclient.h"
 #include "quotes/randomfeed.h"
 #include "quotes/router.h"
 #include "quotes/tests/quotes_fixture.h"
+
+#include <atomic>
+#include <cstring>
 
 namespace {
 

@@ -1,21 +1,22 @@
 // Tick files and playback: decoding the three record forms into a live
 // record, damaged files, loading, pauses between stores, the session
 // minute map and the store of a decoded tick.
+#include "quotes/playback.h"
+
+#include "platform/files.h"
+#include "settings/datadirs.h"
+#include "data/dates.h"
+#include "data/tests/status_capture.h"
+#include "quotes/playbackdata.h"
+#include "quotes/playthread.h"
+#include "quotes/tests/quotes_fixture.h"
+#include "quotes/tickfile.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "data/dates.h"
-#include "data/tests/status_capture.h"
-#include "platform/files.h"
-#include "quotes/playback.h"
-#include "quotes/playbackdata.h"
-#include "quotes/playthread.h"
-#include "quotes/tests/quotes_fixture.h"
-#include "quotes/tickfile.h"
-#include "settings/datadirs.h"
 
 namespace {
 

@@ -1,23 +1,24 @@
 // The playback thread: a missing file leaves playback idle; a file plays
 // through to its end into the record, skipping the days before the start;
 // a close ends a paused playback.
+#include "quotes/playthread.h"
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/testing/wait.h"
+#include "platform/thread.h"
+#include "settings/datadirs.h"
+#include "data/chart_flags.h"
+#include "data/chartload.h"
+#include "data/tests/status_capture.h"
+#include "quotes/livechart.h"
+#include "quotes/tests/quotes_fixture.h"
+
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "data/chart_flags.h"
-#include "data/chartload.h"
-#include "data/tests/status_capture.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/thread.h"
-#include "quotes/livechart.h"
-#include "quotes/playthread.h"
-#include "quotes/tests/quotes_fixture.h"
-#include "settings/datadirs.h"
-#include "platform/testing/wait.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // The QuoteTracker link against a fake quote program on loopback: whole
 // entries of the portfolio list, the first symbol kept, and no request
 // after three failed connections.
-#include <cstring>
-#include <string>
+#include "quotes/qtlink.h"
 
 #include "data/inet.h"
 #include "data/tests/http_test_server.h"
-#include "quotes/qtlink.h"
 #include "quotes/tests/quotes_fixture.h"
+
+#include <cstring>
+#include <string>
 
 namespace {
 

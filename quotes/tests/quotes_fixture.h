@@ -3,24 +3,24 @@
 // own mistakes only.
 #pragma once
 
+#include "platform/testing/fixture.h"
+#include "platform/window.h"
+#include "settings/settings.h"
+#include "data/alias.h"
+#include "data/chart.h"
+#include "data/chartload.h"
+#include "data/mainwnd.h"
+#include "data/mqt_flags.h"
+#include "data/spread.h"
+#include "data/statmsg.h"
+#include "quotes/mqt.h"
+#include "quotes/mqt_hooks.h"
+#include "quotes/router.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <vector>
-
-#include "data/chart.h"
-#include "data/alias.h"
-#include "data/chartload.h"
-#include "data/mainwnd.h"
-#include "data/spread.h"
-#include "data/statmsg.h"
-#include "platform/testing/fixture.h"
-#include "platform/window.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_hooks.h"
-#include "quotes/router.h"
-#include "settings/settings.h"
 
 class QuotesTest : public TempRootTest {
  protected:

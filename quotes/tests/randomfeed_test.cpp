@@ -1,13 +1,14 @@
 // The random test feed: the fixed opening moves, the byte sources, ticks
 // kept inside market sessions and the quote-state reset.
+#include "quotes/randomfeed.h"
+
+#include "platform/clock.h"
+#include "data/markets.h"
+#include "quotes/tests/quotes_fixture.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "data/markets.h"
-#include "platform/clock.h"
-#include "quotes/randomfeed.h"
-#include "quotes/tests/quotes_fixture.h"
 
 namespace {
 

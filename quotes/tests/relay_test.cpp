@@ -1,25 +1,24 @@
 // The quote relay's records, its socket transport and the request thread,
 // against a fake relay that speaks the real records over real sockets.
-#include <errno.h>
-#include <sys/stat.h>
-
-#include <cstring>
-#include <string>
-#include <thread>
-
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/testing/wait.h"
+#include "platform/thread.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
 #include "data/tests/status_capture.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/thread.h"
 #include "quotes/booksubs.h"
 #include "quotes/qrclient.h"
 #include "quotes/qrecord.h"
 #include "quotes/router.h"
 #include "quotes/tests/fake_relay.h"
 #include "quotes/tests/quotes_fixture.h"
-#include "platform/testing/wait.h"
+
+#include <cstring>
+#include <errno.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 

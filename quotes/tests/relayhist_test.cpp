@@ -1,20 +1,21 @@
 // History, text pages and market statistics from a fake relay over real
 // sockets.
-#include <cstring>
-#include <string>
-#include <vector>
+#include "quotes/relayhist.h"
 
+#include "platform/clock.h"
+#include "platform/locks.h"
 #include "data/chart.h"
 #include "data/dates.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
 #include "quotes/qrclient.h"
 #include "quotes/qrecord.h"
-#include "quotes/relayhist.h"
 #include "quotes/tests/fake_relay.h"
 #include "quotes/tests/quotes_fixture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 

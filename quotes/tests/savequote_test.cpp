@@ -1,17 +1,17 @@
 // Storing quotes: price, VWAP, session values, volumes, valuation and
 // profits, notices, alerts, bad input, spreads and concurrent stores.
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "data/chart_flags.h"
+#include "data/dates.h"
+#include "data/markets.h"
+#include "data/tests/status_capture.h"
+#include "quotes/tests/quotes_fixture.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <thread>
-
-#include "data/chart_flags.h"
-#include "data/dates.h"
-#include "data/markets.h"
-#include "platform/locks.h"
-#include "data/tests/status_capture.h"
-#include "platform/messages.h"
-#include "quotes/tests/quotes_fixture.h"
 
 namespace {
 

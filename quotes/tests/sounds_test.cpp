@@ -1,14 +1,15 @@
 // Alert sounds: sounds.cfg, quiet hours and the playing thread.
-#include <chrono>
-#include <thread>
+#include "quotes/sounds.h"
 
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/testing/fixture.h"
 #include "platform/testing/wait.h"
-#include "quotes/sounds.h"
 #include "settings/settings.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 

@@ -1,26 +1,27 @@
 // The relay's input thread, the quote ring and the record handlers, with a
 // fake relay pushing real records down a real data socket.
-#include <algorithm>
-#include <climits>
-#include <cstring>
-#include <string>
-#include <vector>
+#include "quotes/spigot.h"
 
-#include "data/quotecfg.h"
-#include "data/srcdata.h"
-#include "data/tests/status_capture.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/testing/wait.h"
+#include "data/quotecfg.h"
+#include "data/srcdata.h"
+#include "data/tests/status_capture.h"
 #include "quotes/booksubs.h"
 #include "quotes/livechart.h"
 #include "quotes/qrclient.h"
 #include "quotes/qrecord.h"
 #include "quotes/router.h"
-#include "quotes/spigot.h"
 #include "quotes/tests/fake_relay.h"
-#include "quotes/tssubs.h"
 #include "quotes/tests/quotes_fixture.h"
+#include "quotes/tssubs.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 

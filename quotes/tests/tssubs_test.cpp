@@ -1,13 +1,14 @@
 // Time-and-sales windows: the entry read from the relay's trade record,
 // the copy of the stored entries a subscribing window gets, and the three
 // window slots of a record.
+#include "quotes/tssubs.h"
+
+#include "platform/locks.h"
+#include "data/chartheader.h"
+#include "quotes/tests/quotes_fixture.h"
+
 #include <cstring>
 #include <vector>
-
-#include "data/chartheader.h"
-#include "platform/locks.h"
-#include "quotes/tests/quotes_fixture.h"
-#include "quotes/tssubs.h"
 
 namespace {
 

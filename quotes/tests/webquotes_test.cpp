@@ -1,23 +1,24 @@
 // The web-page quote source against a loopback HTTP server: request
 // building for a batch, pages cut into quotes by the parse script, the
 // spike filter and script errors.
+#include "quotes/webquotes.h"
+
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/testing/wait.h"
+#include "data/dates.h"
+#include "data/inet.h"
+#include "data/markets.h"
+#include "data/quotecfg.h"
+#include "data/srcdata.h"
+#include "data/tests/http_test_server.h"
+#include "data/tests/status_capture.h"
+#include "quotes/tests/quotes_fixture.h"
+
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
-
-#include "data/inet.h"
-#include "data/quotecfg.h"
-#include "data/srcdata.h"
-#include "data/dates.h"
-#include "data/markets.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/testing/wait.h"
-#include "data/tests/http_test_server.h"
-#include "data/tests/status_capture.h"
-#include "quotes/webquotes.h"
-#include "quotes/tests/quotes_fixture.h"
 
 namespace {
 

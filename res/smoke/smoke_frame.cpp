@@ -2,17 +2,18 @@
 // and one custom-drawn window on the real display, takes a screenshot and
 // checks that the window's drawing reached the screen.
 // Usage: kv_smoke_frame OUTPUT.png
+#include "qtplatform/app.h"
+#include "qtplatform/canvas.h"
+#include "qtplatform/frames.h"
+#include "res/commands.h"
+#include "res/resource.h"
+
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
-#include <cstdio>
 
-#include "platform/qt/app.h"
-#include "platform/qt/canvas.h"
-#include "platform/qt/frames.h"
-#include "res/commands.h"
-#include "res/resource.h"
+#include <cstdio>
 
 namespace {
 

@@ -1,17 +1,17 @@
 // The program's resources: bitmap sizes, menu and toolbar tables.
-#include <gtest/gtest.h>
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "qtplatform/test_harness.h"
+#include "res/commands.h"
+#include "res/resource.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QToolBar>
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <set>
-
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "platform/qt/test_harness.h"
-#include "res/commands.h"
-#include "res/resource.h"
 
 namespace {
 

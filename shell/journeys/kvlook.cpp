@@ -40,9 +40,9 @@
 // Qt first: the X11 headers define names (Status, None) that Qt's use.
 #include <QImage>
 #include <QSysInfo>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // Starts Korvane: the Qt application object, then the shell's start-up,
 // the message loop and the shut-down.
+#include "settings/datadirs.h"
+#include "data/cmdline.h"
+#include "qtplatform/app.h"
+#include "res/resource.h"
+#include "shell/app.h"
+
 #include <cstdio>
 #include <cstdlib>
-
-#include "data/cmdline.h"
-#include "platform/qt/app.h"
-#include "res/resource.h"
-#include "settings/datadirs.h"
-#include "shell/app.h"
 
 int main(int argc, char** argv) {
   KvApp app(argc, argv);  // takes Qt's own options out of argv; LC_NUMERIC back to "C"

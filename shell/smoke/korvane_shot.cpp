@@ -8,9 +8,9 @@
 // Usage: korvane_shot OUTPUT.png
 // Qt first: the X11 headers define names (Status, None) that Qt's use.
 #include <QImage>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>

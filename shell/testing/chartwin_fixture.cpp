@@ -1,23 +1,24 @@
 // Fixture of the chart window tests.
 #include "shell/testing/chartwin_fixture.h"
 
+#include "platform/locks.h"
+#include "data/chart.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "broker/orders.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/wnd.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartview.h"
+#include "shell/app.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+
 #include <cmath>
 #include <cstring>
-
-#include "broker/orders.h"
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartview.h"
-#include "data/chart.h"
-#include "platform/locks.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/wnd.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "shell/app.h"
 
 CKvChartDoc* ChartWinTest::new_chart() {
   auto* doc = dynamic_cast<CKvChartDoc*>(app_->NewChart());

@@ -3,13 +3,14 @@
 // File/New command opens them, and the mouse and keys as a user drives them.
 #pragma once
 
+#include "shell/testing/shell_fixture.h"
+
 #include <QEvent>
 #include <QString>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "shell/testing/shell_fixture.h"
 
 class CKvChartDoc;
 class CKvChartView;

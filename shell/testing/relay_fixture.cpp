@@ -1,21 +1,21 @@
 // Fixture of the market window tests fed by a relay.
 #include "shell/testing/relay_fixture.h"
 
-#include <cstdio>
-
-#include "data/chartthreads.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/test_harness.h"
+#include "settings/settings.h"
+#include "data/chartthreads.h"
 #include "quotes/qrclient.h"
 #include "quotes/router.h"
 #include "quotes/spigot.h"
-#include "settings/settings.h"
-#include "shell/app.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/test_harness.h"
 #include "winbase/windowdoc.h"
+#include "shell/app.h"
+
+#include <cstdio>
 
 void RelayWindowsTest::start_with_relay(uint32_t capabilities, bool router_thread) {
   // The relay's transactions wait for the fake relay's thread: at the other

@@ -4,10 +4,10 @@
 // says, optionally with the router's request thread running.
 #pragma once
 
-#include <cstdint>
-
 #include "quotes/tests/fake_relay.h"
 #include "shell/testing/shell_fixture.h"
+
+#include <cstdint>
 
 class RelayWindowsTest : public ShellTest {
  protected:

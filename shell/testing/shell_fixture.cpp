@@ -1,35 +1,35 @@
 #include "shell/testing/shell_fixture.h"
 
-#include <cmath>
-#include <cstring>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
-
-#include "broker/executions.h"
-#include "broker/orddef.h"
+#include "platform/messages.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chartthreads.h"
 #include "data/cmdline.h"
 #include "data/debugtrace.h"
 #include "data/mainwnd.h"
+#include "data/mqt_flags.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
-#include "platform/qt/test_harness.h"
-#include "platform/messages.h"
-#include "platform/qt/wnd.h"
 #include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
+#include "broker/executions.h"
+#include "broker/orddef.h"
+#include "appstate/pagefile.h"
+#include "appstate/settingsio.h"
+#include "qtplatform/test_harness.h"
+#include "qtplatform/wnd.h"
 #include "res/resource.h"
+#include "winbase/windowdoc.h"
 #include "shell/app.h"
 #include "shell/app_hooks.h"
-#include "settings/settings.h"
-#include "shell/core/pagefile.h"
-#include "shell/core/settingsio.h"
-#include "winbase/windowdoc.h"
 #include "shell/mainfrm.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 std::vector<std::string> ShellTest::steps;
 

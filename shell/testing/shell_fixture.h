@@ -3,14 +3,14 @@
 // for, and the quote-source configuration written on request.
 #pragma once
 
+#include "platform/testing/fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/testing/fixture.h"
 
 class CKvChartApp;
 class CKvWindowDoc;

@@ -1,6 +1,18 @@
 // Helpers of the window tests.
 #include "shell/testing/window_helpers.h"
 
+#include "platform/locks.h"
+#include "settings/settings.h"
+#include "data/mqt_record.h"
+#include "broker/orders.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/test_harness.h"
+#include "windows/listviewex.h"
+#include "shell/app.h"
+#include "shell/testing/shell_fixture.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -9,20 +21,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
+
 #include <cstdio>
 #include <cstring>
-
-#include "broker/orders.h"
-#include "platform/locks.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/test_harness.h"
-#include "quotes/mqt_record.h"
-#include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/core/pagefile.h"
-#include "shell/testing/shell_fixture.h"
-#include "windows/listviewex.h"
 
 void show_normal(KvView* v, int width, int height) {
   if (!v || !v->GetParentFrame()) return;

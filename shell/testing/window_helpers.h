@@ -3,13 +3,14 @@
 // and the account files and paper orders the trading windows start from.
 #pragma once
 
+#include "broker/executions.h"
+#include "winbase/windowdoc.h"
+
 #include <QString>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "broker/executions.h"
-#include "winbase/windowdoc.h"
 
 class CKvChartApp;
 class CListViewEx;

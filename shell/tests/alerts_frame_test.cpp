@@ -1,25 +1,25 @@
 // The Alerts window with a started main frame, opened as the heat map
 // opens it: the frame keeps it, copies Keep Messages when told, refreshes
 // it on a fired alert of its symbol and forgets it when it is destroyed.
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QEvent>
-#include <QPointer>
-#include <cstdio>
-
-#include "data/mainwnd.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/test_harness.h"
 #include "platform/sync.h"
+#include "data/mainwnd.h"
 #include "quotes/alerts.h"
 #include "quotes/mqt.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/test_harness.h"
 #include "shell/alertsdlg.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
 #include "shell/testing/shell_fixture.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 

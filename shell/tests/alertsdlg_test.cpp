@@ -1,23 +1,24 @@
 // The Alerts window opened as the heat map opens it, driven by control id.
-#include <gtest/gtest.h>
+#include "shell/alertsdlg.h"
+
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/sync.h"
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "quotes/alerts.h"
+#include "quotes/mqt.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/test_harness.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
-
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/test_harness.h"
-#include "platform/sync.h"
-#include "platform/testing/fixture.h"
-#include "quotes/alerts.h"
-#include "quotes/mqt.h"
-#include "settings/settings.h"
-#include "shell/alertsdlg.h"
 
 namespace {
 

@@ -1,21 +1,21 @@
 // Application commands reached through the main frame: File/Exit, Trading/
 // Manage Accounts, Request account updates, the Horse Race button with a
 // profit-and-loss account, and files dropped on the main window.
+#include "broker/twsacct.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/test_harness.h"
+#include "res/commands.h"
+#include "winbase/windowdoc.h"
+#include "windows/hraceview.h"
+#include "windows/tradeaccts.h"
+#include "shell/app.h"
+#include "shell/mainfrm.h"
+#include "shell/testing/shell_fixture.h"
+
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
-
-#include "broker/twsacct.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/test_harness.h"
-#include "res/commands.h"
-#include "shell/app.h"
-#include "shell/mainfrm.h"
-#include "shell/testing/shell_fixture.h"
-#include "winbase/windowdoc.h"
-#include "windows/hraceview.h"
-#include "windows/tradeaccts.h"
 
 namespace {
 

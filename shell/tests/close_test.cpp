@@ -1,42 +1,42 @@
 // The two-staged close and the shut-down, and the messages the workers
 // post to the main window.
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/profile.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chartload.h"
+#include "data/dates.h"
+#include "data/mainwnd.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "quotes/alerts.h"
+#include "quotes/livechart.h"
+#include "quotes/mqt.h"
+#include "appstate/settingsio.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/test_harness.h"
+#include "qtplatform/wnd.h"
+#include "res/commands.h"
+#include "shell/app.h"
+#include "shell/app_hooks.h"
+#include "shell/mainfrm.h"
+#include "shell/statusmsg.h"
+#include "shell/testing/shell_fixture.h"
+
 #include <QCheckBox>
 #include <QStatusBar>
 #include <QToolBar>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
-
-#include "data/chart.h"
-#include "data/chartload.h"
-#include "data/dates.h"
-#include "data/mainwnd.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "quotes/alerts.h"
-#include "quotes/livechart.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "platform/messages.h"
-#include "platform/qt/controls.h"
-#include "platform/profile.h"
-#include "platform/qt/test_harness.h"
-#include "platform/qt/wnd.h"
-#include "res/commands.h"
-#include "shell/app.h"
-#include "shell/app_hooks.h"
-#include "settings/settings.h"
-#include "shell/core/settingsio.h"
-#include "shell/mainfrm.h"
-#include "shell/statusmsg.h"
-#include "shell/testing/shell_fixture.h"
 
 namespace {
 

@@ -3,6 +3,30 @@
 // asks only for what a record lacks and keeps the connection, Quote
 // Collection off drops the market data, and a switch-off by hand holds
 // while automatic market hours say the market is open.
+#include "platform/locks.h"
+#include "platform/profile.h"
+#include "settings/settings.h"
+#include "data/lefield.h"
+#include "data/mainwnd.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "quotes/mqt.h"
+#include "quotes/mqtthread.h"
+#include "quotes/qrclient.h"
+#include "quotes/router.h"
+#include "quotes/spigot.h"
+#include "broker/tests/fake_tws_peer.h"
+#include "broker/twsacct.h"
+#include "broker/twsconn.h"
+#include "broker/twswindow.h"
+#include "appstate/settingsio.h"
+#include "qtplatform/test_harness.h"
+#include "res/commands.h"
+#include "shell/app.h"
+#include "shell/app_hooks.h"
+#include "shell/mainfrm.h"
+#include "shell/testing/shell_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,30 +35,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "broker/tests/fake_tws_peer.h"
-#include "broker/twsacct.h"
-#include "broker/twsconn.h"
-#include "broker/twswindow.h"
-#include "data/lefield.h"
-#include "data/mainwnd.h"
-#include "platform/locks.h"
-#include "platform/profile.h"
-#include "platform/qt/test_harness.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "quotes/mqtthread.h"
-#include "quotes/qrclient.h"
-#include "quotes/router.h"
-#include "quotes/spigot.h"
-#include "res/commands.h"
-#include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/app_hooks.h"
-#include "shell/core/settingsio.h"
-#include "shell/mainfrm.h"
-#include "shell/testing/shell_fixture.h"
 
 namespace {
 

@@ -3,22 +3,23 @@
 // res/commands.h, and every one of the main frame's has a handler
 // somewhere in the program: the application, the main frame, or a view,
 // document or frame of some window kind.
+#include "res/commands.h"
+
+#include "qtplatform/app.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "res/resource.h"
+#include "winbase/windowdoc.h"
+#include "shell/app.h"
+#include "shell/mainfrm.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/tests/menuwalk.h"
+
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "platform/qt/app.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "res/commands.h"
-#include "res/resource.h"
-#include "shell/app.h"
-#include "shell/mainfrm.h"
-#include "shell/tests/menuwalk.h"
-#include "shell/testing/shell_fixture.h"
-#include "winbase/windowdoc.h"
 
 namespace {
 

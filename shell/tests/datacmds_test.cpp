@@ -1,18 +1,17 @@
 // The Data menu's source command and File/Import of a started program:
 // what each does after its dialog's OK.
-#include <gtest/gtest.h>
-
-#include <QLineEdit>
-
-#include "data/importfmt.h"
-#include "platform/qt/test_harness.h"
-#include "res/commands.h"
 #include "settings/settings.h"
+#include "data/importfmt.h"
+#include "qtplatform/test_harness.h"
+#include "res/commands.h"
 #include "shell/app.h"
 #include "shell/datasrcdlg.h"
 #include "shell/importdlg.h"
 #include "shell/mainfrm.h"
 #include "shell/testing/shell_fixture.h"
+
+#include <QLineEdit>
+#include <gtest/gtest.h>
 
 namespace {
 

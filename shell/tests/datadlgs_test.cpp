@@ -1,28 +1,28 @@
 // The data-source, export and import dialogs driven by control id as a
 // user drives them; checks look at the settings record and at Import.imp
 // as written.
-#include <gtest/gtest.h>
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "data/importfmt.h"
+#include "data/lefield.h"
+#include "data/quotecfg.h"
+#include "data/srcdata.h"
+#include "appstate/chartstore.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/test_harness.h"
+#include "shell/datasrcdlg.h"
+#include "shell/exportdlg.h"
+#include "shell/importdlg.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
-
-#include "data/importfmt.h"
-#include "data/lefield.h"
-#include "data/quotecfg.h"
-#include "data/srcdata.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/test_harness.h"
-#include "platform/testing/fixture.h"
-#include "settings/settings.h"
-#include "shell/core/chartstore.h"
-#include "shell/datasrcdlg.h"
-#include "shell/exportdlg.h"
-#include "shell/importdlg.h"
 
 namespace {
 

@@ -1,5 +1,11 @@
 // The start-up fills every slot of every hook table: a slot left null is a
 // module the running program never reaches.
+#include "shell/hook_tables.h"
+
+#include "shell/app.h"
+#include "shell/app_hooks.h"
+#include "shell/testing/shell_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +15,6 @@
 #include <regex>
 #include <set>
 #include <sstream>
-
-#include "shell/app.h"
-#include "shell/app_hooks.h"
-#include "shell/hook_tables.h"
-#include "shell/testing/shell_fixture.h"
 
 namespace {
 

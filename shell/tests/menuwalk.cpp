@@ -1,13 +1,13 @@
 #include "shell/tests/menuwalk.h"
 
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "res/resource.h"
+#include "shell/mainfrm.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QToolBar>
-
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "res/resource.h"
-#include "shell/mainfrm.h"
 
 namespace {
 

@@ -2,31 +2,32 @@
 // the start and written back at the exit, Save and Open Page Layout, the
 // New window dialog, child frames, the favourites menu, window titles,
 // dropped files and help pages.
-#include <QAction>
-#include <QMdiSubWindow>
-#include <QMenu>
-#include <cstring>
-
-#include "data/chart.h"
-#include "data/lefield.h"
 #include "platform/files.h"
 #include "platform/messages.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/services_qt.h"
-#include "platform/qt/test_harness.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/lefield.h"
+#include "studies/study.h"
+#include "appstate/chartstore.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/services_qt.h"
+#include "qtplatform/test_harness.h"
 #include "res/commands.h"
 #include "res/resource.h"
-#include "settings/settings.h"
+#include "winbase/windowdoc.h"
 #include "shell/app.h"
 #include "shell/app_hooks.h"
 #include "shell/childfrm.h"
-#include "shell/core/chartstore.h"
 #include "shell/mainfrm.h"
 #include "shell/pagemgr.h"
 #include "shell/testing/shell_fixture.h"
-#include "winbase/windowdoc.h"
-#include "studies/study.h"
+
+#include <QAction>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+#include <cstring>
 
 namespace {
 

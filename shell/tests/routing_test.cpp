@@ -3,23 +3,24 @@
 // open, with a symbol list current, and with a chart and each market window
 // active.  Each command's enable state is what its rule says, and each
 // enabled command has a handler on the route.
+#include "qtplatform/app.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/test_harness.h"
+#include "res/commands.h"
+#include "winbase/windowdoc.h"
+#include "shell/app.h"
+#include "shell/mainfrm.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/tests/menuwalk.h"
+
 #include <QMdiSubWindow>
+
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "platform/qt/app.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/test_harness.h"
-#include "res/commands.h"
-#include "shell/app.h"
-#include "shell/mainfrm.h"
-#include "shell/testing/shell_fixture.h"
-#include "shell/tests/menuwalk.h"
-#include "winbase/windowdoc.h"
 
 namespace {
 

@@ -1,20 +1,21 @@
 // The symbol-list toolbar of a started main frame: the entries it lists
 // and what choosing each one makes current.
-#include <gtest/gtest.h>
+#include "shell/slfbar.h"
 
-#include <QToolBar>
-#include <cstring>
-
-#include "broker/twsacct.h"
-#include "data/symlist.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/test_harness.h"
 #include "settings/settings.h"
+#include "data/symlist.h"
+#include "broker/twsacct.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/test_harness.h"
 #include "shell/app.h"
 #include "shell/app_hooks.h"
 #include "shell/mainfrm.h"
-#include "shell/slfbar.h"
 #include "shell/testing/shell_fixture.h"
+
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 

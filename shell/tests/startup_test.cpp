@@ -1,47 +1,48 @@
 // Start-up: the main window and its bars, the templates of the window
 // kinds, one run per instance letter, the refusals, the ReadMe shown once.
-#include <QCoreApplication>
-#include <QKeyEvent>
-#include <QMainWindow>
-#include <QUrl>
-#include <QStatusBar>
-#include <QToolBar>
-#include <cstdlib>
-
-#include "chart/annotview.h"
-#include "chartwin/annotlayers.h"
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartview.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "settings/datadirs.h"
+#include "settings/settings.h"
 #include "data/chart.h"
 #include "data/chartload.h"
 #include "data/drawdefs.h"
 #include "data/mainwnd.h"
+#include "data/mqt_flags.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
-#include "platform/files.h"
-#include "platform/profile.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/services_qt.h"
-#include "platform/qt/test_harness.h"
 #include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
 #include "quotes/mqt_hooks.h"
 #include "quotes/playbackdata.h"
 #include "quotes/playthread.h"
 #include "quotes/qrclient.h"
+#include "studies/studylib_host.h"
+#include "appstate/chartstore.h"
+#include "appstate/settingsio.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/services_qt.h"
+#include "qtplatform/test_harness.h"
 #include "res/commands.h"
 #include "res/resource.h"
+#include "studypages/ppcommon.h"
+#include "chart/annotview.h"
+#include "chartwin/annotlayers.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartview.h"
 #include "shell/app.h"
-#include "shell/core/chartstore.h"
-#include "settings/datadirs.h"
-#include "settings/settings.h"
-#include "shell/core/settingsio.h"
 #include "shell/mainfrm.h"
 #include "shell/statusmsg.h"
 #include "shell/testing/shell_fixture.h"
-#include "studies/pages/ppcommon.h"
-#include "studies/studylib_host.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+
+#include <cstdlib>
 
 namespace {
 

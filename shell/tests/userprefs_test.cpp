@@ -1,26 +1,27 @@
 // The "User Preferences" sheet driven by control id as a user drives it;
 // every check looks at the global settings record.
-#include <gtest/gtest.h>
+#include "shell/userprefs.h"
+
+#include "platform/profile.h"
+#include "platform/services.h"
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "data/drawdefs.h"
+#include "data/lefield.h"
+#include "quotes/sounds.h"
+#include "appstate/settingsio.h"
+#include "qtplatform/test_harness.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <unistd.h>
-
-#include "data/drawdefs.h"
-#include "data/lefield.h"
-#include "platform/qt/test_harness.h"
-#include "platform/profile.h"
-#include "platform/services.h"
-#include "platform/testing/fixture.h"
-#include "quotes/sounds.h"
-#include "settings/settings.h"
-#include "shell/core/settingsio.h"
-#include "shell/userprefs.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // kernels' other paths.
 #pragma once
 
-#include <ostream>
-
 #include "studies/study_types.h"
+
+#include <ostream>
 
 struct case_params {
   int type;

@@ -1,5 +1,8 @@
 // Each built-in study against values worked out by hand from its formula:
 // warm-up slots, seeding, smoothing, and the edge cases of each family.
+#include "studies/study_types.h"
+#include "studies/tests/study_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +12,6 @@
 #include <initializer_list>
 #include <random>
 #include <vector>
-
-#include "studies/study_types.h"
-#include "study_fixture.h"
 
 namespace {
 

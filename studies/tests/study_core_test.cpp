@@ -1,12 +1,12 @@
 // The numeric core that study libraries reach through the callback table:
 // bar values by price code, moving averages over float series, regression.
+#include "platform/locks.h"
+#include "data/tests/status_capture.h"
+#include "studies/tests/study_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "data/tests/status_capture.h"
-#include "platform/locks.h"
-#include "study_fixture.h"
 
 TEST(StudyCore, BarValueByPriceCode) {
   chart_bar bars[2] = {};

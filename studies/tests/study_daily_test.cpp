@@ -1,20 +1,19 @@
 // Daily reference lines, the intraday volume studies, the trading-system
 // series and studies read from a dated text file.
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <memory>
-
+#include "platform/testing/fixture.h"
+#include "settings/settings.h"
+#include "settings/testing/settings_saver.h"
 #include "data/chart_flags.h"
 #include "data/dates.h"
 #include "data/tests/status_capture.h"
-#include "platform/testing/fixture.h"
 #include "quotes/mqt.h"
-#include "settings/settings.h"
-#include "study_fixture.h"
-#include "settings/testing/settings_saver.h"
+#include "studies/tests/study_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
 
 namespace {
 

@@ -2,6 +2,10 @@
 // from a template without going through the list.
 #pragma once
 
+#include "data/chart.h"
+#include "studies/study.h"
+#include "studies/study_internal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,10 +13,6 @@
 #include <initializer_list>
 #include <random>
 #include <vector>
-
-#include "data/chart.h"
-#include "studies/study.h"
-#include "studies/study_internal.h"
 
 struct test_chart {
   chart_rec rec;

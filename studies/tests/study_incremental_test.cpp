@@ -1,14 +1,14 @@
 // Every study computed bar by bar as a live chart grows, with its last bar
 // changing under it, must end with exactly the outputs of one computation
 // from the first bar.
+#include "studies/study_types.h"
+#include "studies/tests/study_cases.h"
+#include "studies/tests/study_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <random>
-
-#include "studies/study_types.h"
-#include "study_cases.h"
-#include "study_fixture.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // A chart's study list: create, find equal, find-or-create by type with its
 // names and refusals, delete, copy and transfer, recompute with attached
 // orders, pane counting, growth of the series.
+#include "data/chart_flags.h"
+#include "data/tests/status_capture.h"
+#include "studies/tests/study_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "data/chart_flags.h"
-#include "data/tests/status_capture.h"
-#include "study_fixture.h"
 
 namespace {
 

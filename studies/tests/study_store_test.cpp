@@ -1,10 +1,10 @@
 // The 224-byte stored form of a study, as page layouts and favourites keep
 // it: offsets written out by hand here, not by the encoder.
+#include "studies/study.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "studies/study.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // Ferlume1's in studylib/tests/widths).
 #pragma once
 
+#include "studies/study_record.h"
+#include "studies/tests/study_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include "studies/study_record.h"
-#include "studies/tests/study_fixture.h"
 
 inline constexpr int kWidthsBarsPerDay = 40;
 

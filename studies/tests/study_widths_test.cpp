@@ -4,14 +4,15 @@
 // in turn (study_set_register_cap), must give the portable compilation's
 // values bit for bit, from the first bar and going on bar by bar as a
 // live chart grows.
+#include "studies/tests/study_widths.h"
+
+#include "studies/study_types.h"
+#include "studies/tests/study_cases.h"
+#include "studies/tests/study_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "studies/study_types.h"
-#include "study_cases.h"
-#include "study_fixture.h"
-#include "study_widths.h"
 
 namespace {
 

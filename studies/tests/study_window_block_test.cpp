@@ -4,14 +4,14 @@
 // window's length asks: every length from one bar to the longest the
 // blocks take must give the formula's values, over blocks that begin and
 // end anywhere in a window.
+#include "studies/study_types.h"
+#include "studies/tests/study_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
-
-#include "studies/study_types.h"
-#include "study_fixture.h"
 
 namespace {
 

@@ -2,15 +2,6 @@
 // describes of its 18 studies, each study against values worked by hand
 // on small charts, and each computed bar by bar as a live chart grows
 // against one computation from the first bar.
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <cmath>
-#include <cstdio>
-#include <random>
-#include <string>
-#include <vector>
-
 #include "platform/dynlib.h"
 #include "platform/locks.h"
 #include "platform/testing/fixture.h"
@@ -19,6 +10,15 @@
 #include "studies/studylib_host.h"
 #include "studies/tests/study_fixture.h"
 #include "studylib/tests/ferlume_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
 
 namespace {
 

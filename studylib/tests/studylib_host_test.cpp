@@ -1,19 +1,20 @@
 // The study-library host with real shared libraries: the built Ferlume1
 // found without regard to case, copies of it filling the twenty slots, and
 // stand-in libraries that lack an export or report another version.
-#include <gtest/gtest.h>
+#include "studies/studylib_host.h"
 
-#include <cstdio>
-#include <string>
-
-#include "data/tests/status_capture.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/testing/fixture.h"
 #include "settings/settings.h"
+#include "data/tests/status_capture.h"
 #include "studies/study.h"
-#include "studies/studylib_host.h"
 #include "studies/tests/study_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 

@@ -2,25 +2,24 @@
 // bookkeeping, the report and trade files, the plots, and the rules' edges.
 #include "systems/xsystems.h"
 
-#include <sys/stat.h>
+#include "platform/files.h"
+#include "settings/datadirs.h"
+#include "data/chart_flags.h"
+#include "data/dates.h"
+#include "data/markets.h"
+#include "data/tests/status_capture.h"
+#include "quotes/livechart.h"
+#include "quotes/randomfeed.h"
+#include "quotes/tickfile.h"
+#include "studies/tests/study_fixture.h"
+#include "broker/tests/orders_fixture.h"
 
 #include <array>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include "broker/tests/orders_fixture.h"
-#include "data/chart_flags.h"
-#include "data/dates.h"
-#include "data/tests/status_capture.h"
-#include "platform/files.h"
-#include "data/markets.h"
-#include "quotes/livechart.h"
-#include "quotes/randomfeed.h"
-#include "quotes/tickfile.h"
-#include "settings/datadirs.h"
-#include "studies/tests/study_fixture.h"
+#include <sys/stat.h>
 
 namespace {
 

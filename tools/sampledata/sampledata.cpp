@@ -6,18 +6,18 @@
 // prices.
 //
 // Usage: sampledata FOLDER
+#include "platform/crand.h"
+#include "platform/files.h"
+#include "data/chart.h"
+#include "data/chartheader.h"
+#include "quotes/tickfile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "data/chart.h"
-#include "data/chartheader.h"
-#include "platform/crand.h"
-#include "platform/files.h"
-#include "quotes/tickfile.h"
 
 namespace {
 

@@ -1,53 +1,54 @@
 // The accounts window, the Trade Accounts dialog and the advisor bar in a
 // started application on Qt's offscreen platform, over account files the
 // tests write.
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "data/chartthreads.h"
+#include "data/dates.h"
+#include "data/debugtrace.h"
+#include "data/mqt_record.h"
+#include "quotes/mqt.h"
+#include "broker/executions.h"
+#include "broker/positions.h"
+#include "broker/twsacct.h"
+#include "qtplatform/dc.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/reportview.h"
+#include "qtplatform/wnd.h"
+#include "res/commands.h"
+#include "winbase/windowdoc.h"
+#include "windows/accountsview.h"
+#include "windows/accountvalue.h"
+#include "windows/advisorbar.h"
+#include "windows/tests/tws_link.h"
+#include "windows/tradeaccts.h"
+#include "shell/app.h"
+#include "shell/mainfrm.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QHeaderView>
-#include <QMdiArea>
-#include <QScrollBar>
-#include <QStyle>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "broker/executions.h"
-#include "broker/positions.h"
-#include "broker/twsacct.h"
-#include "data/chartthreads.h"
-#include "data/dates.h"
-#include "data/debugtrace.h"
-#include "platform/qt/dc.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/reportview.h"
-#include "platform/qt/wnd.h"
-#include "platform/services.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_record.h"
-#include "platform/locks.h"
-#include "res/commands.h"
-#include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/mainfrm.h"
-#include "shell/testing/shell_fixture.h"
-#include "shell/testing/window_helpers.h"
-#include "winbase/windowdoc.h"
-#include "windows/accountsview.h"
-#include "windows/accountvalue.h"
-#include "windows/advisorbar.h"
-#include "windows/tradeaccts.h"
-#include "windows/tests/tws_link.h"
 
 namespace {
 

@@ -2,7 +2,36 @@
 // Setup, Attach Study and Select Strategy open their dialogs on a real
 // chart window of TEST, what the dialog does reaches the chart, and each
 // command is disabled while its dialog is not installed.
-#include <gtest/gtest.h>
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "settings/datadirs.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
+#include "data/strategy.h"
+#include "quotes/mqt.h"
+#include "studies/study.h"
+#include "broker/executions.h"
+#include "broker/orddef.h"
+#include "broker/orders.h"
+#include "appstate/chartstore.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/test_harness.h"
+#include "res/commands.h"
+#include "winbase/viewhooks.h"
+#include "winbase/windowdoc.h"
+#include "chartwin/chartdoc.h"
+#include "chartwin/chartview.h"
+#include "chartwin/favoritesdlg.h"
+#include "chartwin/tradeview.h"
+#include "windows/attachstudydlg.h"
+#include "windows/ordersetupdlg.h"
+#include "windows/strategiesdlg.h"
+#include "shell/app.h"
+#include "shell/testing/chartwin_fixture.h"
+#include "shell/testing/window_helpers.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -11,39 +40,10 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QTimer>
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include "broker/executions.h"
-#include "broker/orddef.h"
-#include "broker/orders.h"
-#include "chartwin/chartdoc.h"
-#include "chartwin/chartview.h"
-#include "chartwin/favoritesdlg.h"
-#include "chartwin/tradeview.h"
-#include "winbase/viewhooks.h"
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/strategy.h"
-#include "platform/files.h"
-#include "platform/locks.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/test_harness.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_flags.h"
-#include "quotes/mqt_record.h"
-#include "res/commands.h"
-#include "settings/datadirs.h"
-#include "shell/app.h"
-#include "shell/core/chartstore.h"
-#include "shell/testing/chartwin_fixture.h"
-#include "shell/testing/window_helpers.h"
-#include "winbase/windowdoc.h"
-#include "studies/study.h"
-#include "windows/attachstudydlg.h"
-#include "windows/ordersetupdlg.h"
-#include "windows/strategiesdlg.h"
 
 namespace {
 

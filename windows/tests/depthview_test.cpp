@@ -3,44 +3,45 @@
 // stream, the relay pushes book records down the data socket and the
 // relay's own handlers fill the windows' buffers. Rows, level bands,
 // participants, sizes, the page layout and the picture.
-#include <gtest/gtest.h>
+#include "windows/depthview.h"
 
-#include <QCoreApplication>
-#include <QDropEvent>
-#include <QHeaderView>
-#include <QMenu>
-#include <QMimeData>
-#include <cstring>
-
-#include "data/chartthreads.h"
-#include "data/debugtrace.h"
-#include "data/lefield.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
-#include "platform/qt/color.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "platform/qt/test_harness.h"
 #include "platform/sync.h"
+#include "settings/settings.h"
+#include "data/chartthreads.h"
+#include "data/debugtrace.h"
+#include "data/lefield.h"
 #include "quotes/mqt.h"
 #include "quotes/qrclient.h"
 #include "quotes/qrecord.h"
 #include "quotes/router.h"
 #include "quotes/spigot.h"
 #include "quotes/tests/fake_relay.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/color.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "qtplatform/test_harness.h"
 #include "res/commands.h"
-#include "settings/settings.h"
+#include "winbase/windowdoc.h"
+#include "windows/marketviews.h"
 #include "shell/app.h"
-#include "shell/core/pagefile.h"
 #include "shell/mainfrm.h"
 #include "shell/testing/relay_fixture.h"
 #include "shell/testing/shell_fixture.h"
 #include "shell/testing/window_helpers.h"
-#include "winbase/windowdoc.h"
-#include "windows/depthview.h"
-#include "windows/marketviews.h"
+
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 

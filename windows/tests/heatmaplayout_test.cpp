@@ -1,24 +1,25 @@
 // The heat map's engine on its own: grid sizes, spectrum bounds, the
 // sort order, cell colours, strokes and mini charts drawn into an image,
 // daily ranges and marks; a picture is written for a person to look at.
-#include <gtest/gtest.h>
+#include "windows/heatmaplayout.h"
+
+#include "platform/testing/fixture.h"
+#include "data/chart.h"
+#include "data/mqt_record.h"
+#include "quotes/alerts.h"
+#include "qtplatform/color.h"
+#include "qtplatform/dc.h"
+#include "qtplatform/test_harness.h"
 
 #include <QImage>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <vector>
-
-#include "data/chart.h"
-#include "platform/qt/color.h"
-#include "platform/qt/dc.h"
-#include "platform/qt/test_harness.h"
-#include "platform/testing/fixture.h"
-#include "quotes/alerts.h"
-#include "quotes/mqt_record.h"
-#include "windows/heatmaplayout.h"
 
 namespace {
 

@@ -1,37 +1,38 @@
 // The SLFMap window in a started application: cells from a symbol list,
 // typed and dropped symbols, exclude/hide/delete, the constraint, the
 // symbol-list save and its picture.
-#include <gtest/gtest.h>
+#include "windows/heatmapview.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QCoreApplication>
-#include <QMouseEvent>
-#include <QDropEvent>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMimeData>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
+#include "platform/locks.h"
+#include "settings/settings.h"
 #include "data/chartthreads.h"
 #include "data/statmsg.h"
-#include "platform/locks.h"
-#include "platform/qt/color.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "platform/qt/test_harness.h"
 #include "quotes/mqt.h"
+#include "qtplatform/color.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "qtplatform/test_harness.h"
 #include "res/commands.h"
-#include "settings/settings.h"
+#include "winbase/windowdoc.h"
 #include "shell/alertsdlg.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
 #include "shell/testing/shell_fixture.h"
 #include "shell/testing/window_helpers.h"
-#include "winbase/windowdoc.h"
-#include "windows/heatmapview.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 

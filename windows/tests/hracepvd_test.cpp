@@ -3,41 +3,41 @@
 // by the broker client's messages (posted by hand, and sent by a fake TWS
 // to the application's broker link), the distribution's popup and
 // printing.
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QDropEvent>
-#include <QFileInfo>
-#include <QMimeData>
-#include <QComboBox>
-#include <QPrinter>
-#include <QToolBar>
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-
-#include "broker/twsacct.h"
-#include "data/chartsettings.h"
-#include "data/chartthreads.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
 #include "platform/window.h"
-#include "platform/qt/color.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/printing.h"
-#include "platform/qt/test_harness.h"
-#include "quotes/mqt.h"
-#include "res/commands.h"
 #include "settings/settings.h"
+#include "data/chartsettings.h"
+#include "data/chartthreads.h"
+#include "quotes/mqt.h"
+#include "broker/twsacct.h"
+#include "qtplatform/color.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/printing.h"
+#include "qtplatform/test_harness.h"
+#include "res/commands.h"
+#include "winbase/windowdoc.h"
+#include "windows/advisorbar.h"
+#include "windows/hraceview.h"
+#include "windows/pvdview.h"
+#include "windows/tests/tws_link.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
 #include "shell/testing/shell_fixture.h"
 #include "shell/testing/window_helpers.h"
-#include "winbase/windowdoc.h"
-#include "windows/hraceview.h"
-#include "windows/advisorbar.h"
-#include "windows/pvdview.h"
-#include "windows/tests/tws_link.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPrinter>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 

@@ -1,21 +1,22 @@
 // The owner-drawn market list: text fitting, the three-state header sort,
 // the orderings of its cell types, row colours, arrows, freeing rows and
 // the saved-column rules.
-#include <gtest/gtest.h>
+#include "windows/listviewex.h"
+
+#include "platform/testing/fixture.h"
+#include "data/chartsettings.h"
+#include "qtplatform/color.h"
+#include "qtplatform/test_harness.h"
+#include "windows/quotesview.h"
 
 #include <QHeaderView>
 #include <QImage>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include "data/chartsettings.h"
-#include "platform/qt/color.h"
-#include "platform/qt/test_harness.h"
-#include "platform/testing/fixture.h"
-#include "windows/listviewex.h"
-#include "windows/quotesview.h"
 
 namespace {
 

@@ -1,6 +1,28 @@
 // The trading dialogs the chart view opens, run directly on a chart, an
 // order and a strategy_ctx in a started application: Order Definition
 // Setup, Strategies and Attach Order to Study.
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "data/chart.h"
+#include "data/chart_flags.h"
+#include "data/chartthreads.h"
+#include "data/mqt_record.h"
+#include "data/studyapi.h"
+#include "quotes/mqt.h"
+#include "studies/study.h"
+#include "broker/executions.h"
+#include "broker/orddef.h"
+#include "broker/orders.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/wnd.h"
+#include "windows/attachstudydlg.h"
+#include "windows/ordersetupdlg.h"
+#include "windows/strategiesdlg.h"
+#include "shell/app.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -9,31 +31,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "broker/executions.h"
-#include "broker/orddef.h"
-#include "broker/orders.h"
-#include "data/chart.h"
-#include "data/chart_flags.h"
-#include "data/chartthreads.h"
-#include "platform/locks.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/wnd.h"
-#include "platform/services.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_record.h"
-#include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/testing/shell_fixture.h"
-#include "shell/testing/window_helpers.h"
-#include "studies/study.h"
-#include "studies/studyapi.h"
-#include "windows/attachstudydlg.h"
-#include "windows/ordersetupdlg.h"
-#include "windows/strategiesdlg.h"
 
 namespace {
 

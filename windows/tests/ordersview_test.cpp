@@ -2,6 +2,35 @@
 // opened by its command, orders entered through the form and placed by the
 // real order bookkeeping in paper accounts, paper fills booked into the
 // account file, and the Orders, Executions and Summary tabs read back.
+#include "windows/ordersview.h"
+
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "platform/services.h"
+#include "platform/sync.h"
+#include "platform/testing/wait.h"
+#include "settings/settings.h"
+#include "data/chartthreads.h"
+#include "data/lefield.h"
+#include "data/mqt_record.h"
+#include "quotes/mqt.h"
+#include "quotes/qrclient.h"
+#include "quotes/tests/fake_relay.h"
+#include "broker/executions.h"
+#include "broker/orders.h"
+#include "qtplatform/controls.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/reportview.h"
+#include "qtplatform/wnd.h"
+#include "res/commands.h"
+#include "winbase/windowdoc.h"
+#include "chartwin/chartdoc.h"
+#include "windows/tradeaccts.h"
+#include "shell/app.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,38 +38,11 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QWheelEvent>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "chartwin/chartdoc.h"
-#include "broker/executions.h"
-#include "broker/orders.h"
-#include "data/chartthreads.h"
-#include "platform/clock.h"
-#include "platform/locks.h"
-#include "platform/qt/controls.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/reportview.h"
-#include "platform/qt/wnd.h"
-#include "platform/services.h"
-#include "platform/testing/wait.h"
-#include "quotes/qrclient.h"
-#include "quotes/tests/fake_relay.h"
-#include "data/lefield.h"
-#include "platform/sync.h"
-#include "quotes/mqt.h"
-#include "quotes/mqt_record.h"
-#include "res/commands.h"
-#include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/testing/shell_fixture.h"
-#include "shell/testing/window_helpers.h"
-#include "winbase/windowdoc.h"
-#include "windows/ordersview.h"
-#include "windows/tradeaccts.h"
 
 namespace {
 

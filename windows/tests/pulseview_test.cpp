@@ -2,7 +2,30 @@
 // a fake relay's statistics text pages over a real socket: rows, sorting,
 // rescans on added columns, the settings dialog, the page layout and the
 // picture.
-#include <gtest/gtest.h>
+#include "windows/pulseview.h"
+
+#include "platform/locks.h"
+#include "platform/sync.h"
+#include "settings/settings.h"
+#include "data/chartthreads.h"
+#include "data/lefield.h"
+#include "quotes/qrclient.h"
+#include "quotes/qrecord.h"
+#include "quotes/relayhist.h"
+#include "quotes/spigot.h"
+#include "quotes/tests/fake_relay.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/color.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/test_harness.h"
+#include "winbase/windowdoc.h"
+#include "windows/marketviews.h"
+#include "windows/pulsesettingsdlg.h"
+#include "shell/app.h"
+#include "shell/testing/relay_fixture.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -10,32 +33,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include "data/chartthreads.h"
-#include "data/lefield.h"
-#include "platform/locks.h"
-#include "platform/qt/color.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/test_harness.h"
-#include "platform/sync.h"
-#include "quotes/qrclient.h"
-#include "quotes/qrecord.h"
-#include "quotes/relayhist.h"
-#include "quotes/spigot.h"
-#include "quotes/tests/fake_relay.h"
-#include "settings/settings.h"
-#include "shell/app.h"
-#include "shell/core/pagefile.h"
-#include "shell/testing/relay_fixture.h"
-#include "shell/testing/shell_fixture.h"
-#include "shell/testing/window_helpers.h"
-#include "winbase/windowdoc.h"
-#include "windows/marketviews.h"
-#include "windows/pulseview.h"
-#include "windows/pulsesettingsdlg.h"
 
 namespace {
 

@@ -1,37 +1,38 @@
 // The quotes window in a started application: rows from a symbol list,
 // values from records stored through save_mqt_data, the one-cent frames,
 // drops, columns through a page layout, and its picture.
-#include <gtest/gtest.h>
+#include "windows/quotesview.h"
+
+#include "platform/locks.h"
+#include "platform/sync.h"
+#include "settings/settings.h"
+#include "data/chartthreads.h"
+#include "data/symlist.h"
+#include "quotes/mqt.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/color.h"
+#include "qtplatform/dc.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/menus.h"
+#include "qtplatform/test_harness.h"
+#include "res/commands.h"
+#include "winbase/windowdoc.h"
+#include "shell/app.h"
+#include "shell/mainfrm.h"
+#include "shell/testing/shell_fixture.h"
+#include "shell/testing/window_helpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QMenu>
 #include <QMimeData>
-#include <cstring>
+#include <QScrollBar>
+#include <gtest/gtest.h>
 
-#include "data/chartthreads.h"
-#include "data/symlist.h"
-#include "settings/settings.h"
-#include "platform/locks.h"
-#include "platform/qt/color.h"
-#include "platform/qt/dc.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/menus.h"
-#include "platform/qt/test_harness.h"
-#include "platform/sync.h"
-#include "quotes/mqt.h"
-#include "res/commands.h"
-#include "shell/app.h"
-#include "shell/core/pagefile.h"
-#include "shell/mainfrm.h"
-#include "shell/testing/shell_fixture.h"
-#include "shell/testing/window_helpers.h"
-#include "winbase/windowdoc.h"
-#include "windows/quotesview.h"
+#include <cstring>
 
 namespace {
 

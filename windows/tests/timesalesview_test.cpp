@@ -1,42 +1,42 @@
 // The time-and-sales window in a started application: trades posted to it
 // as the relay's trade handler posts them (a heap copy each), the 1,000-row
 // tape, cancels and corrections, the wrapped time and its picture.
-#include <gtest/gtest.h>
+#include "windows/timesalesview.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#include <QHeaderView>
-#include <QScrollBar>
-
-#include "data/chartthreads.h"
-#include "data/chartsettings.h"
-#include "data/debugtrace.h"
-#include "data/lefield.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
-#include "platform/qt/color.h"
-#include "platform/qt/docview.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/test_harness.h"
-#include "platform/qt/wnd.h"
 #include "platform/sync.h"
+#include "settings/settings.h"
+#include "data/chartsettings.h"
+#include "data/chartthreads.h"
+#include "data/debugtrace.h"
+#include "data/lefield.h"
+#include "quotes/mqt.h"
 #include "quotes/qrclient.h"
 #include "quotes/qrecord.h"
 #include "quotes/router.h"
 #include "quotes/spigot.h"
 #include "quotes/tests/fake_relay.h"
-#include "quotes/mqt.h"
+#include "appstate/pagefile.h"
+#include "qtplatform/color.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/frames.h"
+#include "qtplatform/test_harness.h"
+#include "qtplatform/wnd.h"
 #include "res/commands.h"
-#include "settings/settings.h"
+#include "winbase/windowdoc.h"
 #include "shell/app.h"
-#include "shell/core/pagefile.h"
 #include "shell/mainfrm.h"
 #include "shell/testing/relay_fixture.h"
 #include "shell/testing/shell_fixture.h"
 #include "shell/testing/window_helpers.h"
-#include "winbase/windowdoc.h"
-#include "windows/timesalesview.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 

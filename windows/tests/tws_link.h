@@ -5,23 +5,23 @@
 // source must have been written with QR_CAP_BROKER_SOCKET before the start.
 #pragma once
 
+#include "settings/settings.h"
+#include "quotes/mqt.h"
+#include "quotes/qrclient.h"
+#include "quotes/spigot.h"
+#include "broker/tests/fake_tws_peer.h"
+#include "broker/twsacct.h"
+#include "broker/twsconn.h"
+#include "broker/twsticker.h"
+#include "broker/twswindow.h"
+#include "qtplatform/test_harness.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "broker/tests/fake_tws_peer.h"
-#include "broker/twsacct.h"
-#include "broker/twsconn.h"
-#include "broker/twsticker.h"
-#include "broker/twswindow.h"
-#include "platform/qt/test_harness.h"
-#include "quotes/mqt.h"
-#include "quotes/qrclient.h"
-#include "quotes/spigot.h"
-#include "settings/settings.h"
 
 class app_tws_link {
  public:

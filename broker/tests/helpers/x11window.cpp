@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>

@@ -2,10 +2,10 @@
 // function writes the bar index, texts longer than any field that takes
 // them, and, by definition, a missing export, another version or a study
 // type that is not a library study.
-#include <cstring>
-
 #include "data/chart.h"
-#include "studies/studyapi.h"
+#include "data/studyapi.h"
+
+#include <cstring>
 
 #ifndef FAKE_VERSION
 #define FAKE_VERSION 7

@@ -4,13 +4,13 @@
 // shapes, with each register width the processor has in turn.  The
 // plug-in's objects are linked into this program, so that the register
 // cap it sets is the kernels' own.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "studies/study.h"
 #include "studies/tests/study_widths.h"
 #include "studylib/tests/ferlume_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 extern "C" void getParamValues(int index, StudyDef *rec);
 extern "C" StudyCallbackTable *putCallbacks(StudyCallbackTable *table);
