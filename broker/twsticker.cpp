@@ -72,6 +72,13 @@ void ticker_table_clear() {
 
 // ---------------------------------------------------------------------------
 // Records into the quote ring (code 4: byte 7 the kind, i32 time at 8).
+//
+// TWS's ticks carry no time: each record asks for "now" on the record's
+// exchange clock, which also dates the record.  (The time of the symbol's
+// chart would put every tick into the chart's newest bar and leave the
+// record without a date, so that no new bar and no day ever began.)
+
+enum { TICK_TIME_NOW = -2 };
 
 static void record_head(uint8_t* rec, int id, int kind) {
   memset(rec, 0, QR_RECORD_SIZE);
@@ -88,7 +95,7 @@ static void put_quote(int id) {
   tws_ticker* e = &g_ticker_table[id];
   uint8_t rec[QR_RECORD_SIZE];
   record_head(rec, id, 1);
-  put_le32(rec + 8, (uint32_t)-1);
+  put_le32(rec + 8, (uint32_t)TICK_TIME_NOW);
   put_le32(rec + 12, (uint32_t)--e->quote_counter);
   put_lef(rec + 16, e->bid);
   put_lef(rec + 20, e->ask);
@@ -124,7 +131,7 @@ void ticker_flush(int id) {
   e->accum_volume += e->last_size;
   uint8_t rec[QR_RECORD_SIZE];
   record_head(rec, id, 0);
-  put_le32(rec + 8, (uint32_t)-1);
+  put_le32(rec + 8, (uint32_t)TICK_TIME_NOW);
   put_le32(rec + 12, (uint32_t)e->trade_count);
   put_lef(rec + 16, e->last_price);
   put_le32(rec + 20, (uint32_t)e->last_size);

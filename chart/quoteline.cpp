@@ -31,9 +31,12 @@ void CBasicChart::DrawQuoteLine(KvDC* d, const mqt* q) {
   const char* count_label = "";
   COLORREF c_last = settings->text_color, c_bid = c_last, c_ask = c_last;
   if (q) {
-    format_price(q->last, last, q->price_decimals, 0);
-    format_price(q->bid, bid, q->price_decimals, 0);
-    format_price(q->ask, ask, q->price_decimals, 0);
+    // The symbol's own decimals (its tick's) unless the record names a
+    // display code: 24.30 beside 24.52, never 24.3.
+    int code = q->price_decimals > 0 ? q->price_decimals : tick_decimals(q->tick_size);
+    format_price(q->last, last, code, 0);
+    format_price(q->bid, bid, code, 0);
+    format_price(q->ask, ask, code, 0);
     c_last = q->last_change < 0 ? QUOTE_DOWN : QUOTE_UP;
     c_bid = q->bid_change < 0 ? QUOTE_DOWN : QUOTE_UP;
     c_ask = q->ask_change < 0 ? QUOTE_DOWN : QUOTE_UP;

@@ -176,6 +176,20 @@ int CKvGrTradeView::position(double* avg, double* realised, double* unrealised) 
   return (int)p;
 }
 
+QString CKvGrTradeView::OrderLabel(const order_rec* o, int lot) {
+  int qty = o->remaining > 0 ? o->remaining : o->relay.quantity;
+  QString amount;
+  if (lot > 0 && qty % lot != 0)
+    // Part of a lot left (a partial fill): the lots with their fraction,
+    // never rounded down to a working order of "0".
+    amount = QString::number((double)qty / lot, 'g', 6);
+  else
+    amount = QString::number(lot > 0 ? qty / lot : qty);
+  return QStringLiteral("%1 %2")
+      .arg(QChar(o->letter && o->letter != ' ' ? o->letter : '_'))
+      .arg(amount);
+}
+
 QString CKvGrTradeView::PositionText() const {
   double avg = 0;
   int pos = position(&avg, nullptr, nullptr);
@@ -381,10 +395,7 @@ void CKvGrTradeView::DrawOrders(KvDC& dc, const KvRect& data, const KvRect& trad
       }
       const QImage& bmp = order_bitmap(o, line);
       if (!bmp.isNull()) dc.BitBlt(trade.left, y - 7, 15, 15, bmp, 0, 0);
-      int qty = o->remaining > 0 ? o->remaining : o->relay.quantity;
-      QString label = QStringLiteral("%1 %2")
-                          .arg(QChar(o->letter && o->letter != ' ' ? o->letter : '_'))
-                          .arg(lot > 0 ? qty / lot : qty);
+      QString label = OrderLabel(o, lot);
       KvFont of = dc.SelectFont(KvFont::StockVariable());
       dc.SetBkMode(OPAQUE);
       dc.SetBkColor(m_bg);

@@ -133,6 +133,9 @@ class CKvGrTradeView {
   QString PriceText(double price) const;
   // The position line's label: "position @ average price".
   QString PositionText() const;
+  // An order line's label: its group letter and the quantity still working,
+  // in lots of the order definition (shares without a lot size).
+  static QString OrderLabel(const order_rec* o, int lot);
   QString BracketText(int button) const;
   grtrade_hit Selection() const { return m_selected; }
   grtrade_hit Hit() const { return m_hit; }

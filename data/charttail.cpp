@@ -67,8 +67,14 @@ static void set_dates(chart_file_header* h, const chart_bar* first, const chart_
   h->last_time = kv_time_of_day(last.time);
 }
 
+// A bar of live data lies on a real day after 1970: one made from a quote
+// without its date (a time before 1970, a day 0) is no bar of the file.
+static int plausible_bar_time(int32_t time) {
+  return time > 0 && valid_date(seconds_to_date(time), 0);
+}
+
 // The bars a whole write of the file would keep: unless extended hours are
-// kept, those of the file's session.
+// kept, those of the file's session; never a bar of no plausible time.
 static std::vector<chart_bar> kept_bars(const chart_file_header& h, const chart_bar* given,
                                         int count) {
   int32_t start = h.session_start, end = h.session_end;
@@ -76,6 +82,7 @@ static std::vector<chart_bar> kept_bars(const chart_file_header& h, const chart_
   std::vector<chart_bar> bars;
   bars.reserve((size_t)count);
   for (int k = 0; k < count; k++) {
+    if (!plausible_bar_time(given[k].time)) continue;
     int32_t tod = kv_time_of_day(given[k].time);
     int in = start <= end ? tod >= start && tod <= end : tod >= start || tod <= end;
     if (all || in) bars.push_back(given[k]);
@@ -199,6 +206,11 @@ int write_chart_tail(const chart_file_header* model, const chart_bar* given, int
   char path[CHART_PATH_SIZE];
   if (!chart_file_name(path, model->symbol, model->time_unit)) return CHART_TAIL_FAILED;
   if (count <= 0) return CHART_TAIL_WRITTEN;
+  // Nothing to keep makes no file: an empty one would stand for the symbol's
+  // data where there is none.
+  struct stat before;
+  if (stat(path, &before) != 0 && errno == ENOENT && kept_bars(*model, given, count).empty())
+    return CHART_TAIL_WRITTEN;
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     report_error(path, errno);

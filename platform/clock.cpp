@@ -12,6 +12,7 @@ namespace {
 std::mutex g_clock_mutex;
 bool g_frozen = false;
 int64_t g_frozen_ms = 0;
+int64_t g_shift_ms = 0;  // a running clock set to another instant
 bool g_fixed_offset = false;
 int g_offset_seconds = 0;
 std::atomic<double> g_time_scale{1.0};
@@ -27,6 +28,7 @@ int64_t kv_now_utc_ms(void) {
   {
     std::lock_guard<std::mutex> g(g_clock_mutex);
     if (g_frozen) return g_frozen_ms;
+    if (g_shift_ms) return real_utc_ms() + g_shift_ms;
   }
   return real_utc_ms();
 }
@@ -94,11 +96,17 @@ void kv_clock_set_utc_ms(int64_t utc_ms) {
   g_frozen_ms = utc_ms;
 }
 
+void kv_clock_start_at_utc_ms(int64_t utc_ms) {
+  std::lock_guard<std::mutex> g(g_clock_mutex);
+  g_frozen = false;
+  g_shift_ms = utc_ms - real_utc_ms();
+}
+
 void kv_clock_advance_ms(int64_t ms) {
   std::lock_guard<std::mutex> g(g_clock_mutex);
   if (!g_frozen) {
     g_frozen = true;
-    g_frozen_ms = real_utc_ms();
+    g_frozen_ms = real_utc_ms() + g_shift_ms;
   }
   g_frozen_ms += ms;
 }
@@ -112,6 +120,7 @@ void kv_clock_set_local_offset(int seconds) {
 void kv_clock_reset(void) {
   std::lock_guard<std::mutex> g(g_clock_mutex);
   g_frozen = false;
+  g_shift_ms = 0;
   g_fixed_offset = false;
 }
 

@@ -6,6 +6,8 @@
 // kv_day_number of local seconds is the local day).  Tests freeze the clock at a
 // chosen instant (kv_clock_set_utc_ms), move it (kv_clock_advance_ms),
 // fix the zone offset, and give the real clock back with kv_clock_reset.
+// A run of the whole program under test (a user journey) may start its
+// clock at another instant, from which it runs on (kv_clock_start_at_utc_ms).
 //
 // Elapsed time for time-outs comes from kv_monotonic_ms, which a frozen
 // clock does not stop.
@@ -49,10 +51,11 @@ void kv_split_seconds(int64_t seconds, kv_datetime *out);
 int64_t kv_monotonic_ms(void);
 
 // ---- test control ---------------------------------------------------------
-void kv_clock_set_utc_ms(int64_t utc_ms);     // freezes "now" at this instant
-void kv_clock_advance_ms(int64_t ms);         // moves a frozen clock (freezes the real one first)
-void kv_clock_set_local_offset(int seconds);  // fixed zone offset in place of the system's
-void kv_clock_reset(void);                    // real clock and zone again
+void kv_clock_set_utc_ms(int64_t utc_ms);       // freezes "now" at this instant
+void kv_clock_advance_ms(int64_t ms);           // moves a frozen clock (freezes the real one first)
+void kv_clock_start_at_utc_ms(int64_t utc_ms);  // the clock runs on from this instant
+void kv_clock_set_local_offset(int seconds);    // fixed zone offset in place of the system's
+void kv_clock_reset(void);                      // real clock and zone again
 
 // ---- time scale -----------------------------------------------------------
 // Waits of seconds that the program's logic prescribes (5 s for a thread

@@ -22,6 +22,7 @@
 #include "quotes/mqt_hooks.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -217,7 +218,14 @@ void prune_old_bars(chart_rec* c, mqt* r) {
   set_chart_dates(c);
   write_chart_file(c);
   recalc_chart_studies(c, 1);
-  statmsg(__FILE__, __LINE__, "Pruned old data from chart for: ", r->symbol, STATMSG_MISSING);
+  // How many bars went and why: a chart that lost all its bars is not a
+  // mystery to the trader who sees it empty.
+  char why[160];
+  int cut_date = add_days(newest, -days);
+  snprintf(why, sizeof why, "%s: %d bar%s before %04d-%02d-%02d (older than the %d day%s kept)",
+           r->symbol, cut, cut == 1 ? "" : "s", cut_date / 10000, cut_date / 100 % 100,
+           cut_date % 100, days, days == 1 ? "" : "s");
+  statmsg(__FILE__, __LINE__, "Pruned old data from chart for: ", why, STATMSG_MISSING);
 }
 
 chart_rec* add_spare_points(chart_rec* c) {
@@ -408,6 +416,9 @@ void ichart_update(chart_rec* c, mqt* r) {
   kv_lock guard(g_chart_lock);
   int t = mqt_quote_seconds(r);
   if (t < 0 || t >= DAY_SECONDS) return;
+  // A quote without its day (a feed that has not dated the record yet)
+  // has no place among the bars.
+  if (!valid_date(r->quote_date, 0)) return;
   int bits = mqt_minute_bits(r, t / 60);
   if (!c->extended_hours && !(bits & MINUTE_MAIN)) {
     if (c->owner_window && !(r->flags & MQT_PLAYBACK) && c->post_count < 2)
@@ -446,7 +457,7 @@ void ichart_update(chart_rec* c, mqt* r) {
     r->last_change = r->bid_change = r->ask_change = 0;
     int start = t < r->session_start ? t : r->session_start;
     bar = mqt_ibackfill(c, r, b, start - b, t);
-  } else if (d == r->quote_date) {
+  } else if (last && d == r->quote_date) {
     int g = bar_seconds_of_day(last->time);
     if (g / b < t / b) {
       if (!c->extended_hours && g < r->session_start - b) g = r->session_start - b;
@@ -490,6 +501,7 @@ static int market_trades_today(const mqt* r) {
 
 void dchart_update(chart_rec* c, mqt* r) {
   kv_lock guard(g_chart_lock);
+  if (!valid_date(r->quote_date, 0)) return;  // no day to put the quote on
   if (!(r->flags & MQT_NOT_STREAMABLE)) {
     if (!g_settings.ContUpdateDaily || !market_trades_today(r) || !(r->last > 0)) return;
     int t = mqt_quote_seconds(r);

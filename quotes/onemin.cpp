@@ -278,6 +278,9 @@ void update_1min_data(mqt* r) {
   if (!(r->flags & MQT_1MIN_INIT)) init_mqt_from_1min(r, nullptr);
   int t = mqt_quote_seconds(r);
   if (t < 0 || t >= DAY_SECONDS) return;
+  // Without the quote's day no minute of the ring can be named: no bar is
+  // made (nor written) for it.
+  if (!valid_date(r->quote_date, 0)) return;
   int bits = mqt_minute_bits(r, t / 60);
   if (!(bits & MINUTE_MAIN) && !(g_keep_ext_hours && (bits & MINUTE_EXTENDED))) return;
 

@@ -261,7 +261,8 @@ static int32_t trade_time(mqt* r, int32_t t) {
     return exchange_time_of_day(r);
   }
   if (t == -2) {
-    r->quote_date = exchange_date(r);
+    // Without an exchange clock the record keeps the date it has.
+    if (int today = exchange_date(r)) r->quote_date = today;
     return exchange_time_of_day(r);
   }
   return t;

@@ -12,6 +12,7 @@
 #include "data/chartload.h"
 #include "data/chartthreads.h"
 #include "data/debugtrace.h"
+#include "data/statmsg.h"
 #include "data/symlist.h"
 #include "data/version.h"
 #include "quotes/mqtthread.h"
@@ -22,6 +23,7 @@
 #include "broker/twsreq.h"
 #include "broker/twswire.h"
 #include "appstate/chartstore.h"
+#include "appstate/settingsio.h"
 #include "qtplatform/dialog.h"
 #include "qtplatform/dialogbuttons.h"
 #include "qtplatform/docview.h"
@@ -295,12 +297,24 @@ void toggle_account_updates(CKvChartApp& app) {
   app.UpdateChartViews(0);
 }
 
+// Settings the user confirmed are on disk when the dialog closes: a crash
+// later in the run does not take them back.
+void save_confirmed_settings() {
+  kv_file_error err = {};
+  if (SaveSettings(&err)) return;
+  char cause[2 * KV_MAX_PATH];
+  kv_format_file_error(cause, sizeof cause, &err);
+  statmsg(nullptr, 0, "Settings could not be saved: ", cause, STATMSG_ERROR);
+}
+
 void preferences(CKvChartApp& app) {
   {
     CPSUserPrefDlg sheet(app.MainFrame());
-    if (sheet.DoModal() == IDOK)
+    if (sheet.DoModal() == IDOK) {
+      save_confirmed_settings();
       for (CKvOrdersView* v : {g_real_orders_view, g_paper_orders_view})
         if (v) v->UpdateOrderButtons();
+    }
   }
   // Display settings take effect at once, whatever the sheet's end.
   for (int kind : {KIND_CHART, KIND_HORSE_RACE, KIND_PRICE_VOL_DIST})
@@ -310,6 +324,7 @@ void preferences(CKvChartApp& app) {
 void data_sources(CKvChartApp& app) {
   CDataSourcesDlg dlg(app.MainFrame());
   if (dlg.DoModal() != IDOK) return;
+  save_confirmed_settings();
   // The new live source may serve window kinds the old one did not.
   for (const optional_kind& k : kv_optional_kinds)
     if (has_router_capability(k.bit)) app.GetDocTemplate(k.kind);

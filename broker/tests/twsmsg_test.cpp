@@ -2,10 +2,17 @@
 // summary records; order status, open orders and executions through the
 // record handlers into the orders and the account file; market depth;
 // history into the chart of the request; the next order id.
+#include "platform/clock.h"
 #include "platform/messages.h"
 #include "data/chart.h"
+#include "data/chartload.h"
 #include "data/dates.h"
 #include "data/exchclock.h"
+#include "data/markets.h"
+#include "data/quotecfg.h"
+#include "data/srcdata.h"
+#include "quotes/livechart.h"
+#include "quotes/mqt.h"
 #include "quotes/tests/quotes_fixture.h"
 #include "broker/tests/tws_data_fixture.h"
 
@@ -73,6 +80,67 @@ TEST_F(TwsMsgTest, TicksMakeTradeQuoteAndSummaryRecords) {
   EXPECT_FLOAT_EQ(99.5f, r->prev_close);
   // Data arrived on the record.
   EXPECT_TRUE(r->flags & MQT_QUOTE_STORED);
+}
+
+// TWS's ticks carry no time: they take the exchange clock's date and time,
+// so that a one-minute chart gets the minute's bar and a new minute a new
+// bar (never all in one bar, never undated).
+TEST_F(TwsMsgTest, TicksAreDatedByTheExchangeClockAndBuildMinuteBars) {
+  root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  TWS tws.cfg\n");
+  root_.write("CONFIG/tws.cfg",
+              "router_capabilities 0x10236\nexchange_times 9:30 16:00\nexchange_days 62\n"
+              "exchange_timezone 300 0/0/11/1 2:00 0 0/0/3/2 2:00 -60\nmarket US\n"
+              "exchange_times 9:30 16:00\nexchange_days 62\n"
+              "exchange_timezone 300 0/0/11/1 2:00 0 0/0/3/2 2:00 -60\n"
+              "main_hours 9:30 16:00\n");
+  free_srcdata_cfg();
+  free_quote_source_cfgs();
+  g_settings.MultiQuoteSource = 0;
+  chart_load_hooks saved_hooks = g_chart_load_hooks;
+  install_live_chart_hooks();
+  kv_clock_set_utc_ms(date_to_seconds(20261130, 15 * 3600 + 31 * 60 + 20) * 1000LL);  // 10:31:20
+  mqt* r = stock("INTC", 3);
+  chart_rec* c = new_chart("INTC", TU_1MIN);
+  {
+    kv_lock guard(g_chart_lock);
+    ASSERT_NE(nullptr, read_quote_source_cfg(MULTIQUOTE_TIMEUNIT));
+    r->market = find_market("US");
+    ASSERT_NE(nullptr, r->market);
+    r->session_start = 9 * 3600 + 30 * 60;
+    r->session_end = 16 * 3600;
+    c->mqt = r;
+    append_chart_link(&r->intraday_charts, c);
+  }
+  connect();
+  auto tick = [&](const char* price, const char* size) {
+    deliver({"1", "6", "3", "4", price, "0", "0"});
+    deliver({"2", "6", "3", "5", size});
+    dispatch_taken();
+  };
+  tick("24.52", "100");
+  EXPECT_EQ(20261130, r->quote_date);
+  EXPECT_EQ(10 * 3600 + 31 * 60 + 20, r->trade_time);
+  ASSERT_GT(c->header.bar_count, 0);
+  int n = c->header.bar_count;
+  EXPECT_EQ(date_to_seconds(20261130, 10 * 3600 + 31 * 60), c->bars[n - 1].time);
+  EXPECT_FLOAT_EQ(24.52f, c->bars[n - 1].close);
+  kv_clock_advance_ms(60 * 1000);  // the next minute
+  tick("24.60", "200");
+  ASSERT_EQ(n + 1, c->header.bar_count);
+  EXPECT_EQ(date_to_seconds(20261130, 10 * 3600 + 32 * 60), c->bars[n].time);
+  EXPECT_FLOAT_EQ(24.60f, c->bars[n].close);
+  {
+    kv_lock guard(g_chart_lock);
+    r->intraday_charts = nullptr;
+  }
+  free(c->bars);
+  free(c->axis_marks);
+  free(c);
+  kv_clock_reset();
+  g_mqt_hooks = {};
+  g_chart_load_hooks = saved_hooks;
+  free_quote_source_cfgs();
+  free_srcdata_cfg();
 }
 
 TEST_F(TwsMsgTest, IdsAtOrBelowZeroHaveNoTicker) {

@@ -640,7 +640,7 @@ int bitmap_mismatches(KvDC& dc, int id, int x, int y, int skip_x = -1) {
 TEST_F(Draw, QuoteLineTextsArrowAndCounters) {
   add_sample_bars(chart, 30);
   mqt* q = (mqt*)calloc(1, sizeof(mqt));
-  q->last = 12.5f, q->bid = 12.25f, q->ask = 12.75f, q->price_decimals = 2;
+  q->last = 12.5f, q->bid = 12.25f, q->ask = 12.75f, q->tick_size = 0.01;  // two decimals
   q->bid_change = 0, q->ask_change = -0.5f;
   chart.rec.header.unit_count1 = 42, chart.rec.header.unit_count2 = 7;
   int32_t saved_cont = g_cont_update;

@@ -576,6 +576,31 @@ TEST_F(TradeViewTest, ShowingTradingReportsAnUnwritableDefinitionWithTheLockFree
   EXPECT_EQ(v->GrTrade()->Quote(), doc->m_chart->mqt);
 }
 
+// The label counts what still works, in lots: a partial fill leaves part of
+// a lot, which shows as such and never as a working order of 0.
+TEST_F(TradeViewTest, OrderLabelsCountTheWorkingQuantityInLots) {
+  order_rec o{};
+  o.letter = 'b';
+  struct {
+    int quantity, remaining, lot;
+    const char* label;
+  } cases[] = {
+      {100, 0, 100, "b 1"},     // nothing reported yet: the order's quantity
+      {100, 60, 100, "b 0.6"},  // 40 of 100 filled
+      {300, 200, 100, "b 2"},
+      {100, 60, 0, "b 60"},  // no lot size: shares
+  };
+  for (const auto& c : cases) {
+    o.relay.quantity = c.quantity;
+    o.remaining = c.remaining;
+    EXPECT_EQ(CKvGrTradeView::OrderLabel(&o, c.lot), QString::fromLatin1(c.label))
+        << c.quantity << " " << c.remaining << " " << c.lot;
+  }
+  o.letter = 0;
+  o.remaining = 0;
+  EXPECT_EQ(CKvGrTradeView::OrderLabel(&o, 0), QStringLiteral("_ 100"));
+}
+
 TEST_F(TradeViewTest, StatusColoursAndTheTwoLinesOfAStopLimitOrder) {
   order_rec o{};
   o.relay.type = order_type_word(ORDER_BUY, ORDER_DAY, ORDER_STPLMT);

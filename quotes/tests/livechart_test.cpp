@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
+#include "settings/testing/settings_saver.h"
 #include "data/chart_flags.h"
 #include "data/dates.h"
 #include "data/markets.h"
@@ -258,6 +259,75 @@ TEST_F(LiveChartTest, SeedingFromTheMinuteChart) {
   EXPECT_EQ(curve, (std::vector<int>{10, 20, 30, 40, 40, 40, 50, 0}));
   EXPECT_TRUE((r->flags & (MQT_1MIN_INIT | MQT_1MIN_WRITABLE)) ==
               (MQT_1MIN_INIT | MQT_1MIN_WRITABLE));
+}
+
+// A feed that has not dated its record yet (a quote date of 0) gives a
+// time of day and nothing more: no chart, empty or not, gets a bar for it,
+// and nothing goes into the ".1min" file.
+TEST_F(LiveChartTest, AnUndatedQuoteMakesNoBarAndNoFile) {
+  chart_rec *empty = chart(1);
+  trade(hm(10, 22), 24.5f, 100, 0);
+  EXPECT_EQ(empty->header.bar_count, 0);
+  EXPECT_EQ(r->recent_count, 0);
+  write_1min_bars(r);
+  EXPECT_TRUE(stored_minutes().empty());
+
+  trade(hm(10, 0), 100.0f);  // dated: the chart fills
+  int n = empty->header.bar_count;
+  ASSERT_GT(n, 0);
+  chart_bar newest = empty->bars[n - 1];
+  trade(hm(10, 30), 24.5f, 100, 0);
+  EXPECT_EQ(empty->header.bar_count, n);
+  EXPECT_EQ(empty->bars[n - 1].close, newest.close);
+}
+
+// Ring bars of no plausible time (made from an undated quote) are never
+// written, and nothing to write makes no file.
+TEST_F(LiveChartTest, RingBarsOfNoPlausibleTimeAreNeverWritten) {
+  r->flags |= MQT_1MIN_INIT | MQT_1MIN_WRITABLE;  // and no file yet
+  r->quote_date = DAY;
+  r->quote_time = r->trade_time = hm(10, 0);
+  for (int i = 0; i < 3; i++) {
+    chart_bar &b = r->recent_bars[i];
+    b = chart_bar{};
+    b.open = b.high = b.low = b.close = 1000.0f;
+    b.time = (int32_t)date_to_seconds(0, OPEN + i * 60);  // wraps to 1905
+  }
+  r->recent_count = 3;
+  r->unwritten_count = 3;
+  write_1min_bars(r);
+  char path[CHART_PATH_SIZE];
+  chart_file_name(path, "IBM", TU_1MIN);
+  EXPECT_FALSE(kv_file_exists(path));
+  r->recent_bars[2].time = (int32_t)date_to_seconds(DAY, OPEN + 120);
+  r->unwritten_count = 1;
+  write_1min_bars(r);
+  std::vector<chart_bar> file = stored_minutes();
+  ASSERT_EQ(file.size(), 1u);
+  EXPECT_EQ(seconds_to_date(file[0].time), DAY);
+}
+
+// The chart's days kept: older bars go once a day with a line that says how
+// many went and why.
+TEST_F(LiveChartTest, PruningSaysHowManyBarsWentAndWhy) {
+  SettingsSaver saver;
+  g_settings.KeepNumDays1Min = 10;
+  chart_rec *c = chart(1);
+  auto add = [&](int date, int time) {
+    chart_bar &b = c->bars[c->header.bar_count++];
+    c->spare--;
+    b = chart_bar{};
+    b.open = b.high = b.low = b.close = 50.0f;
+    b.time = (int32_t)date_to_seconds(date, time);
+  };
+  for (int m = 0; m < 5; m++) add(20231127, OPEN + m * 60);
+  add(DAY, OPEN);
+  StatusCapture status;
+  trade(hm(9, 31), 100.0f);
+  EXPECT_TRUE(status.saw("IBM: 5 bars before 2023-12-23 (older than the 10 days kept)"));
+  ASSERT_EQ(c->header.bar_count, 2);
+  EXPECT_EQ(seconds_to_date(c->bars[0].time), DAY);
+  EXPECT_EQ(c->bars[1].close, 100.0f);
 }
 
 TEST_F(LiveChartTest, DailyChartTakesTodaysBar) {
