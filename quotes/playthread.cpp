@@ -209,8 +209,12 @@ static int playback_thread(void*) {
     prev_time = r->trade_epoch;
     store(r);
     tell_playback_charts(r, 0);
-    if (++stored % speed == 0 && hmainwnd.load())
+    if (++stored % speed == 0 && hmainwnd.load()) {
       kv_post_message(hmainwnd.load(), WM_CONT_UPDATE_STATUS, 0, 0);
+      // The market windows take the played quotes as they take a round of
+      // the quote thread's, which does not run while playing.
+      kv_post_message(hmainwnd.load(), WM_MQT_DONE, 0, 0);
+    }
     have = decode(r);
   }
 

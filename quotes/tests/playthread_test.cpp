@@ -138,19 +138,26 @@ TEST_F(PlayThreadTest, EndsByItselfAtTheEndOfTheData) {
 }
 
 // The status bar's "Playback On" text is made again once the data ends, so
-// that it does not stay after the playback.
-TEST_F(PlayThreadTest, TheEndOfTheDataRefreshesTheStatusBar) {
-  std::vector<uint32_t> w;
-  full(w, 0, 10, DAY1 + 10 * 3600, 100.0f);
-  write_ticks(w);
-  MessageSink main;
-  kv_hwnd previous = hmainwnd.exchange(main.wnd);
-  ASSERT_EQ(init_playback(), 1);
-  ASSERT_EQ(start_playback(r), 1);
-  EXPECT_TRUE(wait_end());
-  EXPECT_TRUE(kv_wait_until([] { return g_playback_thread_id.load() == 0; }, 20000));
-  EXPECT_GE(main.count(WM_CONT_UPDATE_STATUS), 1);
-  hmainwnd.store(previous);
+// that it does not stay after the playback; while it plays, the market
+// windows are told to take the played quotes every speed-th tick.
+TEST_F(PlayThreadTest, TheMainFrameHearsOfThePlayedTicksAndTheEnd) {
+  for (int speed : {1000, 2}) {
+    SCOPED_TRACE(speed);
+    g_playback.speed = speed;
+    std::vector<uint32_t> w;
+    for (int i = 0; i < 4; i++) full(w, 0, 10, DAY1 + 10 * 3600 + i, 100.0f + i);
+    write_ticks(w);
+    MessageSink main;
+    kv_hwnd previous = hmainwnd.exchange(main.wnd);
+    ASSERT_EQ(init_playback(), 1);
+    ASSERT_EQ(start_playback(r), 1);
+    EXPECT_TRUE(wait_end());
+    EXPECT_TRUE(kv_wait_until([] { return g_playback_thread_id.load() == 0; }, 20000));
+    EXPECT_GE(main.count(WM_CONT_UPDATE_STATUS), 1);
+    EXPECT_EQ(main.count(WM_MQT_DONE), speed == 2 ? 2 : 0);
+    hmainwnd.store(previous);
+    close_playback();
+  }
 }
 
 TEST_F(PlayThreadTest, StartsAfterTheTicksTheChartsShow) {
