@@ -317,7 +317,13 @@ chart_rec* load_1min_chart(const char* symbol, uint32_t flags) {
         }
       }
     } else {
-      fetched = read_hdata_file(symbol, TU_1MIN);
+      // The historic file only tops up the stored minutes: its absence is
+      // news for a chart that has none of its own, not for one that loads
+      // from its price file.
+      char hdata[CHART_PATH_SIZE];
+      if (!stored || stored->header.bar_count <= 0 ||
+          (hdata_file_name(hdata, symbol, TU_1MIN) && kv_file_exists(hdata)))
+        fetched = read_hdata_file(symbol, TU_1MIN);
     }
     if (fetched) {
       sort_chart_bars(fetched);

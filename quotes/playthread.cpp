@@ -89,6 +89,29 @@ static int any_session(const uint8_t map[1440]) {
   return 0;
 }
 
+// A chart whose bars go past the day of the first tick to play (bars of
+// live quotes) takes none of the played ticks: the user is told why the
+// chart stays as it is, and how to play into it.
+static void tell_charts_ahead(mqt* r) {
+  char text[200] = "";
+  {
+    kv_lock guard(g_chart_lock);
+    for (chart_rec* c = r->intraday_charts; c; c = c->sibling) {
+      int n = c->header.bar_count;
+      if ((c->header.flags & CHART_BACKTEST_FED) && n > 0 && c->bars &&
+          seconds_to_date(c->bars[n - 1].time) > r->quote_date) {
+        char day[32];
+        snprintf(text, sizeof text,
+                 "%s chart has bars after the playback's %s: Rewind clears it to play", r->symbol,
+                 format_date((int)r->quote_date, day, 6));
+        break;
+      }
+      if (c->sibling == c) break;
+    }
+  }
+  if (text[0]) statmsg(__FILE__, __LINE__, text, nullptr, STATMSG_ALERT);
+}
+
 static int playback_thread(void*) {
   mqt* r = s_record;
   kv_peek_message(nullptr, 0, 0, 0);  // the queue exists before the start is told
@@ -120,6 +143,7 @@ static int playback_thread(void*) {
     if (g_playback_hooks.charts_loading) g_playback_hooks.charts_loading(r, 0);
     post_to_mqt_charts(r, WM_UPDATE_FROM_THREAD, 0, 0);
     tell_playback_charts(r, 1);
+    if (have) tell_charts_ahead(r);
   }
 
   uint8_t map[1440];
@@ -136,8 +160,10 @@ static int playback_thread(void*) {
       if (g_mqt_hooks.queue_sound) g_mqt_hooks.queue_sound(PLAYBACK_END_SOUND);
       statmsg(__FILE__, __LINE__, "End of playback data", nullptr, STATMSG_MISSING);
       // The playback is over: the thread ends by itself and gives
-      // its record back, as a close would.
+      // its record back, as a close would. The status bar stops saying
+      // that it plays.
       g_playback_running = 0;
+      if (kv_hwnd main = hmainwnd.load()) kv_post_message(main, WM_CONT_UPDATE_STATUS, 0, 0);
       break;
     }
     int skip = (g_playback_state.fetch_and(~(uint32_t)PLAYBACK_SKIP) & PLAYBACK_SKIP) != 0;
@@ -162,23 +188,33 @@ static int playback_thread(void*) {
     // The speed commands change the speed while the playback runs.
     speed = playback_speed();
     int fast = (g_playback_state & PLAYBACK_FAST) != 0;
-    int ms = 0;
-    if (fast)
+    int ms = 0, timed = 0;
+    if (fast) {
       ms = playback_pause_ms(0, 0, speed, 0, 0, 1, stored);
-    else if (r->trade_epoch != prev_time || after_skip)
+    } else if (r->trade_epoch != prev_time || after_skip) {
       ms = playback_pause_ms(r->trade_epoch, prev_time, speed, kv_monotonic_ms() - last_store,
                              after_skip, 0, stored);
+      timed = 1;
+    }
     after_skip = 0;
     if (ms > 0 && exit_requested(kv_scaled_ms(ms))) break;
     while (!g_playback_running && !(ended = exit_requested(kv_scaled_ms(1000)))) {
     }
     if (ended) break;
+    // The next pause counts from here: storing this second's ticks and
+    // drawing the charts (which waits for the lock while a window paints)
+    // is part of the time its gap allows, or the rate falls far below the
+    // one chosen.
+    if (timed) last_store = kv_monotonic_ms();
     prev_time = r->trade_epoch;
     store(r);
     tell_playback_charts(r, 0);
-    last_store = kv_monotonic_ms();
-    if (++stored % speed == 0 && hmainwnd.load())
+    if (++stored % speed == 0 && hmainwnd.load()) {
       kv_post_message(hmainwnd.load(), WM_CONT_UPDATE_STATUS, 0, 0);
+      // The market windows take the played quotes as they take a round of
+      // the quote thread's, which does not run while playing.
+      kv_post_message(hmainwnd.load(), WM_MQT_DONE, 0, 0);
+    }
     have = decode(r);
   }
 

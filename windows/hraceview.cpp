@@ -10,6 +10,7 @@
 #include "data/mqt_flags.h"
 #include "data/statmsg.h"
 #include "data/symlist.h"
+#include "quotes/filequote.h"
 #include "quotes/mqt.h"
 #include "broker/twsacct.h"
 #include "qtplatform/frames.h"
@@ -166,6 +167,9 @@ int CKvHRaceView::take_symbol(const char* symbol) {
   if (m_cell_count >= HRACE_CELLS_MAX) return 0;
   mqt* r = use_multiquote(symbol, m_view_bit);
   if (!r) return 0;
+  // A listed symbol that no quote source has filled yet runs with its
+  // price file's last day.
+  if (!m_pl) quote_from_price_file(r);
   hrace_entry& e = m_entries[m_cell_count];
   e = hrace_entry();
   e.quote = r;

@@ -12,6 +12,7 @@
 #include "data/statmsg.h"
 #include "data/symlist.h"
 #include "quotes/dropsymbol.h"
+#include "quotes/filequote.h"
 #include "quotes/mqt.h"
 #include "appstate/pagefile.h"
 #include "qtplatform/frames.h"
@@ -205,7 +206,9 @@ void copy_quote(const mqt* rec, QuoteCopy* q) {
   f[QF_LAST] = last;
   f[QF_PREV_CLOSE] = prev_close;
   f[QF_CLOSE] = close;
-  f[QF_CHANGE] = float(last - prev_close);
+  // Without a previous close there is no change to show: the difference
+  // would be the whole price.
+  f[QF_CHANGE] = prev_close != 0 ? double(float(last - prev_close)) : NAN;
   f[QF_CHANGE_OPEN] = float(last - open);
   f[QF_GAP] = prev_close != 0 ? double(float(open - prev_close)) : NAN;
   f[QF_PCT_CHANGE] = percent(last, prev_close);
@@ -244,7 +247,9 @@ QString cell_value(ListCell& c, const QuoteColumn& col, const QuoteCopy& q) {
   }
   c.sort_type = LIST_SORT_FLOAT;
   c.value.f = float(v);
-  if (std::isnan(v) && (col.format == SHOW_GAP || col.format == SHOW_PERCENT)) return QString();
+  if (std::isnan(v) && (col.format == SHOW_GAP || col.format == SHOW_PERCENT ||
+                        col.format == SHOW_CHANGE))
+    return QString();
   if (col.format == SHOW_PRICE || col.format == SHOW_GAP) return price_text(v);
   if (col.format == SHOW_CHANGE && !(q.figure[QF_LAST] >= 1 || q.figure[QF_PREV_CLOSE] >= 1))
     return price_text(v);
@@ -345,6 +350,8 @@ int CKvQuotes1View::AddSymbol(const QString& text) {
     if (!strcasecmp(r->symbol, b.constData())) return 0;
   mqt* rec = use_multiquote(b.constData(), m_view_bit);
   if (!rec) return 0;
+  // A symbol no quote source has filled yet shows its price file's last day.
+  quote_from_price_file(rec);
   m_rows.push_back(rec);
   int r = int(m_rows.size()) - 1;
   ListCell* cells = m_list->NewCells(r);

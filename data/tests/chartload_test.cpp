@@ -525,6 +525,24 @@ TEST_F(IntradayLoadTest, StoredMinutesLoadWithSessionTimesAndCompressToNMinutes)
   EXPECT_NE(logged().find("Could not open quote source cfg file"), std::string::npos);
 }
 
+// Without a history source the historic file is the only one asked: its
+// absence is reported for a symbol with no minutes of its own, not for one
+// whose price file loads.
+TEST_F(IntradayLoadTest, MissingHistoricFileIsNewsOnlyForAChartWithoutMinutes) {
+  g_settings.ContUpdate = 0;
+  write_price_file("ABC.1min", "ABC", 1, minutes(FRIDAY - 86400, 34200, 34440));
+  chart_rec* c = get_chart_data("ABC", 1, 0, 0, CHART_REQ_FETCH, nullptr, nullptr, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->header.bar_count, 5);
+  free_chart_data(c);
+  EXPECT_EQ(logged().find("No hdata file"), std::string::npos) << logged();
+
+  chart_rec* e = get_chart_data("XYZ", 1, 0, 0, CHART_REQ_FETCH, nullptr, nullptr, 0);
+  if (e) free_chart_data(e);
+  EXPECT_NE(logged().find("No hdata file: "), std::string::npos);
+  EXPECT_NE(logged().find("XYZ.1min"), std::string::npos);
+}
+
 TEST_F(IntradayLoadTest, RelayHistoryIsMergedAndWrittenBack) {
   kv_clock_set_utc_ms(friday_ny_ms(11 * 3600));
   fake_history::bars = minutes(FRIDAY, 34200, 34380, 12);

@@ -168,8 +168,19 @@ TEST_F(FreshRootTest, ANewDataRootGetsEverySourcesFileHelpAndSampleDataAndNoServ
   EXPECT_EQ(PrepareInstallation(), 1);
   for (const char *f : {"CONFIG/srcdata.cfg", "CONFIG/import.cfg", "HELP/index.htm",
                         "HELP/ReadMe.txt", "DATA/INTC.dyd", "DATA/INTC.1min",
-                        "HDATA/TEST.tsdata", "CONFIG/symnames.six", "SLF/testfeed.slf"})
+                        "HDATA/TEST.tsdata", "CONFIG/symnames.six", "SLF/testfeed.slf",
+                        "CONFIG/margin.cfg"})
     EXPECT_TRUE(kv_file_exists((inst_ + "/" + f).c_str())) << f;
+  // The futures margins the account figures read: the test contract's.
+  {
+    int n = 0;
+    char **tokens = nullptr;
+    ASSERT_TRUE(read_token_file((inst_ + "/CONFIG/margin.cfg").c_str(), &n, &tokens, 0));
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(tokens[0], "TEST");
+    EXPECT_GT(atof(tokens[1]), 0);
+    free_tokens(tokens);
+  }
   // The sound of each of the 18 sound events, none yet: the Sounds page of
   // the preferences lists an event for each line.
   int sounds = 0;

@@ -122,6 +122,7 @@ TEST_F(PlayThreadTest, EndsByItselfAtTheEndOfTheData) {
   ASSERT_EQ(start_playback(r), 1);
   kv_wait_until([&] { return status.saw("playback thread is exiting"); }, 20000);
   EXPECT_TRUE(status.saw("End of playback data"));
+
   ASSERT_TRUE(status.saw("playback thread is exiting"));
   kv_wait_until([] { return g_playback_thread_id.load() == 0; }, 20000);
   EXPECT_EQ(g_playback_thread_id.load(), 0u);
@@ -134,6 +135,29 @@ TEST_F(PlayThreadTest, EndsByItselfAtTheEndOfTheData) {
   EXPECT_EQ(r->volume, 30);
   ASSERT_EQ(init_playback(), 1);
   EXPECT_EQ(start_playback(r), 1);
+}
+
+// The status bar's "Playback On" text is made again once the data ends, so
+// that it does not stay after the playback; while it plays, the market
+// windows are told to take the played quotes every speed-th tick.
+TEST_F(PlayThreadTest, TheMainFrameHearsOfThePlayedTicksAndTheEnd) {
+  for (int speed : {1000, 2}) {
+    SCOPED_TRACE(speed);
+    g_playback.speed = speed;
+    std::vector<uint32_t> w;
+    for (int i = 0; i < 4; i++) full(w, 0, 10, DAY1 + 10 * 3600 + i, 100.0f + i);
+    write_ticks(w);
+    MessageSink main;
+    kv_hwnd previous = hmainwnd.exchange(main.wnd);
+    ASSERT_EQ(init_playback(), 1);
+    ASSERT_EQ(start_playback(r), 1);
+    EXPECT_TRUE(wait_end());
+    EXPECT_TRUE(kv_wait_until([] { return g_playback_thread_id.load() == 0; }, 20000));
+    EXPECT_GE(main.count(WM_CONT_UPDATE_STATUS), 1);
+    EXPECT_EQ(main.count(WM_MQT_DONE), speed == 2 ? 2 : 0);
+    hmainwnd.store(previous);
+    close_playback();
+  }
 }
 
 TEST_F(PlayThreadTest, StartsAfterTheTicksTheChartsShow) {
@@ -192,6 +216,69 @@ TEST_F(PlayThreadTest, ClosingEndsAPausedPlayback) {
 // A chart of the played symbol follows the playback: its bars are the
 // played ticks', its window is told of them as it goes, and it takes live
 // ticks again after the playback.
+// The rate holds when storing a tick takes time (charts that draw, a window
+// that holds the lock while it paints): twenty ticks a second apart at
+// speed 10 take two seconds, not two seconds plus the drawing.
+TEST_F(PlayThreadTest, RateHoldsWhenStoringTakesTime) {
+  kv_set_time_scale(1.0);
+  g_mqt_hooks.update_mqt_charts = [](mqt*) { kv_sleep_ms(60); };
+  std::vector<uint32_t> w;
+  const int ticks = 21;
+  for (int i = 0; i < ticks; i++) full(w, 0, 10, DAY1 + 10 * 3600 + i, 100.0f + i);
+  write_ticks(w);
+  g_playback.speed = 10;
+  ASSERT_EQ(init_playback(), 1);
+  ASSERT_EQ(start_playback(r), 1);
+  const int64_t started = kv_monotonic_ms();
+  ASSERT_TRUE(wait_end());
+  const int64_t took = kv_monotonic_ms() - started;
+  // 20 gaps of 100 ms; each store adds 60 ms when it is not counted.
+  EXPECT_GE(took, 1900);
+  EXPECT_LT(took, 2700);
+  kv_set_time_scale(0.02);
+}
+
+// A chart that holds bars of later days (live quotes) takes none of the
+// played ticks; the user is told why and what clears it. A chart of the
+// same day or before is not.
+TEST_F(PlayThreadTest, AChartAheadOfThePlayedDayIsReported) {
+  install_live_chart_hooks();
+  MessageSink sink;
+  chart_rec* c = new_chart("ES", TU_1MIN);
+  c->mqt = r;
+  c->owner_window = sink.wnd;
+  append_chart_link(&r->intraday_charts, c);
+  r->session_start = 10 * 3600;
+  std::vector<uint32_t> w;
+  for (int m = 0; m < 3; m++) full(w, 0, 10, DAY1 + 10 * 3600 + 60 * m, 100.0f + m);
+  write_ticks(w);
+  for (int32_t last_bar : {DAY1 - 86400 + 10 * 3600, DAY1 + 5 * 86400 + 10 * 3600}) {
+    {
+      kv_lock guard(g_chart_lock);
+      c->header.bar_count = 1;
+      c->bars[0] = chart_bar{};
+      c->bars[0].open = c->bars[0].high = c->bars[0].low = c->bars[0].close = 90.0f;
+      c->bars[0].time = last_bar;
+    }
+    StatusCapture status;
+    ASSERT_EQ(init_playback(), 1);
+    ASSERT_EQ(start_playback(r), 1);
+    ASSERT_TRUE(wait_end());
+    EXPECT_TRUE(kv_wait_until([] { return g_playback_thread_id.load() == 0; }, 20000));
+    const bool ahead = last_bar > DAY1;
+    EXPECT_EQ(status.saw("ES chart has bars after the playback's 02-Jan-2024: Rewind clears it"),
+              ahead);
+    close_playback();
+  }
+  {
+    kv_lock guard(g_chart_lock);
+    r->intraday_charts = nullptr;
+  }
+  free(c->bars);
+  free(c->axis_marks);
+  free(c);
+}
+
 TEST_F(PlayThreadTest, TheSymbolsChartShowsThePlayedBars) {
   install_live_chart_hooks();
   MessageSink sink;

@@ -170,6 +170,23 @@ TEST_F(MarketWindows, RaceSortsAndNameSortKeepsAutomaticSortingOff) {
   g_pref_flags &= ~0x2u;
 }
 
+// A listed symbol that no source quotes runs with the last day of its price
+// file: up from the day before draws an up bar, and the title counts it.
+TEST_F(MarketWindows, RaceOfSymbolsWithPriceFilesOnly) {
+  write_price_file("AAA", 390, {{10.0f, 10.5f, 9.5f, 10.0f, 1000}, {10.0f, 11.5f, 9.8f, 11.0f, 900}});
+  write_price_file("BBB", 390, {{20.0f, 20.5f, 19.5f, 20.0f, 1000}, {20.0f, 20.2f, 18.0f, 18.5f, 900}});
+  CKvHRaceView* v = open_race("AAA\nBBB\n");
+  ASSERT_TRUE(v);
+  ASSERT_EQ(2, v->CellCount());
+  v->GetParentFrame()->resize(500, 300);
+  EXPECT_TRUE(kv_wait_until([v] {
+    return v->GetDocument()->GetTitle().endsWith(QStringLiteral("] Up:1 Dn:1 - HorseRace"));
+  })) << v->GetDocument()->GetTitle().toStdString();
+  QImage picture = v->grab().toImage();
+  EXPECT_GT(race_pixels(v, picture, "AAA", true), 100);
+  EXPECT_GT(race_pixels(v, picture, "BBB", false), 100);
+}
+
 TEST_F(MarketWindows, ProfitRaceFollowsThePortfolioMessages) {
   quote("IBM", 101, 100);
   quote("IBM OPT", 2, 1, "OPT");

@@ -312,7 +312,7 @@ TEST_F(QuotesWindow, EveryColumnShowsItsFieldInItsFormat) {
       {4, "9.70", K, "19.90", K, "0.00"},
       {5, "10.01", K, "20.02", K, "0.00"},
       {6, "9.50", K, "20.50", K, "0.00"},
-      {7, "0.51", G, "-0.48", R, "0.00"},
+      {7, "0.51", G, "-0.48", R, ""},
       {8, "5.37", G, "-2.34", R, ""},
       {9, "1,234,567", K, "2,500", K, "0"},
       {10, "10.00", K, "20.00", K, "0.00"},
@@ -360,6 +360,51 @@ TEST_F(QuotesWindow, EveryColumnShowsItsFieldInItsFormat) {
   EXPECT_EQ(cell_of(v, 0, 4).frame, R);
   EXPECT_EQ(cell_of(v, 1, 3).frame, cell_of(v, 1, 3).background);
   EXPECT_EQ(cell_of(v, 1, 4).frame, cell_of(v, 1, 4).background);
+}
+
+// A record with a price but no previous close (the test feed's contract)
+// shows no change at all rather than its whole price as the change.
+TEST_F(QuotesWindow, ChangeNeedsAPreviousClose) {
+  store("IBM", 1000.00f, 1000.25f, 1000.25f, 0.0f);
+  store("MSFT", 0.50f, 0.52f, 0.51f, 0.0f);
+  CKvQuotes1View* v = open_list();
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->ToggleColumn(8), 1);
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(cell(v, row, 7).toStdString(), "");
+    EXPECT_EQ(cell_of(v, row, 7).text_colour, COLORREF(0));
+    EXPECT_EQ(cell(v, row, 8).toStdString(), "");
+  }
+  EXPECT_EQ(cell(v, 0, 5).toStdString(), "1000.25");
+}
+
+// A symbol that no quote source moves shows the last day of its price
+// file: the daily file with the day before as previous close, else the
+// day of its one-minute bars. A stored quote is never replaced.
+TEST_F(QuotesWindow, SymbolsNoSourceMovesShowTheirPriceFilesLastDay) {
+  write_price_file("AAPL", 390, {{10.0f, 11.0f, 9.0f, 10.5f, 1000}, {10.5f, 12.0f, 10.0f, 11.75f, 2500}});
+  write_price_file("MSFT", 1, {{20.0f, 20.5f, 19.5f, 20.25f, 100}, {20.25f, 21.0f, 20.0f, 20.75f, 200}});
+  write_price_file("IBM", 390, {{50.0f, 51.0f, 49.0f, 50.0f, 10}});
+  store("IBM", 10.00f, 10.02f, 10.01f, 9.50f);
+  CKvQuotes1View* v = open_list();
+  ASSERT_TRUE(v);
+  const struct {
+    int id;
+    const char* msft;
+    const char* aapl;
+  } cols[] = {
+      {5, "20.75", "11.75"}, {3, "21.00", "12.00"}, {4, "19.50", "10.00"},
+      {6, "0.00", "10.50"},  {7, "", "1.25"},       {9, "300", "2,500"},
+  };
+  for (const auto& c : cols) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(cell(v, 1, c.id).toStdString(), c.msft);
+    EXPECT_EQ(cell(v, 2, c.id).toStdString(), c.aapl);
+  }
+  EXPECT_EQ(cell(v, 0, 5).toStdString(), "10.01");
+  EXPECT_EQ(cell(v, 0, 6).toStdString(), "9.50");
+  EXPECT_EQ(cell_of(v, 2, 7).text_colour, RGB(0, 128, 0));
 }
 
 TEST_F(QuotesWindow, ColumnsOrderAndWidthsSurviveAPageLayout) {
