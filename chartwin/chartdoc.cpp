@@ -364,6 +364,10 @@ int CKvChartDoc::load_word(const char* word, int mode, uint32_t flags, int start
       int ratio = timeunit_ratio(c->header.time_unit, unit);
       post_to_view(compress_command(ratio));
     }
+  } else if (path && m_import_format) {
+    // The file's lines are merged into the symbol's price file of the
+    // unit; what is stored already is kept.
+    c = get_chart_data(word, unit, start, end, flags, path, m_import_format, dens);
   } else {
     c = get_chart_data(word, unit, start, end, flags, path, nullptr, dens);
     if (c && path) m_settings.time_unit = c->header.time_unit;
@@ -378,7 +382,7 @@ int CKvChartDoc::load_word(const char* word, int mode, uint32_t flags, int start
     // has been reported by its reader.
     char path[CHART_PATH_SIZE];
     int file_unit = unit >= TU_1MIN && unit <= TU_MAX_MINUTES ? TU_1MIN : unit;
-    if (!price_file_exists(word, file_unit, path)) {
+    if (!m_import_format && !price_file_exists(word, file_unit, path)) {
       char symbol[CHART_SYMBOL_SIZE];
       snprintf(symbol, sizeof symbol, "%s", word);
       for (char* p = symbol; *p; p++) *p = (char)toupper((unsigned char)*p);
@@ -387,6 +391,17 @@ int CKvChartDoc::load_word(const char* word, int mode, uint32_t flags, int start
       status(text);
     }
     return 0;
+  }
+  if (!added && unit >= TU_1MIN && unit <= TU_MAX_MINUTES && c->header.bar_count <= 0 &&
+      !g_chart_store.GetContUpdate()) {
+    // A minute chart of a symbol with no bars stored opens empty (live
+    // quotes fill it once collection is on): it is said, as for a daily
+    // chart, rather than left as a blank window.
+    char symbol[CHART_SYMBOL_SIZE], text[200];
+    snprintf(symbol, sizeof symbol, "%s", c->header.symbol);
+    snprintf(text, sizeof text, "No data for %s: no bars in DATA, and quote collection is off",
+             symbol);
+    status(text);
   }
   if (added) {
     bool present = !strcasecmp(c->header.symbol, m_settings.symbol);
@@ -486,6 +501,9 @@ int CKvChartDoc::ChangeSymbol(const char* expr, const char* path, int start, int
       break;
     case 7:
       flags = CHART_REQ_FETCH_IF_EMPTY;
+      break;
+    case CHANGE_IMPORT:
+      flags = CHART_REQ_FETCH;
       break;
     default:
       mode = unit >= TU_DAILY ? 7 : 0;
@@ -685,11 +703,22 @@ bool CKvChartDoc::OnOpenDocument(const QString& qpath) {
   if (Kind() != KIND_CHART) return true;
   QByteArray path = qpath.toUtf8();
   int unit = 0;
-  if (CKvAppServices* app = kv_app_services()) app->GetDocKind(path.constData(), &unit);
+  CKvAppServices* app = kv_app_services();
+  if (app) app->GetDocKind(path.constData(), &unit);
   std::string base = kv_path_base_name(path.constData());
   size_t dot = base.rfind('.');
   if (dot != std::string::npos) base.resize(dot);
-  if (base.size() >= CHART_SYMBOL_SIZE || !kv_symbol_file_name_ok(base.c_str())) {
+  // File/Import opens its text file with the Import File Settings: the
+  // symbol (the file's name when none was typed), the time span and the
+  // format's fields.
+  bool importing = app && (app->AppFlags() & APP_IMPORT_FOLDER) && app->m_import_description[0];
+  if (importing) {
+    if (app->m_import_symbol[0]) base = app->m_import_symbol;
+    static const int units[3] = {TU_DAILY, TU_WEEKLY, TU_MONTHLY};
+    int span = app->m_import_time_span;
+    unit = units[span >= 0 && span <= 2 ? span : 0];
+  }
+  if (base.empty() || base.size() >= CHART_SYMBOL_SIZE || !kv_symbol_file_name_ok(base.c_str())) {
     kv_message_box("Invalid Symbol", "Korvane", MB_OK);
     return false;
   }
@@ -698,7 +727,13 @@ bool CKvChartDoc::OnOpenDocument(const QString& qpath) {
   m_settings.time_unit = unit ? unit : TU_DAILY;
   // A file that does not load still opens its window (the failure is in
   // the status bar), so that another symbol can be typed into it.
-  ChangeSymbol(base.c_str(), path.constData(), 0, CHANGE_OPEN_FILE);
+  if (importing) {
+    m_import_format = app->m_import_description;
+    ChangeSymbol(base.c_str(), path.constData(), 0, CHANGE_IMPORT);
+    m_import_format = nullptr;
+  } else {
+    ChangeSymbol(base.c_str(), path.constData(), 0, CHANGE_OPEN_FILE);
+  }
   if (auto_update) {
     g_chart_store.ToggleAutoUpdate();
     post_to_view(ID_DATA_UPDATE);
@@ -730,8 +765,20 @@ bool CKvChartDoc::SaveSymbolList(const QString& qpath) {
 }
 
 bool CKvChartDoc::SaveModified() {
-  KvMainFrame* frame = kv_app_main_window();
-  if (Kind() == KIND_SLFMAP && IsModified() && frame)
-    frame->PostCommand(m_unnamed ? ID_SAVE_SLFMAP_AS : ID_SAVE_SLFMAP);
-  return true;
+  // A symbol map's edits are written before its window goes: the save runs
+  // on this document now (a posted save would find the map that is active
+  // after the close).  A map named after its list file is written there
+  // as File/Save SLFMap does; one without a file is offered the save
+  // dialog after a question, and a save that did not happen keeps the
+  // window open.
+  CKvAppServices* app = kv_app_services();
+  if (Kind() != KIND_SLFMAP || !IsModified() || !app) return true;
+  if (m_unnamed) {
+    char text[400];
+    snprintf(text, sizeof text, "Save the symbols of %s?", GetTitle().toUtf8().constData());
+    int answer = kv_message_box(text, "Korvane", MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDNO) return true;
+    if (answer != IDYES) return false;
+  }
+  return app->SaveSlfMap(this, m_unnamed != 0);
 }

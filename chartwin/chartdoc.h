@@ -36,6 +36,7 @@ enum : int {
   CHANGE_APP_UNIT = 7,   // opening a chart file with the application's unit
   CHANGE_PLAIN = 8,
   CHANGE_DROPPED = 9,  // dropped symbol text
+  CHANGE_IMPORT = 10,  // File/Import: a text file read with an import format
 };
 
 enum { CHART_EXTRA_MAX = 20, CHART_EXPR_WORDS = 19 };
@@ -122,6 +123,8 @@ class CKvChartDoc : public CKvWindowDoc, public KvStudyDocument {
 
   chart_rec* m_base_chart = nullptr;
   char m_title_text[400] = {};
+  // The import format's fields while File/Import reads its file, else null.
+  const char* m_import_format = nullptr;
 };
 
 // Nonzero when an order is attached to one of the chart's studies.

@@ -168,6 +168,12 @@ bool CEditPricesDlg::OnInitDialog() {
   }
   m_list->setColumnCount((int)heads.size());
   m_list->setHeaderLabels(heads);
+  // Prices and counts stand right-aligned under right-aligned headings,
+  // and the last column keeps its width, so that each value ("n/a" too)
+  // sits under its own heading.
+  m_list->header()->setStretchLastSection(false);
+  for (int c = intraday() ? 2 : 1; c < (int)heads.size(); c++)
+    m_list->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
   for (int c = 0; c < (int)widths.size(); c++) m_list->setColumnWidth(c, widths[c] + 10);
   for (int i = m_count - 1; i >= 0; i--) {
     auto* item = new QTreeWidgetItem(m_list);
@@ -296,6 +302,9 @@ void CEditPricesDlg::on_modify() {
   if (r_oi == READ_VALUE && !(b.flags & BAR_EXTRA_VWAP) && (oi != b.extra || !(b.flags & BAR_OPEN_INTEREST)))
     b.extra = oi, b.flags |= BAR_OPEN_INTEREST | BAR_CHANGED;
   fill_row(m_list->indexOfTopLevelItem(sel.front()), index);
+  // The fields show what the row now holds (a high or low the open or
+  // close moved).
+  on_selection();
 }
 
 void CEditPricesDlg::on_delete() {

@@ -108,12 +108,13 @@ static chart_rec* fetch_history(const char* symbol, int unit, int* first, int la
   return g_chart_load_hooks.web_import(unit, symbol, *first, last, options, source, parse_file);
 }
 
-static void report_fetch(const chart_rec* fetched, uint32_t flags, const char* source, int first,
-                         int last) {
+// The dates named are those of the bars that came, not of the span asked
+// for: a file or page that holds less says so.
+static void report_fetch(const chart_rec* fetched, uint32_t flags, const char* source) {
   if (fetched->fetch_status == FETCH_STATUS_QUIET) return;
   char from[16], to[16], text[256];
-  format_date(first, from, g_settings.DateStyle);
-  format_date(last, to, g_settings.DateStyle);
+  format_date(fetched->header.first_date, from, g_settings.DateStyle);
+  format_date(fetched->header.last_date, to, g_settings.DateStyle);
   snprintf(text, sizeof text, "%s data for %s from %s (%s to %s)",
            (flags & CHART_REQ_RELOAD) ? "Reloaded" : "Updated", fetched->header.symbol,
            source ? source : "Internet", from, to);
@@ -208,10 +209,10 @@ chart_rec* get_chart_data(const char* symbol_in, int unit, int first, int last, 
     }
   }
   if (fetched) {
-    report_fetch(fetched, flags, source, first, last);
     // n-day bars are fetched as daily bars into the daily file.
     fetched->header.time_unit = stored_unit(unit);
     set_chart_dates(fetched);  // the file's header dates come from the bars
+    report_fetch(fetched, flags, source);
     if (!fetched->header.description[0])
       memcpy(fetched->header.description, stored->header.description, CHART_DESCRIPTION_SIZE);
   }
@@ -236,6 +237,21 @@ chart_rec* get_chart_data(const char* symbol_in, int unit, int first, int last, 
     chart_rec* days = compress_minute_chart(chart, unit);
     free_chart_data(chart);
     chart = days;
+  }
+  if ((unit == TU_WEEKLY || unit == TU_MONTHLY) && (!chart || chart->header.bar_count <= 0)) {
+    // No weekly or monthly bars stored or fetched: they are made from the
+    // daily file, as n-day bars are.
+    free_chart_data(chart);
+    chart = nullptr;
+    if (chart_rec* daily = load_and_merge_chart(symbol, nullptr, TU_DAILY, flags)) {
+      if (daily->header.bar_count > 0) chart = compress_minute_chart(daily, unit);
+      free_chart_data(daily);
+    }
+    // Made, not stored: no weekly or monthly file is written for them,
+    // which would then stand for the symbol and fall behind the daily file.
+    if (chart)
+      chart->header.flags =
+          (chart->header.flags & ~(CHART_BARS_CHANGED | CHART_EXT_CHANGED)) | CHART_READ_ONLY;
   }
   if (!chart) return nullptr;
   if (chart->header.bar_count <= 0) {

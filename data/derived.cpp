@@ -6,6 +6,7 @@
 #include "platform/locks.h"
 #include "data/chart_flags.h"
 #include "data/chartload.h"
+#include "data/dates.h"
 #include "data/mqt_record.h"
 #include "data/studyapi.h"
 #include "data/timemarks.h"
@@ -87,6 +88,18 @@ static minute_slot slot_of(int64_t t, int64_t length, int64_t offset) {
   return s;
 }
 
+// The week (Monday to Sunday) or month a daily bar belongs to, for weekly
+// and monthly bars made from daily ones.  Day 0 (1 Jan 1970) was a
+// Thursday: adding 3 makes weeks start on Monday.
+static int64_t period_of(int64_t t, int unit) {
+  if (unit == TU_WEEKLY) return kv_floor_div(kv_day_number(t) + 3, 7);
+  return seconds_to_date(t) / 100;
+}
+
+static bool is_period_unit(int unit) {
+  return unit == TU_WEEKLY || unit == TU_MONTHLY;
+}
+
 // Index of the first bar of each group, and the group count.  n-day groups
 // are counted back from the last bar; leading bars that do not fill one are
 // left out.
@@ -94,6 +107,12 @@ static int count_groups(const chart_rec* src, int unit, int* first_bar) {
   int n = src->header.bar_count;
   *first_bar = 0;
   if (n <= 0) return 0;
+  if (is_period_unit(unit)) {
+    int groups = 1;
+    for (int i = 1; i < n; i++)
+      if (period_of(src->bars[i].time, unit) != period_of(src->bars[i - 1].time, unit)) groups++;
+    return groups;
+  }
   if (unit >= TU_DAILY) {
     int days = unit - TU_DAILY;
     if (days < 1) days = 1;
@@ -145,7 +164,7 @@ chart_rec* compress_minute_chart(chart_rec* src, int unit) {
   chart->session_offset = unit < TU_DAILY && unit % 13 == 0 ? NINE_THIRTY : 0;
 
   int first = 0;
-  int groups = unit >= TU_WEEKLY ? 0 : count_groups(src, unit, &first);
+  int groups = unit >= TU_WEEKLY && !is_period_unit(unit) ? 0 : count_groups(src, unit, &first);
   int spare = initial_bar_capacity(unit);
   if (spare < 0) spare = 0;
   if ((int64_t)groups + spare > INT_MAX / (int)sizeof(chart_bar)) {
@@ -163,7 +182,21 @@ chart_rec* compress_minute_chart(chart_rec* src, int unit) {
   if (groups > 0) {
     const chart_bar* bars = src->bars;
     bar_group g;
-    if (unit >= TU_DAILY) {
+    if (is_period_unit(unit)) {
+      // A week's or month's bar is stamped with its first day's bar.
+      group_start(&g, bars[0]);
+      group_add(&g, bars[0], 1);
+      for (int i = 1; i < n; i++) {
+        if (period_of(bars[i].time, unit) != period_of(bars[i - 1].time, unit)) {
+          chart->bars[out++] = group_end(&g, bars[i - 1]);
+          group_start(&g, bars[i]);
+          group_add(&g, bars[i], 1);
+        } else {
+          group_add(&g, bars[i], 0);
+        }
+      }
+      chart->bars[out++] = group_end(&g, bars[n - 1]);
+    } else if (unit >= TU_DAILY) {
       int days = unit - TU_DAILY < 1 ? 1 : unit - TU_DAILY;
       for (int i = first; i < n; i += days) {
         group_start(&g, bars[i]);

@@ -6,9 +6,10 @@
 
 #include "data/chart.h"
 
-// A new unlisted record of n-minute (unit 2-389) or n-day (392-410) bars
-// from a 1-minute or daily chart; units 2730 and above give a record with no
-// bars.  Null on failure (logged).  The source is not changed.
+// A new unlisted record of n-minute (unit 2-389), n-day (392-410), weekly
+// (2730, Monday to Sunday) or monthly (11700) bars from a 1-minute or daily
+// chart; other units of 2730 and above give a record with no bars.  Null on
+// failure (logged).  The source is not changed.
 chart_rec* compress_minute_chart(chart_rec* chart, int time_unit);
 
 // A new listed, read-only tick or volume chart of groups of `factor` base

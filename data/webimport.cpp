@@ -90,6 +90,7 @@ struct parse_state {
   char symbol_filter[CHART_SYMBOL_SIZE];
   char description[CHART_DESCRIPTION_SIZE];
   int bad_rows;
+  int first_bad_line;  // of an import file, 1-based; 0 none
   char default_date[32];
 
   // The run.
@@ -101,12 +102,21 @@ struct parse_state {
   char* dcur;  // cursor in the directive line being run
   int stop;    // reading ended
   const char* error;
-  char error_arg[160];
+  char error_arg[KV_MAX_PATH + 40];
   char field_arg[160];  // argument of a field's error
 };
 
 static parse_state g_parse;
 static std::mutex g_parse_mutex;
+
+// Counts the row being read as bad once; an import file remembers the
+// number of its first bad line for the report.
+static void note_bad_row() {
+  parse_state* P = &g_parse;
+  if (P->bar_bad) return;
+  P->bad_rows++;
+  if (P->file && !P->first_bad_line) P->first_bad_line = P->lines_read;
+}
 
 // ---------------------------------------------------------------------------
 // Pages and lines.
@@ -168,6 +178,8 @@ static int read_next_line() {
     }
     P->raw[strcspn(P->raw, "\r\n")] = 0;
     if (strncmp(P->raw, "<!--", 4) == 0) continue;
+    // A blank line of a file (often its last) is no row.
+    if (P->file && P->raw[strspn(P->raw, " \t")] == 0) continue;
     memcpy(P->work, P->raw, sizeof P->work);
     P->pos = P->work;
     P->have_line = 1;
@@ -353,7 +365,7 @@ static int store_price(double value, float* slot) {
   // A double beyond the float range has no float: converting it is
   // undefined, so the range is checked first.
   if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
-    if (!g_parse.bar_bad) g_parse.bad_rows++;
+    note_bad_row();
     g_parse.bar_bad = 1;
     return 0;
   }
@@ -447,7 +459,7 @@ const char* read_parse_field(char* field, int first_date, int last_date, const c
       // no date; a wrapped time would file the bar decades away.
       if (!valid_date(date, 1) || date_to_seconds(date, 86399) > INT32_MAX ||
           date_to_seconds(date, 0) < INT32_MIN) {
-        if (!P->bar_bad) P->bad_rows++;
+        note_bad_row();
         P->bar_bad = 1;
       } else {
         P->bar_date = date;
@@ -521,13 +533,16 @@ const char* store_parsed_bar() {
   if (!bits && !P->bar_bad) return nullptr;  // nothing was read for this bar
   if (P->bar_bad) return nullptr;            // refused; the bad date was counted when read
   if (!(bits & PARSED_DATE)) {
-    P->bad_rows++;
+    note_bad_row();
     return nullptr;
   }
   if (!(bits & PARSED_CLOSE)) return nullptr;  // a row without a price (a dividend, a note)
   if (!chart) return nullptr;
   if (P->symbol_filter[0] && strcasecmp(P->symbol_filter, chart->header.symbol) != 0)
     return nullptr;
+  // A file holds as many rows as it holds: its chart grows; a page
+  // holds at most the bars its span can have.
+  if (chart->spare <= 0 && P->file) grow_chart_bars(chart, chart->header.bar_count + 500);
   if (chart->spare <= 0) return "Too many points returned";
   chart_bar bar = P->bar;
   bar.time = (int32_t)date_to_seconds(P->bar_date, P->bar_tod);
@@ -1024,6 +1039,24 @@ static void start_import_file(const char* path, const char* format) {
   set_loop_from_fields(f);
 }
 
+// "FILE, line N" of the first bad line of an import file.
+static const char* bad_line_text(const char* path) {
+  static char text[KV_MAX_PATH + 40];
+  snprintf(text, sizeof text, "%s, line %d", path, g_parse.first_bad_line);
+  return text;
+}
+
+// An import file whose good lines were read: its bad lines (headings,
+// totals, lines of another format) are left out and reported, with the
+// first one's number so that it can be found.
+static void report_bad_lines(const char* path) {
+  char text[KV_MAX_PATH + 120];
+  int n = g_parse.bad_rows;
+  snprintf(text, sizeof text, "%d bad line%s left out (the first at line %d): %s", n,
+           n == 1 ? "" : "s", g_parse.first_bad_line, path);
+  statmsg(nullptr, 0, text, nullptr, STATMSG_ALERT);
+}
+
 chart_rec* parse_web_data(int time_unit, const char* symbol, int first_date, int last_date,
                           uint32_t fetch_options, const char* import_path,
                           const char* import_format) {
@@ -1102,6 +1135,10 @@ chart_rec* parse_web_data(int time_unit, const char* symbol, int first_date, int
       set_error("Unexpected EOF hit in web page", nullptr);
     else if (P->mask & (0x2 | 0x4 | 0x8 | PAGE_FLAG_READ_ERROR))
       set_error("Page read abort", nullptr);
+    else if (P->bad_rows && import_path && chart && chart->header.bar_count > 0)
+      report_bad_lines(import_path);
+    else if (P->bad_rows && import_path)
+      set_error("Bad data read, (possibly incorrect import format)", bad_line_text(import_path));
     else if (P->bad_rows)
       set_error("Bad data read, (possibly incorrect import format)", nullptr);
   }

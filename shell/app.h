@@ -115,7 +115,8 @@ class CKvChartApp : public CKvAppServices {
   void UpdateDailyChartStep(int index);
   // Saves a symbol list map under the name its title gives, asking for a
   // name when it has none or ask is set.
-  void SaveSlfMapAs(CKvWindowDoc* doc, bool ask);
+  bool SaveSlfMapAs(CKvWindowDoc* doc, bool ask);
+  bool SaveSlfMap(CKvWindowDoc* doc, bool ask) override { return SaveSlfMapAs(doc, ask); }
   // Refreshes the paper-trading orders window when it is open.
   void RefreshPaperOrders();
   // The Chart Favorites dialog (set by the chart windows): marks the
@@ -139,12 +140,6 @@ class CKvChartApp : public CKvAppServices {
   char m_symbol_list_path[1024] = {};  // the current symbol list file
   char m_pl_account[100] = {};         // the account the profit-and-loss windows show
   int m_draw_color = 255, m_draw_style = 0, m_draw_width = 1;
-  // The last Import File Settings (format description, format name,
-  // symbol, time span 0-2), read by the chart document while it imports.
-  char m_import_description[256] = {};
-  char m_import_format[64] = {};
-  char m_import_symbol[32] = {};
-  int m_import_time_span = 0;
 
  private:
   void show_main_window();

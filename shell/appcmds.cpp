@@ -796,26 +796,32 @@ void CKvChartApp::UpdateChartViews(unsigned exclude_window) {
   }
 }
 
-void CKvChartApp::SaveSlfMapAs(CKvWindowDoc* doc, bool ask) {
+bool CKvChartApp::SaveSlfMapAs(CKvWindowDoc* doc, bool ask) {
   std::string name = GetSlfNameFromTitle(KIND_SLFMAP, doc->GetTitle().toUtf8().constData());
   if (name == "Unknown") name.clear();
   if (name.empty() || ask) {
     std::string chosen = choose_file(1, KV_DIR_SLF, kSlfFilter, name.c_str(), ".slf");
     if (g_data_root[0] && chdir(g_data_root) != 0) {
     }
-    if (chosen.empty()) return;
+    if (chosen.empty()) return false;
     std::string base = kv_path_base_name(chosen.c_str());
     size_t dot = base.find_last_of('.');
     if (dot != std::string::npos) base.resize(dot);
     name = base;
   }
-  if (!kv_symbol_file_name_ok(name.c_str())) return;
+  if (!kv_symbol_file_name_ok(name.c_str())) return false;
   char path[KV_PATH_MAX];
   data_folder_path(path, sizeof path, KV_DIR_SLF, (name + ".slf").c_str());
-  if (!doc->SaveSymbolList(QString::fromUtf8(path))) return;
+  if (!doc->SaveSymbolList(QString::fromUtf8(path))) {
+    char text[KV_PATH_MAX + 40];
+    snprintf(text, sizeof text, "Unable to write symbol file: %s", path);
+    AddStatusMsg(1, text);
+    return false;
+  }
   doc->SetTitle(QString::fromUtf8(GetViewTitle(KIND_SLFMAP, name.c_str(), 0)));
   doc->SetPathName(QString::fromUtf8(path));
   doc->SetModifiedFlag(false);
+  return true;
 }
 
 void CKvChartApp::InitAllChartAnnotations(const chart_rec* chart) {

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -132,9 +133,10 @@ CImportSettingsDlg::CImportSettingsDlg(QWidget* parent) : KvDialog(IDD_IMPORT_SE
   resize(520, 480);
 
   connect(list, &QListWidget::itemSelectionChanged, this, [this] { line_chosen(); });
-  connect(Item<QLineEdit>(IDC_IMP_PATH), &QLineEdit::textEdited, this, [this] {
-    if (m_selected) set_modify(true);
-  });
+  // A path typed with no line selected is a new entry: Modify (or OK)
+  // adds it.
+  connect(Item<QLineEdit>(IDC_IMP_PATH), &QLineEdit::textEdited, this,
+          [this](const QString& text) { set_modify(m_selected || !text.trimmed().isEmpty()); });
   connect(Item<KvComboBox>(IDC_IMP_FORMAT), &QComboBox::activated, this,
           [this] { format_chosen(); });
   connect(Item<QCheckBox>(IDC_IMP_WEB), &QCheckBox::clicked, this, [this] { web_clicked(); });
@@ -288,9 +290,10 @@ void CImportSettingsDlg::browse() {
 
 void CImportSettingsDlg::modify() {
   ImportSource* s = m_selected;
-  if (!s || !UpdateData(true)) return;
+  if (!UpdateData(true)) return;
+  if (!s && m_path.trimmed().isEmpty()) return;
   QByteArray dir, pattern;
-  if (!(s->flags & IMPORT_WEB)) {
+  if (!s || !(s->flags & IMPORT_WEB)) {
     QString path = m_path.trimmed();
     int sep = last_separator(path);
     dir = sep > 0 ? path.left(sep).toUtf8() : QByteArray();
@@ -307,6 +310,11 @@ void CImportSettingsDlg::modify() {
       if (QWidget* w = GetDlgItem(IDC_IMP_PATH)) w->setFocus();
       return;
     }
+  }
+  if (!s) {
+    // No line selected: the typed path is a new entry.
+    ImportSource* fresh = CChartStore::NewImportSource();
+    if (!fresh || !(s = g_chart_store.AddImportSource(fresh))) return;
   }
   // Every field checked: now the entry changes.
   if (!(s->flags & IMPORT_WEB)) {
@@ -367,6 +375,12 @@ void CImportSettingsDlg::web_clicked() {
 }
 
 void CImportSettingsDlg::OnOK() {
+  // A path typed for a new entry is added; one that is refused keeps the
+  // dialog open with its message.
+  if (modify_enabled() && !m_selected) {
+    modify();
+    if (modify_enabled()) return;
+  }
   if (modify_enabled() && kv_message_box(kLost, "Import Settings", MB_OKCANCEL) != IDOK) return;
   if (!UpdateData(true)) return;
   CChartStore& store = g_chart_store;
@@ -414,6 +428,12 @@ bool CImportFileDlg::OnInitDialog() {
   m_formats.load();
   fill_formats(this, m_formats);
   m_time_span = 0;
+  // The symbol starts as the file's name up to its first dot ("ibm.csv"
+  // holds IBM), when that can name a price file.
+  QString name = QFileInfo(m_path).fileName().section(QLatin1Char('.'), 0, 0).toUpper();
+  QByteArray latin = name.toLatin1();
+  if (m_symbol.isEmpty() && name.size() < 32 && kv_symbol_file_name_ok(latin.constData()))
+    m_symbol = name;
   UpdateData(false);
   SetDlgItemText(IDC_IMP_FILE_PATH, m_path);
   show_format(this, m_formats, 0);

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 
+class CKvWindowDoc;
 class KvDocTemplate;
 class KvMainFrame;
 struct WindowDescriptor;
@@ -78,6 +79,9 @@ class CKvAppServices : public KvCmdTarget {
   // The open orders window that follows paper orders (paper 1) or real
   // ones (paper 0); 0 when none is open.
   virtual kv_hwnd OrdersWindow(int paper) const = 0;
+  // Writes a symbol map window's symbols to its list file in SLF (ask:
+  // the file is chosen in a save dialog first); true when written.
+  virtual bool SaveSlfMap(CKvWindowDoc* doc, bool ask) = 0;
 
   // ---- titles of new windows (winbase/wintitles.cpp) ----
   // One shared buffer each call overwrites.  New windows of a kind are
@@ -105,6 +109,15 @@ class CKvAppServices : public KvCmdTarget {
   // race, the chart type of a distribution); 0 for the plain window.
   int SubKind() const { return m_sub_kind; }
   void SetSubKind(int sub_kind) { m_sub_kind = sub_kind; }
+
+  // The last Import File Settings (the format's fields, its name, the
+  // symbol and the time span 0 daily, 1 weekly, 2 monthly): File/Import
+  // keeps them and the chart document reads them while APP_IMPORT_FOLDER
+  // is set around the file's open.
+  char m_import_description[256] = {};
+  char m_import_format[64] = {};
+  char m_import_symbol[32] = {};
+  int m_import_time_span = 0;
 
  protected:
   // Loads the cursors once the Qt application exists.

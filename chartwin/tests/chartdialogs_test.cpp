@@ -99,6 +99,18 @@ TEST_F(ChartDialogsTest, EditPricesModifiesAndDeletesWithOneWriteAndRefusesBadNu
     QTreeWidgetItem* row = d->List()->topLevelItem(d->RowOfBar(45));
     EXPECT_EQ(row->text(2), QStringLiteral("30.00"));
     EXPECT_EQ(row->text(4), QStringLiteral("30.00"));
+    // The High field shows the high the row now holds.
+    EXPECT_EQ(d->GetDlgItemText(IDC_PRICES_HIGH), QStringLiteral("30.00"));
+    // Each value stands under its heading: the same alignment, and the
+    // last column (Open Int, "n/a" here) no wider than given.
+    QTreeWidget* list = d->List();
+    for (int c = 0; c < list->columnCount(); c++)
+      EXPECT_EQ(list->headerItem()->textAlignment(c) & Qt::AlignHorizontal_Mask,
+                row->textAlignment(c) & Qt::AlignHorizontal_Mask)
+          << c;
+    int last = list->columnCount() - 1;
+    EXPECT_EQ(row->text(last), QStringLiteral("n/a"));
+    EXPECT_LE(list->columnWidth(last), 100);
     // Nothing reached the chart before OK.
     EXPECT_EQ(doc->m_chart->bars[45].close, before_bar.close);
     EXPECT_EQ(doc->m_chart->header.bar_count, 50);

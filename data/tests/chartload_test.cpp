@@ -241,6 +241,44 @@ TEST_F(ChartLoadTest, NDayChartIsBuiltFromTheDailyFileWhichKeepsDailyBars) {
   EXPECT_EQ(g_chart_list, nullptr);
 }
 
+// Weekly and monthly charts of a symbol that has only its daily file are
+// made from it: weeks run Monday to Friday, months by the calendar; the
+// daily file stays as it was and no weekly or monthly file is written.
+TEST_F(ChartLoadTest, WeeklyAndMonthlyChartsWithoutTheirFileComeFromTheDailyFile) {
+  // Thursday 29 February to Friday 8 March 2024, closes 8 to 14.
+  std::vector<test_bar> days = {tbar(DAY0 - 4 * 86400, 8), tbar(DAY0 - 3 * 86400, 9)};
+  for (int i = 0; i < 5; i++) days.push_back(tbar(DAY0 + i * 86400, 10 + i));
+  write_price_file("ABC.dyd", "ABC", 390, days);
+  std::string before = data_file("ABC.dyd");
+  struct Case {
+    int unit;
+    int bars;
+    test_bar last;  // open, high, low, close of the last bar
+    int32_t last_time;
+  } cases[] = {
+      {2730, 2, {9, 15, 8, 14, 0, 0, 0, 0}, DAY0},
+      {11700, 2, {8, 15, 7, 14, 0, 0, 0, 0}, DAY0 - 3 * 86400},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.unit);
+    chart_rec* c = get_chart_data("ABC", k.unit, 0, 0, 0, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->header.time_unit, k.unit);
+    ASSERT_EQ(c->header.bar_count, k.bars);
+    const chart_bar& b = c->bars[k.bars - 1];
+    EXPECT_FLOAT_EQ(b.open, k.last.open);
+    EXPECT_FLOAT_EQ(b.high, k.last.high);
+    EXPECT_FLOAT_EQ(b.low, k.last.low);
+    EXPECT_FLOAT_EQ(b.close, k.last.close);
+    EXPECT_EQ(b.time, k.last_time);
+    free_chart_data(c);
+  }
+  EXPECT_EQ(data_file("ABC.dyd"), before);
+  EXPECT_EQ(data_file("ABC.wyd"), "");
+  EXPECT_EQ(data_file("ABC.myd"), "");
+  EXPECT_EQ(g_chart_list, nullptr);
+}
+
 // ---- fetching -------------------------------------------------------------
 
 TEST_F(ChartLoadTest, FetchFlagsDecideWhetherTheSourceIsAsked) {
@@ -320,7 +358,10 @@ TEST_F(ChartLoadTest, ImportFileNamedAsSourceIsMergedIntoTheStoredChart) {
   EXPECT_FLOAT_EQ(c->bars[4].close, 1.5f);
   free_chart_data(c);
   EXPECT_EQ(file_times(data_file("ABC.dyd")).size(), 5u);
-  EXPECT_NE(logged().find("Updated data for ABC from " + path), std::string::npos);
+  // The span named is the file's, not the one asked for.
+  EXPECT_NE(logged().find("Updated data for ABC from " + path + " (03/07/2024 to 03/08/2024)"),
+            std::string::npos)
+      << logged();
   free_srcdata_cfg();
   free_quote_source_cfgs();
   free_import_cfg();

@@ -191,9 +191,12 @@ TEST_F(DerivedTest, DayUnitsGroupDailyBarsBackFromTheLast) {
 
   chart_rec* twenty = keep(compress_minute_chart(daily, TU_20DAY));
   EXPECT_EQ(twenty->header.bar_count, 0);
+  // Monday to Sunday is one week.
   chart_rec* weekly = keep(compress_minute_chart(daily, TU_WEEKLY));
   ASSERT_NE(weekly, nullptr);
-  EXPECT_EQ(weekly->header.bar_count, 0);
+  ASSERT_EQ(weekly->header.bar_count, 1);
+  EXPECT_EQ(weekly->bars[0].time, DAY0);
+  EXPECT_FLOAT_EQ(weekly->bars[0].close, 7);
   // Plain daily bars come out one for one rather than dividing by zero.
   chart_rec* same = keep(compress_minute_chart(daily, TU_DAILY));
   EXPECT_EQ(same->header.bar_count, 7);

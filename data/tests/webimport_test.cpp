@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -404,6 +405,80 @@ TEST_F(WebImportTest, ImportFileWithFormat) {
       parse_web_data(TU_DAILY, "x", 0, 0, 0, root_.file("IMPORT/none.txt").c_str(), "date,close"),
       nullptr);
   EXPECT_TRUE(status_.saw("can't open file:"));
+}
+
+// A trader's own file: a heading, a line of another layout, a total at the
+// end and blank lines.  The good lines are imported; the bad ones are
+// counted and reported with the file and the first one's line number, and
+// a file of bad lines only is refused naming the same.
+TEST_F(WebImportTest, BadLinesOfAnImportFileAreLeftOutAndReported) {
+  struct Case {
+    const char *name, *text;
+    int bars;                    // 0: no chart
+    const char *before, *after;  // the report around the path; null none
+  } cases[] = {
+      {"mixed.csv",
+       "Date,Open,High,Low,Close,Volume\n"
+       "2007-03-12,1,2,0.5,1.5,100\n"
+       "\n"
+       "2007-03-13,1,2,0.5,1.25,200\n"
+       "n/a,1,2,0.5,1.25,200\n"
+       "2007-03-14,1,2,0.5,1.75,300\n"
+       "Total,,,,,600\n"
+       "\n",
+       3, "3 bad lines left out (the first at line 1): ", ""},
+      {"clean.csv", "2007-03-12,1,2,0.5,1.5,100\n\n", 1, nullptr, nullptr},
+      {"other.csv", "heading\n03/12/07;1;2\n", 0, "", ", line 1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rel = std::string("IMPORT/") + c.name, path = root_.file(rel.c_str());
+    root_.write(rel.c_str(), c.text);
+    status_.lines.clear();
+    chart_rec *chart = parse_web_data(TU_DAILY, "acme", 20070301, 20070331, 0, path.c_str(),
+                                      "Date,Open,High,Low,Close,Volume");
+    // Long reports arrive in pieces cut at blanks: they are compared
+    // without blanks.
+    auto squeeze = [](std::string t) {
+      t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+      return t;
+    };
+    std::string said;
+    for (const std::string &l : status_.take()) said += squeeze(l);
+    if (!c.bars) {
+      EXPECT_EQ(chart, nullptr);
+      EXPECT_NE(said.find(squeeze("Bad data read, (possibly incorrect import format)")),
+                std::string::npos)
+          << said;
+    } else {
+      ASSERT_NE(chart, nullptr) << said;
+      EXPECT_EQ(chart->header.bar_count, c.bars);
+      EXPECT_FLOAT_EQ(chart->bars[c.bars - 1].close, c.bars == 3 ? 1.75f : 1.5f);
+      free_chart_data(chart);
+    }
+    if (c.before) {
+      EXPECT_NE(said.find(squeeze(c.before + path + c.after)), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said.find("badline"), std::string::npos) << said;
+    }
+  }
+
+  // A file longer than the span asked for is read whole.
+  std::string many;
+  for (int i = 0; i < 900; i++) {
+    char line[64];
+    int d = add_days(20000103, i);
+    snprintf(line, sizeof line, "%04d-%02d-%02d,1,2,0.5,1.5,100\n", d / 10000, d / 100 % 100,
+             d % 100);
+    many += line;
+  }
+  root_.write("IMPORT/long.txt", many);
+  chart_rec *chart =
+      parse_web_data(TU_DAILY, "acme", 20070312, 20070312, 0, root_.file("IMPORT/long.txt").c_str(),
+                     "Date,Open,High,Low,Close,Volume");
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->header.bar_count, 900);
+  free_chart_data(chart);
 }
 
 // import.cfg's heading gives date columns their pattern only when its

@@ -19,6 +19,10 @@
 #include "qtplatform/test_harness.h"
 #include "qtplatform/wnd.h"
 #include "res/commands.h"
+#include "qtplatform/docview.h"
+#include "qtplatform/frames.h"
+#include "winbase/windowdoc.h"
+#include "windows/heatmapview.h"
 #include "shell/app.h"
 #include "shell/app_hooks.h"
 #include "shell/mainfrm.h"
@@ -366,6 +370,52 @@ TEST_F(CloseTest, ExitKeepsTheLastAlertTheDrawnLineAndThePendingMinutesOnDisk) {
   EXPECT_EQ(back.high_price, 123.5f);
   EXPECT_NE(read_all(data_file("DATA/ACME.iext")).find("drawn line"), std::string::npos);
   EXPECT_TRUE(holds_the_quoted_minutes());
+}
+
+// A symbol map closed with edits is asked about and saves its own symbols
+// under the name chosen; Cancel keeps it open, No closes it unsaved, and
+// the other open map is neither asked about nor written.
+TEST_F(CloseTest, ClosingAnEditedSymbolMapSavesThatMapOnly) {
+  write_quote_config(0);
+  CKvChartApp* app = start();
+  KvDocTemplate* t = app->DocTemplate(KIND_SLFMAP);
+  ASSERT_TRUE(t);
+  auto* first = dynamic_cast<CKvWindowDoc*>(t->OpenDocumentFile(QString()));
+  auto* second = dynamic_cast<CKvWindowDoc*>(t->OpenDocumentFile(QString()));
+  ASSERT_TRUE(first && second);
+  auto* view = dynamic_cast<CKvHeatMapView*>(first->GetFirstView());
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(view->AddSymbol(QStringLiteral("INTC")));
+  ASSERT_TRUE(first->IsModified());
+  services_.boxes.clear();
+
+  services_.box_answers = {IDCANCEL};
+  view->GetParentFrame()->close();
+  kv_flush_posted();
+  EXPECT_EQ(kv_window_docs(KIND_SLFMAP).size(), 2u);
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_NE(services_.boxes[0].text.find("Save the symbols of"), std::string::npos);
+
+  services_.box_answers = {IDYES};
+  services_.dialog_answers = {data_file("SLF/mine.slf")};
+  view->GetParentFrame()->close();
+  kv_flush_posted();
+  kv_pump_events(10);
+  EXPECT_EQ(kv_window_docs(KIND_SLFMAP).size(), 1u);
+  EXPECT_EQ(read_all(data_file("SLF/mine.slf")).substr(0, 5), "INTC ");
+  EXPECT_EQ(services_.dialog_titles.size(), 1u) << "one save dialog, for the closed map";
+
+  // No: the other map closes without a file.
+  auto* other = dynamic_cast<CKvHeatMapView*>(second->GetFirstView());
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->AddSymbol(QStringLiteral("MSFT")));
+  services_.box_answers = {IDNO};
+  other->GetParentFrame()->close();
+  kv_flush_posted();
+  kv_pump_events(10);
+  EXPECT_TRUE(kv_window_docs(KIND_SLFMAP).empty());
+  EXPECT_EQ(services_.dialog_titles.size(), 1u);
+  EXPECT_EQ(read_all(data_file("SLF/mine.slf")).substr(0, 5), "INTC ");
 }
 
 }  // namespace

@@ -355,6 +355,33 @@ TEST_F(DataDlgs, OkWithAnEditPendingAsksAndCancelLeavesTheListUnmarked) {
   EXPECT_EQ(g_chart_store.FindWebImportSource()->format, 0);
 }
 
+// A path typed with no line selected is a new entry: OK adds it (Modify
+// does the same); a path without a folder keeps the dialog open.
+TEST_F(DataDlgs, TypedPathWithNoLineSelectedIsAddedOnOk) {
+  CImportSettingsDlg d;
+  int result = run(d, [&](QWidget* w) {
+    kv_type(w, IDC_IMP_PATH, QStringLiteral("nofolder"));
+    kv_click(w, IDOK);
+    EXPECT_EQ(last_box(),
+              "Enter a directory and a file pattern, for example /home/me/IMPORT/*.txt");
+    EXPECT_TRUE(w->isVisible());
+    kv_type(w, IDC_IMP_PATH, QStringLiteral("/data/quotes/*.csv"));
+    kv_click(w, IDC_IMP_DAILY + 1);
+    kv_choose(w, IDC_IMP_FORMAT, 2);
+    kv_click(w, IDOK);
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(services_.boxes.size(), 1u) << "no \"Your Changes will be lost\"";
+  ASSERT_EQ(g_chart_store.SaveImportList(), 1);
+  std::string image = import_file();
+  ASSERT_EQ(image.size(), size_t(IMPORT_HEADER_SIZE + 2 * IMPORT_SOURCE_SIZE));
+  EXPECT_EQ(entry_dir(image, 1), "/data/quotes");
+  const uint8_t* e = (const uint8_t*)image.data() + IMPORT_HEADER_SIZE + IMPORT_SOURCE_SIZE;
+  EXPECT_EQ(get_le16(e + 6), 2);    // format
+  EXPECT_EQ(get_le32(e + 16), 1u);  // weekly
+  EXPECT_STREQ((const char*)e + 280, "*.csv");
+}
+
 // ---- Import File Settings --------------------------------------------------
 
 TEST_F(DataDlgs, ImportFileTakesFormatSymbolAndSpanAndRefusesAPathSymbol) {
@@ -364,6 +391,8 @@ TEST_F(DataDlgs, ImportFileTakesFormatSymbolAndSpanAndRefusesAPathSymbol) {
     EXPECT_EQ(text(w, IDC_IMP_FORMAT), QStringLiteral("Metastock"));
     EXPECT_EQ(text(w, IDC_IMP_DESCRIPTION), QStringLiteral("Date,Open,High,Low,Close,Volume"));
     EXPECT_TRUE(checked(w, IDC_IMP_DAILY));
+    // The symbol starts from the file's name.
+    EXPECT_EQ(text(w, IDC_IMP_SYMBOL), QStringLiteral("IBM"));
     kv_type(w, IDC_IMP_SYMBOL, QStringLiteral("../IBM"));
     kv_click(w, IDOK);
     EXPECT_TRUE(w->isVisible());

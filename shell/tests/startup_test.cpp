@@ -477,6 +477,23 @@ TEST_F(FreshSetUpTest, StartsWithoutComplaintAndIntcLoadsDailyAndOneMinuteBars) 
   EXPECT_STREQ(doc->m_chart->header.symbol, "INTC");
   EXPECT_EQ(doc->m_chart->header.time_unit, TU_DAILY);
   EXPECT_GE(doc->m_chart->header.bar_count, 400);
+  // Weekly and monthly bars come from the daily file.
+  int days = doc->m_chart->header.bar_count;
+  struct Span {
+    unsigned command;
+    int unit, most, least;
+  } spans[] = {{ID_SPAN_1_WEEK, TU_WEEKLY, days / 5 + 2, days / 5 - 2},
+               {ID_SPAN_1_MONTH, TU_MONTHLY, days / 19 + 2, days / 23 - 1}};
+  for (const Span& s : spans) {
+    SCOPED_TRACE(s.unit);
+    EXPECT_TRUE(app->MainFrame()->RouteCommand(s.command));
+    kv_flush_posted();
+    ASSERT_TRUE(doc->m_chart);
+    EXPECT_EQ(doc->m_chart->header.time_unit, s.unit);
+    EXPECT_LE(doc->m_chart->header.bar_count, s.most);
+    EXPECT_GE(doc->m_chart->header.bar_count, s.least);
+  }
+  EXPECT_TRUE(kv_resolve_case(data_file("DATA/INTC.wyd").c_str()).empty());
   type(view, "1");
   ASSERT_TRUE(doc->m_chart);
   EXPECT_EQ(doc->m_chart->header.time_unit, TU_1MIN);
@@ -502,6 +519,14 @@ TEST_F(FreshSetUpTest, AnUnknownSymbolIsToldPlainlyAndWritesNoFile) {
   for (const std::string& l : lines)
     EXPECT_EQ(l.find("CInternetException"), std::string::npos) << l;
   EXPECT_TRUE(kv_resolve_case(data_file("DATA/ZZZQ.dyd").c_str()).empty());
+
+  // A one-minute chart of it opens empty and says so too.
+  type(doc->ChartView(), "1");
+  type(doc->ChartView(), "zzzq");
+  lines = status_lines(app);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "No data for ZZZQ: no bars in DATA, and quote collection is off");
+  EXPECT_EQ(app->MainFrame()->GetPaneText(0).toStdString(), lines.back());
 }
 
 // Every help id a dialog's Help button or Help/Contents gives shows a page
