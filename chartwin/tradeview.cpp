@@ -697,7 +697,9 @@ void CKvGrTradeView::move_selected_order(double price) {
       send(c);
     }
   o->relay.type = (o->relay.type & ~kOptionMask) | option_bits(m_def) | ORDER_TRANSMIT;
-  send(o);
+  // A paper child's send transmits its family: the order, moved across the
+  // market, may have filled already and has nothing left to send.
+  if (!finished(o)) send(o);
 }
 
 order_rec* CKvGrTradeView::new_chart_order(int action, int type) {

@@ -260,6 +260,18 @@ TEST_F(TradeViewTest, DraggingAnOrderLineMovesItAndItsChildrenByTheSameShift) {
   EXPECT_NEAR(o[3].relay.aux, entry - 1.0 + shift, 1e-6);
   EXPECT_NEAR(o[3].relay.limit, entry - 1.1 + shift, 1e-6);
   EXPECT_NEAR(o[3].relay.aux - o[3].relay.limit, 0.1, 1e-6);
+
+  // Moved over the ask, the entry fills as its group goes out again: the
+  // strip says nothing of an order not sent.
+  paint(v);
+  y0 = t->PriceToY(moved);
+  click(v, tr.left + 7, y0);
+  ASSERT_EQ(t->Selection().kind, GR_HIT_ORDER);
+  int y2 = t->PriceToY(20.5);
+  drag(v, d.left + d.Width() / 2, y0, d.left + d.Width() / 2, y2);
+  o = orders();
+  EXPECT_EQ(o[0].status, (uint32_t)ORDER_FILLED);
+  EXPECT_TRUE(t->StatusText().isEmpty()) << t->StatusText().toStdString();
 }
 
 // An entry dropped across the market fills as it is placed, before its
