@@ -32,6 +32,7 @@
 #include <string.h>
 #include <strings.h>
 #include <time.h>
+#include <vector>
 
 order_hooks g_order_hooks;
 
@@ -358,6 +359,64 @@ static void finish_group(order_rec* o) {
 
 static void check_fill(order_rec* o);
 
+// The paper orders of o's family: its topmost parent on the record and
+// every order below it (a child's child too, as the re-entry of a bounce
+// under its target), in list order.
+static std::vector<order_rec*> paper_family(order_rec* o) {
+  mqt* r = o->record;
+  order_rec* root = o;
+  for (int depth = 0; root->relay.parent_id && depth < 64; depth++) {
+    order_rec* up = nullptr;
+    for (order_rec* p = r->orders; p; p = p->next)
+      if (p != root && p->relay.order_id == root->relay.parent_id &&
+          (p->relay.type & ORDER_SIMULATED))
+        up = p;
+    if (!up) break;
+    root = up;
+  }
+  std::vector<int32_t> ids = {root->relay.order_id};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (order_rec* p = r->orders; p; p = p->next)
+      if ((p->relay.type & ORDER_SIMULATED) && p->relay.parent_id &&
+          std::find(ids.begin(), ids.end(), p->relay.parent_id) != ids.end() &&
+          std::find(ids.begin(), ids.end(), p->relay.order_id) == ids.end()) {
+        ids.push_back(p->relay.order_id);
+        grew = true;
+      }
+  }
+  std::vector<order_rec*> out;
+  for (order_rec* p = r->orders; p; p = p->next)
+    if (p == root || (p->relay.parent_id && (p->relay.type & ORDER_SIMULATED) &&
+                      std::find(ids.begin(), ids.end(), p->relay.order_id) != ids.end()))
+      out.push_back(p);
+  return out;
+}
+
+// A transmitted paper order sends its whole family: every member takes the
+// transmit bit, one still waiting for its parent shows PreSubmitted, and
+// those that may work get their fill check now, parents first.  An entry
+// that crosses the market thus fills only once its stop and target are in
+// place, and they start working at that fill; an order sent without the
+// transmit bit waits for the family's last order.
+static void transmit_paper_family(order_rec* o) {
+  mqt* r = o->record;
+  std::vector<order_rec*> family = paper_family(o);
+  for (order_rec* p : family) {
+    p->relay.type |= ORDER_TRANSMIT;
+    if ((p->flags & ORDER_F_WAITING) && p->status == ORDER_SUBMITTED)
+      set_order_status(p, ORDER_PRE_SUBMITTED);
+  }
+  int quoted = r->bid > 0 && r->ask > 0 && r->last > 0 && r->bid_size > 0 && r->ask_size > 0;
+  for (order_rec* p : family) {
+    // Each fill may release or cancel the others: the state is read anew.
+    if ((p->status != ORDER_PRE_SUBMITTED && p->status != ORDER_SUBMITTED) ||
+        (p->flags & ORDER_F_WAITING) || !(p->flags & ORDER_F_ACCEPTED) || p->relay.quantity <= 0)
+      continue;
+    if (quoted || (p->flags & ORDER_F_SILENT)) check_fill(p);
+  }
+}
+
 void place_simulated_order(order_rec* o) {
   kv_lock guard(g_chart_lock);
   mqt* r = o->record;
@@ -381,7 +440,20 @@ int place_order(order_rec* o) {
   o->relay.error = 0;
   o->relay.symbol_number = (int16_t)r->symbol_slot;
   o->queue_depth = 0;
-  if (o->relay.parent_id && !(o->flags & ORDER_F_ACCEPTED)) o->flags |= ORDER_F_WAITING;
+  if (o->relay.parent_id && !(o->flags & ORDER_F_ACCEPTED)) {
+    o->flags |= ORDER_F_WAITING;
+    // A paper parent that crossed the market filled as it was placed, before
+    // this child joined it: its fill released no one, so the child starts
+    // working now (a stop or target left waiting would never guard the
+    // position).
+    if (o->relay.type & ORDER_SIMULATED)
+      for (order_rec* p = r->orders; p; p = p->next)
+        if (p != o && p->relay.order_id == o->relay.parent_id && p->status == ORDER_FILLED &&
+            (p->relay.type & ORDER_SIMULATED)) {
+          o->flags &= ~ORDER_F_WAITING;
+          break;
+        }
+  }
   if (order_type(o) == ORDER_TRAIL) {
     // Without a starting price the stop starts at the first trade:
     // "0 + aux" would be a BUY stop every price is above.
@@ -398,11 +470,7 @@ int place_order(order_rec* o) {
     place_simulated_order(o);
     finish_group(o);
     // A child waits for its parent's fill, as on every later quote.
-    if ((o->status == ORDER_PRE_SUBMITTED || o->status == ORDER_SUBMITTED) &&
-        !(o->flags & ORDER_F_WAITING)) {
-      int quoted = r->bid > 0 && r->ask > 0 && r->last > 0 && r->bid_size > 0 && r->ask_size > 0;
-      if ((quoted || (o->flags & ORDER_F_SILENT)) && !spread_record(r)) check_fill(o);
-    }
+    if ((o->relay.type & ORDER_TRANSMIT) && !spread_record(r)) transmit_paper_family(o);
     return 1;
   }
   if (!r->symbol_slot) return 0;
@@ -460,22 +528,16 @@ void order_placed(uint32_t serial, int32_t relay_id) {
 // ---------------------------------------------------------------------------
 // Paper fills.
 
-// Moves the record's paper position by a fill: a reducing fill books
-// its profit; the average of what is left is recomputed.
-static void move_paper_position(mqt* r, int signed_n, double p) {
-  double q = r->paper_quantity;
-  double mult = r->multiplier ? r->multiplier : 1;
-  double nq = q + signed_n;
-  if (q == 0 || (q > 0) == (signed_n > 0)) {
-    r->paper_avg_price = nq != 0 ? (q * r->paper_avg_price + signed_n * p) / nq : 0;
-  } else {
-    double closed = std::min(fabs(q), fabs((double)signed_n));
-    r->paper_profit += (q > 0 ? p - r->paper_avg_price : r->paper_avg_price - p) * closed * mult;
-    if (nq != 0 && (nq > 0) != (q > 0))
-      r->paper_avg_price = p;  // crossed through flat: the rest is a new position
-  }
-  r->paper_quantity = nq;
-  if (nq == 0) r->paper_avg_price = 0;
+// Moves the record's paper position by a fill of the order's account: the
+// record shows one account's position (the one its chart trades, else the
+// first that fills here), never the sum of several.
+static void move_paper_position(mqt* r, const order_rec* o, int signed_n, double p) {
+  if (!r->paper_account[0])
+    snprintf(r->paper_account, sizeof r->paper_account, "%.*s", (int)ORDER_TEXT_OCA,
+             o->relay.account);
+  if (strncasecmp(r->paper_account, o->relay.account, sizeof r->paper_account - 1) != 0) return;
+  paper_position_fill(&r->paper_quantity, &r->paper_avg_price, &r->paper_realised, signed_n, p,
+                      r->multiplier);
 }
 
 static void exec_id_now(char* out, size_t size) {
@@ -495,7 +557,7 @@ static void fill_order(order_rec* o, int n, double p) {
   o->relay.quantity -= n;
   o->avg_fill_price = (old * o->avg_fill_price + p * n) / o->filled;
   o->last_fill_price = p;
-  move_paper_position(r, sell ? -n : n, p);
+  move_paper_position(r, o, sell ? -n : n, p);
   sound(o, SOUND_FILL);
   if (o->remaining > 0) {
     o->flags |= ORDER_F_PARTLY_FILLED;

@@ -1,12 +1,14 @@
 // Position summary table and the order preconditions check.
 #include "broker/positions.h"
 
+#include "platform/locks.h"
 #include "platform/services.h"
 #include "settings/settings.h"
 #include "data/mqt_flags.h"
 #include "quotes/mqt.h"
 #include "broker/orddef.h"
 
+#include <algorithm>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -66,12 +68,29 @@ int PositionSummaryTable::AddTrade(const position_trade *t, const mqt *rec) {
   return i;
 }
 
+void paper_position_fill(double *quantity, double *avg, double *realised, double signed_n, double p,
+                         double multiplier) {
+  double q = *quantity;
+  double mult = multiplier ? multiplier : 1;
+  double nq = q + signed_n;
+  if (q == 0 || (q > 0) == (signed_n > 0)) {
+    *avg = nq != 0 ? (q * *avg + signed_n * p) / nq : 0;
+  } else {
+    double closed = std::min(fabs(q), fabs(signed_n));
+    *realised += (q > 0 ? p - *avg : *avg - p) * closed * mult;
+    if (nq != 0 && (nq > 0) != (q > 0)) *avg = p;  // through flat: the rest is a new position
+  }
+  *quantity = nq;
+  if (nq == 0) *avg = 0;
+}
+
 namespace {
 
 struct load_ctx {
   PositionSummaryTable *table;
   mqt *rec;
   int last;  // entry of the last matching trade, -1 none
+  double quantity, avg, realised;
 };
 
 void merge_matching(const position_trade *t, void *p) {
@@ -81,7 +100,9 @@ void merge_matching(const position_trade *t, void *p) {
       t->expiry != atoi(r->expiry) || t->strike != r->strike || strcmp(t->right, r->right) != 0)
     return;
   int i = c->table->AddTrade(t, r);
-  if (i >= 0) c->last = i;
+  if (i < 0) return;
+  c->last = i;
+  paper_position_fill(&c->quantity, &c->avg, &c->realised, t->quantity, t->price, t->multiplier);
 }
 
 }  // namespace
@@ -89,19 +110,16 @@ void merge_matching(const position_trade *t, void *p) {
 void PositionSummaryTable::LoadSymbol(mqt *rec, const OrderDef *def) {
   Clear();
   if (!rec) return;
-  load_ctx ctx = {this, rec, -1};
+  load_ctx ctx = {this, rec, -1, 0, 0, 0};
   if (def && g_position_hooks.for_each_account_trade)
     g_position_hooks.for_each_account_trade(def->account, merge_matching, &ctx);
-  if (ctx.last >= 0) {
-    const PositionSummary &e = entries_[ctx.last];
-    rec->paper_avg_price = e.net ? e.net_value / e.net : 0;
-    rec->paper_quantity = e.bought + e.sold;
-    rec->paper_profit = e.realised_gross;
-  } else {
-    rec->paper_avg_price = 0;
-    rec->paper_quantity = 0;
-    rec->paper_profit = 0;
-  }
+  kv_lock guard(g_chart_lock);
+  snprintf(rec->paper_account, sizeof rec->paper_account, "%.*s", (int)ORDDEF_ACCOUNT_SIZE,
+           def ? def->account : "");
+  rec->paper_avg_price = ctx.avg;
+  rec->paper_quantity = ctx.quantity;
+  rec->paper_realised = ctx.realised;
+  rec->paper_profit = 0;
 }
 
 static int refuse(const char *text) {

@@ -59,6 +59,13 @@ struct position_hooks {
 };
 extern position_hooks g_position_hooks;
 
+// Moves a paper position (quantity, average price, realised profit) by a
+// fill of signed_n at p: a fill that reduces it books (p - average) x the
+// closed size x the multiplier (the mirror for a short) into *realised;
+// what is left keeps its average, a fill through flat opens the rest at p.
+void paper_position_fill(double *quantity, double *avg, double *realised, double signed_n, double p,
+                         double multiplier);
+
 class PositionSummaryTable {
  public:
   PositionSummaryTable() = default;
@@ -68,7 +75,11 @@ class PositionSummaryTable {
   // the table is full or the trade's numbers are not finite.
   int AddTrade(const position_trade *t, const mqt *rec);
   // Rebuilds the table from the definition's paper account for one symbol
-  // and copies the position into the record's paper fields.
+  // and copies the position into the record's paper fields, which from
+  // then on follow that account's fills only.  The average and the
+  // realised profit come from the trades in order, by the fills' rule
+  // (paper_position_fill): net value / net would price a position that
+  // was partly closed at a profit below what it cost.
   void LoadSymbol(mqt *rec, const OrderDef *def);
   void Clear() { count_ = 0; }
 

@@ -333,10 +333,8 @@ void CKvChartView::OnShowGrTrade() {
       // A new definition is written at once and a failed write is shown:
       // no lock is held while the message waits.
       OrderDef* def = g_orddef_store.GetForSymbol(record);
-      {
-        kv_lock guard(g_chart_lock);
-        if (def && !(def->flags & ORDDEF_MODE_MASK)) g_position_summary.LoadSymbol(record, def);
-      }
+      // The account's file may be read: without the lock.
+      if (def && !(def->flags & ORDDEF_MODE_MASK)) g_position_summary.LoadSymbol(record, def);
       m_trade->SetQuote(record);
       m_trade->SetOrderDef(def);
     }

@@ -8,6 +8,7 @@
 #include "data/chartsettings.h"
 #include "data/mqt_record.h"
 #include "broker/orddef.h"
+#include "broker/positions.h"
 #include "systems/xsystems.h"
 #include "res/commands.h"
 #include "winbase/appservices.h"
@@ -17,6 +18,8 @@
 
 #include <QCursor>
 #include <QKeyEvent>
+
+#include <strings.h>
 
 namespace {
 
@@ -44,8 +47,19 @@ void CKvChartView::grtrade_attach() {
     kv_lock guard(g_chart_lock);
     record = chart ? chart->mqt : nullptr;
   }
+  OrderDef* def = record ? g_orddef_store.GetForSymbol(record) : nullptr;
+  // The position shown is that of the account the chart trades: a new
+  // account in Order Setup (or none loaded yet) reads its trades.
+  if (def && (def->flags & ORDDEF_MODE_MASK) == ORDDEF_MODE_PAPER) {
+    bool other;
+    {
+      kv_lock guard(g_chart_lock);
+      other = strncasecmp(record->paper_account, def->account, ORDDEF_ACCOUNT_SIZE) != 0;
+    }
+    if (other) g_position_summary.LoadSymbol(record, def);
+  }
   m_trade->SetQuote(record);
-  m_trade->SetOrderDef(record ? g_orddef_store.GetForSymbol(record) : nullptr);
+  m_trade->SetOrderDef(def);
   m_trade->SetColors(m_settings->bg_color, m_settings->text_color, m_settings->position_colors[0],
                      m_settings->position_colors[1]);
 }

@@ -165,7 +165,7 @@ int CKvGrTradeView::position(double* avg, double* realised, double* unrealised) 
     } else {
       p = m_quote->paper_quantity;
       a = m_quote->paper_avg_price;
-      r = m_quote->paper_profit;
+      r = m_quote->paper_realised;
       double mult = m_quote->multiplier ? m_quote->multiplier : 1;
       u = p != 0 && m_quote->last > 0 ? (m_quote->last - a) * p * mult : 0;
     }
@@ -194,6 +194,19 @@ QString CKvGrTradeView::PositionText() const {
   double avg = 0;
   int pos = position(&avg, nullptr, nullptr);
   return QStringLiteral("%1 @ %2").arg(pos).arg(PriceText(avg));
+}
+
+QString CKvGrTradeView::PositionStatus() const {
+  double avg, realised, unrealised;
+  int pos = position(&avg, &realised, &unrealised);
+  char pl[32], unpl[32];
+  snprintf(pl, sizeof pl, "%.2f", realised);
+  snprintf(unpl, sizeof unpl, "%.2f", unrealised);
+  return QStringLiteral("Pos %1 AV %2 PL %3  UNPL %4")
+      .arg(pos)
+      .arg(PriceText(avg))
+      .arg(QString::fromLatin1(pl))
+      .arg(QString::fromLatin1(unpl));
 }
 
 bool CKvGrTradeView::order_shown(const order_rec* o) const {
@@ -319,17 +332,7 @@ void CKvGrTradeView::DrawStatus(KvDC& dc, const KvRect& strip) {
   if (armed_or_dragging()) {
     text = (*m_state & GR_CONTINGENT) ? QStringLiteral("Contingent %1").arg(m_status) : m_status;
   } else {
-    double avg, realised, unrealised;
-    int pos = position(&avg, &realised, &unrealised);
-    char pl[32], unpl[32];
-    snprintf(pl, sizeof pl, "%.2f", realised);
-    snprintf(unpl, sizeof unpl, "%.2f", unrealised);
-    text = QStringLiteral("Pos %1 AV %2 PL %3  UNPL %4 %5")
-               .arg(pos)
-               .arg(PriceText(avg))
-               .arg(QString::fromLatin1(pl))
-               .arg(QString::fromLatin1(unpl))
-               .arg(m_status);
+    text = PositionStatus() + QLatin1Char(' ') + m_status;
   }
   KvFont old = dc.SelectFont(KvFont::StockVariable());
   dc.SetBkMode(OPAQUE);
@@ -705,7 +708,9 @@ void CKvGrTradeView::move_selected_order(double price) {
       send(c);
     }
   o->relay.type = (o->relay.type & ~kOptionMask) | option_bits(m_def) | ORDER_TRANSMIT;
-  send(o);
+  // A paper child's send transmits its family: the order, moved across the
+  // market, may have filled already and has nothing left to send.
+  if (!finished(o)) send(o);
 }
 
 order_rec* CKvGrTradeView::new_chart_order(int action, int type) {
@@ -809,9 +814,13 @@ void CKvGrTradeView::place_new_order(int button, double price) {
       (def_kind(m_def, ORDDEF_STOP_SHIFT) || def_kind(m_def, ORDDEF_TARGET_SHIFT))) {
     int letter = next_order_letter(m_quote);
     apply_order_tag(o, letter);
+    // The group text goes to the stop and the target, which cancel each
+    // other; the entry stays out of it, or its own fill would cancel them.
+    char oca[ORDER_TEXT_OCA + 1];
+    snprintf(oca, sizeof oca, "%s", o->relay.oca);
     o->relay.oca[0] = 0;
     if (letter) set_order_letter(o, tolower(letter));
-    place_bracket(action, o, letter, price, button);
+    place_bracket(action, o, letter, oca, price, button);
     return;
   }
 
@@ -851,8 +860,8 @@ void CKvGrTradeView::place_new_order(int button, double price) {
   *m_state &= ~GR_CONTINGENT;
 }
 
-void CKvGrTradeView::place_bracket(int action, order_rec* entry, int letter, double price,
-                                   int button) {
+void CKvGrTradeView::place_bracket(int action, order_rec* entry, int letter, const char* oca,
+                                   double price, int button) {
   kv_lock guard(g_chart_lock);
   entry->relay.type &= ~ORDER_TRANSMIT;
   int entry_kind = def_kind(m_def, ORDDEF_OPEN_SHIFT);
@@ -892,7 +901,7 @@ void CKvGrTradeView::place_bracket(int action, order_rec* entry, int letter, dou
     c->relay.quantity = quantity;
     c->relay.type &= ~ORDER_TRANSMIT;
     if (letter) set_order_letter(c, tolower(letter));
-    snprintf(c->relay.oca, sizeof c->relay.oca, "%s", entry->relay.oca);
+    snprintf(c->relay.oca, sizeof c->relay.oca, "%s", oca);
   }
   order_rec* last = children[1] ? children[1] : children[0] ? children[0] : entry;
   last->relay.type |= ORDER_TRANSMIT;

@@ -136,6 +136,9 @@ class CKvGrTradeView {
   // An order line's label: its group letter and the quantity still working,
   // in lots of the order definition (shares without a lot size).
   static QString OrderLabel(const order_rec* o, int lot);
+  // The strip's figures: "Pos %d AV %s PL %.2f  UNPL %.2f" of the chart
+  // account's position, its average, realised and unrealised profit.
+  QString PositionStatus() const;
   QString BracketText(int button) const;
   grtrade_hit Selection() const { return m_selected; }
   grtrade_hit Hit() const { return m_hit; }
@@ -163,7 +166,8 @@ class CKvGrTradeView {
   void place_new_order(int button, double price);
   order_rec* new_chart_order(int action, int type);
   int apply_order_tag(order_rec* o, int letter);
-  void place_bracket(int action, order_rec* entry, int letter, double price, int button);
+  void place_bracket(int action, order_rec* entry, int letter, const char* oca, double price,
+                     int button);
   int send(order_rec* o);
   void quick_order(int action, int quantity, double price);
   void mid_order(int factor);

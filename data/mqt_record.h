@@ -317,10 +317,16 @@ struct mqt {
 
   // 11. Positions.
   mqt_position account_positions[MQT_ACCOUNT_SLOTS];
+  // The paper position of one account (paper_account; empty until a chart
+  // loads one or a paper fill claims the record): the fills of other
+  // accounts leave it alone.  paper_profit is the open position's profit at
+  // the last quote, paper_realised what its closed trades made.
   double paper_quantity;
   double paper_avg_price;
   double paper_profit;
   double paper_quantity_posted;  // paper quantity at the last portfolio notice
+  double paper_realised;
+  char paper_account[17];
 
   // Broker account figures: account values of an account record, margin
   // and profit of a position for the horse race.

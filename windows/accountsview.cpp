@@ -16,12 +16,14 @@
 #include <QMdiArea>
 #include <QStyle>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 CKvAccountsView* g_accounts_view;
 
@@ -41,6 +43,20 @@ const value_column kColumns[] = {{49, "Currency"},    {5, "Cash"},      {66, "St
 
 void accounts_changed(const char*) {
   if (g_accounts_view) g_accounts_view->Rebuild();
+}
+
+// Each account's name and number of trades: a fill changes it.
+std::string trades_fingerprint() {
+  std::string out;
+  for (const std::string& name : list_paper_accounts()) {
+    int n = 0;
+    {
+      kv_lock guard(g_chart_lock);
+      if (account_rec* a = get_account(name.c_str())) n = a->count;
+    }
+    out += name + ':' + std::to_string(n) + ';';
+  }
+  return out;
 }
 
 }  // namespace
@@ -102,6 +118,40 @@ void CKvAccountsView::OnInitialUpdate() {
   m_tab_list->horizontalHeader()->setSectionsMovable(true);
   Rebuild();
   FitFrame();
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, [this] { Refresh(); });
+  timer->start(1000);
+}
+
+void CKvAccountsView::Refresh() {
+  std::string now = trades_fingerprint();
+  if (now == m_fingerprint) {
+    OnSelChanged();
+    return;
+  }
+  QTreeWidgetItem* item = m_tree->currentItem();
+  QString account, symbol;
+  if (item && item->data(0, Qt::UserRole).toInt() == ITEM_ACCOUNT) account = item->text(0);
+  if (item && item->data(0, Qt::UserRole).toInt() == ITEM_SYMBOL) {
+    symbol = item->text(0);
+    account = item->parent()->text(0);
+  }
+  FillTree();
+  QTreeWidgetItem* keep = m_tree->topLevelItem(0);
+  if (keep && !account.isEmpty())
+    for (int i = 0; i < keep->childCount(); i++)
+      if (keep->child(i)->text(0) == account) {
+        QTreeWidgetItem* a = keep->child(i);
+        keep = a;
+        for (int j = 0; j < a->childCount(); j++)
+          if (!symbol.isEmpty() && a->child(j)->text(0) == symbol) keep = a->child(j);
+      }
+  if (keep) {
+    QSignalBlocker block(m_tree);
+    m_tree->setCurrentItem(keep);
+  }
+  m_fingerprint = now;
+  OnSelChanged();
 }
 
 // The frame opened at the form's bare size, before the value columns
@@ -124,6 +174,7 @@ void CKvAccountsView::Rebuild() {
 }
 
 void CKvAccountsView::FillTree() {
+  m_fingerprint = trades_fingerprint();
   QSignalBlocker block(m_tree);
   m_tree->clear();
   auto* root = new QTreeWidgetItem(m_tree, {QStringLiteral("All Accounts")});
@@ -172,7 +223,6 @@ void CKvAccountsView::OnSelChanged() {
 
 void CKvAccountsView::ShowValues(const QString& caption, const QString& account, const QString&) {
   m_group->setTitle(caption);
-  m_values->DeleteAllItems();
   m_summary->Clear();
   if (account.isEmpty()) {
     for (const std::string& name : list_paper_accounts())
@@ -181,8 +231,19 @@ void CKvAccountsView::ShowValues(const QString& caption, const QString& account,
     // A symbol item shows its whole account under the symbol's caption.
     add_account_trades(m_summary, account.toLatin1().constData(), nullptr);
   }
+  std::vector<account_value_row> rows = account_value_rows(*m_summary);
+  // Rows are written again only when a figure changed: the list keeps its
+  // selection and scroll position while the prices hold.
+  QString shown = caption;
+  for (const account_value_row& row : rows) {
+    shown += QLatin1Char('\n') + QString::fromLatin1(row.currency);
+    for (int c = 0; c < AV_COLUMNS; c++) shown += QString::asprintf(" %.2f", row.v[c]);
+  }
+  if (shown == m_shown && m_values->GetItemCount() == (int)rows.size()) return;
+  m_shown = shown;
+  m_values->DeleteAllItems();
   int r = 0;
-  for (const account_value_row& row : account_value_rows(*m_summary)) {
+  for (const account_value_row& row : rows) {
     m_values->InsertItem(r, QString::fromLatin1(row.currency));
     for (int c = 0; c < AV_COLUMNS; c++)
       m_values->SetItemText(r, c + 1, QString::asprintf("%.2f", row.v[c]));

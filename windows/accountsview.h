@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <string>
+
 class QTreeWidget;
 class QTreeWidgetItem;
 class QTabBar;
@@ -36,6 +38,10 @@ class CKvAccountsView : public KvFormView, public CKvWindowStateView {
 
   // Fills the tree again from the account files and shows all accounts.
   void Rebuild();
+  // Follows the accounts while the window is open (a timer runs it every
+  // second): a new trade fills the tree again, keeping the selection; new
+  // prices show in the values of the selection.
+  void Refresh();
 
   QTreeWidget* tree() const { return m_tree; }
   KvReportView* value_list() const { return m_values; }
@@ -56,6 +62,8 @@ class CKvAccountsView : public KvFormView, public CKvWindowStateView {
   // The summary of this window's selection: the global one serves the
   // chart's symbol.
   PositionSummaryTable* m_summary;
+  QString m_shown;            // the value rows as last shown
+  std::string m_fingerprint;  // each account's name and trade count, as last read
 };
 
 // The open accounts window, null when none.

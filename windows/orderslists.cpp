@@ -25,6 +25,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -50,14 +51,14 @@ const column_def kExecutionColumns[] = {
     {52, "Underlying", LVCFMT_LEFT, 70}, {60, "Description", LVCFMT_LEFT, 120},
     {5, "Price", LVCFMT_RIGHT, 60},      {49, "Currency", LVCFMT_LEFT, 40},
     {51, "Exchange", LVCFMT_LEFT, 60},   {61, "Date-Time", LVCFMT_LEFT, 120},
-    {55, "ExecId", LVCFMT_LEFT, 150},
+    {55, "ExecId", LVCFMT_LEFT, 150},    {73, "Commission", LVCFMT_RIGHT, 70},
 };
 const column_def kSummaryColumns[] = {
     {60, "Contract", LVCFMT_LEFT, 150},  {49, "Currency", LVCFMT_LEFT, 40},
     {53, "Buys", LVCFMT_RIGHT, 40},      {27, "X", LVCFMT_RIGHT, 20},
     {54, "Sells", LVCFMT_LEFT, 40},      {62, "Net", LVCFMT_LEFT, 40},
     {63, "Avg(BOT)", LVCFMT_LEFT, 60},   {64, "Avg(SLD)", LVCFMT_LEFT, 60},
-    {65, "Real. P&L", LVCFMT_RIGHT, 65},
+    {65, "Real. P&L", LVCFMT_RIGHT, 65}, {73, "Commission", LVCFMT_RIGHT, 70},
 };
 
 QString thousands(long long v) {
@@ -132,11 +133,20 @@ void CKvOrdersView::RefreshTab() {
     // The trades are copied out under the lock: the account's array moves
     // when it grows and closes up when a record is deleted.
     std::vector<trade_rec> shown;
-    int64_t oldest = kv_now_local_seconds() - KV_SECONDS_PER_DAY;
     bool all_dates = Options() & ORD_OPT_ALL_EXECUTIONS;
     {
       kv_lock guard(g_chart_lock);
       if (account_rec* a = get_account(m_account.toLatin1().constData())) {
+        // The last 24 hours, or the last day of the account's trading when
+        // it traded nothing since: a paper fill of a played tick file
+        // carries the played time, days before today.
+        int64_t now = kv_now_local_seconds(), oldest = now - KV_SECONDS_PER_DAY;
+        if (a->count > 0) {
+          int64_t latest = INT64_MIN;
+          for (int i = 0; i < a->count; i++)
+            latest = std::max<int64_t>(latest, a->trades[i].f.exec_time);
+          if (latest < oldest) oldest = latest - KV_SECONDS_PER_DAY;
+        }
         shown.reserve(a->count);
         for (int i = 0; i < a->count; i++) {
           const trade_rec& t = a->trades[i];
@@ -190,7 +200,8 @@ void CKvOrdersView::fill_order_row(int row, const order_rec* o) {
         s = thousands(o->relay.quantity);
         break;
       case 57:
-        if (type == ORDER_MKT || type == ORDER_STP)
+        // An MIT order becomes a market order when touched, as a stop does.
+        if (type == ORDER_MKT || type == ORDER_STP || type == ORDER_MIT)
           s = QStringLiteral("MARKET");
         else if (type == ORDER_TRAIL)
           s = price_of(o->trail_stop, code);
@@ -198,7 +209,10 @@ void CKvOrdersView::fill_order_row(int row, const order_rec* o) {
           s = price_of(o->relay.limit, code);
         break;
       case 58:
-        if (type == ORDER_STP || type == ORDER_STPLMT || type == ORDER_TRAIL)
+        // The price that triggers or trails: MIT and LIT are triggered by
+        // theirs as stops are.
+        if (type == ORDER_STP || type == ORDER_STPLMT || type == ORDER_TRAIL || type == ORDER_MIT ||
+            type == ORDER_LIT)
           s = price_of(o->relay.aux, code);
         break;
       case 59:
@@ -271,6 +285,11 @@ QString CKvOrdersView::execution_text(std::uintptr_t row_data, int column) const
     case 55:
       s = QString::fromLatin1(f.exec_id).left(28);
       break;
+    // What the paper schedule charged the fill (thousandths on file): the
+    // realised profit of the Summary is net of it.
+    case 73:
+      s = QString::asprintf("%.2f", t->commission * 0.001);
+      break;
   }
   return s;
 }
@@ -319,6 +338,9 @@ void CKvOrdersView::rebuild_summary() {
           break;
         case 65:
           s = QString::asprintf("%.2f", e.realised_net);
+          break;
+        case 73:
+          s = QString::asprintf("%.2f", e.commission * 0.001);
           break;
       }
       m_list->SetItemText(row, c, s);
@@ -449,15 +471,38 @@ void CKvOrdersView::CancelSelectedOrders() {
   }
 }
 
+// Every open order of this window's kind, the ones the Orders tab lists,
+// from whichever tab: Ctrl+Delete needs no row.
 void CKvOrdersView::CancelAllOpenOrders() {
-  if (m_tabs->currentIndex() != ORD_TAB_ORDERS) return;
-  std::vector<uint32_t> serials = OrderRows();
   kv_lock guard(g_chart_lock);
+  std::vector<uint32_t> serials;
+  for (mqt* r = g_mqt_list; r; r = r->next)
+    for (order_rec* o = r->orders; o; o = o->next)
+      if (belongs(o) && open_order(o)) serials.push_back(o->serial);
+  // Each is looked up again: cancelling one may finish its group.
   for (uint32_t s : serials)
     if (order_rec* o = find_order_by_serial(s))
-      if (o->status != ORDER_PENDING_CANCEL && o->status != ORDER_CANCELLED &&
-          o->status != ORDER_FILLED)
-        cancel_order(o);
+      if (open_order(o)) cancel_order(o);
+}
+
+int CKvOrdersView::open_order(const order_rec* o) {
+  return o->status != ORDER_PENDING_CANCEL && o->status != ORDER_CANCELLED &&
+         o->status != ORDER_FILLED;
+}
+
+int CKvOrdersView::HasOpenOrders() const {
+  kv_lock guard(g_chart_lock);
+  for (mqt* r = g_mqt_list; r; r = r->next)
+    for (order_rec* o = r->orders; o; o = o->next)
+      if (belongs(o) && open_order(o)) return 1;
+  return 0;
+}
+
+// Paper orders are cancelled here, without a quote source: collection
+// off must never keep a trader from taking a paper order back.  A real
+// order's cancel goes to the broker, which the quote link carries.
+int CKvOrdersView::can_cancel() const {
+  return m_kind == KIND_PAPER_ORDERS || g_cont_update != 0;
 }
 
 void CKvOrdersView::DeleteFinishedOrders() {
@@ -495,11 +540,9 @@ void CKvOrdersView::ToggleOption(uint32_t bit) {
   if (bit != ORD_OPT_AUTO_REMOVE) RefreshTab();
 }
 
-void CKvOrdersView::ShowListMenu(const QPoint& global) {
-  QMenu menu(this);
+void CKvOrdersView::FillListMenu(QMenu& menu) {
   int tab = m_tabs->currentIndex();
   bool selected = m_list->selectionModel() && m_list->selectionModel()->hasSelection();
-  bool collecting = g_cont_update != 0;
   auto add = [&](unsigned id, const char* text, bool enabled, std::function<void()> fn) {
     QAction* a = menu.addAction(QString::fromLatin1(text));
     a->setData(id);
@@ -507,10 +550,12 @@ void CKvOrdersView::ShowListMenu(const QPoint& global) {
     connect(a, &QAction::triggered, this, fn);
     return a;
   };
-  add(ID_ORD_CANCEL_ORDER, "Cancel Order", tab == ORD_TAB_ORDERS && selected && collecting,
+  // A right click selects the row under it, so "Cancel All" goes by the
+  // open orders, not by an empty selection.
+  add(ID_ORD_CANCEL_ORDER, "Cancel Order", tab == ORD_TAB_ORDERS && selected && can_cancel(),
       [this] { CancelSelectedOrders(); });
-  add(ID_ORD_CANCEL_ALL, "Cancel All Open Orders", tab == ORD_TAB_ORDERS && !selected && collecting,
-      [this] { CancelAllOpenOrders(); });
+  add(ID_ORD_CANCEL_ALL, "Cancel All Open Orders",
+      tab == ORD_TAB_ORDERS && can_cancel() && HasOpenOrders(), [this] { CancelAllOpenOrders(); });
   add(ID_ORD_DELETE_FINISHED, "Delete Filled or Cancelled Orders", true,
       [this] { DeleteFinishedOrders(); });
   menu.addSeparator();
@@ -527,5 +572,10 @@ void CKvOrdersView::ShowListMenu(const QPoint& global) {
   menu.addSeparator();
   add(ID_ORD_DELETE_EXECUTION, "Delete Execution Record", tab == ORD_TAB_EXECUTIONS,
       [this] { DeleteSelectedExecutions(); });
+}
+
+void CKvOrdersView::ShowListMenu(const QPoint& global) {
+  QMenu menu(this);
+  FillListMenu(menu);
   menu.exec(global);
 }

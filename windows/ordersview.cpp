@@ -19,6 +19,7 @@
 #include "qtplatform/frames.h"
 #include "qtplatform/reportview.h"
 #include "qtplatform/textdrop.h"
+#include "res/commands.h"
 #include "winbase/appservices.h"
 #include "winbase/windowdoc.h"
 #include "windows/accountvalue.h"
@@ -256,6 +257,11 @@ void CKvOrdersView::connect_form() {
   MapCommand(IDC_ORD_CLOSE, [this] { OnClosePosition(); });
   MapCommand(IDC_ORD_REVERSE, [this] { OnReversePosition(); });
   MapCommand(IDC_ORD_UPDATE_PRICES, [this] { OnUpdatePrices(); });
+  // Ctrl+Delete, the chart's Cancel All Orders, here cancels what the
+  // window lists.
+  MapCommand(ID_CANCEL_ALL_ORDERS, [this] { CancelAllOpenOrders(); });
+  MapUpdate(ID_CANCEL_ALL_ORDERS,
+            [this](KvCmdUI& ui) { ui.Enable(can_cancel() && HasOpenOrders()); });
   connect(m_type_box, &KvComboBox::closedUp, this, [this] { OnOrderTypeChange(); });
   connect(m_account_box, &KvComboBox::droppedDown, this, [this] {
     QString keep = m_account_box->currentText();
@@ -676,7 +682,9 @@ int CKvOrdersView::ValidateOrderForm() {
   int t = m_order_type;
   if (!ok || q <= 0 || q > INT32_MAX)
     refusal = "Quantity missing or incorrect";
-  else if ((t == 2 || t == 4) && !(field_value(m_limit) > 0))
+  // Every type that carries a limit needs one: a composite's main order is
+  // a limit order, and a limit of 0 would sell at any price.
+  else if ((t == 2 || t == 4 || t == 12 || t >= ORD_TARGET) && !(field_value(m_limit) > 0))
     refusal = "Limit Price missing or incorrect";
   else if ((t == 3 || t == 4 || t == 7 || t == 11 || t == 12) && !(field_value(m_aux) > 0))
     refusal = "Aux Price missing or incorrect";
@@ -950,6 +958,7 @@ void CKvOrdersView::transmit_modified() {
   int type_sel = m_type_box->GetCurSel();
   int type = type_sel >= 0 ? (int)m_type_box->GetItemData(type_sel) : m_order_type;
   if (type >= ORD_TARGET) type = m_order_type;  // composites are not a modification
+  char refused[96] = "";
   {
     kv_lock guard(g_chart_lock);
     order_rec* o = find_order_by_serial(m_modify_serial);
@@ -961,8 +970,17 @@ void CKvOrdersView::transmit_modified() {
       copy_field(o->relay.oca, sizeof o->relay.oca, m_oca);
       o->relay.type |= ORDER_TRANSMIT;
       place_order(o);
+    } else if (o && belongs(o)) {
+      // A done order is never sent again; the trader is told, not left
+      // guessing whether the change went out.
+      snprintf(refused, sizeof refused, "Order %d is %s: the change was not sent",
+               o->relay.order_id, order_status_name((int)o->status));
+    } else {
+      snprintf(refused, sizeof refused, "The order is gone: the change was not sent");
     }
   }
+  // The message waits with the lock free.
+  if (refused[0]) kv_message_box(refused, "Korvane", MB_OK | MB_ICONEXCLAMATION);
   InitOrderForm();
 }
 

@@ -26,6 +26,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QLabel;
+class QMenu;
 class KvComboBox;
 class KvReportView;
 class KvSpinButton;
@@ -136,6 +137,10 @@ class CKvOrdersView : public KvFormView, public CKvWindowStateView {
   void OnOrderRemoved(uint32_t serial);
   void CancelSelectedOrders();
   void CancelAllOpenOrders();
+  // 1 when an order of this window's kind is still open.
+  int HasOpenOrders() const;
+  // The list's pop-up menu with its entries enabled as they apply now.
+  void FillListMenu(QMenu& menu);
   void DeleteFinishedOrders();
   void DeleteSelectedExecutions();
   void ToggleOption(uint32_t bit);
@@ -214,6 +219,8 @@ class CKvOrdersView : public KvFormView, public CKvWindowStateView {
   void set_close_form(int factor);
   int trading_allowed() const;
   int belongs(const order_rec* o) const;
+  static int open_order(const order_rec* o);
+  int can_cancel() const;
   int trade_belongs(const trade_rec* t) const;
   void transmit_modified();
   void leave_modify_mode();

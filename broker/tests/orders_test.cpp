@@ -206,6 +206,55 @@ TEST_F(PaperOrders, FilledParentReleasesItsChildren) {
   EXPECT_FALSE(stop->flags & ORDER_F_WAITING);
 }
 
+// A group sent order by order (the last one transmitting) works as one:
+// an entry that crosses the market fills only once its children are in
+// place, they start working at that fill, a stop already crossed fires at
+// once and takes its one-cancels-other target with it; an order two levels
+// down (a bounce's re-entry under its target) waits, shown PreSubmitted.
+TEST_F(PaperOrders, AGroupWorksOnceItsLastOrderIsTransmitted) {
+  auto child = [&](mqt *r, order_rec *parent, int action, int type, double limit, double aux,
+                   bool transmit, const char *oca) {
+    order_rec *c = paper(r, action, type, 100, limit, aux);
+    c->relay.parent_id = parent->relay.order_id;
+    if (!transmit) c->relay.type &= ~ORDER_TRANSMIT;
+    strcpy(c->relay.oca, oca);
+    place_order(c);
+    return c;
+  };
+  {
+    mqt *r = quoted("IBM", 10, 10.25, 10);
+    order_rec *entry = paper(r, ORDER_BUY, ORDER_LMT, 100, 10.50);
+    entry->relay.type &= ~ORDER_TRANSMIT;
+    place_order(entry);
+    EXPECT_EQ(entry->filled, 0);  // not yet sent as a group
+    order_rec *stop = child(r, entry, ORDER_SELL, ORDER_STP, 0, 10.40, false, "G1");
+    order_rec *target = child(r, entry, ORDER_SELL, ORDER_LMT, 11.00, 0, true, "G1");
+    EXPECT_EQ(entry->status, (uint32_t)ORDER_FILLED);
+    EXPECT_EQ(stop->status, (uint32_t)ORDER_FILLED);
+    EXPECT_DOUBLE_EQ(stop->avg_fill_price, 10);
+    EXPECT_EQ(target->status, (uint32_t)ORDER_CANCELLED);
+    EXPECT_EQ(r->paper_quantity, 0);
+  }
+  {
+    mqt *r = quoted("MSFT", 20, 20.25, 20);
+    order_rec *main = paper(r, ORDER_BUY, ORDER_LMT, 100, 20.50);
+    main->relay.type &= ~ORDER_TRANSMIT;
+    place_order(main);
+    order_rec *target = child(r, main, ORDER_SELL, ORDER_LMT, 21.00, 0, false, "");
+    order_rec *again = child(r, target, ORDER_BUY, ORDER_LMT, 20.50, 0, true, "");
+    EXPECT_EQ(main->status, (uint32_t)ORDER_FILLED);
+    EXPECT_EQ(target->status, (uint32_t)ORDER_SUBMITTED);
+    EXPECT_FALSE(target->flags & ORDER_F_WAITING);
+    EXPECT_TRUE(target->relay.type & ORDER_TRANSMIT);
+    EXPECT_EQ(again->status, (uint32_t)ORDER_PRE_SUBMITTED);
+    EXPECT_TRUE(again->flags & ORDER_F_WAITING);
+    quote(r, 21, 21.25, 21, 500, 500);
+    update_orders_on_quote(r);
+    EXPECT_EQ(target->status, (uint32_t)ORDER_FILLED);
+    EXPECT_FALSE(again->flags & ORDER_F_WAITING);
+  }
+}
+
 TEST_F(PaperOrders, OcaGroupAcrossSymbolsIsReducedThenCancelled) {
   mqt *ibm = quoted("IBM", 10, 10.25, 10, 300, 0);
   mqt *msft = quoted("MSFT", 20, 20.25, 20, 300, 0);

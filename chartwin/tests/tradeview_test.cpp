@@ -106,6 +106,11 @@ class TradeViewTest : public ChartWinTest {
     const int x = d.left + d.Width() / 3;
     drag(v, x, d.top + d.Height() / 2, x, y);
   }
+  // A new quote of TEST, 500 on each side (caller holds g_chart_lock).
+  void quote_at(double bid, double ask, double last) {
+    rec->bid = (float)bid, rec->ask = (float)ask, rec->last = (float)last;
+    rec->bid_size = rec->ask_size = 500;
+  }
   int paper_trades() {
     int n = 0;
     for_each_account_trade(
@@ -255,6 +260,101 @@ TEST_F(TradeViewTest, DraggingAnOrderLineMovesItAndItsChildrenByTheSameShift) {
   EXPECT_NEAR(o[3].relay.aux, entry - 1.0 + shift, 1e-6);
   EXPECT_NEAR(o[3].relay.limit, entry - 1.1 + shift, 1e-6);
   EXPECT_NEAR(o[3].relay.aux - o[3].relay.limit, 0.1, 1e-6);
+
+  // Moved over the ask, the entry fills as its group goes out again: the
+  // strip says nothing of an order not sent.
+  paint(v);
+  y0 = t->PriceToY(moved);
+  click(v, tr.left + 7, y0);
+  ASSERT_EQ(t->Selection().kind, GR_HIT_ORDER);
+  int y2 = t->PriceToY(20.5);
+  drag(v, d.left + d.Width() / 2, y0, d.left + d.Width() / 2, y2);
+  o = orders();
+  EXPECT_EQ(o[0].status, (uint32_t)ORDER_FILLED);
+  EXPECT_TRUE(t->StatusText().isEmpty()) << t->StatusText().toStdString();
+}
+
+// An entry dropped across the market fills as it is placed, before its
+// stop and target join it: they must still guard the position, and as
+// one-cancels-other pair, so that the stop's fill takes the target away.
+TEST_F(TradeViewTest, ABracketWhoseEntryFillsAtOnceProtectsThePosition) {
+  CKvChartView* v = open_test();
+  ASSERT_TRUE(v);
+  CKvGrTradeView* t = v->GrTrade();
+  def->flags |= 1u << ORDDEF_STOP_SHIFT | 1u << ORDDEF_TARGET_SHIFT;
+  def->stop_offset = 1.0;
+  def->target_offset = 2.0;
+  place_with_button(v, GR_BUY_LIMIT, t->PriceToY(20.5));
+  std::vector<order_rec> o = orders();
+  ASSERT_EQ(o.size(), 3u);
+  double drop = o[0].relay.limit;
+  EXPECT_EQ(o[0].status, (uint32_t)ORDER_FILLED);
+  EXPECT_EQ(rec->paper_quantity, 100);
+  for (int i : {1, 2}) {
+    EXPECT_FALSE(o[i].flags & ORDER_F_WAITING) << i;
+    EXPECT_TRUE(o[i].relay.type & ORDER_TRANSMIT) << i;
+    EXPECT_NE(o[i].relay.oca[0], 0) << i;
+  }
+  EXPECT_STREQ(o[1].relay.oca, o[2].relay.oca);
+  EXPECT_EQ(o[0].relay.oca[0], 0);  // the entry is no member of its children's group
+  EXPECT_EQ(o[1].status, (uint32_t)ORDER_PRE_SUBMITTED);
+  EXPECT_EQ(o[2].status, (uint32_t)ORDER_SUBMITTED);
+  EXPECT_NEAR(o[1].relay.aux, drop - 1.0, 1e-6);
+  EXPECT_NEAR(o[2].relay.limit, drop + 2.0, 1e-6);
+
+  // The market trades through the stop: it sells at the bid, and the
+  // target goes with it.
+  {
+    kv_lock guard(g_chart_lock);
+    quote_at(drop - 1.5, drop - 1.25, drop - 1.25);
+    update_orders_on_quote(rec);
+  }
+  o = orders();
+  EXPECT_EQ(o[1].status, (uint32_t)ORDER_FILLED);
+  EXPECT_NEAR(o[1].avg_fill_price, drop - 1.5, 1e-6);
+  EXPECT_EQ(o[2].status, (uint32_t)ORDER_CANCELLED);
+  EXPECT_EQ(rec->paper_quantity, 0);
+  EXPECT_EQ(paper_trades(), 2);
+}
+
+// The strip shows the position of the account the chart trades: fills of
+// another account on the same symbol stay out of it, and a new account in
+// the definition brings that account's own figures.
+TEST_F(TradeViewTest, TheStripShowsTheChartAccountsPositionOnly) {
+  CKvChartView* v = open_test();
+  ASSERT_TRUE(v);
+  CKvGrTradeView* t = v->GrTrade();
+  auto fill = [&](const char* account, int action, double limit) {
+    order_rec* o = create_order(rec);
+    ASSERT_TRUE(o);
+    kv_lock guard(g_chart_lock);
+    o->relay.type =
+        order_type_word(action, ORDER_DAY, ORDER_LMT) | ORDER_SIMULATED | ORDER_TRANSMIT;
+    o->relay.quantity = 100;
+    o->relay.limit = limit;
+    snprintf(o->relay.account, sizeof o->relay.account, "%s", account);
+    place_order(o);
+    ASSERT_EQ(o->status, (uint32_t)ORDER_FILLED);
+  };
+  {
+    kv_lock guard(g_chart_lock);
+    rec->multiplier = 1;
+  }
+  fill("PAPER2", ORDER_BUY, 20.10);
+  fill("PAPER1", ORDER_BUY, 20.10);
+  fill("PAPER1", ORDER_SELL, 19.90);
+  paint(v);
+  EXPECT_EQ(t->PositionStatus(), QStringLiteral("Pos 0 AV 0.00 PL -20.00  UNPL 0.00"));
+  // A quote of the open position's profit leaves what was realised alone.
+  {
+    kv_lock guard(g_chart_lock);
+    rec->paper_profit = 55;
+  }
+  EXPECT_EQ(t->PositionStatus(), QStringLiteral("Pos 0 AV 0.00 PL -20.00  UNPL 0.00"));
+
+  snprintf(def->account, sizeof def->account, "PAPER2");
+  paint(v);
+  EXPECT_EQ(t->PositionStatus(), QStringLiteral("Pos 100 AV 20.10 PL 0.00  UNPL -10.00"));
 }
 
 TEST_F(TradeViewTest, CtrlBSendsAnIocAtTheMidPriceAndEscapeResets) {

@@ -71,7 +71,8 @@ CKvChartView* ChartWinTest::open_quoted_chart(mqt** rec) {
   r->last_size = 100;
   r->tick_size = 0.01;
   r->flags |= MQT_QUOTE_STORED;
-  r->paper_quantity = r->paper_avg_price = r->paper_profit = 0;
+  r->paper_quantity = r->paper_avg_price = r->paper_profit = r->paper_realised = 0;
+  r->paper_account[0] = 0;
   return view_of(doc);
 }
 

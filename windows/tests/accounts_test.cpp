@@ -374,6 +374,26 @@ TEST_F(AccountsTest, FutureWithLiveRecordShowsItsUnrealisedProfit) {
   EXPECT_EQ(row(v->value_list(), 0),
             (std::vector<std::string>{"USD", "0.00", "0.00", "0.00", "2004.00", "0.00", "200.00",
                                       "0.00"}));
+
+  // The window follows while it stays open: the price falls to 1001.00,
+  // then a fill sells the two at 1001.50 (a new trade of a new symbol's
+  // account too) and the values show it at the next refresh.
+  {
+    kv_lock guard(g_chart_lock);
+    find_mqt("TEST")->last = 1001;
+  }
+  v->Refresh();
+  EXPECT_EQ(row(v->value_list(), 0)[6], "100.00");
+  execution_rec e{};
+  e.f = fixture_trade_rec("TEST", "FUT", -2, 1001.5).f;
+  e.f.multiplier = 50;
+  e.f.exec_time = 1767600100;
+  snprintf(e.f.account, sizeof e.f.account, "GAMMA");
+  snprintf(e.f.exec_id, sizeof e.f.exec_id, "E9");
+  ASSERT_EQ(record_execution(&e), 1);
+  // 150.00 made, less the paper schedule's 1.00 a contract.
+  ASSERT_TRUE(kv_wait_until([&] { return row(v->value_list(), 0)[7] == "148.00"; }));
+  EXPECT_EQ(row(v->value_list(), 0)[6], "0.00");
 }
 
 TEST_F(AccountsTest, TradeAccountsCreatePurgeDeleteAndRefusals) {

@@ -14,6 +14,7 @@
 #include "data/lefield.h"
 #include "data/mqt_record.h"
 #include "quotes/mqt.h"
+#include "quotes/mqtthread.h"
 #include "quotes/qrclient.h"
 #include "quotes/tests/fake_relay.h"
 #include "broker/executions.h"
@@ -35,6 +36,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 #include <QWheelEvent>
@@ -266,6 +268,11 @@ TEST_F(OrdersWindowTest, RefusedFormsPlaceNothingAndKeepTheText) {
       {"LMT", "abc", "50.00", nullptr, "Quantity missing or incorrect"},
       {"STP", "100", nullptr, "0", "Aux Price missing or incorrect"},
       {"STPLMT", "100", "50.00", "nan", "Aux Price missing or incorrect"},
+      // Every type that carries a limit, the composites' main order too.
+      {"LIT", "100", "0", "50.00", "Limit Price missing or incorrect"},
+      {".TARGET", "100", "", "0.25", "Limit Price missing or incorrect"},
+      {".BOUNCE", "100", "0", "0.25", "Limit Price missing or incorrect"},
+      {".BRCKET", "100", "", "0.25", "Limit Price missing or incorrect"},
   };
   ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
   for (const refusal& c : cases) {
@@ -599,6 +606,53 @@ TEST_F(OrdersWindowTest, ExecutionsWindowAndDeletion) {
   EXPECT_EQ(v->list()->GetItemCount(), 2);
 }
 
+// Fills of a played tick file carry the played time, days back: the
+// Executions tab shows the last day of the account's trading, as the
+// Summary does.
+TEST_F(OrdersWindowTest, PlayedFillsAreListedUnderExecutions) {
+  const int64_t played = kNow - 20 * 86400;
+  write_account("PAPER1", {{"TEST", 1, 1000.25, 0, played - 86401, "FUT"},
+                           {"TEST", 1, 1000.50, 0, played - 600, "FUT"},
+                           {"TEST", -2, 1001.00, 0, played, "FUT"}});
+  CKvChartApp* app = start();
+  CKvOrdersView* v = open_window(app);
+  ASSERT_NE(v, nullptr);
+  v->tabs()->setCurrentIndex(ORD_TAB_EXECUTIONS);
+  ASSERT_EQ(v->list()->GetItemCount(), 2);
+  EXPECT_EQ(cell(v, 0, 5), "1001.00");
+  EXPECT_EQ(cell(v, 1, 5), "1000.50");
+}
+
+// MIT and LIT orders list the price that triggers them, as stops do.
+TEST_F(OrdersWindowTest, TouchedOrdersShowTheirTriggerPrice) {
+  write_account("PAPER1", {});
+  CKvChartApp* app = start();
+  quote("IBM");
+  CKvOrdersView* v = open_window(app);
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
+  struct touched {
+    const char* type;
+    const char *limit, *aux;
+    const char *lmt_cell, *aux_cell;
+  } cases[] = {{"MIT", nullptr, "48.00", "MARKET", "48.00"},
+               {"LIT", "47.50", "48.00", "47.50", "48.00"}};
+  int row = 0;
+  for (const touched& c : cases) {
+    SCOPED_TRACE(c.type);
+    choose_type(v, c.type);
+    if (c.limit) type_into(v, IDC_ORD_LIMIT, c.limit);
+    type_into(v, IDC_ORD_AUX, c.aux);
+    type_into(v, IDC_ORD_QTY, "100");
+    v->OnCmdMsg(IDC_ORD_BUY);
+    pump();
+    ASSERT_EQ(v->OrderRows().size(), (size_t)row + 1);
+    EXPECT_EQ(cell(v, row, 57), c.lmt_cell);
+    EXPECT_EQ(cell(v, row, 58), c.aux_cell);
+    row++;
+  }
+}
+
 // Summary: 100 at 10.00 and 100 at 10.50 with commissions of 2,000 give
 // 10.000, 10.500, a flat 0 and 48.00.  With 101 contracts the 101st is not
 // listed, but a listed contract's later trades still count.
@@ -622,6 +676,10 @@ TEST_F(OrdersWindowTest, SummaryAveragesProfitAndAFullTable) {
   EXPECT_EQ(cell(v, 0, 64), "10.500");
   EXPECT_EQ(cell(v, 0, 62), "0");
   EXPECT_EQ(cell(v, 0, 65), "48.00");
+  EXPECT_EQ(cell(v, 0, 73), "2.00");  // what makes the 50.00 made 48.00
+  v->tabs()->setCurrentIndex(ORD_TAB_EXECUTIONS);
+  EXPECT_EQ(cell(v, v->list()->GetItemCount() - 1, 73), "1.00");
+  v->tabs()->setCurrentIndex(ORD_TAB_SUMMARY);
   EXPECT_EQ(cell(v, 1, 60), "S000");
   EXPECT_EQ(cell(v, 1, 62), "0");
   EXPECT_EQ(cell(v, 1, 65), "2.00");
@@ -693,6 +751,22 @@ TEST_F(OrdersWindowTest, CancelModifyAndVanishedOrders) {
   }
   EXPECT_EQ(cell(v, 2, 45), "Cancelled");
 
+  // TRANSMIT of an order that was cancelled meanwhile sends nothing and
+  // says so.
+  ASSERT_TRUE(v->ModifyOrder(rows[2]));
+  type_into(v, IDC_ORD_QTY, "500");
+  services_.boxes.clear();
+  v->OnCmdMsg(IDC_ORD_BUY);
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_NE(services_.boxes[0].text.find("is Cancelled: the change was not sent"),
+            std::string::npos)
+      << services_.boxes[0].text;
+  EXPECT_EQ(v->Mode(), 1);
+  {
+    kv_lock guard(g_chart_lock);
+    EXPECT_EQ(find_order_by_serial(rows[2])->relay.quantity, 0);
+  }
+
   // The order being modified is freed by bookkeeping: its messages and the
   // transmit find nothing and change nothing.
   ASSERT_TRUE(v->ModifyOrder(rows[2]));
@@ -705,6 +779,71 @@ TEST_F(OrdersWindowTest, CancelModifyAndVanishedOrders) {
   EXPECT_EQ(v->Mode(), 1);
   EXPECT_EQ(orders_of(r).size(), 2u);
   EXPECT_FALSE(v->ModifyOrder(rows[2]));
+}
+
+// Paper orders are cancelled from the list with quote collection off, one
+// by its row (a right click selects the row it is on) or all at once from
+// the menu or with Ctrl+Delete.
+TEST_F(OrdersWindowTest, PaperOrdersAreCancelledFromTheListWithCollectionOff) {
+  write_account("PAPER1", {});
+  CKvChartApp* app = start();
+  mqt* r = quote("IBM");
+  CKvOrdersView* v = open_window(app);
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
+  g_cont_update = 0;
+  auto place = [&](const char* limit) {
+    choose_type(v, "LMT");
+    type_into(v, IDC_ORD_LIMIT, limit);
+    type_into(v, IDC_ORD_QTY, "100");
+    v->OnCmdMsg(IDC_ORD_BUY);
+    pump();
+  };
+  for (const char* limit : {"45.00", "44.00", "43.00"}) place(limit);
+  std::vector<uint32_t> rows = v->OrderRows();
+  ASSERT_EQ(rows.size(), 3u);
+  auto menu_entry = [&](const char* text) -> QAction* {
+    static QMenu menu;
+    menu.clear();
+    v->FillListMenu(menu);
+    for (QAction* a : menu.actions())
+      if (a->text() == QString::fromLatin1(text)) return a;
+    return nullptr;
+  };
+  auto status = [&](uint32_t serial) {
+    kv_lock guard(g_chart_lock);
+    order_rec* o = find_order_by_serial(serial);
+    return o ? o->status : 0u;
+  };
+
+  v->list()->selectionModel()->select(v->list()->model()->index(0, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QAction* cancel = menu_entry("Cancel Order");
+  ASSERT_TRUE(cancel);
+  EXPECT_TRUE(cancel->isEnabled());
+  EXPECT_TRUE(menu_entry("Cancel All Open Orders")->isEnabled());
+  menu_entry("Cancel Order")->trigger();
+  EXPECT_EQ(status(rows[0]), (uint32_t)ORDER_CANCELLED);
+  EXPECT_EQ(status(rows[1]), (uint32_t)ORDER_SUBMITTED);
+
+  menu_entry("Cancel All Open Orders")->trigger();
+  EXPECT_EQ(status(rows[1]), (uint32_t)ORDER_CANCELLED);
+  EXPECT_EQ(status(rows[2]), (uint32_t)ORDER_CANCELLED);
+  EXPECT_FALSE(menu_entry("Cancel All Open Orders")->isEnabled());
+
+  // Ctrl+Delete, from any tab: enabled while an order is open.
+  place("42.00");
+  v->tabs()->setCurrentIndex(ORD_TAB_SUMMARY);
+  KvCmdUI ui;
+  ui.id = ID_CANCEL_ALL_ORDERS;
+  ASSERT_TRUE(v->OnUpdateCmdUI(ui));
+  EXPECT_TRUE(ui.enabled);
+  ASSERT_TRUE(v->OnCmdMsg(ID_CANCEL_ALL_ORDERS));
+  for (const order_rec& o : orders_of(r)) EXPECT_EQ(o.status, (uint32_t)ORDER_CANCELLED);
+  ui = KvCmdUI();
+  ui.id = ID_CANCEL_ALL_ORDERS;
+  v->OnUpdateCmdUI(ui);
+  EXPECT_FALSE(ui.enabled);
 }
 
 // A real-trading window with trading off keeps its order buttons disabled
