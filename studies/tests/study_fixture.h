@@ -86,16 +86,16 @@ inline long_walk fill_long_walk(test_chart &c, int count, unsigned seed, int str
 // A study record with its outputs, computed directly (no study list).
 struct test_study {
   StudyDef *s = nullptr;
-  test_study(const StudyDef &t, int slots, StudyComputeFn fn) {
+  test_study(const StudyDef &t, int length, StudyComputeFn fn) {
     int series = study_output_count(&t);
     s = (StudyDef *)calloc(
-        1, sizeof(StudyDef) + (size_t)slots * series * sizeof(float) + sizeof(float));
+        1, sizeof(StudyDef) + (size_t)length * series * sizeof(float) + sizeof(float));
     memcpy(s, &t, sizeof t);
     s->next = nullptr;
-    s->output_len = slots;
+    s->output_len = length;
     s->outputs = nullptr;
     study_bind_outputs(s);
-    for (int k = 0; k < series; k++) study_fill_missing(study_series(s, k), 0, slots);
+    for (int k = 0; k < series; k++) study_fill_missing(study_series(s, k), 0, length);
     s->compute = fn;
   }
   ~test_study() { free(s); }
