@@ -40,7 +40,8 @@ void CBasicChart::DrawAnnotations() {
   int pitch = candle_pitch(candle_def), co = candle_centre(candle_def);
   int first = settings->m_nFirst, last = settings->m_nLast;
   auto bar_x = [&](int bar) { return data_rect.left + (bar - first) * pitch + co; };
-  for (chart_extension* e = ch->extensions; e; e = e->next) {
+  // A minute chart's lines are the symbol's, kept with its live-quote record.
+  for (chart_extension* e = first_chart_extension(ch); e; e = e->next) {
     line_record l;
     line_record_decode(e->block, &l);
     if (l.kind != 1 || (l.flags & LINE_FLAG_SELECTED)) continue;

@@ -104,6 +104,7 @@ class CKvAnnotView {
   void DrawSelection(KvDC& dc);
   void DrawButton(KvDC& dc, const KvRect& client);
   int IsOverButton(int x, int y) const;
+  const KvRect& ButtonRect() const { return button_rect; }  // empty while not drawn
 
   // Operations. The mouse ones return 1 when handled, 0 when the view is
   // to handle the event itself.

@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <set>
 
 struct chart_rec;
 struct WindowDescriptor;
@@ -115,6 +116,7 @@ class CKvChartDoc : public CKvWindowDoc, public KvStudyDocument {
   void remove_symbol(const char* word);
   void free_extras();
   void run_studies_sheet(int page, int type);
+  void show_panes_of_new_studies(const std::set<int32_t>& before);
   int purge(int mode);
   // Commands a load posts for its own window go to this document's view.
   void post_to_view(unsigned id);

@@ -1,12 +1,16 @@
 // The chart document's Data and Studies commands.
+#include "platform/locks.h"
 #include "platform/services.h"
 #include "data/chart.h"
 #include "data/chartload.h"
+#include "data/chartsettings.h"
+#include "data/studyapi.h"
 #include "res/commands.h"
 #include "studypages/psstudiesdlg.h"
 #include "chartwin/chartdoc.h"
 
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -85,6 +89,33 @@ void CKvChartDoc::run_studies_sheet(int page, int type) {
   sheet.chart = m_chart;
   sheet.doc = this;
   sheet.preselect_type = type;
+  std::set<int32_t> before;
+  {
+    kv_lock guard(g_chart_lock);
+    for (const StudyDef* s = m_chart->studies; s; s = s->next) before.insert(s->id);
+  }
   sheet.DoModal();
+  show_panes_of_new_studies(before);
   KvDocument::UpdateAllViews(nullptr, 0);
+}
+
+// A study just added to a group that no shown pane draws would be drawn
+// nowhere: the first pane that holds its group is shown with it.
+void CKvChartDoc::show_panes_of_new_studies(const std::set<int32_t>& before) {
+  if (!m_chart) return;
+  ChartSettings& s = Settings();
+  kv_lock guard(g_chart_lock);
+  for (const StudyDef* st = m_chart->studies; st; st = st->next) {
+    if (before.count(st->id) || !st->pane_group || (st->state & STUDY_STATE_HIDDEN)) continue;
+    bool drawn = false;
+    for (int p = 0; p < 4; p++)
+      if (s.pane_shown[p] && (s.pane_content[p] & (int)st->pane_group)) drawn = true;
+    if (drawn) continue;
+    // The equity pane (the fourth) belongs to the trading systems.
+    for (int p = 0; p < 3; p++)
+      if (s.pane_content[p] & (int)st->pane_group) {
+        s.pane_shown[p] = 1;
+        break;
+      }
+  }
 }

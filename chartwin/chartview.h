@@ -28,6 +28,7 @@ class CKvGrTradeView;
 struct ChartSettings;
 struct WindowDescriptor;
 struct strategy_ctx;
+class QHelpEvent;
 class QPrinter;
 
 // View flags.
@@ -226,6 +227,7 @@ class CKvChartView : public KvCanvasView {
   void repaint_popups(KvDC& dc);
   float price_at(int slot, int x, int y) const;
   bool active_child() const;
+  bool show_button_tip(QHelpEvent* e);
   void on_key_delete();
   void draw_typed(KvDC& dc);
   void refresh_title_if_intraday();

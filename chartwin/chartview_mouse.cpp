@@ -34,10 +34,12 @@
 #include "chartwin/tradeview.h"
 
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -379,6 +381,17 @@ void CKvChartView::DisplayEventsInfo(const KvRect&, int x, int y, unsigned messa
   } else if (m_capture) {
     popup.OnPaint();
   }
+}
+
+// The small button at the lower right erases every line of the chart at
+// one click: it says so before it is used.
+bool CKvChartView::show_button_tip(QHelpEvent* e) {
+  CKvAnnotView* editor = chart_annot_editor(m_annot.get());
+  if (!editor || editor->IsOverButton(e->pos().x(), e->pos().y()) != 1) return false;
+  const KvRect& r = editor->ButtonRect();
+  QToolTip::showText(e->globalPos(), QStringLiteral("Erase All Lines"), this,
+                     QRect(r.left, r.top, r.Width() + 1, r.Height() + 1));
+  return true;
 }
 
 // ============================================================================

@@ -137,7 +137,7 @@ bool CKvChartView::GrTradeMouseUp() {
 
 // F4 is the frame's Status Messages key; while graphical trading is shown
 // in this chart it rotates the bracket target kind instead, as F2 and F3
-// rotate the entry and stop kinds.
+// rotate the entry and stop kinds. Tool tips name the chart's buttons.
 bool CKvChartView::event(QEvent* e) {
   if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) &&
       static_cast<QKeyEvent*>(e)->key() == Qt::Key_F4 &&
@@ -146,6 +146,7 @@ bool CKvChartView::event(QEvent* e) {
     if (e->type() == QEvent::KeyPress) OnCmdMsg(ID_ROTATE_TARGET);
     return true;
   }
+  if (e->type() == QEvent::ToolTip && show_button_tip(static_cast<QHelpEvent*>(e))) return true;
   return KvCanvasView::event(e);
 }
 

@@ -591,6 +591,8 @@ TEST_F(Draw, DailyReferenceLineFromTheLastDay) {
   EXPECT_NE(px(left_of(20) + 1, y), 0xFF8000u);  // not before the last day
 }
 
+// The lines of a daily chart are its own; those of a minute chart are kept
+// with the symbol's live-quote record, and are drawn from there.
 TEST_F(Draw, StoredLinesCrossingTheView) {
   add_sample_bars(chart, 200);
   chart_extension ext[2] = {};
@@ -604,22 +606,37 @@ TEST_F(Draw, StoredLinesCrossingTheView) {
   line(0, ANNOT_FINITE, 10, 20, 150, 40, 0xFF0000);  // both ends outside the view
   line(1, ANNOT_HOR, 5, 45, 5, 45, 0x00FFFF);        // first bar scrolled out
   ext[0].next = &ext[1];
-  chart.rec.extensions = &ext[0];
-  show({CONTENT_PRICE});
-  KvScrollInfo si;
-  si.min = 0, si.max = 199, si.page = 60, si.pos = 50;
-  owner->SetScrollInfo(si, false);
-  pane.CalcPaneRects(KvRect(0, 0, image.width(), image.height()), 1, 0);
-  pane.CalcLayouts(dc.get());
-  pane.Draw(dc.get());
-  ASSERT_EQ(s.m_nFirst, 50);
-  int x = left_of(80) + 3, y = row(20 + 20.0 * 70 / 140);
-  int hits = 0;
-  for (int dy = -2; dy <= 2; dy++)
-    hits += px(x - 3, y + dy) == 0xFF0000u || px(x + 3, y + dy) == 0xFF0000u;
-  EXPECT_GT(hits, 0);
-  EXPECT_EQ(px(p().data_rect.left + 2, row(45)), 0x00FFFFu);
+  mqt* q = (mqt*)calloc(1, sizeof(mqt));
+  for (int unit : {TU_DAILY, TU_1MIN}) {
+    SCOPED_TRACE(unit);
+    chart.rec.header.time_unit = unit;
+    if (unit == TU_DAILY) {
+      chart.rec.extensions = &ext[0];
+    } else {
+      chart.rec.extensions = nullptr;
+      chart.rec.mqt = q;
+      q->iext_chain = &ext[0];
+      q->iext_count = 2;
+    }
+    image.fill(Qt::black);
+    show({CONTENT_PRICE});
+    KvScrollInfo si;
+    si.min = 0, si.max = 199, si.page = 60, si.pos = 50;
+    owner->SetScrollInfo(si, false);
+    pane.CalcPaneRects(KvRect(0, 0, image.width(), image.height()), 1, 0);
+    pane.CalcLayouts(dc.get());
+    pane.Draw(dc.get());
+    ASSERT_EQ(s.m_nFirst, 50);
+    int x = left_of(80) + 3, y = row(20 + 20.0 * 70 / 140);
+    int hits = 0;
+    for (int dy = -2; dy <= 2; dy++)
+      hits += px(x - 3, y + dy) == 0xFF0000u || px(x + 3, y + dy) == 0xFF0000u;
+    EXPECT_GT(hits, 0);
+    EXPECT_EQ(px(p().data_rect.left + 2, row(45)), 0x00FFFFu);
+  }
   chart.rec.extensions = nullptr;
+  chart.rec.mqt = nullptr;
+  free(q);
 }
 
 // The pixels of a resource bitmap at (x, y) as a pane draws it: its white

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -319,6 +320,40 @@ TEST_F(ChartDialogCmdsTest, ApplyFavoriteTakesTheLookAndStudiesAndKeepsTheSymbol
   ASSERT_TRUE(empty);
   view_of(empty)->OnUpdateCmdUI(ui);
   EXPECT_FALSE(ui.enabled);
+}
+
+// A study added from the Studies sheet is seen: the pane that holds its
+// group is shown when no shown pane does; a study of a shown pane changes
+// nothing, and Cancel shows nothing.
+TEST_F(ChartDialogCmdsTest, StudiesSheetShowsThePaneOfAStudyItAdds) {
+  CKvChartDoc* doc = open_intc();
+  ASSERT_TRUE(doc && doc->m_chart);
+  ChartSettings& s = doc->Settings();
+  for (int p = 0; p < 4; p++) s.pane_shown[p] = p == 0;
+  auto shown = [&] {
+    return std::vector<int>{s.pane_shown[0], s.pane_shown[1], s.pane_shown[2], s.pane_shown[3]};
+  };
+  struct Case {
+    unsigned id;
+    int button;
+    std::vector<int> after;
+  } cases[] = {
+      {ID_STUDY_MOVING_AVERAGE, IDOK, {1, 0, 0, 0}},  // on the prices
+      {ID_STUDY_RSI, IDCANCEL, {1, 0, 0, 0}},
+      {ID_STUDY_RSI, IDOK, {1, 1, 0, 0}},           // study group 2: the middle pane
+      {ID_STUDY_ACCUM_DISTRIB, IDOK, {1, 1, 1, 0}},  // study group 3: the bottom pane
+  };
+  for (const Case& c : cases) {
+    kv_when_modal([&c](QWidget* w) { kv_click(w, c.button); });
+    ASSERT_TRUE(doc->OnCmdMsg(c.id));
+    EXPECT_EQ(shown(), c.after) << c.id << " " << c.button;
+  }
+  // A pane the user hides again stays hidden when another study of a shown
+  // pane is added.
+  s.pane_shown[1] = 0;
+  kv_when_modal([](QWidget* w) { kv_click(w, IDOK); });
+  ASSERT_TRUE(doc->OnCmdMsg(ID_STUDY_ACCUM_DISTRIB));
+  EXPECT_EQ(shown(), (std::vector<int>{1, 0, 1, 0}));
 }
 
 }  // namespace

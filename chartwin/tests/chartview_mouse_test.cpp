@@ -30,12 +30,14 @@
 #include <QCoreApplication>
 #include <QDrag>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -233,6 +235,37 @@ TEST_F(ChartMouseTest, CandleInfoReleasedOverTheLineButtonClosesAndKeepsTheLines
   EXPECT_FALSE(v->CandleInfo().IsVisible());
   kv_lock guard(g_chart_lock);
   EXPECT_EQ(doc->m_chart->header.ext_count, 1);
+}
+
+// The button that erases every line names itself in a tool tip; the chart
+// elsewhere shows none of it.
+TEST_F(ChartMouseTest, TheEraseAllButtonHasATip) {
+  CKvChartView* v = open_chart();
+  ASSERT_TRUE(v);
+  CKvAnnotView* editor = chart_annot_editor(v->m_annot.get());
+  ASSERT_TRUE(editor);
+  paint(v);
+  KvRect area = editor->area;
+  g_annot_draw = {0, 0x0000FF, 0, 0, 0, 0};
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_HORIZONTAL));
+  int x = area.left + area.Width() / 3, y = area.top + area.Height() / 3;
+  mouse(v, QEvent::MouseMove, x, y);
+  mouse(v, QEvent::MouseButtonPress, x, y);
+  mouse(v, QEvent::MouseButtonRelease, x, y);
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_NONE));
+  paint(v);
+  const KvRect& b = editor->ButtonRect();
+  ASSERT_FALSE(b.IsRectEmpty());
+  auto tip_at = [&](int px, int py) {
+    QToolTip::hideText();
+    kv_wait_until([] { return !QToolTip::isVisible(); });
+    QHelpEvent e(QEvent::ToolTip, QPoint(px, py), v->mapToGlobal(QPoint(px, py)));
+    QCoreApplication::sendEvent(v, &e);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tip_at(b.left + 7, b.top + 7).toStdString(), "Erase All Lines");
+  EXPECT_EQ(tip_at(area.left + 20, area.top + 20).toStdString(), "");
+  QToolTip::hideText();
 }
 
 TEST_F(ChartMouseTest, EventsPopupListsTheBarsEventsAndAtMostFiveAfterTheLastBar) {
