@@ -62,6 +62,7 @@
 
 namespace {
 
+const char kNoFavorites[] = "no_favorites";
 const unsigned kFavoriteIds[6] = {ID_FAVORITE_1, ID_FAVORITE_2, ID_FAVORITE_3,
                                   ID_FAVORITE_4, ID_FAVORITE_5, ID_FAVORITE_6};
 
@@ -931,7 +932,8 @@ void CKvChartApp::RebuildFavoritesMenus() {
     if (!menu) continue;
     for (QAction* a : menu->actions()) {
       unsigned id = kv_action_id(a);
-      if (id == ID_FAVORITES_MORE || std::count(kFavoriteIds, kFavoriteIds + 6, id)) {
+      if (id == ID_FAVORITES_MORE || std::count(kFavoriteIds, kFavoriteIds + 6, id) ||
+          a->objectName() == QLatin1String(kNoFavorites)) {
         menu->removeAction(a);
         delete a;
       }
@@ -944,6 +946,14 @@ void CKvChartApp::RebuildFavoritesMenus() {
     for (int i = 0; i < 6 && m_favorite_menu[i]; i++)
       add(kFavoriteIds[i], QString::fromUtf8(m_favorite_menu[i]->settings.favorite_name));
     if (all.size() > 6) add(ID_FAVORITES_MORE, QStringLiteral("More..."));
+    // A menu bar's menu that was clicked while it had no entries opens no
+    // more once it has some: an empty list says so in a greyed entry.
+    if (all.empty()) {
+      QAction* none = kv_make_action(0, QStringLiteral("No Favorites"), 0, menu);
+      none->setObjectName(QLatin1String(kNoFavorites));
+      none->setEnabled(false);
+      menu->addAction(none);
+    }
   }
 }
 
