@@ -306,6 +306,12 @@ void preferences(CKvChartApp& app) {
   // Display settings take effect at once, whatever the sheet's end.
   for (int kind : {KIND_CHART, KIND_HORSE_RACE, KIND_PRICE_VOL_DIST})
     for (CKvWindowDoc* doc : kv_window_docs(kind)) doc->UpdateAllViews(nullptr, 0);
+  // Advisor mode switched off on the Misc page takes the advisor bar away.
+  if (CKvMainFrame* f = app.MainFrame()) {
+    KvCmdUI ui;
+    ui.id = ID_ADVISOR_BAR;
+    f->UpdateCmdUI(ui);
+  }
 }
 
 void data_sources(CKvChartApp& app) {
