@@ -40,12 +40,14 @@
 #include "shell/childfrm.h"
 #include "shell/datasrcdlg.h"
 #include "shell/exportdlg.h"
+#include "shell/helpwnd.h"
 #include "shell/importdlg.h"
 #include "shell/mainfrm.h"
 #include "shell/pagemgr.h"
 #include "shell/userprefs.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -1033,5 +1035,20 @@ void CKvChartApp::WinHelp(unsigned help_id) {
   if (found.empty()) return;
   if (g_option_flags & OPT_TRACE_MAINFRAME)
     debug_trace("CKvChartApp::WinHelp(): %s\n", found.c_str());
-  kv_open_help_file(QString::fromUtf8(found.c_str()));
+  QString file = QString::fromUtf8(found.c_str());
+  if (kv_open_help_file(file)) return;
+  // No browser took the page: the program's own window shows it, one
+  // window for every request.  A dialog's Help button asks while the
+  // dialog is modal, which blocks every window but its own: the help
+  // window then belongs to the dialog (and goes with it).
+  if (!m_frame) return;
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner) owner = m_frame;
+  CKvHelpWindow* help = CKvHelpWindow::Find(owner);
+  if (!help) help = new CKvHelpWindow(owner);
+  char index[KV_PATH_MAX];
+  std::string contents;
+  if (data_folder_path(index, sizeof index, KV_DIR_HELP, "index.htm"))
+    contents = kv_resolve_case(index);
+  help->ShowPage(file, QString::fromUtf8(contents.c_str()));
 }
