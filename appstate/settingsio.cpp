@@ -178,6 +178,10 @@ static void load_numbers(kv_profile *p) {
   s.AutoUpdate = get_int(p, "AutoUpdate", 0);
   s.ContUpdate = get_int(p, "ContUpdate", 0);
   s.DataFormat = get_int(p, "DataFormat", 0);
+  // The date style chosen on the Display page; one outside the seven
+  // styles is the first.
+  s.DateStyle = get_int(p, "DateStyle", 0);
+  if (s.DateStyle < 0 || s.DateStyle > 6) s.DateStyle = 0;
   s.PriceLabLeft = get_int(p, "PriceLabLeft", 0);
   s.CustomCandle = (uint32_t)get_int(p, "CustomCandle", 0);
   if (s.CustomCandle == 0) s.CustomCandle = 0x04304107;
@@ -361,6 +365,7 @@ int SaveSettings(kv_file_error *err) {
       {"AutoUpdate", 0},  // each run starts with automatic update off
       {"ContUpdate", 0},  // and continuous collection off
       {"DataFormat", s.DataFormat},
+      {"DateStyle", s.DateStyle},
       {"PriceLabLeft", s.PriceLabLeft},
       {"CustomCandle", (int32_t)s.CustomCandle},
       {"StartDateDaily", s.StartDateDaily},

@@ -158,6 +158,8 @@ CChartSetupDlg::CChartSetupDlg(ChartSettings* settings, const QString& expressio
   top->addWidget(kv_ok_cancel_help(this));
   Item<QPushButton>(IDHELP_BUTTON)->setIcon(QIcon::fromTheme(QStringLiteral("help-contents")));
 
+  connect(Item<QCheckBox>(IDC_SETUP_USE_DEFAULT), &QCheckBox::toggled, this,
+          [this] { update_enables(); });
   connect(m_span, &QComboBox::currentIndexChanged, this, [this] {
     if (!m_filling) on_span_changed();
   });
@@ -206,6 +208,7 @@ bool CChartSetupDlg::OnInitDialog() {
       Item<QCheckBox>(kItemFirst[p] + i)->setChecked((s.pane_content[p] >> i) & 1);
   }
   SetDlgItemText(IDC_SETUP_LINE_WIDTH, QString::number(s.line_width));
+  update_enables();
   m_filling = false;
   return true;  // the controls are filled; no member exchange
 }
@@ -213,6 +216,16 @@ bool CChartSetupDlg::OnInitDialog() {
 int CChartSetupDlg::selected_unit() const {
   int sel = m_span->GetCurSel();
   return sel < 0 ? 390 : (int)(intptr_t)m_span->GetItemData(sel);
+}
+
+// The units count belongs to tick and volume spans, the start date to
+// daily, weekly and monthly bars; "Use Default" takes neither date.
+void CChartSetupDlg::update_enables() {
+  int unit = selected_unit();
+  bool own_dates = !Item<QCheckBox>(IDC_SETUP_USE_DEFAULT)->isChecked();
+  m_units->setEnabled(is_tick_unit(unit) || is_volume_unit(unit));
+  GetDlgItem(IDC_SETUP_START)->setEnabled(own_dates && chart_setup_date_slot(unit) >= 0);
+  GetDlgItem(IDC_SETUP_END)->setEnabled(own_dates);
 }
 
 void CChartSetupDlg::show_dates(int unit) {
@@ -267,6 +280,7 @@ void CChartSetupDlg::fill_units(int unit) {
 
 void CChartSetupDlg::on_span_changed() {
   int unit = selected_unit();
+  update_enables();
   if (is_tick_unit(unit) || is_volume_unit(unit)) {
     m_units->SetWindowText(QString());
     fill_units(unit);
@@ -324,6 +338,26 @@ void CChartSetupDlg::OnOK() {
       m_units->setFocus();
       return;
     }
+  }
+  // A date that is typed must be one: dropping it silently would load
+  // another range than the one asked for.
+  bool own_dates = !Item<QCheckBox>(IDC_SETUP_USE_DEFAULT)->isChecked();
+  struct date_field {
+    int id;
+    const QString& shown;
+    const char* message;
+  } dates[] = {{IDC_SETUP_START, m_shown_start, "Invalid Start Date"},
+               {IDC_SETUP_END, m_shown_end, "Invalid End Date"}};
+  for (const date_field& f : dates) {
+    if (!own_dates || (f.id == IDC_SETUP_START && chart_setup_date_slot(unit) < 0)) continue;
+    QString t = GetDlgItemText(f.id).trimmed();
+    if (t.isEmpty() || t == f.shown || read_date(t)) continue;
+    kv_message_box(f.message, "Korvane", MB_OK | MB_ICONEXCLAMATION);
+    if (auto* e = Item<QLineEdit>(f.id)) {
+      e->setFocus();
+      e->selectAll();
+    }
+    return;
   }
   KvDataExchange dx(this, true);
   int width = 0;

@@ -68,6 +68,8 @@ class CChartSetupDlg : public KvDialog {
   void check_pane(int pane);
   int selected_unit() const;
   void show_dates(int unit);
+  // Only the fields that OK reads take input.
+  void update_enables();
 
   ChartSettings* m_settings;
   QString m_expression;

@@ -155,7 +155,7 @@ void CPlaybackSetupDlg::OnOK() {
     return;
   }
   int tod = pref_read_time(GetDlgItemText(IDC_PB_START_TIME));
-  if (tod < -1 || tod >= KV_SECONDS_PER_DAY) {
+  if (tod < -1 || tod >= KV_SECONDS_PER_DAY || !pref_time_text_ok(GetDlgItemText(IDC_PB_START_TIME))) {
     refuse("Invalid Start Time", IDC_PB_START_TIME);
     return;
   }
@@ -182,8 +182,10 @@ void CPlaybackSetupDlg::OnOK() {
   const char* const messages[2] = {"Invalid starting time", "Invalid ending time"};
   for (int k = 0; k < 2; k++) {
     for (int i = 0; i < PLAYBACK_SESSIONS; i++) {
-      times[k][i] = pref_read_time(GetDlgItemText(IDC_PB_RANGE_FIRST + 2 * i + k));
-      if (times[k][i] > KV_SECONDS_PER_DAY - 1 || times[k][i] < -1) {
+      // Text that is no time would otherwise be read as midnight.
+      QString text = GetDlgItemText(IDC_PB_RANGE_FIRST + 2 * i + k);
+      times[k][i] = pref_read_time(text);
+      if (times[k][i] > KV_SECONDS_PER_DAY - 1 || times[k][i] < -1 || !pref_time_text_ok(text)) {
         refuse(messages[k], IDC_PB_RANGE_FIRST + 2 * i + k);
         return;
       }

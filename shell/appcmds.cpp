@@ -42,12 +42,14 @@
 #include "shell/childfrm.h"
 #include "shell/datasrcdlg.h"
 #include "shell/exportdlg.h"
+#include "shell/helpwnd.h"
 #include "shell/importdlg.h"
 #include "shell/mainfrm.h"
 #include "shell/pagemgr.h"
 #include "shell/userprefs.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -64,6 +66,7 @@
 
 namespace {
 
+const char kNoFavorites[] = "no_favorites";
 const unsigned kFavoriteIds[6] = {ID_FAVORITE_1, ID_FAVORITE_2, ID_FAVORITE_3,
                                   ID_FAVORITE_4, ID_FAVORITE_5, ID_FAVORITE_6};
 
@@ -319,6 +322,12 @@ void preferences(CKvChartApp& app) {
   // Display settings take effect at once, whatever the sheet's end.
   for (int kind : {KIND_CHART, KIND_HORSE_RACE, KIND_PRICE_VOL_DIST})
     for (CKvWindowDoc* doc : kv_window_docs(kind)) doc->UpdateAllViews(nullptr, 0);
+  // Advisor mode switched off on the Misc page takes the advisor bar away.
+  if (CKvMainFrame* f = app.MainFrame()) {
+    KvCmdUI ui;
+    ui.id = ID_ADVISOR_BAR;
+    f->UpdateCmdUI(ui);
+  }
 }
 
 void data_sources(CKvChartApp& app) {
@@ -952,7 +961,8 @@ void CKvChartApp::RebuildFavoritesMenus() {
     if (!menu) continue;
     for (QAction* a : menu->actions()) {
       unsigned id = kv_action_id(a);
-      if (id == ID_FAVORITES_MORE || std::count(kFavoriteIds, kFavoriteIds + 6, id)) {
+      if (id == ID_FAVORITES_MORE || std::count(kFavoriteIds, kFavoriteIds + 6, id) ||
+          a->objectName() == QLatin1String(kNoFavorites)) {
         menu->removeAction(a);
         delete a;
       }
@@ -965,6 +975,14 @@ void CKvChartApp::RebuildFavoritesMenus() {
     for (int i = 0; i < 6 && m_favorite_menu[i]; i++)
       add(kFavoriteIds[i], QString::fromUtf8(m_favorite_menu[i]->settings.favorite_name));
     if (all.size() > 6) add(ID_FAVORITES_MORE, QStringLiteral("More..."));
+    // A menu bar's menu that was clicked while it had no entries opens no
+    // more once it has some: an empty list says so in a greyed entry.
+    if (all.empty()) {
+      QAction* none = kv_make_action(0, QStringLiteral("No Favorites"), 0, menu);
+      none->setObjectName(QLatin1String(kNoFavorites));
+      none->setEnabled(false);
+      menu->addAction(none);
+    }
   }
 }
 
@@ -1038,5 +1056,20 @@ void CKvChartApp::WinHelp(unsigned help_id) {
   if (found.empty()) return;
   if (g_option_flags & OPT_TRACE_MAINFRAME)
     debug_trace("CKvChartApp::WinHelp(): %s\n", found.c_str());
-  kv_open_help_file(QString::fromUtf8(found.c_str()));
+  QString file = QString::fromUtf8(found.c_str());
+  if (kv_open_help_file(file)) return;
+  // No browser took the page: the program's own window shows it, one
+  // window for every request.  A dialog's Help button asks while the
+  // dialog is modal, which blocks every window but its own: the help
+  // window then belongs to the dialog (and goes with it).
+  if (!m_frame) return;
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner) owner = m_frame;
+  CKvHelpWindow* help = CKvHelpWindow::Find(owner);
+  if (!help) help = new CKvHelpWindow(owner);
+  char index[KV_PATH_MAX];
+  std::string contents;
+  if (data_folder_path(index, sizeof index, KV_DIR_HELP, "index.htm"))
+    contents = kv_resolve_case(index);
+  help->ShowPage(file, QString::fromUtf8(contents.c_str()));
 }

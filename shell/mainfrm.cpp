@@ -160,7 +160,8 @@ bool CKvMainFrame::OnCreate() {
   insertToolBarBreak(play_bar);
   slf_bar->setAllowedAreas(top_bottom);
   advisor_bar->setAllowedAreas(top_bottom);
-  install_advisor_bar(advisor_bar);
+  CAdvisorAcctBar* advisor = install_advisor_bar(advisor_bar);
+  MapUpdate(ID_ADVISOR_BAR, [advisor](KvCmdUI& ui) { advisor->UpdateCmdUI(ui); });
   install_symbol_list_bar(slf_bar);
   install_draw_toolbar(draw_bar);
   for (QToolBar* b : {main_bar, slf_bar, play_bar, advisor_bar, draw_bar})

@@ -135,9 +135,19 @@ CStatusMsgDlg::CStatusMsgDlg(QWidget* parent) : KvDialog(IDD_STATUS_MSG, parent)
 
   auto* show = new QGroupBox(QStringLiteral("Show"));
   auto* checks = new QHBoxLayout(show);
-  checks->addWidget(AddControl(IDC_SHOW_WARNINGS, new QCheckBox(QStringLiteral("&Warnings"))));
-  checks->addWidget(AddControl(IDC_SHOW_INFO, new QCheckBox(QStringLiteral("&Info"))));
-  checks->addWidget(AddControl(IDC_SHOW_ALERTS, new QCheckBox(QStringLiteral("&Alerts"))));
+  // The checks admit further lines; the program's own messages and errors
+  // are always listed.  Say so where the user looks.
+  auto* warnings = AddControl(IDC_SHOW_WARNINGS, new QCheckBox(QStringLiteral("&Warnings")));
+  warnings->setToolTip(QStringLiteral("Also list problems with quotes, data and the broker "
+                                      "connection; new lines then begin with their time"));
+  auto* info = AddControl(IDC_SHOW_INFO, new QCheckBox(QStringLiteral("&Info")));
+  info->setToolTip(QStringLiteral("Also list details of quote collection and the broker "
+                                  "connection; new lines then begin with their time"));
+  auto* alerts = AddControl(IDC_SHOW_ALERTS, new QCheckBox(QStringLiteral("&Alerts")));
+  alerts->setToolTip(QStringLiteral("Also list each price alert that fires, with its time"));
+  checks->addWidget(warnings);
+  checks->addWidget(info);
+  checks->addWidget(alerts);
   checks->addStretch(1);
 
   auto* buttons = new QHBoxLayout;

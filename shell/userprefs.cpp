@@ -286,7 +286,7 @@ CPPPrefDisplay::CPPPrefDisplay() : KvPropertyPage(IDD_PREF_DISPLAY, QStringLiter
   auto* form = new QFormLayout;
   auto* dates = control(this, IDC_DATE_FORMAT, new QComboBox);
   for (const char* p : date_entry_patterns) dates->addItem(QString::fromLatin1(p));
-  form->addRow(QStringLiteral("Date Format:"), dates);
+  form->addRow(QStringLiteral("&Date Format:"), dates);
   form->addRow(QStringLiteral("Time Offset:"), control(this, IDC_TIME_OFFSET, new QLineEdit));
   top->addLayout(form);
 

@@ -275,6 +275,9 @@ void CPPFamilyPage::apply_page() {
 bool CPPFamilyPage::OnApply() {
   if (modified || pending_apply) {
     if (!UpdateData(true)) return false;
+    KvDataExchange dx(this, true);
+    check_fields(dx);
+    if (dx.failed()) return false;
     apply_page();
     UpdateData(false);
   }
@@ -282,6 +285,32 @@ bool CPPFamilyPage::OnApply() {
   modified = 0;
   SetModified(false);
   return KvPropertyPage::OnApply();
+}
+
+// Periods and widths are whole numbers of at least 1; the upper bound is
+// that of the chart's own line width.
+constexpr int kMaxField = 32767;
+
+void CPPFamilyPage::check_int(KvDataExchange& dx, int id, int min, int max) {
+  if (dx.failed()) return;
+  int v = 0;
+  DDX_Text(dx, id, v);
+  if (!dx.failed()) DDV_MinMaxInt(dx, v, min, max);
+}
+
+void CPPFamilyPage::check_number(KvDataExchange& dx, int id) {
+  if (dx.failed()) return;
+  double v = 0;
+  DDX_Text(dx, id, v);
+}
+
+int CPPFamilyPage::read_type() const {
+  int i = type_index >= 0 && type_index < int(m_types.size()) ? type_index : 0;
+  return m_types.empty() ? m_new_type : m_types[size_t(i)].type;
+}
+
+void CPPFamilyPage::check_fields(KvDataExchange& dx) {
+  check_int(dx, IDC_WIDTH, 1, kMaxField);
 }
 
 void CPPFamilyPage::on_type_clicked(int index) {
@@ -325,6 +354,12 @@ void CPPMovAvg::read_fields(StudyDef* s) {
   s->p2 = text_to_double(text(1016));
 }
 
+void CPPMovAvg::check_fields(KvDataExchange& dx) {
+  check_int(dx, 1015, 1, kMaxField);
+  check_number(dx, 1016);
+  CPPFamilyPage::check_fields(dx);
+}
+
 // A new standard-deviation average goes to the oscillator pane.
 void CPPMovAvg::after_read(StudyDef* s) {
   if (s->type == STUDY_STDDEV) s->pane_group = (uint32_t)common.getDefStudyGroup(STUDY_STDDEV);
@@ -359,6 +394,21 @@ void CPPBolBand::read_fields(StudyDef* s) {
   s->p1 = (double)strtol(p1.constData(), nullptr, 0);
 }
 
+void CPPBolBand::check_fields(KvDataExchange& dx) {
+  check_int(dx, 1015, 1, kMaxField);
+  check_number(dx, 1016);
+  // The average period is read with C's prefixes, so "010" is 8.
+  if (!dx.failed()) {
+    QByteArray t = Item<QLineEdit>(1757)->text().trimmed().toLatin1();
+    char* end = nullptr;
+    long v = t.isEmpty() ? -1 : strtol(t.constData(), &end, 0);
+    dx.PrepareControl(1757);
+    if (v < 0 || v > kMaxField || (end && *end))
+      dx.Fail(QStringLiteral("Please enter an integer between 0 and %1.").arg(kMaxField));
+  }
+  CPPFamilyPage::check_fields(dx);
+}
+
 CPPMACD::CPPMACD()
     : CPPFamilyPage(
           144, "MACD", STUDY_FAM_MACD, STUDY_MACD,
@@ -385,6 +435,13 @@ void CPPMACD::read_fields(StudyDef* s) {
   s->period = CPPCommon::textToInt(text(1098));
   s->p2 = text_to_double(text(1099));
   if (s->type == STUDY_MACD_SIGNAL) s->p3 = text_to_double(text(1100));
+}
+
+void CPPMACD::check_fields(KvDataExchange& dx) {
+  check_int(dx, 1098, 1, kMaxField);
+  check_number(dx, 1099);
+  if (read_type() == STUDY_MACD_SIGNAL) check_number(dx, 1100);
+  CPPFamilyPage::check_fields(dx);
 }
 
 CPPStochastic::CPPStochastic()
@@ -415,6 +472,13 @@ void CPPStochastic::read_fields(StudyDef* s) {
     s->p2 = text_to_double(text(1095));
     s->method = method_index;
   }
+}
+
+void CPPStochastic::check_fields(KvDataExchange& dx) {
+  check_int(dx, 1101, 1, kMaxField);
+  check_number(dx, 1093);
+  if (read_type() == STUDY_STOCH_D) check_number(dx, 1095);
+  CPPFamilyPage::check_fields(dx);
 }
 
 CPPRSI::CPPRSI()
@@ -448,6 +512,11 @@ void CPPRSI::read_fields(StudyDef* s) {
   s->period = CPPCommon::textToInt(text(1015));
 }
 
+// The width is the exchange's own (1 to 10).
+void CPPRSI::check_fields(KvDataExchange& dx) {
+  check_int(dx, 1015, 1, kMaxField);
+}
+
 CPPCCI::CPPCCI()
     : CPPFamilyPage(231, "CCI", STUDY_FAM_CCI, STUDY_CCI, {{0, "", STUDY_CCI, false}}, "", true,
                     PANE_ON_SHOW) {
@@ -464,6 +533,11 @@ void CPPCCI::read_fields(StudyDef* s) {
   s->period = CPPCommon::textToInt(text(1015));
 }
 
+void CPPCCI::check_fields(KvDataExchange& dx) {
+  check_int(dx, 1015, 1, kMaxField);
+  CPPFamilyPage::check_fields(dx);
+}
+
 CPPVHF::CPPVHF()
     : CPPFamilyPage(181, "VHF", STUDY_FAM_VHF, STUDY_VHF, {{0, "", STUDY_VHF, false}}, "", true,
                     PANE_ON_READ) {
@@ -478,6 +552,11 @@ void CPPVHF::show_fields(StudyDef* s) {
 
 void CPPVHF::read_fields(StudyDef* s) {
   s->period = CPPCommon::textToInt(text(1015));
+}
+
+void CPPVHF::check_fields(KvDataExchange& dx) {
+  check_int(dx, 1015, 1, kMaxField);
+  CPPFamilyPage::check_fields(dx);
 }
 
 CPPVolume::CPPVolume()
@@ -547,6 +626,28 @@ void CPPVolume::read_fields(StudyDef* s) {
   }
 }
 
+// Only the fields the chosen type reads.
+void CPPVolume::check_fields(KvDataExchange& dx) {
+  switch (read_type()) {
+    case STUDY_NET_VOLUME:
+      break;
+    case STUDY_AVG_VOLUME:
+    case STUDY_REL_VOLUME:
+    case STUDY_INTRADAY_REL_VOLUME:
+    case STUDY_INTRADAY_ACC_VOLUME:
+      check_int(dx, 1226, 1, kMaxField);
+      check_number(dx, 1035);
+      break;
+    default:
+      // The slowing period is not shown for these; a text left in it is
+      // still read.
+      check_int(dx, 1226, 1, kMaxField);
+      if (!Item<QLineEdit>(1035)->text().trimmed().isEmpty()) check_number(dx, 1035);
+      break;
+  }
+  CPPFamilyPage::check_fields(dx);
+}
+
 CPPIndicators::CPPIndicators()
     : CPPFamilyPage(170, "Indicators", STUDY_FAM_DAILY, 0,
                     {{1210, "Previous Day Close ", STUDY_PREV_CLOSE, true},
@@ -607,6 +708,11 @@ void CPPIndicators::read_fields(StudyDef* s) {
   width_text = int_text(w);
   s->line_width = w;
   s->line_style = style;
+}
+
+// The width is set to suit the style when it is read.
+void CPPIndicators::check_fields(KvDataExchange& dx) {
+  check_int(dx, IDC_WIDTH, 0, kMaxField);
 }
 
 CPPOther::CPPOther()

@@ -67,6 +67,10 @@ class CPPFamilyPage : public KvPropertyPage {
   virtual void show_fields(StudyDef* s) {}
   virtual void read_fields(StudyDef* s) {}
   virtual void exchange_fields(KvDataExchange& dx) {}
+  // Refuses, before anything is applied, a number field that the record
+  // reads and that holds no number in its range: a typed "abc" would
+  // otherwise become a study of period 0.  The base checks the width.
+  virtual void check_fields(KvDataExchange& dx);
   virtual void after_read(StudyDef* s) {}
   // The group a re-default on a type radio click gives.
   virtual int redefault_group(int type) const { return common.getDefStudyGroup(type); }
@@ -82,6 +86,11 @@ class CPPFamilyPage : public KvPropertyPage {
   void add_method_radios(const char* group, int count);
   QVBoxLayout* extra() const { return m_extra; }
   void set_text(int id, const QString& t) { m_text[id] = t; }
+  // The type the selected record takes when it is read.
+  int read_type() const;
+  // A whole number from min to max; a decimal number.
+  static void check_int(KvDataExchange& dx, int id, int min, int max);
+  static void check_number(KvDataExchange& dx, int id);
   QString text(int id) { return m_text[id]; }
   void mark_modified();
   void show_record();
@@ -113,6 +122,7 @@ class CPPMovAvg : public CPPFamilyPage {
   CPPMovAvg();
 
  protected:
+  void check_fields(KvDataExchange& dx) override;
   void show_fields(StudyDef* s) override;
   void read_fields(StudyDef* s) override;
   void after_read(StudyDef* s) override;
@@ -123,6 +133,7 @@ class CPPBolBand : public CPPFamilyPage {
   CPPBolBand();
 
  protected:
+  void check_fields(KvDataExchange& dx) override;
   void show_fields(StudyDef* s) override;
   void read_fields(StudyDef* s) override;
 };
@@ -132,6 +143,7 @@ class CPPMACD : public CPPFamilyPage {
   CPPMACD();
 
  protected:
+  void check_fields(KvDataExchange& dx) override;
   void show_fields(StudyDef* s) override;
   void read_fields(StudyDef* s) override;
   int redefault_group(int type) const override;
@@ -142,6 +154,7 @@ class CPPStochastic : public CPPFamilyPage {
   CPPStochastic();
 
  protected:
+  void check_fields(KvDataExchange& dx) override;
   void show_fields(StudyDef* s) override;
   void read_fields(StudyDef* s) override;
 };
@@ -153,6 +166,7 @@ class CPPRSI : public CPPFamilyPage {
   int width = 1;
 
  protected:
+  void check_fields(KvDataExchange& dx) override;
   void exchange_fields(KvDataExchange& dx) override;
   void show_fields(StudyDef* s) override;
   void read_fields(StudyDef* s) override;
@@ -164,6 +178,7 @@ class CPPCCI : public CPPFamilyPage {
   CPPCCI();
 
  protected:
+  void check_fields(KvDataExchange& dx) override;
   void show_fields(StudyDef* s) override;
   void read_fields(StudyDef* s) override;
 };
@@ -173,6 +188,7 @@ class CPPVHF : public CPPFamilyPage {
   CPPVHF();
 
  protected:
+  void check_fields(KvDataExchange& dx) override;
   void show_fields(StudyDef* s) override;
   void read_fields(StudyDef* s) override;
 };
@@ -182,6 +198,7 @@ class CPPVolume : public CPPFamilyPage {
   CPPVolume();
 
  protected:
+  void check_fields(KvDataExchange& dx) override;
   int new_study_type() const override;
   void show_fields(StudyDef* s) override;
   void read_fields(StudyDef* s) override;
@@ -195,6 +212,7 @@ class CPPIndicators : public CPPFamilyPage {
   bool OnInitDialog() override;
 
  protected:
+  void check_fields(KvDataExchange& dx) override;
   int new_study_type() const override;
   void exchange_fields(KvDataExchange& dx) override;
   void show_fields(StudyDef* s) override;

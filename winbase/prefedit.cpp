@@ -5,6 +5,7 @@
 #include "data/dates.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 
 QString pref_date_text(int date) {
   int style = g_date_style >= 0 && g_date_style <= 6 ? g_date_style : 0;
@@ -23,6 +24,13 @@ int pref_read_time(const QString& text) {
   QByteArray t = text.trimmed().toLatin1();
   if (t.isEmpty()) return -1;
   return parse_time_of_day(t.constData());
+}
+
+bool pref_time_text_ok(const QString& text) {
+  static const QRegularExpression form(QStringLiteral(
+      "^(\\d{1,2}(\\s*:\\s*\\d{1,2}){1,2}(\\s*[aApP][mM]?)?|\\d{1,6})$"));
+  QString t = text.trimmed();
+  return t.isEmpty() || form.match(t).hasMatch();
 }
 
 QString pref_time_text(int seconds) {

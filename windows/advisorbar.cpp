@@ -2,6 +2,7 @@
 
 #include "settings/settings.h"
 #include "broker/twsacct.h"
+#include "qtplatform/cmdtarget.h"
 #include "qtplatform/dc.h"
 #include "qtplatform/menus.h"
 #include "res/resource.h"
@@ -87,6 +88,12 @@ void CAdvisorAcctBar::Apply() {
 
 void CAdvisorAcctBar::UpdateVisibility() {
   if (!advisor_mode()) m_bar->hide();
+}
+
+void CAdvisorAcctBar::UpdateCmdUI(KvCmdUI& ui) {
+  UpdateVisibility();
+  ui.Enable(advisor_mode());
+  ui.SetCheck(advisor_mode() && !m_bar->isHidden() ? 1 : 0);
 }
 
 bool CAdvisorAcctBar::eventFilter(QObject* watched, QEvent* event) {

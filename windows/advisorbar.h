@@ -9,6 +9,7 @@
 
 class QComboBox;
 class QToolBar;
+struct KvCmdUI;
 
 enum : unsigned { ADVISOR_TARGET_MAX = 63 };
 
@@ -25,6 +26,10 @@ class CAdvisorAcctBar : public QObject {
   void Apply();
   // Hides the bar when advisor mode is off.
   void UpdateVisibility();
+  // The View menu's entry of the bar: outside advisor mode the bar never
+  // shows, so the entry is disabled (and the bar hidden); in it the entry
+  // is checked while the bar shows.
+  void UpdateCmdUI(KvCmdUI& ui);
 
   QComboBox* combo() const { return m_combo; }
 

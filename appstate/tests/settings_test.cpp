@@ -194,6 +194,7 @@ TEST_F(SettingsTest, RoundTripThroughProfile) {
   s.AutoUpdate = 1;
   s.ContUpdate = 1;
   s.DataFormat = 1;
+  s.DateStyle = 4;  // yyyy/mm/dd
   s.PriceLabLeft = 1;
   s.CustomCandle = 0x01020304;
   s.StartDateDaily = 20240102;
@@ -273,6 +274,7 @@ TEST_F(SettingsTest, StoredValuesAsRead) {
   kv_profile_write_int(p, "Settings1", "Flags", 0xFFFF);
   kv_profile_write_int(p, "Settings1", "CustomCandle", 0);
   kv_profile_write_int(p, "Settings1", "MktDays", 0x13E);
+  kv_profile_write_int(p, "Settings1", "DateStyle", 7);
   for (const char *name : {"ExpFileExt", "ExpFileHdr", "SLFTitle", "QRHostname", "AliasTitle"})
     kv_profile_write_string(p, "Settings1", name, "");
   kv_profile_write_string(p, "Settings1", "ToolBar", "y");
@@ -291,6 +293,7 @@ TEST_F(SettingsTest, StoredValuesAsRead) {
   EXPECT_EQ(g_pref_flags, 0xFFFFu & ~0xFE0u);
   EXPECT_EQ(g_custom_candle, 0x04304107u);
   EXPECT_EQ(g_market_days, 0x3E);
+  EXPECT_EQ(g_date_style, 0);
   EXPECT_STREQ(g_settings.ExpFileExt, ".csv");
   EXPECT_STREQ(g_qr_hostname, "127.0.0.1");
   EXPECT_EQ(g_settings.ToolBar, 1);

@@ -98,14 +98,47 @@ TEST_F(ChartSetupDlgTest, CancelChangesNothing) {
   EXPECT_EQ(memcmp(&before, &s_, offsetof(ChartSettings, items)), 0);
 }
 
-TEST_F(ChartSetupDlgTest, ImpossibleStartDateIsStoredAsZero) {
+// A typed date that is no date is refused, not dropped: the chart would
+// load another range than the one asked for.  Emptied, it is no own date.
+TEST_F(ChartSetupDlgTest, DatesThatAreNoDatesAreRefused) {
   g_date_style = 0;
+  struct Case {
+    int id;
+    const char* text;
+    const char* message;
+  } cases[] = {{IDC_SETUP_START, "2/30/2005", "Invalid Start Date"},
+               {IDC_SETUP_START, "99/99/9999", "Invalid Start Date"},
+               {IDC_SETUP_END, "hello", "Invalid End Date"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ChartSettings before = s_;
+    services_.boxes.clear();
+    open();
+    dlg_->SetDlgItemText(c.id, c.text);
+    press(IDOK);
+    EXPECT_EQ(ended(), 0);
+    ASSERT_EQ(services_.boxes.size(), 1u);
+    EXPECT_EQ(services_.boxes[0].text, c.message);
+    EXPECT_EQ(memcmp(&before, &s_, offsetof(ChartSettings, items)), 0);
+  }
+}
+
+// Only the fields OK reads take input: the count for tick and volume
+// spans, the start date for daily, weekly and monthly bars, no date with
+// "Use Default".
+TEST_F(ChartSetupDlgTest, FieldsThatTheSpanDoesNotReadAreDisabled) {
   open();
-  dlg_->SetDlgItemText(IDC_SETUP_START, "2/30/2005");
-  press(IDOK);
-  EXPECT_EQ(s_.start_dates[0], 0);
-  EXPECT_FALSE(s_.flags & CS_OWN_START_DAILY);
-  EXPECT_EQ(s_.changed, 1);
+  auto enabled = [this](int id) { return dlg_->GetDlgItem(id)->isEnabled(); };
+  EXPECT_FALSE(enabled(IDC_SETUP_UNITS));
+  EXPECT_TRUE(enabled(IDC_SETUP_START));
+  span(1);
+  EXPECT_TRUE(enabled(IDC_SETUP_UNITS));
+  EXPECT_FALSE(enabled(IDC_SETUP_START));
+  EXPECT_TRUE(enabled(IDC_SETUP_END));
+  span(14);
+  dlg_->Item<QCheckBox>(IDC_SETUP_USE_DEFAULT)->click();
+  EXPECT_FALSE(enabled(IDC_SETUP_START));
+  EXPECT_FALSE(enabled(IDC_SETUP_END));
 }
 
 TEST_F(ChartSetupDlgTest, TickAndVolumeCounts) {

@@ -157,6 +157,9 @@ TEST_F(PlaybackDlg, BadEntriesAreRefusedWithTheirMessage) {
       {IDC_PB_START_DATE, "02/30/2024", "Invalid Start Date"},
       {IDC_PB_START_DATE, "01/02/1899", "Invalid Start Date"},
       {IDC_PB_RANGE_FIRST + 4, "25:00", "Invalid starting time"},
+      {IDC_PB_RANGE_FIRST, "qq", "Invalid starting time"},
+      {IDC_PB_RANGE_FIRST + 3, "9:3o", "Invalid ending time"},
+      {IDC_PB_START_TIME, "noon", "Invalid Start Time"},
       {IDC_PB_FILE, "../ES", "The tick file must be a plain file name of at most 31 characters."},
       {IDC_PB_RATE, "fast", "Please enter an integer between 0 and 100."},
   };

@@ -189,28 +189,11 @@ kv_click() {  # kv_click X Y [BUTTON]
 # titles than the empty frame's).  A greyed row is a fault: the menu is
 # closed and kv_menu returns 1.
 kv_menu() {
-  local path=$1 main shot frame bar titles idx by0 by1 wx wy ww wh
-  main=$(kv_main) || kv_fail "no main window for the menu $path"
-  kv_focus "$main"
-  read -r wx wy ww wh < <(kv_geometry "$main")
-  shot=$(kv_scratch_shot) || kv_fail "no picture for the menu $path"
-  # The bar is at the window's top.
-  bar=$("$KV_LOOK" menubar "$shot" "$wx" "$wy" "$ww") || kv_fail "no menu bar at the top of the main window"
-  read -r by0 by1 < <(echo "$bar" | head -n 1)
-  titles=$(echo "$bar" | tail -n +2)
-  local ntitles
-  ntitles=$(echo "$titles" | grep -c .)
-  for frame in IDR_MAINFRAME IDR_CHART; do
-    [ "$(kv_menu_list "$frame" "" | grep -c .)" = "$ntitles" ] && break
-    frame=""
-  done
-  [ -n "$frame" ] || kv_fail "the menu bar shows $ntitles titles, which is no frame's menu bar"
-  local prefix="" rest=$path part kind y x0 x1 pop
+  local path=$1 frame shot idx
+  local prefix="" rest=$path part kind y pop
   local top=${path%%/*}
-  idx=$(kv_menu_list "$frame" "" | awk -v t="$top" '$0 == "sub " t { print NR; exit }')
-  [ -n "$idx" ] || kv_fail "no menu $top in the menu bar of $frame"
-  read -r x0 x1 < <(echo "$titles" | sed -n "${idx}p")
-  kv_click $(((x0 + x1) / 2)) $(((by0 + by1) / 2))
+  kv_open_bar_menu "$top" || kv_fail "no menu $top in the menu bar"
+  frame=$KV_MENU_FRAME
   prefix=$top
   rest=${path#*/}
   local open=1
@@ -255,6 +238,59 @@ kv_menu() {
 }
 
 kv_popup_count_is() { [ "$(kv_popups | grep -c .)" -ge "$1" ]; }
+
+# kv_open_bar_menu TITLE: clicks the title in the main window's menu bar;
+# the frame whose menu bar shows (IDR_MAINFRAME or IDR_CHART) in
+# KV_MENU_FRAME.  1 when the bar has no such title.
+kv_open_bar_menu() {
+  local top=$1 main shot bar titles idx by0 by1 wx wy ww wh ntitles x0 x1
+  main=$(kv_main) || kv_fail "no main window for the menu $top"
+  kv_focus "$main"
+  read -r wx wy ww wh < <(kv_geometry "$main")
+  shot=$(kv_scratch_shot) || kv_fail "no picture for the menu $top"
+  # The bar is at the window's top.
+  bar=$("$KV_LOOK" menubar "$shot" "$wx" "$wy" "$ww") || kv_fail "no menu bar at the top of the main window"
+  read -r by0 by1 < <(echo "$bar" | head -n 1)
+  titles=$(echo "$bar" | tail -n +2)
+  ntitles=$(echo "$titles" | grep -c .)
+  for KV_MENU_FRAME in IDR_MAINFRAME IDR_CHART; do
+    [ "$(kv_menu_list "$KV_MENU_FRAME" "" | grep -c .)" = "$ntitles" ] && break
+    KV_MENU_FRAME=""
+  done
+  [ -n "$KV_MENU_FRAME" ] || kv_fail "the menu bar shows $ntitles titles, which is no frame's menu bar"
+  idx=$(kv_menu_list "$KV_MENU_FRAME" "" | awk -v t="$top" '$0 == "sub " t { print NR; exit }')
+  [ -n "$idx" ] || return 1
+  read -r x0 x1 < <(echo "$titles" | sed -n "${idx}p")
+  kv_click $(((x0 + x1) / 2)) $(((by0 + by1) / 2))
+}
+
+# kv_menu_rows TITLE: opens the menu of the bar and lists its rows as
+# "item Y0 Y1 DARKNESS" in KV_MENU_ROWS, the open menu's box in KV_PX
+# KV_PY KV_PW KV_PH.  For menus the program fills while it runs (the
+# favourites), whose rows res/menus.cpp does not list.
+kv_menu_rows() {
+  local pop shot
+  kv_open_bar_menu "$1" || kv_fail "no menu $1 in the menu bar"
+  kv_wait 5 "menu $1 opens" kv_popup_count_is 1 || kv_fail "menu $1 did not open"
+  kv_settle
+  pop=$(kv_popups | tail -n 1)
+  read -r _ KV_PX KV_PY KV_PW KV_PH _ <<<"$pop"
+  shot=$(kv_scratch_shot)
+  KV_MENU_ROWS=$("$KV_LOOK" rows "$shot" $((KV_PX + 3)) $((KV_PY + 3)) $((KV_PW - 6)) $((KV_PH - 6)) | awk '$1 == "item"')
+}
+
+# kv_menu_row N: clicks the N-th row of the menu kv_menu_rows opened; 1
+# (the menu closed) when it has fewer rows.
+kv_menu_row() {
+  local y0 y1
+  if [ "$(echo "$KV_MENU_ROWS" | grep -c .)" -lt "$1" ]; then
+    kv_close_menus
+    return 1
+  fi
+  read -r _ y0 y1 _ < <(echo "$KV_MENU_ROWS" | sed -n "${1}p")
+  kv_click $((KV_PX + KV_PW / 3)) $(((y0 + y1) / 2))
+  kv_wait 5 "the menu closes" kv_no_popup || { kv_close_menus; return 1; }
+}
 
 kv_close_menus() {
   local i

@@ -6,6 +6,7 @@
 #include "platform/messages.h"
 #include "settings/settings.h"
 #include "data/chart.h"
+#include "data/chartsettings.h"
 #include "data/lefield.h"
 #include "studies/study.h"
 #include "appstate/chartstore.h"
@@ -216,6 +217,33 @@ TEST_F(PagesTest, ChildFramesOfOrderWindowsHaveNoMaximizeBoxAndChartsHearOfMinim
               i == 0 ? (std::vector<unsigned>{SC_MINIMIZE, SC_RESTORE}) : std::vector<unsigned>{});
     t.CloseAllDocuments();
   }
+}
+
+// Without favourites both Favorites menus hold one greyed entry (a menu
+// bar's menu clicked while empty opens no more); a favourite saved later
+// takes its place at once.
+TEST_F(PagesTest, FavoritesMenuIsNeverEmptyAndTakesANewFavoriteAtOnce) {
+  write_quote_config(0);
+  CKvChartApp* app = start();
+  auto entries = [app](unsigned menu_id) {
+    std::vector<std::string> texts;
+    QMenu* menu = app->MainFrame()->GetSubMenu(menu_id, 3);
+    if (menu)
+      for (QAction* a : menu->actions())
+        texts.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (greyed)"));
+    return texts;
+  };
+  for (unsigned id : {(unsigned)IDR_CHART, 0u})
+    EXPECT_EQ(entries(id), (std::vector<std::string>{"No Favorites (greyed)"})) << id;
+  ChartSettings s{};
+  default_chart_settings(&s, 20260105);
+  strcpy(s.favorite_name, "mine");
+  s.favorite_named = 1;
+  chart_rec chart{};
+  ASSERT_EQ(g_chart_store.SaveFavorite(&s, data_file("FAVORITE/mine.fav").c_str(), &chart), 1);
+  app->RebuildFavoritesMenus();
+  for (unsigned id : {(unsigned)IDR_CHART, 0u})
+    EXPECT_EQ(entries(id), (std::vector<std::string>{"mine"})) << id;
 }
 
 TEST_F(PagesTest, SevenFavoritesShowTheSixMostUsedAndMore) {

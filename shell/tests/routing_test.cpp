@@ -85,7 +85,7 @@ struct rule {
 const rule kRules[] = {
     {"application: files, pages, settings, data, trading, help, bars",
      "XXXXXXXXXXXXXX",
-     {ID_SLF_BAR,          ID_PLAYBACK_BAR,     ID_ADVISOR_BAR,      ID_DRAW_BAR,
+     {ID_SLF_BAR,          ID_PLAYBACK_BAR,     ID_DRAW_BAR,
       ID_AUTO_UPDATE,      ID_VIEW_STATUS_MSG,  ID_DATA_SOURCES,     ID_EDIT_FAVORITES,
       ID_CHART_DEFAULT,    ID_CLOSE_ALL,        ID_PREFERENCES,      ID_FILE_IMPORT,
       ID_IMPORT_SETTINGS,  ID_CONT_QUOTES,      ID_SINGLE_QUOTE,     ID_QUOTE_COLLECTION,
@@ -168,6 +168,7 @@ const rule kRules[] = {
      {ID_ALIGN_PREV_CLOSE, ID_ALIGN_DAY_OPEN, ID_ALIGN_FIRST_VISIBLE, ID_ALIGN_FIRST_COMMON,
       ID_ALIGN_CUSTOM}},
     {"continuous collection only", "..............", {ID_REFRESH_PORTFOLIO}},
+    {"financial-advisor mode only", "..............", {ID_ADVISOR_BAR}},
     {"a playback set up only",
      "..............",
      {ID_PLAY_START, ID_PLAY_STOP, ID_PLAY_SKIP, ID_PLAY_MAX, ID_PLAY_REWIND, ID_PLAY_REALTIME,

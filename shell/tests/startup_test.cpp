@@ -31,14 +31,18 @@
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
 #include "shell/app.h"
+#include "shell/helpwnd.h"
 #include "shell/mainfrm.h"
 #include "shell/statusmsg.h"
+#include "shell/userprefs.h"
 #include "shell/testing/shell_fixture.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
 
@@ -564,6 +568,76 @@ TEST_F(FreshSetUpTest, EveryHelpIdOpensAPageAndTheReadMeHasText) {
   EXPECT_TRUE(app->MainFrame()->RouteCommand(ID_HELP_README));
   ASSERT_GT(rows.size(), 5u);
   EXPECT_EQ(rows[0], "Korvane");
+}
+
+// Without a browser that takes the page, the program's own help window
+// shows it, follows its links, and one window serves the next request.
+TEST_F(FreshSetUpTest, HelpWithoutABrowserShowsThePageInTheProgramsWindow) {
+  CKvChartApp* app = start();
+  kv_qt_services s;
+  int asked = 0;
+  s.open_url = [&](const QString&) {
+    asked++;
+    return 0;
+  };
+  kv_qt_services old = kv_qt_services_install(s);
+  auto help_window = [app] { return CKvHelpWindow::Find(app->MainFrame()); };
+  app->WinHelp(160);
+  CKvHelpWindow* w = help_window();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->Browser()->source().toLocalFile().toStdString(),
+            kv_resolve_case(data_file("HELP/UserPref.htm").c_str()));
+  EXPECT_NE(w->Browser()->toPlainText().indexOf(QStringLiteral("Preferences")), -1);
+  EXPECT_NE(w->windowTitle().indexOf(QStringLiteral("Korvane Help")), -1);
+  // A link of the page opens the page it names.
+  w->Browser()->setSource(QUrl(QStringLiteral("index.htm")));
+  EXPECT_NE(w->Browser()->toPlainText().indexOf(QStringLiteral("Windows and dialogs")), -1);
+  app->WinHelp(139);
+  EXPECT_EQ(help_window(), w);
+  EXPECT_TRUE(w->Browser()->source().toLocalFile().endsWith(QStringLiteral("StatMsg.htm")));
+  // Asked by a modal dialog's Help button: the window is the dialog's own,
+  // which the dialog's modality does not block.
+  QDialog dlg(app->MainFrame());
+  CKvHelpWindow* from_dialog = nullptr;
+  kv_when_modal([&](QWidget*) {
+    app->WinHelp(160);
+    from_dialog = CKvHelpWindow::Find(&dlg);
+    dlg.done(0);
+  });
+  dlg.exec();
+  EXPECT_TRUE(from_dialog);
+  kv_qt_services_install(old);
+}
+
+// The shipped pages name what their dialogs show: every page of User
+// Preferences (the TWS port under Misc, where it is), the live source in
+// Select Data Sources, RSI's fields.
+TEST_F(FreshSetUpTest, HelpPagesNameWhatTheirDialogsShow) {
+  start();
+  std::string prefs = read_all(data_file("HELP/UserPref.htm"));
+  CPSUserPrefDlg sheet(nullptr);
+  ASSERT_EQ(sheet.GetPageCount(), 6);
+  for (int i = 0; i < sheet.GetPageCount(); i++) {
+    std::string title = sheet.GetPage(i)->caption().toStdString();
+    EXPECT_NE(prefs.find("<dt>" + title + "</dt>"), std::string::npos) << title;
+  }
+  size_t misc = prefs.find("<dt>Misc</dt>");
+  ASSERT_NE(misc, std::string::npos);
+  EXPECT_NE(prefs.find("Port Number", misc), std::string::npos);
+  size_t data = prefs.find("<dt>Data</dt>"), display = prefs.find("<dt>Display</dt>");
+  ASSERT_LT(data, display);
+  std::string data_page = prefs.substr(data, display - data);
+  EXPECT_EQ(data_page.find("port"), std::string::npos) << data_page;
+  EXPECT_EQ(data_page.find("Port"), std::string::npos) << data_page;
+  std::string index = read_all(data_file("HELP/index.htm"));
+  EXPECT_NE(index.find("Data/Internet Sources"), std::string::npos);
+  EXPECT_EQ(index.find("Preferences choose the live source"), std::string::npos);
+  std::string rsi = read_all(data_file("HELP/StdRSI.htm"));
+  for (const char* field : {"Time Period", "Price", "Width"})
+    EXPECT_NE(rsi.find(field), std::string::npos) << field;
+  EXPECT_EQ(rsi.find("overbought"), std::string::npos);
 }
 
 // The study plug-in the installation brings loads from beside the program;

@@ -277,6 +277,44 @@ TEST_F(StudySheet, RsiWidthElevenIsRefusedAndNothingIsApplied) {
   EXPECT_EQ(services_.boxes.back().text, "Please enter an integer between 1 and 10.");
 }
 
+// A number field that the study reads and that holds no number in its
+// range keeps the sheet open on the message; nothing is added.
+TEST_F(StudySheet, NumberFieldsRefuseWhatIsNoNumberInTheirRange) {
+  const char* kInt = "Please enter an integer.";
+  const char* kNum = "Please enter a number.";
+  const char* kPeriod = "Please enter an integer between 1 and 32767.";
+  struct Case {
+    int page, radio, id;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {STUDY_PAGE_MOVAVG, 0, 1015, "abc", kInt},
+      {STUDY_PAGE_MOVAVG, 0, 1015, "0", kPeriod},
+      {STUDY_PAGE_MOVAVG, 0, 1016, "zz", kNum},
+      {STUDY_PAGE_MOVAVG, 0, 1217, "", kInt},
+      {STUDY_PAGE_BOLBAND, 0, 1757, "9x", "Please enter an integer between 0 and 32767."},
+      {STUDY_PAGE_MACD, 1115, 1100, "q", kNum},
+      {STUDY_PAGE_STOCHASTIC, 0, 1093, "slow", kNum},
+      {STUDY_PAGE_RSI, 0, 1015, "0", kPeriod},
+      {STUDY_PAGE_CCI, 0, 1015, "1e3", kInt},
+      {STUDY_PAGE_VHF, 0, 1015, "", kInt},
+      {STUDY_PAGE_VOLUME, 1225, 1035, "two", kNum},
+  };
+  for (const Case& c : cases) {
+    services_.boxes.clear();
+    run(c.page, 0, [&](CPSStudiesDlg& d) {
+      if (c.radio) kv_click(P(d), c.radio);
+      kv_type(P(d), c.id, c.text);
+      kv_click(&d, IDOK);
+      EXPECT_TRUE(d.isVisible()) << c.id << " " << c.text;
+      kv_click(&d, IDCANCEL);
+    });
+    EXPECT_TRUE(chart_.studies().empty()) << c.id << " " << c.text;
+    ASSERT_FALSE(services_.boxes.empty()) << c.id << " " << c.text;
+    EXPECT_EQ(services_.boxes.back().text, c.message) << c.id << " " << c.text;
+  }
+}
+
 // ---- Selected Studies ------------------------------------------------------------
 
 TEST_F(StudySheet, ATypedNameBecomesTheStudysName) {

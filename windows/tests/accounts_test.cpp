@@ -537,6 +537,16 @@ TEST_F(AccountsTest, AdvisorBarHiddenOutsideAdvisorModeListFromTwsNoneClearsTarg
   frame->ShowControlBar(ID_ADVISOR_BAR, true);
   QCoreApplication::processEvents();
   EXPECT_FALSE(bar->isVisible());
+  // The View menu's entry of the bar: off outside advisor mode, checked
+  // while the bar shows in it.
+  auto entry = [frame] {
+    KvCmdUI ui;
+    ui.id = ID_ADVISOR_BAR;
+    frame->UpdateCmdUI(ui);
+    return ui;
+  };
+  EXPECT_FALSE(entry().enabled);
+  EXPECT_EQ(entry().check, 0);
   ASSERT_EQ(combo->count(), 1);
   EXPECT_EQ(combo->itemText(0).toStdString(), "---none---");
   // The list keeps its own 8-point face whatever the desktop's font.
@@ -571,9 +581,12 @@ TEST_F(AccountsTest, AdvisorBarHiddenOutsideAdvisorModeListFromTwsNoneClearsTarg
     const char* alias = tws_account_alias(1);
     return n == 5 && alias && strcmp(alias, "Pension") == 0;
   }));
+  EXPECT_TRUE(entry().enabled);
+  EXPECT_EQ(entry().check, 0);
   frame->ShowControlBar(ID_ADVISOR_BAR, true);
   QCoreApplication::processEvents();
   EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(entry().check, 1);
   combo->showPopup();
   std::vector<std::string> items;
   for (int i = 0; i < combo->count(); i++) items.push_back(combo->itemText(i).toStdString());
@@ -593,6 +606,11 @@ TEST_F(AccountsTest, AdvisorBarHiddenOutsideAdvisorModeListFromTwsNoneClearsTarg
   combo->setCurrentIndex(0);
   combo->hidePopup();
   EXPECT_NE(g_advisor_mode, ADVISOR_GROUP);
+  // Advisor mode switched off (Preferences' Misc page): the bar goes at
+  // the next update of the menu entry.
+  g_settings.Flags1 &= ~PREF1_ADVISOR;
+  EXPECT_FALSE(entry().enabled);
+  EXPECT_FALSE(bar->isVisible());
   EXPECT_EQ(g_advisor_mask, 1u);
   g_settings.Flags1 &= ~PREF1_ADVISOR;
 }
