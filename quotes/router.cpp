@@ -137,14 +137,17 @@ static void apply_broker_change(mqt* r, uint32_t code) {
   KV_ASSERT_CHART_LOCK_HELD();
   if (code & STREAM_BROKER_ADD) {
     // A record TWS already streams on this connection (its ticker slot is
-    // its own) is not asked for again: a second request under the same
-    // ticker id is refused by TWS as a duplicate.
-    int streaming = r->streams_held && qr_symbol_valid(r->symbol_slot) &&
+    // its own, its quotes held) is not asked for again: a second request
+    // under the same ticker id is refused by TWS as a duplicate.
+    int streaming = (r->streams_held & STREAM_QUOTES) && qr_symbol_valid(r->symbol_slot) &&
                     g_symbol_slots[r->symbol_slot - 1] == r;
     if (!streaming && !(r->flags & MQT_NOT_STREAMABLE) && cont_update() &&
         g_qr_hooks.req_mkt_data) {
       int id = g_qr_hooks.req_mkt_data(r);
-      if (qr_symbol_valid(id)) set_symbol_slot(r, id);
+      if (qr_symbol_valid(id)) {
+        set_symbol_slot(r, id);
+        r->streams_held |= STREAM_QUOTES;  // market data is the quotes
+      }
     }
     r->streams_held |= code & STREAM_KINDS;
     lower_pending(r);

@@ -724,11 +724,20 @@ TEST_F(RelayTest, BrokerClosedMidSessionResubscribesOrStopsWithALine) {
   mqt* a = create_multiquote_struct("IBM");
   router_post_stream(0x1000011, a);
   ASSERT_TRUE(kv_wait_until([] { return FakeBroker::requests == 1; }));
+  // Collection switched on asks TWS for a record without streams (and not
+  // for the one it streams); a chart opened on it then asks for nothing.
+  mqt* b = create_multiquote_struct("INTC");
+  router_post_stream(STREAM_COLLECTION_ON, nullptr);
+  ASSERT_TRUE(kv_wait_until([] { return FakeBroker::requests == 2; }));
+  router_post_stream(0x1000011, b);
+  ASSERT_TRUE(
+      kv_wait_until([&] { return __atomic_load_n(&b->pending_streams, __ATOMIC_SEQ_CST) == 0; }));
+  EXPECT_EQ(FakeBroker::requests, 2);
 
-  // TWS comes back at once: the quotes resume under a new request.
+  // TWS comes back at once: the quotes resume under new requests.
   FakeBroker::connected = 0;
   ASSERT_TRUE(kv_post_thread_message(g_router_thread_id, WM_TWS_RESUBSCRIBE, 1, 0));
-  ASSERT_TRUE(kv_wait_until([] { return FakeBroker::requests == 2; }));
+  ASSERT_TRUE(kv_wait_until([] { return FakeBroker::requests == 4; }));
   ASSERT_TRUE(kv_wait_until([&] { return status.saw("Connected to TWS again"); }));
   EXPECT_EQ(cont_update(), 1);
 
