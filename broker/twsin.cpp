@@ -23,7 +23,6 @@
 #include "broker/twsticker.h"
 #include "broker/twswire.h"
 
-#include <atomic>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -682,10 +681,7 @@ void tws_set_clock(int64_t utc_seconds) {
   s_clock_set_at = utc_seconds;
   if (g_pref_flags & PREF_NO_CLOCK_SYNC) return;
   statmsg(nullptr, 0, "Syncing system time with IB server", nullptr, STATMSG_NOTICE);
-  // Without the right to set the clock every connect would fail the same
-  // way: said once a run.
-  static std::atomic<int> s_clock_failure_told{0};
-  if (!kv_set_system_clock(utc_seconds) && !s_clock_failure_told.exchange(1))
+  if (!kv_set_system_clock(utc_seconds))
     statmsg(nullptr, 0, "Setting local clock failed!", nullptr, STATMSG_NOTICE);
 }
 
