@@ -466,6 +466,11 @@ int book_execution(execution_rec* e, mqt* record) {
   // rather than written past them.
   if (slot < 0 || slot >= MQT_ACCOUNT_SLOTS) slot = 0;
   mqt_position& pos = record->account_positions[slot];
+  // The broker's portfolio is the position: once it has reported this
+  // contract in this account, its figure already holds the fills, and an
+  // execution added on top would count them twice.  Executions stand in
+  // only until the first portfolio report.
+  if (pos.update_count > 0) return 1;
   double q = pos.quantity, n = f.quantity, nq = q + n;
   if (q == 0 || (q > 0) == (n > 0))
     pos.avg_price = nq != 0 ? (q * pos.avg_price + n * f.price) / nq : 0;

@@ -33,6 +33,12 @@ int write_open_orders() {
     kv_lock guard(g_chart_lock);
     for (mqt* r = g_mqt_list; r; r = r->next)
       for (order_rec* o = r->orders; o; o = o->next) {
+        // A broker order that is done (filled, cancelled or rejected) is no
+        // open order: saved as Inactive it would come back as one, and be
+        // cancelled again at the broker.
+        if (!(o->relay.type & ORDER_SIMULATED) &&
+            (o->status == ORDER_FILLED || o->status == ORDER_CANCELLED))
+          continue;
         if (!(o->relay.type & ORDER_SIMULATED)) {
           o->status = ORDER_INACTIVE;
           o->flags |= ORDER_F_UNCONFIRMED;

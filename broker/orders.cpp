@@ -93,6 +93,13 @@ static int32_t next_paper_id(const mqt* r) {
 
 order_rec* create_order(mqt* record) {
   if (!record) return nullptr;
+  // An account's record ("A~...") carries the account's values, not a
+  // contract: an order on it would go out as a contract of that name.
+  if (record->flags & MQT_ACCOUNT) {
+    statmsg(__FILE__, __LINE__, "No order for an account, only for a contract:", record->symbol,
+            STATMSG_ERROR);
+    return nullptr;
+  }
   order_rec* o = (order_rec*)calloc(1, sizeof *o);
   if (!o) {
     statmsg(__FILE__, __LINE__, "can't allocate memory", nullptr, STATMSG_ERROR);
@@ -170,6 +177,24 @@ order_rec* find_order_by_serial(uint32_t serial) {
     for (order_rec* o = r->orders; o; o = o->next)
       if (o->serial == serial) return o;
   return nullptr;
+}
+
+int describe_order_by_id(int id, char* out, size_t size) {
+  static const char* const actions[] = {"?", "BUY", "SELL", "SSHORT"};
+  static const char* const types[] = {"?",      "MKT",  "LMT",   "STP",    "STP LMT",
+                                      "REL",    "VWAP", "TRAIL", "MKTCLS", "LMTCLS",
+                                      "PEGMKT", "MIT",  "LIT"};
+  kv_lock guard(g_chart_lock);
+  order_rec* o = id ? find_order_by_id(id) : nullptr;
+  if (!o) return 0;
+  int a = order_action(o), t = order_type(o);
+  int n = snprintf(out, size, "%s %d %s %s", a >= 0 && a <= 3 ? actions[a] : "?",
+                   (int)o->relay.quantity, o->symbol, t >= 0 && t <= 12 ? types[t] : "?");
+  if (n > 0 && (size_t)n < size && o->relay.limit > 0)
+    n += snprintf(out + n, size - n, " %g", o->relay.limit);
+  if (n > 0 && (size_t)n < size && o->relay.aux > 0)
+    snprintf(out + n, size - n, " aux %g", o->relay.aux);
+  return 1;
 }
 
 void set_status_by_id(int id, int status) {

@@ -193,6 +193,9 @@ order_rec* get_mqt_orders(mqt* record);
 order_rec* find_order_by_id(int id);
 order_rec* find_order_by_serial(uint32_t serial);
 void set_status_by_id(int id, int status);
+// "BUY 100 INTC LMT 24.5" of the order with this TWS order id; 0 when there
+// is none.
+int describe_order_by_id(int id, char* out, size_t size);
 void set_order_status(order_rec* o, uint32_t status);
 
 // 1 sent (paper: accepted by the local engine; real: handed to the order

@@ -13,6 +13,7 @@
 #include "data/tokenfile.h"
 #include "quotes/mqt.h"
 #include "quotes/router.h"
+#include "broker/executions.h"
 #include "broker/twsconn.h"
 #include "broker/twsreq.h"
 #include "broker/twsticker.h"
@@ -715,6 +716,9 @@ void updatePortfolio(const tws_contract* c, int position, double market_price, d
   p.quantity = position;
   if (account_selected(slot) && (position != 0 || p.profit != 0)) add_plsymbol(r);
   post_to_mqt_charts(r, WM_PORTFOLIO_UPDATE, 0, 0);
+  // The orders window following this account shows the same position.
+  if (account_rec* acct = account && account[0] ? find_open_account(account) : nullptr)
+    if (acct->window) kv_post_message(acct->window, WM_PORTFOLIO_UPDATE, 0, 0);
   if (is_derivative(c->sec_type) && !find_mqt(c->symbol)) {
     if (!get_multiquote(c->symbol))
       statmsg(__FILE__, __LINE__, "Unable to add underlying for updatePortfolio:", c->symbol,
@@ -741,6 +745,13 @@ double get_position_totals(mqt* r, double* avg_cost, double* unrealized, double*
   if (unrealized) *unrealized = u;
   if (realized) *realized = re;
   return q;
+}
+
+double account_position(mqt* r, const char* account) {
+  kv_lock guard(g_chart_lock);
+  int i = managed_account_index(account);
+  if (i >= 0 && i < MQT_ACCOUNT_SLOTS) return r->account_positions[i].quantity;
+  return get_position_totals(r, nullptr, nullptr, nullptr);
 }
 
 double shown_average_price(const mqt* r, double avg) {
@@ -977,7 +988,7 @@ void recalc_portfolio_pl(uint32_t mode) {
   char status[160];
   format_account_status(status, sizeof status);
   if (!s_margin.read) {
-    read_config_once(&s_margin, "margin.cfg", 0);
+    read_config_once(&s_margin, "margin.cfg", TOKEN_FILE_QUIET);
     if (!s_margin.list.count && (g_pref_flags & PREF_REPORT_PROBLEMS))
       statmsg(nullptr, 0, "Unable to read margin file:", "margin.cfg", STATMSG_NOTICE);
   }

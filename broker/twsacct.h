@@ -76,6 +76,10 @@ void updatePortfolio(const tws_contract* c, int position, double market_price, d
 // Position over the selected accounts (or the record's own), with the
 // size-weighted average cost and summed profits.
 double get_position_totals(mqt* record, double* avg_cost, double* unrealized, double* realized);
+// The broker's position of the record in one account: that account's slot
+// when TWS manages an account of that name (or alias), else the position
+// over the selected accounts as get_position_totals gives it.
+double account_position(mqt* record, const char* account);
 // The broker's average price in the record's quoted units: divided by its
 // price divisor when its display flags ask for it (a divisor of 0 divides
 // nothing), then times 100 when the record is quoted in hundredths.

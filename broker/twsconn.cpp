@@ -93,7 +93,8 @@ void stop_tws_confirm_thread() {
 // Has the connection closed through its window, or closes it here when the
 // window is gone (nobody else would).
 static void notify_closed() {
-  if (!kv_post_message(s_tws_window.load(), WM_TWS_SOCKET, 0, TWS_FD_CLOSE)) tws_disconnect();
+  if (!kv_post_message(s_tws_window.load(), WM_TWS_SOCKET, TWS_CLOSED_BY_PEER, TWS_FD_CLOSE))
+    tws_disconnect();
 }
 
 int socket_input_thread(void*) {
@@ -147,6 +148,13 @@ static void drop_socket() {
 
 // The end of a connect that failed after the launch steps: live collection
 // goes off and the main window is told.
+// "TWS does not appear to be running!" was said since the last connection.
+static std::atomic<int> s_not_running_told{0};
+
+void tws_reset_connect_reports() {
+  s_not_running_told = 0;
+}
+
 static int connect_failed() {
   g_cont_update = 0;
   if (g_mqt_hooks.queue_sound) g_mqt_hooks.queue_sound(TWS_SOUND_DISCONNECTED);
@@ -210,6 +218,7 @@ static int handshake(int client_id) {
   }
   if (version >= 3) tws_send_int(client_id);
   statmsg(nullptr, 0, "IB connection established:", g_tws_connect_time, STATMSG_NOTICE);
+  s_not_running_told = 0;
   int launching = TWS_LAUNCH_RUNNING;
   g_tws_launch_state.compare_exchange_strong(launching, TWS_LAUNCH_IDLE);
   return 1;
@@ -245,7 +254,10 @@ static int find_or_launch(int* launched, int* confirm) {
     return connect_failed();
   }
   if (tws_host_is_local()) {
-    statmsg(__FILE__, __LINE__, "TWS does not appear to be running!", nullptr, STATMSG_ERROR);
+    // Every request that finds no connection tries again: said once until
+    // a connection is made.
+    if (!s_not_running_told.exchange(1))
+      statmsg(__FILE__, __LINE__, "TWS does not appear to be running!", nullptr, STATMSG_ERROR);
     g_tws_launch_state = TWS_LAUNCH_IDLE;
     return connect_failed();
   }

@@ -24,6 +24,9 @@ enum {
   TWS_MIN_SERVER_VERSION = 37,
   TWS_FD_READ = 1,    // lParam of WM_TWS_SOCKET: input waiting
   TWS_FD_CLOSE = 32,  // lParam of WM_TWS_SOCKET: the connection closed
+  // wParam of a TWS_FD_CLOSE that TWS (or a broken stream) caused, not a
+  // close this program asked for.
+  TWS_CLOSED_BY_PEER = 1,
   TWS_CONNECT_TIME_MAX = 64,
   TWS_SOUND_CONNECTED = 16,
   TWS_SOUND_DISCONNECTED = 17,
@@ -47,6 +50,10 @@ extern uint32_t g_tws_msg_count;
 extern int g_tws_prev_msg_id;
 // The server's connection time of the last handshake.
 extern char g_tws_connect_time[TWS_CONNECT_TIME_MAX];
+
+// Forgets that a failed connect said TWS is not running (said once until
+// a connection is made); a new session starts with it (tests).
+void tws_reset_connect_reports();
 
 // 1 connected (or already connected), 0 failed.  wnd receives WM_TWS_SOCKET.
 int tws_connect(const char* host, int port, int client_id, kv_hwnd wnd);

@@ -8,6 +8,7 @@
 #include "data/statmsg.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_hooks.h"
+#include "broker/orders.h"
 #include "broker/twsconn.h"
 #include "broker/twswire.h"
 
@@ -97,7 +98,7 @@ typedef bool (*error_action)(const error_call& c);
 
 static bool socket_error(const error_call& c) {
   char line[TEXT_MAX];
-  snprintf(line, sizeof line, "Socket error %d", c.id);
+  snprintf(line, sizeof line, "Socket error: %s", tws_socket_error_text(c.id));
   statmsg(__FILE__, __LINE__, line, nullptr, STATMSG_ERROR);
   // A connection that keeps failing is closed, not merely marked
   // unusable, so that its socket and reader go too.
@@ -125,16 +126,40 @@ static bool hmds_pacing(const error_call& c) {
 }
 
 // An order of this program that TWS refused (for its id too: it would hang
-// in PendingSubmit) is cancelled, and the line always shown.
+// in PendingSubmit) is cancelled.  The line names the order and TWS's
+// reason, in the status bar as well: a trader must see which order did not
+// go out.  An id of no order of ours gets the general line.
 static bool order_refused(const error_call& c) {
+  char what[128];
+  int known = describe_order_by_id(c.id, what, sizeof what);
   if (g_tws_error_hooks.set_status_by_id)
     g_tws_error_hooks.set_status_by_id(c.id, TWS_ORDER_CANCELLED);
-  return true;
+  if (!known) return true;
+  char line[TEXT_MAX];
+  snprintf(line, sizeof line, "Order %d rejected: %s: IB Error(%d): %s", c.id, what, c.code,
+           c.text);
+  statmsg(nullptr, 0, line, nullptr, (int)STATMSG_ERROR | (int)STATMSG_STATUS_BAR);
+  debug_trace("%s\n", line);
+  return false;
 }
 
 static bool order_cancelled(const error_call& c) {
   size_t n = strlen(c.text);
   if (n == 0 || c.text[n - 1] != ':') notice(c.text, STATMSG_NOTICE);
+  return false;
+}
+
+// TWS knows no contract for a subscription: the line names the symbol, or
+// the trader sees only that its quotes never come.
+static bool no_security_def(const error_call& c) {
+  char line[TEXT_MAX];
+  id_symbol symbol(c.id);
+  if (symbol.text[0])
+    snprintf(line, sizeof line, "No market data for %s: %s", symbol.text, c.text);
+  else
+    snprintf(line, sizeof line, "%s", c.text);
+  notice(line, STATMSG_ALERT);
+  debug_trace("%s\n", line);
   return false;
 }
 
@@ -280,7 +305,7 @@ const struct error_rule {
     {116, PREF_STATUS_DETAILS, hmds_message},
     {TWS_HMDS_QUERY_NOTICE, PREF_STATUS_DETAILS, hmds_message},
     {TWS_ERR_HMDS_PACING, 0, hmds_pacing},
-    {TWS_ERR_NO_SECURITY_DEF, 0, nullptr},
+    {TWS_ERR_NO_SECURITY_DEF, 0, no_security_def},
     {TWS_ERR_DEPTH_MAX, 0, nullptr},
     {TWS_ERR_DEPTH_NOT_FOUND, 0, nullptr},
     {TWS_ERR_REQUEST_FAILED, 0, nullptr},

@@ -36,6 +36,19 @@ int tws_socket_error(int err) {
   return err;
 }
 
+const char* tws_socket_error_text(int err) {
+  switch (err) {
+    case TWS_ECONNRESET:
+      return "TWS reset the connection";
+    case TWS_ECONNREFUSED:
+      return "TWS refused the connection";
+    case TWS_EWOULDBLOCK:
+      return "no data from TWS in time";
+    default:
+      return strerror(err);
+  }
+}
+
 // The peer is gone when the stream ended or a receive failed for good.
 static void note_peer_gone(int err) {
   int none = -1;

@@ -57,6 +57,8 @@ extern std::atomic<int> g_tws_peer_error;
 
 // The system error of the last socket call as a broker-link number.
 int tws_socket_error(int err);
+// A broker-link socket error number in words, for the trader.
+const char* tws_socket_error_text(int err);
 
 // Writing (the caller holds g_tws_socket_lock for the whole message).
 void tws_send_text(const char* text);

@@ -232,7 +232,10 @@ void read_config_once(config_file_once *cfg, const char *name, int mode) {
       !read_token_file(path, &cfg->list, mode | TOKEN_FILE_QUIET)) {
     cfg->list.count = 0;
     cfg->list.tokens = nullptr;
-    statmsg(__FILE__, __LINE__, "Unable to read file:", path, STATMSG_ERROR);
+    // An optional file (the caller's QUIET) that is not there is no fault;
+    // one that is there and cannot be read is.
+    if (!(mode & TOKEN_FILE_QUIET) || kv_file_exists(path))
+      statmsg(__FILE__, __LINE__, "Unable to read file:", path, STATMSG_ERROR);
   }
 }
 

@@ -27,7 +27,8 @@ struct config_file_once {
 };
 // Reads CONFIG/<name> into cfg->list the first time only (see the modes
 // above; a missing file is never reported by the reader).  A failure logs
-// "Unable to read file:" with the path and leaves the list empty, and the
+// "Unable to read file:" with the path (with TOKEN_FILE_QUIET only when the
+// file is there: an optional file may be missing) and leaves the list empty, and the
 // file is not tried again until drop_config_once.  The caller serialises.
 void read_config_once(config_file_once *cfg, const char *name, int mode);
 // Frees the list; the next read_config_once reads the file again.

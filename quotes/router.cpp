@@ -5,9 +5,12 @@
 #include "platform/assert.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
+#include "platform/messages.h"
+#include "platform/window.h"
 #include "settings/settings.h"
 #include "data/debugtrace.h"
 #include "data/exchclock.h"
+#include "data/mainwnd.h"
 #include "data/mqt_flags.h"
 #include "data/statmsg.h"
 #include "quotes/mqt.h"
@@ -133,9 +136,18 @@ static int tws_connected() {
 static void apply_broker_change(mqt* r, uint32_t code) {
   KV_ASSERT_CHART_LOCK_HELD();
   if (code & STREAM_BROKER_ADD) {
-    if (!(r->flags & MQT_NOT_STREAMABLE) && cont_update() && g_qr_hooks.req_mkt_data) {
+    // A record TWS already streams on this connection (its ticker slot is
+    // its own, its quotes held) is not asked for again: a second request
+    // under the same ticker id is refused by TWS as a duplicate.
+    int streaming = (r->streams_held & STREAM_QUOTES) && qr_symbol_valid(r->symbol_slot) &&
+                    g_symbol_slots[r->symbol_slot - 1] == r;
+    if (!streaming && !(r->flags & MQT_NOT_STREAMABLE) && cont_update() &&
+        g_qr_hooks.req_mkt_data) {
       int id = g_qr_hooks.req_mkt_data(r);
-      if (qr_symbol_valid(id)) set_symbol_slot(r, id);
+      if (qr_symbol_valid(id)) {
+        set_symbol_slot(r, id);
+        r->streams_held |= STREAM_QUOTES;  // market data is the quotes
+      }
     }
     r->streams_held |= code & STREAM_KINDS;
     lower_pending(r);
@@ -229,16 +241,50 @@ static void serve_refresh(kv_wparam all) {
   if (g_qr_hooks.tws_request_close) g_qr_hooks.tws_request_close();
 }
 
-static void serve_resubscribe() {
-  if (!broker_mode() || !kvqr_connect()) return;
-  kv_lock guard(g_chart_lock);
-  for (mqt* r = g_mqt_list; r && tws_connected(); r = r->next) {
-    if (r->flags & MQT_FREE) continue;
-    if (qr_symbol_valid(r->symbol_slot) && g_symbol_slots[r->symbol_slot - 1] == r)
-      g_symbol_slots[r->symbol_slot - 1] = nullptr;
-    r->symbol_slot = 0;
-    apply_broker_change(r, STREAM_BROKER_ADD);
+// Collection ends because TWS cannot be reached: nothing is subscribed any
+// more, so no cancels go out; the trader reads why and how to go on.
+static void live_quotes_stopped() {
+  set_cont_update(0);
+  g_manual_override = 1;
+  if (g_quote_thread_hooks.take_broker_closed) g_quote_thread_hooks.take_broker_closed();
+  if (kv_hwnd w = hmainwnd.load()) kv_post_message(w, WM_CONT_UPDATE_STATUS, 0, 0);
+  statmsg(nullptr, 0,
+          "Live quotes stopped: the connection to TWS closed and TWS does not answer. "
+          "Start TWS, then choose Data/Get Continuous Quotes to collect quotes again.",
+          nullptr, STATMSG_ALERT);
+}
+
+// Every record's quotes asked for anew, on the connection there is or on a
+// new one.  after_close: TWS had ended the connection (the main frame asks);
+// else TWS restored its own link with the data lost.
+static void serve_resubscribe(int after_close) {
+  if (!broker_mode()) return;
+  {
+    // The old ticker numbers of market data name nothing on a new
+    // connection (a record that streams none, an account's, keeps its own).
+    kv_lock guard(g_chart_lock);
+    for (mqt* r = g_mqt_list; r; r = r->next) {
+      if (r->flags & (MQT_FREE | MQT_NOT_STREAMABLE)) continue;
+      if (qr_symbol_valid(r->symbol_slot) && g_symbol_slots[r->symbol_slot - 1] == r)
+        g_symbol_slots[r->symbol_slot - 1] = nullptr;
+      r->symbol_slot = 0;
+    }
   }
+  if (!kvqr_connect() || !tws_connected()) {
+    if (after_close) live_quotes_stopped();
+    return;
+  }
+  {
+    kv_lock guard(g_chart_lock);
+    for (mqt* r = g_mqt_list; r && tws_connected(); r = r->next) {
+      if (r->flags & MQT_FREE) continue;
+      apply_broker_change(r, STREAM_BROKER_ADD);
+    }
+  }
+  if (!after_close) return;
+  // The close is dealt with: a later switch-off cancels as usual.
+  if (g_quote_thread_hooks.take_broker_closed) g_quote_thread_hooks.take_broker_closed();
+  statmsg(nullptr, 0, "Connected to TWS again: live quotes resume", nullptr, STATMSG_NOTICE);
 }
 
 static int serve_exit() {
@@ -294,7 +340,7 @@ int router_request_thread(void*) {
         if (g_qr_hooks.refresh_orders) g_qr_hooks.refresh_orders();
         break;
       case WM_TWS_RESUBSCRIBE:
-        serve_resubscribe();
+        serve_resubscribe(m.wparam != 0);
         break;
       default:
         debug_trace("Unknown message  in router_request_thread\n");

@@ -14,6 +14,7 @@
 #include "data/mainwnd.h"
 #include "quotes/mqt.h"
 #include "quotes/playthread.h"
+#include "quotes/router.h"
 #include "broker/twsconn.h"
 #include "appstate/settingsio.h"
 #include "res/resource.h"
@@ -330,7 +331,14 @@ kv_lresult CKvMainFrame::WindowProc(unsigned message, kv_wparam wparam, kv_lpara
         tws_on_socket_read();
       } else if ((lparam & 0xFFFF) == TWS_FD_CLOSE) {
         tws_disconnect();
-        // The broker is gone: collection from it is switched off.
+        // TWS ended the connection in mid-session: the router thread
+        // connects again and asks for every symbol's quotes anew, or
+        // switches collection off and says so.  A close of our own (exit,
+        // the market's close) switches collection off here.
+        kv_thread_id router = g_router_thread_id.load();
+        if (wparam == TWS_CLOSED_BY_PEER && g_cont_update && router &&
+            kv_post_thread_message(router, WM_TWS_RESUBSCRIBE, 1, 0))
+          return 0;
         if (g_cont_update) RouteCommand(ID_CONT_QUOTES);
       }
       return 0;

@@ -7,6 +7,7 @@
 #include "platform/services.h"
 #include "settings/settings.h"
 #include "data/chartsettings.h"
+#include "data/mqt_flags.h"
 #include "data/mqt_record.h"
 #include "data/pricefmt.h"
 #include "quotes/mqt.h"
@@ -14,6 +15,7 @@
 #include "broker/executions.h"
 #include "broker/orders.h"
 #include "broker/positions.h"
+#include "broker/twsacct.h"
 #include "appstate/pagefile.h"
 #include "qtplatform/controls.h"
 #include "qtplatform/frames.h"
@@ -275,7 +277,10 @@ void CKvOrdersView::connect_form() {
     QStringList symbols;
     {
       kv_lock guard(g_chart_lock);
-      for (mqt* r = g_mqt_list; r; r = r->next) symbols << QString::fromLatin1(r->symbol).toUpper();
+      // Accounts' records are no contracts to trade.
+      for (mqt* r = g_mqt_list; r; r = r->next)
+        if (!(r->flags & (MQT_ACCOUNT | MQT_FREE)))
+          symbols << QString::fromLatin1(r->symbol).toUpper();
     }
     symbols.sort();
     symbols.removeDuplicates();
@@ -422,6 +427,14 @@ void CKvOrdersView::FillAccountList() {
   m_account_box->ResetContent();
   m_account.clear();
   int listed = 0;
+  QStringList names;
+  // The accounts TWS manages take real orders before their first trade.
+  if (m_kind != KIND_PAPER_ORDERS) {
+    kv_lock guard(g_chart_lock);
+    for (int i = 0; i < tws_account_count(); i++)
+      if (const char* n = tws_account_name(i)) names << QString::fromLatin1(n);
+    listed = (int)names.size();
+  }
   for (const std::string& name : list_paper_accounts()) {
     int show;
     {
@@ -430,14 +443,16 @@ void CKvOrdersView::FillAccountList() {
       if (!a)
         show = listed;
       else if (a->count == 0)
-        show = listed || m_kind == KIND_PAPER_ORDERS;
+        show = 1;  // a new account takes its first order in either window
       else
         show = ((a->trades[0].f.flags & EXEC_LOCAL) != 0) == (m_kind == KIND_PAPER_ORDERS);
     }
     if (!show) continue;
-    m_account_box->AddString(QString::fromStdString(name));
+    QString n = QString::fromStdString(name);
+    if (!names.contains(n, Qt::CaseInsensitive)) names << n;
     listed++;
   }
+  for (const QString& n : names) m_account_box->AddString(n);
   if (m_account_box->GetCount()) {
     m_account_box->SetCurSel(0);
     m_account = m_account_box->GetLBText(0);
@@ -1051,7 +1066,11 @@ void CKvOrdersView::UpdatePositionText() {
     // A record without a contract root (a plain stock) is matched by its
     // symbol, as the broker's portfolio does.
     const char* root = r->contract_root[0] ? r->contract_root : r->symbol;
-    if (!m_account.isEmpty())
+    // A real account's position is the broker's, as the chart shows it:
+    // the trade file holds only the fills this program saw.
+    if (m_kind != KIND_PAPER_ORDERS)
+      net = std::llround(account_position(r, m_account.toLatin1().constData()));
+    else if (!m_account.isEmpty())
       if (account_rec* a = get_account(m_account.toLatin1().constData()))
         for (int i = 0; i < a->count; i++) {
           const trade_rec& t = a->trades[i];
@@ -1110,6 +1129,10 @@ kv_lresult CKvOrdersView::WindowProc(unsigned message, kv_wparam wparam, kv_lpar
       free(t);
       return 0;
     }
+    case WM_PORTFOLIO_UPDATE:
+      UpdatePositionText();
+      UpdateOrderButtons();
+      return 0;
     default:
       return KvFormView::WindowProc(message, wparam, lparam);
   }

@@ -75,6 +75,7 @@ class TwsTest : public TempRootTest {
     g_tws_closed = 0;
     g_hist_data_error = 0;
     tws_reset_farm_state();
+    tws_reset_connect_reports();
     kv_dispatch_posted(-1);
     wnd_ = kv_window_create(&TwsTest::handler, this);
     hmainwnd = wnd_;

@@ -5,6 +5,8 @@
 #include "data/chartload.h"
 #include "data/dates.h"
 #include "quotes/livechart.h"
+#include "broker/executions.h"
+#include "broker/orders.h"
 #include "broker/tests/tws_data_fixture.h"
 
 namespace {
@@ -353,6 +355,75 @@ TEST_F(TwsAcctTest, AccountDailyChartLoadsAndGoesAtExitInEitherOrder) {
     EXPECT_EQ(0, tws_account_count());
   }
   g_chart_load_hooks = saved;
+}
+
+// One position from one rule: the broker's portfolio is the position, and
+// an execution moves it only while the portfolio has not reported the
+// contract in that account.  Portfolio and execution messages arrive in
+// either order around a fill.
+TEST_F(TwsAcctTest, PortfolioAndExecutionsGiveOnePositionInEitherOrder) {
+  g_pref_flags1 |= PREF1_TRADING;
+  mqt* r = stock("IBM", 4);
+  g_account_slot_hook = [](const char* a) {
+    int i = managed_account_index(a);
+    return i < 0 ? 0 : i;
+  };
+  connect();
+  deliver({"15", "1", "U1"});
+  int exec_n = 0;
+  auto portfolio = [&](int position) {
+    deliver({"7", "6", "8314", "IBM", "STK", "", "0", "", "USD", "IBM", std::to_string(position),
+             "24.5", std::to_string(position * 24.5), "24.52", "0", "0", "U1"});
+  };
+  auto execution = [&](const char* side, int shares) {
+    std::string id = "0001f4e8.4c0a." + std::to_string(++exec_n);
+    deliver({"11", "7", "1", "41", "8314", "IBM", "STK", "", "0", "", "SMART", "USD", "IBM",
+             id, "20261210  10:15:30", "U1", "ISLAND", side, std::to_string(shares), "24.52",
+             "9", "7", "0", std::to_string(shares), "24.52"});
+    dispatch_taken();
+  };
+  struct step {
+    char what;  // 'P' portfolio, 'B' bought, 'S' sold
+    int quantity;
+    int position;
+  } steps[] = {
+      // The first fill before any portfolio report counts at once.
+      {'B', 100, 100},
+      {'P', 100, 100},
+      // The portfolio reports the next fill before its execution.
+      {'P', 200, 200},
+      {'B', 100, 200},
+      // A sale: its execution waits for the broker's figure.
+      {'S', 200, 200},
+      {'P', 0, 0},
+  };
+  for (const step& s : steps) {
+    if (s.what == 'P')
+      portfolio(s.quantity);
+    else
+      execution(s.what == 'B' ? "BOT" : "SLD", s.quantity);
+    SCOPED_TRACE(std::string(1, s.what) + std::to_string(s.quantity));
+    EXPECT_DOUBLE_EQ(s.position, get_position_totals(r, nullptr, nullptr, nullptr));
+    EXPECT_DOUBLE_EQ(s.position, account_position(r, "U1"));
+  }
+  g_account_slot_hook = nullptr;
+}
+
+// An account's record carries its values, not a contract: no order is
+// made on it, so none can go out as a contract of the account's name.
+TEST_F(TwsAcctTest, AccountRecordTakesNoOrder) {
+  connect();
+  tws_managed_accounts("U1");
+  mqt* a;
+  {
+    kv_lock guard(g_chart_lock);
+    a = find_mqt("A~U1");
+  }
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(nullptr, create_order(a));
+  pump();
+  EXPECT_TRUE(has_status("No order for an account, only for a contract:"));
+  EXPECT_EQ(nullptr, a->orders);
 }
 
 TEST_F(TwsAcctTest, AccountSymbolsOfferTheFirstAccountOnly) {

@@ -335,8 +335,12 @@ TEST_F(TwsConnTest, TenthSocketErrorEndsTheConnection) {
   fake_tws_peer peer;
   ASSERT_EQ(1, connect_peer(peer, 38, 7));
   peer.read_fields(5);
-  for (int i = 0; i < 9; i++) tws_error(1, TWS_ERR_SOCKET, "Error reading msg type", 104);
-  EXPECT_TRUE(has_status("Socket error 104"));
+  for (int i = 0; i < 8; i++) tws_error(1, TWS_ERR_SOCKET, "Error reading msg type", 104);
+  // Said in words, not by number.
+  EXPECT_TRUE(has_status("Socket error: Connection reset by peer"));
+  tws_error(1, TWS_ERR_SOCKET, "Error reading msg type", TWS_ECONNRESET);
+  EXPECT_TRUE(has_status("Socket error: TWS reset the connection"));
+  EXPECT_FALSE(has_status("10054"));
   EXPECT_EQ(-1, g_tws_peer_error.load());
   tws_error(1, TWS_ERR_SOCKET, "Error reading msg type", 104);
   EXPECT_TRUE(has_status("Closing the connection to TWS: too many socket errors"));
@@ -387,10 +391,16 @@ class TwsLaunchTest : public TwsTest {
 
 TEST_F(TwsLaunchTest, NotRunningOnThisMachineFailsAndStopsCollection) {
   EXPECT_EQ(0, tws_connect("127.0.0.1", 1, 1, wnd_));
-  EXPECT_TRUE(has_status("TWS does not appear to be running!"));
   EXPECT_EQ(0, g_cont_update);
   EXPECT_EQ(std::vector<int>{TWS_SOUND_DISCONNECTED}, sounds());
   EXPECT_EQ(TWS_LAUNCH_IDLE, g_tws_launch_state.load());
+  // A second try (the next request) says it no more.
+  EXPECT_EQ(0, tws_connect("127.0.0.1", 1, 1, wnd_));
+  pump();
+  int said = 0;
+  for (auto &s : statuses_)
+    said += s.text.find("TWS does not appear to be running!") != std::string::npos;
+  EXPECT_EQ(1, said);
 }
 
 TEST_F(TwsLaunchTest, LaunchThatCannotStartIsRemembered) {

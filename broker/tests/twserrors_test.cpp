@@ -109,7 +109,8 @@ TEST_F(TwsErrorsTest, GeneralPathAndItsExceptions) {
       {1, 201, 1234, "rejected", {"IB Error(201): rejected"}},
       {1, 202, 1234, "Order Canceled - reason:", {}},
       {1, 202, 1234, "Order Canceled", {"Order Canceled"}},
-      {1, 200, 7, "no security", {}},
+      {1, 200, 7, "no security", {"No market data for SYM7: no security"}},
+      {1, 200, 307, "no security", {"No market data for SYM7: no security"}},
       {1, 2109, 7, "outside hours", {}},  // needs Flags 0x4000
       {1, 2100, 0, "unsubscribed", {"Re-requesting Account Updates"}},
       {1, 110, 0, long_text.c_str(), {"IB Msg(165): the tail"}},

@@ -14,6 +14,7 @@
 #include "quotes/livechart.h"
 #include "quotes/mqt.h"
 #include "quotes/tests/quotes_fixture.h"
+#include "broker/openorders.h"
 #include "broker/tests/tws_data_fixture.h"
 
 #include <cmath>
@@ -262,6 +263,43 @@ TEST_F(TwsMsgTest, OrderStatusOpenOrderAndExecutionReachOrdersAndAccountFile) {
   fseek(f, 0, SEEK_END);
   EXPECT_EQ(TRADE_SIZE, ftell(f));
   fclose(f);
+}
+
+// An order TWS rejects: the line names the order and TWS's reason, the
+// order is cancelled, and it is not saved at exit as an open order (it
+// would come back Inactive and be cancelled again at the broker).
+TEST_F(TwsMsgTest, RejectedOrderIsNamedAndNotKeptAsOpen) {
+  g_pref_flags1 |= PREF1_TRADING;
+  mqt* r = stock("IBM", 4);
+  order_rec *rejected, *working;
+  {
+    kv_lock guard(g_chart_lock);
+    rejected = create_order(r);
+    rejected->relay.type = order_type_word(ORDER_BUY, ORDER_DAY, ORDER_LMT) | ORDER_TRANSMIT;
+    rejected->relay.quantity = 100;
+    rejected->relay.limit = 24.5;
+    rejected->relay.order_id = 41;
+    rejected->status = ORDER_SUBMITTED;
+    working = create_order(r);
+    working->relay.type = order_type_word(ORDER_SELL, ORDER_GTC, ORDER_STP) | ORDER_TRANSMIT;
+    working->relay.quantity = 100;
+    working->relay.aux = 20;
+    working->relay.order_id = 42;
+    working->status = ORDER_SUBMITTED;
+  }
+  connect();
+  deliver({"4", "2", "41", "201", "Order rejected - reason:Insufficient funds"});
+  pump();
+  EXPECT_TRUE(has_status("Order 41 rejected: BUY 100 IBM LMT 24.5: IB Error(201): Order rejected"));
+  EXPECT_EQ((uint32_t)ORDER_CANCELLED, rejected->status);
+  ASSERT_EQ(1, write_open_orders());
+  free_all_mqts();
+  EXPECT_EQ(1, read_open_orders());
+  kv_lock guard(g_chart_lock);
+  EXPECT_EQ(nullptr, find_order_by_id(41));
+  order_rec* kept = find_order_by_id(42);
+  ASSERT_NE(nullptr, kept);
+  EXPECT_EQ((uint32_t)ORDER_INACTIVE, kept->status);
 }
 
 // Messages of the versions a newer TWS sends carry fields this program

@@ -100,6 +100,21 @@ TEST_F(TokenFileTest, MissingFileIsReportedUnlessQuiet) {
   EXPECT_EQ(status.levels[0], 3);
 }
 
+// A CONFIG file read once: an optional one (QUIET) that is not there is
+// no fault and says nothing; a file the caller needs is reported missing.
+TEST_F(TokenFileTest, OptionalConfigFileMayBeMissing) {
+  StatusCapture status;
+  config_file_once optional{}, needed{};
+  read_config_once(&optional, "symbolmods.txt", TOKEN_FILE_QUIET);
+  EXPECT_EQ(optional.list.count, 0);
+  EXPECT_TRUE(status.take().empty());
+  read_config_once(&needed, "import.cfg", 0);
+  ASSERT_FALSE(status.take().empty());
+  EXPECT_NE(status.lines[0].find("Unable to read file:"), std::string::npos);
+  drop_config_once(&optional);
+  drop_config_once(&needed);
+}
+
 TEST_F(TokenFileTest, ManyShortLinesInOneBlock) {
   // Short lines padded with empty tokens: far more pointers than the text
   // is long.  The block must hold them all (ASan checks).

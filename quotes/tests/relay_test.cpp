@@ -8,6 +8,7 @@
 #include "data/srcdata.h"
 #include "data/tests/status_capture.h"
 #include "quotes/booksubs.h"
+#include "quotes/mqtthread.h"
 #include "quotes/qrclient.h"
 #include "quotes/qrecord.h"
 #include "quotes/router.h"
@@ -198,7 +199,7 @@ TEST_F(RelayTest, RelayNotRunningIsStartedByNameOnlyWhenAsked) {
   EXPECT_TRUE(services_.launches.empty());
   EXPECT_TRUE(status.saw("Router is apparently not running"));
   EXPECT_TRUE(status.saw("Can not connect to quote router: KvRelayT"));
-  EXPECT_EQ(g_cont_update, 0);
+  EXPECT_EQ(cont_update(), 0);
 
   g_pref_flags |= PREF_START_RELAY;
   EXPECT_EQ(kvqr_connect(), 0);  // started, but nothing listens here
@@ -674,6 +675,12 @@ TEST_F(RelayTest, BrokerModeSubscribesThroughTheBrokerLink) {
     EXPECT_EQ(g_symbol_slots[41], a);
     EXPECT_EQ(a->streams_held, 0x11u);
   }
+  // A chart opened on a symbol TWS already streams asks for nothing more:
+  // TWS refuses a second request under the same ticker id.
+  router_post_stream(0x1000011, a);
+  ASSERT_TRUE(
+      kv_wait_until([&] { return __atomic_load_n(&a->pending_streams, __ATOMIC_SEQ_CST) == 0; }));
+  EXPECT_EQ(FakeBroker::requests, 1);
   router_post_stream(STREAM_ACCOUNT_INFO, nullptr);
   ASSERT_TRUE(kv_wait_until([] { return FakeBroker::accounts == 1; }));
   EXPECT_EQ(FakeBroker::orders, 1);
@@ -701,6 +708,52 @@ TEST_F(RelayTest, BrokerModeSubscribesThroughTheBrokerLink) {
 
   EXPECT_EQ(stop_router(), 1);
   EXPECT_EQ(FakeBroker::closes, 1);
+}
+
+// TWS ended the connection while quotes were collected: the symbols are
+// asked for again on a new connection, or, when TWS does not answer,
+// collection goes off with a line that says why and how to go on, and no
+// cancels are sent for a connection that is gone.
+TEST_F(RelayTest, BrokerClosedMidSessionResubscribesOrStopsWithALine) {
+  configure(0x10017);
+  FakeBroker::install();
+  g_cont_update = 1;
+  StatusCapture status;
+  ASSERT_EQ(start_router(), 1);
+  ASSERT_TRUE(kv_post_thread_message(g_router_thread_id, WM_REQUEST_REFRESH, 0, 0));
+  mqt* a = create_multiquote_struct("IBM");
+  router_post_stream(0x1000011, a);
+  ASSERT_TRUE(kv_wait_until([] { return FakeBroker::requests == 1; }));
+  // Collection switched on asks TWS for a record without streams (and not
+  // for the one it streams); a chart opened on it then asks for nothing.
+  mqt* b = create_multiquote_struct("INTC");
+  router_post_stream(STREAM_COLLECTION_ON, nullptr);
+  ASSERT_TRUE(kv_wait_until([] { return FakeBroker::requests == 2; }));
+  router_post_stream(0x1000011, b);
+  ASSERT_TRUE(
+      kv_wait_until([&] { return __atomic_load_n(&b->pending_streams, __ATOMIC_SEQ_CST) == 0; }));
+  EXPECT_EQ(FakeBroker::requests, 2);
+
+  // TWS comes back at once: the quotes resume under new requests.
+  FakeBroker::connected = 0;
+  ASSERT_TRUE(kv_post_thread_message(g_router_thread_id, WM_TWS_RESUBSCRIBE, 1, 0));
+  ASSERT_TRUE(kv_wait_until([] { return FakeBroker::requests == 4; }));
+  ASSERT_TRUE(kv_wait_until([&] { return status.saw("Connected to TWS again"); }));
+  EXPECT_EQ(cont_update(), 1);
+
+  // TWS is gone for good.
+  FakeBroker::connected = 0;
+  g_qr_hooks.tws_connect = [](const char*, int, int) { return 0; };
+  ASSERT_TRUE(kv_post_thread_message(g_router_thread_id, WM_TWS_RESUBSCRIBE, 1, 0));
+  ASSERT_TRUE(kv_wait_until([&] { return status.saw("Live quotes stopped"); }));
+  EXPECT_EQ(cont_update(), 0);
+  EXPECT_TRUE(FakeBroker::cancelled().empty());
+  {
+    kv_lock guard(g_chart_lock);
+    EXPECT_EQ(a->symbol_slot, 0);
+  }
+  g_qr_hooks.tws_connect = FakeBroker::connect;
+  EXPECT_EQ(stop_router(), 1);
 }
 
 TEST_F(RelayTest, BrokerModeReleaseCancelsTheMarketDataOfAFreedRecord) {

@@ -16,6 +16,7 @@
 #include "qtplatform/docview.h"
 #include "qtplatform/frames.h"
 #include "qtplatform/reportview.h"
+#include "qtplatform/test_harness.h"
 #include "qtplatform/wnd.h"
 #include "res/commands.h"
 #include "winbase/windowdoc.h"

@@ -27,6 +27,7 @@
 #include "res/commands.h"
 #include "winbase/windowdoc.h"
 #include "chartwin/chartdoc.h"
+#include "windows/tests/tws_link.h"
 #include "windows/tradeaccts.h"
 #include "shell/app.h"
 #include "shell/testing/shell_fixture.h"
@@ -41,6 +42,7 @@
 #include <QTabBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -866,6 +868,67 @@ TEST_F(OrdersWindowTest, RealTradingWindowWithTradingOff) {
     EXPECT_FALSE(enabled(v, id)) << id;
   // The command of an open window brings it up again with a fresh form.
   EXPECT_EQ(open_window(app, KIND_REAL_ORDERS), v);
+}
+
+// Real trading with TWS on loopback: the account TWS manages is offered
+// before its first trade, a new account without trades too, never an
+// account of paper trades; the symbol list holds no account record; and
+// the position is the broker's, as the chart shows it, whatever the
+// account file holds.
+TEST_F(OrdersWindowTest, RealTradingFollowsTheBrokersAccountAndPosition) {
+  write_quote_config(QR_CAP_BROKER_SOCKET);
+  write_account("PAPER1", {{"IBM", 10, 50.0, 0, kNow}});
+  write_account("NEW1", {});
+  CKvChartApp* app = start();
+  mqt* r = quote("IBM");
+  app_tws_link tws;
+  ASSERT_TRUE(tws.connect());
+  tws.send({"15", "1", "U1"});
+  ASSERT_TRUE(kv_pump_until([] {
+    kv_lock guard(g_chart_lock);
+    return tws_account_count() == 1 && find_mqt("A~U1");
+  }));
+  CKvOrdersView* v = open_window(app, KIND_REAL_ORDERS);
+  ASSERT_NE(v, nullptr);
+  KvComboBox* accounts = v->account_box();
+  std::vector<std::string> names;
+  for (int i = 0; i < accounts->GetCount(); i++)
+    names.push_back(accounts->GetLBText(i).toStdString());
+  EXPECT_EQ(names, (std::vector<std::string>{"U1", "NEW1"}));
+  EXPECT_EQ(v->account().toStdString(), "U1");
+
+  v->symbol_box()->showPopup();
+  std::vector<std::string> symbols;
+  for (int i = 0; i < v->symbol_box()->GetCount(); i++)
+    symbols.push_back(v->symbol_box()->GetLBText(i).toStdString());
+  v->symbol_box()->hidePopup();
+  EXPECT_NE(std::find(symbols.begin(), symbols.end(), "IBM"), symbols.end());
+  EXPECT_EQ(std::find(symbols.begin(), symbols.end(), "A~U1"), symbols.end());
+
+  ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
+  EXPECT_EQ(v->NetPosition(), 0);
+  // TWS reports 300 IBM in U1; the execution of the last 100 follows it.
+  tws.send({"7", "6", "8314", "IBM", "STK", "", "0", "", "USD", "IBM", "300", "50.5", "15150",
+            "50", "150", "0", "U1"});
+  tws.send({"11", "7", "1", "41", "8314", "IBM", "STK", "", "0", "", "SMART", "USD", "IBM",
+            "0001f4e8.4c0a.01", "20260107  11:59:00", "U1", "ISLAND", "BOT", "100", "50.5", "9",
+            "7", "0", "100", "50.5"});
+  ASSERT_TRUE(kv_pump_until([] {
+    kv_lock guard(g_chart_lock);
+    account_rec* a = find_open_account("U1");
+    return a && a->count == 1;
+  }));
+  ASSERT_TRUE(kv_pump_until([&] { return v->NetPosition() == 300; }));
+  EXPECT_NE(v->positionText().toStdString().find("IBM STK"), std::string::npos);
+  pump();
+  EXPECT_EQ(v->NetPosition(), 300);
+  EXPECT_DOUBLE_EQ(get_position_totals(r, nullptr, nullptr, nullptr), 300);
+  // CLOSE POSITION sells the broker's 300.
+  g_pref_flags1 |= 0x08u;
+  v->OnClosePosition();
+  EXPECT_EQ(v->m_qty.toStdString(), "300");
+  EXPECT_TRUE(enabled(v, IDC_ORD_SELL));
+  EXPECT_FALSE(enabled(v, IDC_ORD_BUY));
 }
 
 // A real composite order through a fake quote relay speaking the real

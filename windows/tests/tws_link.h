@@ -14,7 +14,6 @@
 #include "broker/twsconn.h"
 #include "broker/twsticker.h"
 #include "broker/twswindow.h"
-#include "qtplatform/test_harness.h"
 
 #include <gtest/gtest.h>
 
