@@ -947,8 +947,9 @@ void detach_trading_system(strategy_ctx* s) {
     char name[96], path[1024], money[64], text[200];
     snprintf(name, sizeof name, "%s_%s_Report.txt", s->account, s->chart->header.symbol);
     strategy_money(money, sizeof money, s->net_profit);
-    snprintf(text, sizeof text, "%s on %s: %d trade%s, net profit %s; report: ", s->account,
-             s->chart->header.symbol, s->total_trades, s->total_trades == 1 ? "" : "s", money);
+    snprintf(text, sizeof text, "%s in %s on %s: %d trade%s, net profit %s; report: ",
+             s->system_name ? s->system_name : "Run", s->account, s->chart->header.symbol,
+             s->total_trades, s->total_trades == 1 ? "" : "s", money);
     if (written && data_folder_path(path, sizeof path, KV_DIR_ACCOUNTS, name))
       statmsg(__FILE__, __LINE__, text, path, STATMSG_NOTICE);
   }

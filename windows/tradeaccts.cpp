@@ -212,7 +212,7 @@ void CTradeAccountsDlg::OnDelete() {
              "Account %s has %d open order%s.\nCancel %s and delete the account?",
              name.toLatin1().constData(), (int)live.size(), live.size() == 1 ? "" : "s",
              live.size() == 1 ? "it" : "them");
-    if (kv_message_box(text, "Trade Accounts", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    if (kv_message_box(text, "Delete Account", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
       return;
     kv_lock guard(g_chart_lock);
     for (uint32_t serial : live)

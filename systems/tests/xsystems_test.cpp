@@ -776,7 +776,7 @@ TEST_F(SystemsTest, MissingSeriesFileIsReportedOncePerRunNotPerBar) {
   EXPECT_EQ(missing, 1);
   EXPECT_EQ(s.total_trades, 1);
   // The run's outcome is told where the trader sees it, with its report.
-  EXPECT_TRUE(status.saw("EOD1 on TST: 1 trade, net profit ")) << status.take().back();
+  EXPECT_TRUE(status.saw("EOD1 in EOD1 on TST: 1 trade, net profit ")) << status.take().back();
   EXPECT_TRUE(status.saw("EOD1_TST_Report.txt"));
 }
 

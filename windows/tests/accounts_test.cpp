@@ -533,6 +533,7 @@ TEST_F(AccountsTest, DeletingAnAccountWithOpenOrdersCancelsThemFirst) {
     ASSERT_EQ(services_.boxes.size(), 1u);
     EXPECT_EQ(services_.boxes[0].text,
               "Account OLD has 2 open orders.\nCancel them and delete the account?");
+    EXPECT_EQ(services_.boxes[0].caption, "Delete Account");
     EXPECT_TRUE(services_.boxes[0].chart_lock_free);
   };
   std::string file = data_file("ACCOUNTS/OLD.trades");
