@@ -44,11 +44,22 @@ int compute_data_file(chart_rec *chart, StudyDef *s, int restart) {
   char path[KV_PATH_MAX + sizeof name + 2];
   snprintf(path, sizeof path, "%s/%s", g_data_root, name);
 
+  // The running state says whether the file was missing at the last full
+  // computation: a file that stays missing is reported once, not at every
+  // recomputation of the chart (a run over history does one per bar).
+  struct data_file_state {
+    int32_t reported_missing;
+  } st;
+  study_load_state(s, &st);
   std::string text;
   if (!data_file_name_ok(name) || !kv_read_file(path, &text, nullptr)) {
-    statmsg(__FILE__, __LINE__, "can't open file:", path, STATMSG_ERROR);
+    if (!st.reported_missing) statmsg(__FILE__, __LINE__, "can't open file:", path, STATMSG_ERROR);
+    st.reported_missing = 1;
+    study_save_state(s, st);
     return 0;
   }
+  st.reported_missing = 0;
+  study_save_state(s, st);
   char *buf = &text[0];  // the lines are cut in place; the string ends in a zero
 
   const chart_bar *bars = chart ? chart->bars : nullptr;

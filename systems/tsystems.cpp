@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Shared steps.
@@ -61,6 +62,11 @@ static const char* mode_extra(const strategy_ctx* s) {
   return (s->flags & STRATEGY_INVERT) ? "Inverted playback" : "";
 }
 
+static_assert((STUDY_STATE_SYSTEM_RUN &
+               (STUDY_STATE_HIDDEN | STUDY_STATE_DEFAULT | STUDY_STATE_DELETED |
+                STUDY_STATE_UNIQUE | STUDY_STATE_MODIFIED)) == 0,
+              "a state bit of the study engine");
+
 // Attach, init, describe and start; the account name on success.
 static int start_system(chart_rec* chart, strategy_ctx* s, size_t priv, const char* name,
                         strategy_init_fn init, strategy_run_fn run, void (*describe)(strategy_ctx*),
@@ -70,8 +76,29 @@ static int start_system(chart_rec* chart, strategy_ctx* s, size_t priv, const ch
   s->term = detach_trading_system;
   if (s->lot_size < 1) s->lot_size = 1;
   if (s->max_lots == 0) s->max_lots = 1;
+  // The studies an earlier run made go, so that runs of one system after
+  // another don't pile theirs up on the chart; the ones this run makes are
+  // marked for the next.  Studies the chart had of its own are reused and
+  // stay unmarked.
+  std::vector<const StudyDef*> before;
+  {
+    kv_lock guard(g_chart_lock);
+    for (StudyDef** p = &chart->studies; *p;)
+      if ((*p)->state & STUDY_STATE_SYSTEM_RUN)
+        delete_study(chart, *p);
+      else
+        p = &(*p)->next;
+    for (const StudyDef* st = chart->studies; st; st = st->next) before.push_back(st);
+  }
   if (!strategy_attach(chart, s, priv, name)) return 0;
-  if (s->init && !s->init(s)) {
+  int made = s->init ? s->init(s) : 1;
+  {
+    kv_lock guard(g_chart_lock);
+    for (StudyDef* st = chart->studies; st; st = st->next)
+      if (std::find(before.begin(), before.end(), st) == before.end())
+        st->state |= STUDY_STATE_SYSTEM_RUN;
+  }
+  if (!made) {
     statmsg(__FILE__, __LINE__, "Can't create the studies of the system", s->account,
             STATMSG_ERROR);
     detach_trading_system(s);
@@ -166,10 +193,14 @@ static int macd_run(strategy_ctx* s) {
   return 1;
 }
 
-static int macd_start(chart_rec* chart, strategy_ctx* s) {
+static void macd_defaults(strategy_ctx* s) {
   default_arg(s, 1, 26);
   default_arg(s, 2, 12);
   default_arg(s, 3, 9);
+}
+
+static int macd_start(chart_rec* chart, strategy_ctx* s) {
+  macd_defaults(s);
   return start_system(chart, s, sizeof(macd_priv), "MACD2", macd_init, macd_run, macd_describe, 0);
 }
 
@@ -210,8 +241,12 @@ static int deltan_run(strategy_ctx* s) {
   return 1;
 }
 
-static int deltan_start(chart_rec* chart, strategy_ctx* s) {
+static void deltan_defaults(strategy_ctx* s) {
   defaults(s, 1.0, 1.0, 1, 10000);
+}
+
+static int deltan_start(chart_rec* chart, strategy_ctx* s) {
+  deltan_defaults(s);
   return start_system(chart, s, sizeof(deltan_priv), "MAF", deltan_init, deltan_run, maf_describe,
                       (int)s->args[0]);
 }
@@ -316,13 +351,17 @@ static int maf_run(strategy_ctx* s) {
   return 1;
 }
 
-static int maf_start(chart_rec* chart, strategy_ctx* s) {
+static void maf_defaults(strategy_ctx* s) {
   defaults(s, 1.0, 1.0, 5, 10000);
   default_arg(s, 1, 5);
   default_arg(s, 2, 2);
   default_arg(s, 3, 10);
   default_arg(s, 4, 20);
   default_arg(s, 5, 3);
+}
+
+static int maf_start(chart_rec* chart, strategy_ctx* s) {
+  maf_defaults(s);
   return start_system(chart, s, sizeof(maf_priv), "MAF", maf_init, maf_run, maf_describe,
                       (int)s->args[0]);
 }
@@ -427,9 +466,13 @@ static int bband_run(strategy_ctx* s) {
   return 1;
 }
 
-static int bband_start(chart_rec* chart, strategy_ctx* s) {
+static void bband_defaults(strategy_ctx* s) {
   default_arg(s, 1, 2.0);
   default_arg(s, 2, 1.5);
+}
+
+static int bband_start(chart_rec* chart, strategy_ctx* s) {
+  bband_defaults(s);
   return start_system(chart, s, sizeof(bband_priv), "BBand", bband_init, bband_run, nullptr, 50);
 }
 
@@ -441,13 +484,17 @@ int ims_run(strategy_ctx* s);
 void ims_describe(strategy_ctx* s);
 size_t ims_priv_size();
 
-static int ims_start(chart_rec* chart, strategy_ctx* s) {
+static void ims_defaults(strategy_ctx* s) {
   defaults(s, 0.01, 0.01, 0, 10000);
   default_arg(s, 1, 0.02);
   default_arg(s, 2, 25);
   default_arg(s, 5, 1.0);
   default_arg(s, 6, 20.0);
   if (s->multiplier < 1) s->multiplier = 1;
+}
+
+static int ims_start(chart_rec* chart, strategy_ctx* s) {
+  ims_defaults(s);
   s->beginning_balance -= s->args[3];
   return start_system(chart, s, ims_priv_size(), "IMS111", ims_init, ims_run, ims_describe, 5);
 }
@@ -460,11 +507,15 @@ int vts_run(strategy_ctx* s);
 void vts_describe(strategy_ctx* s);
 size_t vts_priv_size();
 
-static int vts_start(chart_rec* chart, strategy_ctx* s) {
+static void vts_defaults(strategy_ctx* s) {
   defaults(s, 0.25, 0.25, 50, 10000);
   const double args[6] = {2.0, 25.0, 1.0, 2.0, 3.0, 5.0};
   for (int i = 0; i < 6; i++) default_arg(s, i + 1, args[i]);
   if (s->multiplier < 1) s->multiplier = 1;
+}
+
+static int vts_start(chart_rec* chart, strategy_ctx* s) {
+  vts_defaults(s);
   return start_system(chart, s, vts_priv_size(), "VTS110", vts_init, vts_run, vts_describe, 30);
 }
 
@@ -589,11 +640,15 @@ static int eod1_run(strategy_ctx* s) {
   return 1;
 }
 
-static int eod1_start(chart_rec* chart, strategy_ctx* s) {
+static void eod1_defaults(strategy_ctx* s) {
   defaults(s, 0.01, 0.01, 0, 10000);
   default_arg(s, 1, 8 * s->tick_size);
   default_arg(s, 2, 20 * s->tick_size);
   if (s->multiplier < 1) s->multiplier = 1;
+}
+
+static int eod1_start(chart_rec* chart, strategy_ctx* s) {
+  eod1_defaults(s);
   return start_system(chart, s, sizeof(eod1_priv), "EOD1", eod1_init, eod1_run, nullptr, 200);
 }
 
@@ -662,4 +717,56 @@ static int entry_index(const char* name) {
   for (int i = 0; g_trading_systems[i].name; i++)
     if (strcmp(g_trading_systems[i].name, name) == 0) return i;
   return 0;
+}
+
+namespace {
+// What each system's start fills in for a value left 0, and the account
+// it trades in when none is typed.
+struct system_defaults {
+  const char* name;
+  void (*fill)(strategy_ctx*);
+  const char* account;
+  const char* sizing;  // how entries are sized when not by the lot size
+};
+const system_defaults kSystemDefaults[] = {
+    {"IMS", ims_defaults, "IMS111",
+     "With a Margin, entries are sized from the account's money: "
+     "(balance + net profit - margin) / margin + 1 contracts"},
+    {"DeltaN", deltan_defaults, "MAF", "DeltaN opens no position of its own"},
+    {"MAF", maf_defaults, "MAF", nullptr},
+    {"BBAND", bband_defaults, "BBand", nullptr},
+    {"EOD1", eod1_defaults, "EOD1",
+     "EOD1 sizes entries from the account's money: "
+     "(balance + net profit) / (price x multiplier) contracts, split over the lots"},
+    {"MACD", macd_defaults, "MACD2", nullptr},
+    {"VTS", vts_defaults, "VTS110",
+     "VTS buys 1 contract per long entry and sells the lot size per short entry"},
+};
+const system_defaults* defaults_of(const char* system) {
+  for (const system_defaults& d : kSystemDefaults)
+    if (system && strcmp(d.name, system) == 0) return &d;
+  return nullptr;
+}
+}  // namespace
+
+void strategy_fill_defaults(const char* system, strategy_ctx* s, const mqt* record) {
+  const system_defaults* d = defaults_of(system);
+  if (!d) return;
+  d->fill(s);
+  if (s->lot_size < 1) s->lot_size = 1;
+  if (s->max_lots == 0) s->max_lots = 1;
+  strategy_contract_defaults(s, record);
+}
+
+const char* strategy_sizing_note(const char* system) {
+  const system_defaults* d = defaults_of(system);
+  return d ? d->sizing : nullptr;
+}
+
+void strategy_account_name(const char* system, const char* typed, char* out, size_t size) {
+  const system_defaults* d = defaults_of(system);
+  if (typed && typed[0])
+    snprintf(out, size, "%s", typed);
+  else
+    snprintf(out, size, "%.10s", d ? d->account : "");
 }

@@ -169,11 +169,15 @@ static void unit_text(char* buf, size_t size, int unit) {
     snprintf(buf, size, "monthly");
 }
 
+void strategy_contract_defaults(strategy_ctx* s, const mqt* r) {
+  if (!(s->tick_size > 0)) s->tick_size = r && r->tick_size > 0 ? r->tick_size : 1;
+  if (s->multiplier <= 0) s->multiplier = r && r->multiplier > 0 ? r->multiplier : 1;
+}
+
 // Opens the report file; 0 when the run can't start.
 static int open_report(strategy_ctx* s) {
   mqt* r = s->record;
-  if (!(s->tick_size > 0)) s->tick_size = r && r->tick_size > 0 ? r->tick_size : 1;
-  if (s->multiplier <= 0) s->multiplier = r && r->multiplier > 0 ? r->multiplier : 1;
+  strategy_contract_defaults(s, r);
   if (!(s->tick_size > 0)) {
     report_error("mintick is zero, turn on quotes or supply value");
     return 0;
@@ -934,9 +938,20 @@ void detach_trading_system(strategy_ctx* s) {
     daily_line(s);
     summary(s);
     kv_file_error err;
-    if (!kv_atomic_commit(s->report_file, &err)) report_error("can't write report file");
+    int written = kv_atomic_commit(s->report_file, &err);
+    if (!written) report_error("can't write report file");
     s->report = nullptr;
     s->report_file = nullptr;
+    // The run's outcome where the trader sees it (status bar and Status
+    // Messages), with the file that holds the whole report.
+    char name[96], path[1024], money[64], text[200];
+    snprintf(name, sizeof name, "%s_%s_Report.txt", s->account, s->chart->header.symbol);
+    strategy_money(money, sizeof money, s->net_profit);
+    snprintf(text, sizeof text, "%s in %s on %s: %d trade%s, net profit %s; report: ",
+             s->system_name ? s->system_name : "Run", s->account, s->chart->header.symbol,
+             s->total_trades, s->total_trades == 1 ? "" : "s", money);
+    if (written && data_folder_path(path, sizeof path, KV_DIR_ACCOUNTS, name))
+      statmsg(__FILE__, __LINE__, text, path, STATMSG_NOTICE);
   }
   notify_chart(s);
   free(s->priv);

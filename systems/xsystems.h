@@ -22,6 +22,7 @@
 #include <vector>
 
 struct chart_rec;
+struct mqt;
 struct order_rec;
 
 // Signal word of a bar.
@@ -42,6 +43,11 @@ enum : uint32_t {
   SIG_SHORT_STOPPED = 0x80000000,
   SIG_SHORT_REVERSED = 0x88000000,
 };
+
+// A bit of a study's state word (StudyDef::state, beside the engine's
+// STUDY_STATE_* bits): the study was made by a trading-system run, and the
+// next run on the chart removes it.
+enum : uint32_t { STUDY_STATE_SYSTEM_RUN = 0x20 };
 
 // The driver's own marks on a run's orders.
 enum : uint32_t { STRATEGY_ORDER_FILLED = 0x40, STRATEGY_ORDER_DONE = 0x80 };
@@ -91,3 +97,17 @@ int strategy_ims_size(strategy_ctx* system);
 // Lot count and size as a run uses them: Max Lots above 3 or below -3 gives
 // 4, 0 gives 1; a lot size below 2 gives 1.
 int strategy_max_lots(int max_lots);
+
+// A tick size or multiplier left 0 (after the system's own defaults) is
+// taken from the live-quote record, else 1: what the report heads with.
+void strategy_contract_defaults(strategy_ctx* s, const mqt* record);
+// Fills the values a run of the named system uses for those left 0 (its
+// defaults, then the contract's from the record), so that they can be
+// shown before the run.  Unknown names change nothing.
+void strategy_fill_defaults(const char* system, strategy_ctx* s, const mqt* record);
+// The account a run of the system trades in: the typed name, else the
+// first 10 characters of the system's own.
+void strategy_account_name(const char* system, const char* typed, char* out, size_t size);
+// How the named system sizes its entries when that is not by the lot
+// size, as a sentence for the trader; null when it trades the lot size.
+const char* strategy_sizing_note(const char* system);

@@ -87,6 +87,20 @@ std::vector<account_value_row> account_value_rows(const PositionSummaryTable& ta
   return rows;
 }
 
+int backtest_account(const char* name) {
+  account_rec* a = get_account(name);
+  if (!a || a->count == 0) return 0;
+  for (int i = 0; i < a->count; i++)
+    if (!(a->trades[i].f.flags & EXEC_SILENT)) return 0;
+  return 1;
+}
+
+int default_paper_account(const std::vector<std::string>& names) {
+  for (size_t i = 0; i < names.size(); i++)
+    if (!backtest_account(names[i].c_str())) return (int)i;
+  return names.empty() ? -1 : 0;
+}
+
 std::vector<std::string> list_paper_accounts() {
   std::vector<std::string> out;
   std::string pattern = std::string(g_accounts_dir) + "/*.trades";

@@ -38,3 +38,11 @@ std::vector<account_value_row> account_value_rows(const PositionSummaryTable& ta
 // The paper accounts: "<accounts folder>/*.trades" without the extension,
 // sorted as list_files sorts.
 std::vector<std::string> list_paper_accounts();
+// 1 when every trade of the account came from a run over history (silent
+// fills) and it has some: a back-test's account, which a run replaces
+// whole and which is no default for orders placed by hand.  The caller
+// holds g_chart_lock.
+int backtest_account(const char* name);
+// The first of the accounts that is no back-test's, else the first; -1
+// for none.  The caller holds g_chart_lock.
+int default_paper_account(const std::vector<std::string>& names);

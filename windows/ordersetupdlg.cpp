@@ -206,6 +206,7 @@ bool COrderSetupDlg::OnInitDialog() {
 void COrderSetupDlg::FillAccountList() {
   QSignalBlocker block(m_accounts);
   m_accounts->ResetContent();
+  std::vector<std::string> listed;
   for (const std::string& name : list_paper_accounts()) {
     // The definition keeps 8 characters of the name: a longer one would
     // name another account once stored.
@@ -215,8 +216,18 @@ void COrderSetupDlg::FillAccountList() {
       if (!get_account(name.c_str())) continue;
     }
     m_accounts->AddString(QString::fromStdString(name));
+    listed.push_back(name);
   }
-  if (m_account.isEmpty() && m_accounts->GetCount()) m_account = m_accounts->GetLBText(0);
+  // Without an account of its own, orders go to the first account that is
+  // no back-test's: the next run of that system would delete them.
+  if (m_account.isEmpty() && !listed.empty()) {
+    int first;
+    {
+      kv_lock guard(g_chart_lock);
+      first = default_paper_account(listed);
+    }
+    m_account = QString::fromStdString(listed[(size_t)first]);
+  }
   m_accounts->SetCurSel(m_accounts->FindStringExact(-1, m_account));
 }
 

@@ -5,6 +5,7 @@
 #include "data/chart.h"
 #include "data/mqt_record.h"
 #include "data/pricefmt.h"
+#include "broker/executions.h"
 #include "systems/xsystems.h"
 #include "qtplatform/controls.h"
 
@@ -164,6 +165,11 @@ CStrategiesDlg::CStrategiesDlg(chart_rec* chart, strategy_ctx* ctx, QWidget* par
     m_names->SetCurSel(keep);
   });
   connect(m_names, &KvComboBox::closedUp, this, [this] { OnCloseupStrategy(); });
+  // The values a run takes for empty fields depend on the system and on
+  // some of the others (EOD1's arguments on the tick size).
+  for (int id : {IDC_ST_TICK, IDC_ST_MULTIPLIER, IDC_ST_SLIPPAGE, IDC_ST_BALANCE})
+    if (auto* e = Item<QLineEdit>(id))
+      connect(e, &QLineEdit::textEdited, this, [this] { ShowRunValues(); });
 }
 
 void CStrategiesDlg::FillNames() {
@@ -204,7 +210,46 @@ bool CStrategiesDlg::OnInitDialog() {
   m_name = m_names->GetLBText(entry);
   ShowLabels(chosen_entry());
   ShowValues();
+  ShowRunValues();
   return true;
+}
+
+void CStrategiesDlg::ShowRunValues() {
+  int entry = chosen_entry();
+  if (entry < 0) return;
+  strategy_ctx c;
+  memset(&c, 0, sizeof c);
+  c.tick_size = read_number(GetDlgItemText(IDC_ST_TICK));
+  c.multiplier = read_int(GetDlgItemText(IDC_ST_MULTIPLIER));
+  c.slippage = read_number(GetDlgItemText(IDC_ST_SLIPPAGE));
+  c.beginning_balance = read_number(GetDlgItemText(IDC_ST_BALANCE));
+  c.lot_size = read_int(GetDlgItemText(IDC_ST_LOT_SIZE));
+  c.max_lots = read_int(GetDlgItemText(IDC_ST_MAX_LOTS));
+  for (int i = 0; i < 8; i++) c.args[i] = read_number(GetDlgItemText(kStrategyArgIds[i]));
+  {
+    kv_lock guard(g_chart_lock);
+    strategy_fill_defaults(g_trading_systems[entry].name, &c, m_chart ? m_chart->mqt : nullptr);
+  }
+  int decimals = m_decimals >= 0 ? m_decimals : 2;
+  auto price = [decimals](double v) { return QString::asprintf("%.*f", decimals, v); };
+  // An empty field shows, greyed, the value the run takes for it.
+  auto show = [this](int id, double v, const QString& text) {
+    auto* e = Item<QLineEdit>(id);
+    if (!e) return;
+    e->setPlaceholderText(v != 0 ? text : QString());
+    e->setToolTip(v != 0 ? QStringLiteral("Left empty, a run uses %1").arg(text) : QString());
+  };
+  show(IDC_ST_TICK, c.tick_size, price(c.tick_size));
+  show(IDC_ST_MULTIPLIER, c.multiplier, QString::number(c.multiplier));
+  show(IDC_ST_SLIPPAGE, c.slippage, price(c.slippage));
+  show(IDC_ST_BALANCE, c.beginning_balance, QString::asprintf("%0.0f", c.beginning_balance));
+  show(IDC_ST_LOT_SIZE, c.lot_size, QString::number(c.lot_size));
+  show(IDC_ST_MAX_LOTS, c.max_lots, QString::number(c.max_lots));
+  for (int i = 0; i < 8; i++) show(kStrategyArgIds[i], c.args[i], price(c.args[i]));
+  // A system that sizes its entries otherwise says how, where the lot size
+  // is typed.
+  if (const char* note = strategy_sizing_note(g_trading_systems[entry].name))
+    if (auto* e = Item<QLineEdit>(IDC_ST_LOT_SIZE)) e->setToolTip(QString::fromLatin1(note));
 }
 
 void CStrategiesDlg::ShowValues() {
@@ -259,6 +304,7 @@ void CStrategiesDlg::OnCloseupStrategy() {
       if (auto* b = Item<QCheckBox>(IDC_ST_OPTION1 + i)) b->setChecked(false);
   }
   m_name = name;
+  ShowRunValues();
 }
 
 int CStrategiesDlg::ReadControls() {
@@ -323,9 +369,39 @@ void CStrategiesDlg::CopyBack() {
   *m_ctx = m_work;
 }
 
+int CStrategiesDlg::MayRun() {
+  const strategy_ctx& c = m_work;
+  if (!(c.flags & (STRATEGY_TRADE_LONG | STRATEGY_TRADE_SHORT))) {
+    kv_message_box("Neither Long nor Short is ticked: the run would make no trade.", "Strategies",
+                   MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
+  if (c.mode == STRATEGY_SIMULATE || c.mode == STRATEGY_LIVE) return 1;
+  // A run over history starts its account afresh.  Trades a run over
+  // history made (silent ones) are its own to replace; any other trade was
+  // made by hand or by a Simulate run and goes only when the user says so.
+  char account[STRATEGY_ACCOUNT_SIZE + 1];
+  strategy_account_name(c.system_name, c.typed_account, account, sizeof account);
+  int kept = 0;
+  {
+    kv_lock guard(g_chart_lock);
+    if (account_rec* a = get_account(account))
+      for (int i = 0; i < a->count; i++)
+        if (!(a->trades[i].f.flags & EXEC_SILENT)) kept++;
+  }
+  if (!kept) return 1;
+  char text[200];
+  snprintf(text, sizeof text,
+           "Account %s holds %d trade%s not made by a back-test.\n"
+           "The run starts the account afresh: delete %s and run?",
+           account, kept, kept == 1 ? "" : "s", kept == 1 ? "it" : "them");
+  return kv_message_box(text, "Strategies", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 void CStrategiesDlg::OnRun() {
   if (chosen_entry() < 0) return;
   if (!ReadControls()) return;
+  if (!MayRun()) return;
   CopyBack();
   EndDialog(IDOK);
   strategy_start_fn start = m_work.start;

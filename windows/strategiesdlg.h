@@ -64,6 +64,12 @@ class CStrategiesDlg : public KvDialog {
   void FillNames();
   void ShowLabels(int entry);
   void ShowValues();
+  // Shows, in each empty field, the value a run takes for it.
+  void ShowRunValues();
+  // 1 when the run read into the copy may start: it trades a side, and
+  // the user agreed to clearing an account that holds trades of its own.
+  // Says why not.
+  int MayRun();
   // Reads every control into the copy; 0 when the account name is refused
   // (the message is shown).
   int ReadControls();

@@ -1,8 +1,11 @@
 #include "windows/tradeaccts.h"
 
+#include "platform/locks.h"
 #include "platform/services.h"
 #include "settings/settings.h"
+#include "quotes/mqt.h"
 #include "broker/executions.h"
+#include "broker/orders.h"
 #include "windows/accountvalue.h"
 
 #include <QComboBox>
@@ -15,11 +18,26 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
+#include <vector>
 
 namespace {
 const char kNew[] = "---New---";
 
 accounts_changed_fn g_accounts_listeners[ACCOUNTS_LISTENERS_MAX];
+
+// The paper orders that could still fill into the account (by serial):
+// every one that is neither cancelled nor filled, on any symbol.
+std::vector<uint32_t> working_paper_orders(const char* account) {
+  std::vector<uint32_t> out;
+  kv_lock guard(g_chart_lock);
+  for (mqt* r = g_mqt_list; r; r = r->next)
+    for (order_rec* o = r->orders; o; o = o->next)
+      if ((o->relay.type & ORDER_SIMULATED) && o->status != ORDER_CANCELLED &&
+          o->status != ORDER_FILLED && strncasecmp(o->relay.account, account, ORDER_TEXT_OCA) == 0)
+        out.push_back(o->serial);
+  return out;
+}
 }  // namespace
 
 int add_accounts_changed_listener(accounts_changed_fn fn) {
@@ -154,8 +172,9 @@ void CTradeAccountsDlg::OnCreate() {
   // The name becomes a file name and travels in fields of 8 characters and
   // more: anything that would leave the folder or be cut is refused.
   if (!trade_account_name_valid(utf.constData())) {
+    // Message boxes read their text as Latin-1.
     char text[96];
-    snprintf(text, sizeof text, "Invalid account name: %s", utf.constData());
+    snprintf(text, sizeof text, "Invalid account name: %s", name.toLatin1().constData());
     kv_message_box(text, "Trade Accounts", MB_OK | MB_ICONEXCLAMATION);
     return;
   }
@@ -184,6 +203,22 @@ void CTradeAccountsDlg::OnDelete() {
   if (name.isEmpty() || name == QLatin1String(kNew)) return;
   int items = m_box->count();
   QByteArray utf = name.toUtf8();
+  // A deleted account trades no more: its working orders would fill into
+  // it again, write its file anew and bring it back into the lists.
+  std::vector<uint32_t> live = working_paper_orders(utf.constData());
+  if (!live.empty()) {
+    char text[160];
+    snprintf(text, sizeof text,
+             "Account %s has %d open order%s.\nCancel %s and delete the account?",
+             name.toLatin1().constData(), (int)live.size(), live.size() == 1 ? "" : "s",
+             live.size() == 1 ? "it" : "them");
+    if (kv_message_box(text, "Delete Account", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+      return;
+    kv_lock guard(g_chart_lock);
+    for (uint32_t serial : live)
+      if (order_rec* o = find_order_by_serial(serial))
+        if (o->status != ORDER_CANCELLED && o->status != ORDER_FILLED) cancel_order(o);
+  }
   reset_account_file(utf.constData(), 0);
   notify_accounts_changed(utf.constData());
   FillList();

@@ -757,6 +757,29 @@ TEST_F(SystemsTest, Eod1BuysTheOpenBelowTheLowerBandSizedByItsMoney) {
   EXPECT_DOUBLE_EQ(s.lots[1].stop_price, 85.0);  // 2 x 90 - 95
 }
 
+// EOD1 reads a series from "Import/IMS.csv"; without that file the run
+// says so once, not once for every bar it replays (Status Messages would
+// fill with the same line), and still trades.
+TEST_F(SystemsTest, MissingSeriesFileIsReportedOncePerRunNotPerBar) {
+  for (int i = 0; i < 205; i++) {
+    float c = i % 2 ? 101 : 99;
+    bars({{c, c + 0.5f, c - 0.5f, c}});
+  }
+  bars({{90, 96, 89, 95}});
+  StatusCapture status;
+  strategy_ctx s = ctx("");
+  s.flags = STRATEGY_TRADE_LONG;
+  ASSERT_TRUE(run("EOD1", &s));
+  int missing = 0;
+  for (const std::string& line : status.take())
+    missing += line.find("IMS.csv") != std::string::npos;
+  EXPECT_EQ(missing, 1);
+  EXPECT_EQ(s.total_trades, 1);
+  // The run's outcome is told where the trader sees it, with its report.
+  EXPECT_TRUE(status.saw("EOD1 in EOD1 on TST: 1 trade, net profit ")) << status.take().back();
+  EXPECT_TRUE(status.saw("EOD1_TST_Report.txt"));
+}
+
 TEST(CcmData, CountTrustedOnlyAsFarAsTheFileHolds) {
   std::vector<uint8_t> file(128 + 24 * 2 + 10, 0);
   file[124] = 50;  // claims 50 records

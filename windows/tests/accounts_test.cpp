@@ -10,6 +10,7 @@
 #include "data/mqt_record.h"
 #include "quotes/mqt.h"
 #include "broker/executions.h"
+#include "broker/orders.h"
 #include "broker/positions.h"
 #include "broker/twsacct.h"
 #include "qtplatform/dc.h"
@@ -437,7 +438,7 @@ TEST_F(AccountsTest, TradeAccountsCreatePurgeDeleteAndRefusals) {
                   {"a/b", "Invalid account name: a/b"},
                   {"NINECHARS", "Invalid account name: NINECHARS"},
                   {"..", "Invalid account name: .."},
-                  {"M\xfc", "Invalid account name: M\xc3\xbc"}};
+                  {"M\xfc", "Invalid account name: M\xfc"}};  // as the box shows it
   for (const refusal& r : refusals) {
     SCOPED_TRACE(r.name);
     services_.boxes.clear();
@@ -496,6 +497,87 @@ TEST_F(AccountsTest, TradeAccountsCreatePurgeDeleteAndRefusals) {
   EXPECT_EQ(box->count(), 2);
   EXPECT_EQ(told, (std::vector<std::string>{"OLD", "OLD"}));
   remove_accounts_changed_listener(other);
+}
+
+// An account with working paper orders is deleted only when the user
+// agrees to cancel them: No keeps the account and every order; Yes cancels
+// the account's orders on every symbol (another account's stay), and a
+// quote that would have filled them leaves no account file behind.
+TEST_F(AccountsTest, DeletingAnAccountWithOpenOrdersCancelsThemFirst) {
+  write_account("OLD", {{"STK", "IBM", "USD", 100, 10, 1}});
+  write_account("KEEP", {});
+  start();
+  auto record = [](const char* symbol) {
+    kv_lock guard(g_chart_lock);
+    mqt* r = create_multiquote_struct(symbol);
+    snprintf(r->sec_type, sizeof r->sec_type, "STK");
+    r->tick_size = 0.01;
+    r->multiplier = 1;
+    r->bid = 50.00f;
+    r->ask = 51.00f;
+    r->last = 50.50f;
+    r->bid_size = r->ask_size = 500;
+    return r;
+  };
+  auto buy_at_40 = [](mqt* r, const char* account) {
+    kv_lock guard(g_chart_lock);
+    order_rec* o = create_order(r);
+    o->relay.type =
+        order_type_word(ORDER_BUY, ORDER_GTC, ORDER_LMT) | ORDER_SIMULATED | ORDER_TRANSMIT;
+    o->relay.quantity = 100;
+    o->relay.limit = 40;
+    snprintf(o->relay.account, sizeof o->relay.account, "%s", account);
+    snprintf(o->symbol, sizeof o->symbol, "%s", r->symbol);
+    place_order(o);
+    return o->serial;
+  };
+  mqt* ibm = record("IBM");
+  mqt* msft = record("MSFT");
+  uint32_t old_ibm = buy_at_40(ibm, "OLD"), old_msft = buy_at_40(msft, "OLD");
+  uint32_t kept = buy_at_40(ibm, "KEEP");
+  auto status = [](uint32_t serial) {
+    kv_lock guard(g_chart_lock);
+    order_rec* o = find_order_by_serial(serial);
+    return o ? (int)o->status : 0;
+  };
+  ASSERT_EQ(status(old_ibm), ORDER_SUBMITTED);
+
+  CTradeAccountsDlg dlg;
+  dlg.EnsureInitialized();
+  auto remove_old = [&](int answer) {
+    QComboBox* box = dlg.account_box();
+    box->setCurrentIndex(box->findText(QStringLiteral("OLD")));
+    dlg.OnCloseupAccount();
+    services_.boxes.clear();
+    services_.box_answers.push_back(answer);
+    dlg.OnDelete();
+    ASSERT_EQ(services_.boxes.size(), 1u);
+    EXPECT_EQ(services_.boxes[0].text,
+              "Account OLD has 2 open orders.\nCancel them and delete the account?");
+    EXPECT_EQ(services_.boxes[0].caption, "Delete Account");
+    EXPECT_TRUE(services_.boxes[0].chart_lock_free);
+  };
+  std::string file = data_file("ACCOUNTS/OLD.trades");
+  remove_old(IDNO);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(status(old_ibm), ORDER_SUBMITTED);
+  EXPECT_EQ(status(old_msft), ORDER_SUBMITTED);
+
+  remove_old(IDYES);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(status(old_ibm), ORDER_CANCELLED);
+  EXPECT_EQ(status(old_msft), ORDER_CANCELLED);
+  EXPECT_EQ(status(kept), ORDER_SUBMITTED);
+  {
+    kv_lock guard(g_chart_lock);
+    for (mqt* r : {ibm, msft}) {
+      r->ask = r->last = 39.0f;
+      update_orders_on_quote(r);
+    }
+  }
+  close_all_accounts();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(status(kept), ORDER_FILLED);
 }
 
 TEST(AccountsListeners, EachAddedOnceAllToldInOrderUntilRemoved) {

@@ -203,6 +203,7 @@ TEST_F(ChartTradingDialogsTest, SelectStrategyRunsTheSystemTitlesTheWindowAndEnd
       EXPECT_TRUE(
           kv_choose(w, IDC_ST_NAME, d->name_box()->FindStringExact(-1, QStringLiteral("IMS"))));
       EXPECT_TRUE(kv_click(w, IDC_ST_BACKTEST + mode));
+      if (!d->Item<QAbstractButton>(IDC_ST_LONG)->isChecked()) kv_click(w, IDC_ST_LONG);
       kv_click(w, IDOK);  // Run
     };
   };

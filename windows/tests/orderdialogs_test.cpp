@@ -33,6 +33,7 @@
 #include <QRadioButton>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,26 @@ TEST_F(OrderDialogsTest, OrderSetupAccountsModeAndTimeInForce) {
     dlg.Item<QPushButton>(IDCANCEL)->click();
   }
   EXPECT_EQ(memcmp(&before, &def, sizeof def), 0);
+}
+
+// A back-test's account (every trade a silent fill of a run over history)
+// is listed, but orders without an account of their own go to another.
+TEST_F(OrderDialogsTest, OrderSetupDefaultAccountIsNoBacktests) {
+  trade_rec run = fixture_trade_rec("IBM", "STK", 100, 50);
+  run.f.flags = EXEC_LOCAL | EXEC_SILENT;
+  write_data("ACCOUNTS/BBand.trades", trades_file({run}));
+  write_data("ACCOUNTS/PAPER1.trades", "");
+  ASSERT_TRUE(start());
+  OrderDef def{};
+  def.version = 1;
+  strcpy(def.key, "IBM");
+  def.lot_size = 100;
+  COrderSetupDlg dlg(&def, 0.01);
+  dlg.EnsureInitialized();
+  KvComboBox* box = dlg.account_box();
+  ASSERT_EQ(box->GetCount(), 2);
+  EXPECT_EQ(box->GetLBText(0).toStdString(), "BBand");
+  EXPECT_EQ(box->currentText().toStdString(), "PAPER1");
 }
 
 // ---------------------------------------------------------------------------
@@ -304,6 +325,13 @@ TEST_F(OrderDialogsTest, StrategiesRunStartsTheSystemOnTheChart) {
     EXPECT_EQ(chart.rec.strategy, nullptr);
   }
 
+  // RUN1 holds a trade made by hand: a back-test into it asks before it
+  // starts the account afresh, and No leaves trade and dialog as they were.
+  // Neither Long nor Short ticked: the run would trade nothing, and says so.
+  trade_rec by_hand = fixture_trade_rec("IBM", "STK", 100, 50);
+  by_hand.f.flags = EXEC_LOCAL;
+  write_data("ACCOUNTS/RUN1.trades", trades_file({by_hand}));
+  const std::string run1 = data_file("ACCOUNTS/RUN1.trades");
   CStrategiesDlg dlg(chart.chart(), &ctx);
   dlg.EnsureInitialized();
   KvComboBox* names = dlg.name_box();
@@ -312,7 +340,33 @@ TEST_F(OrderDialogsTest, StrategiesRunStartsTheSystemOnTheChart) {
   set_text(dlg, IDC_ST_ACCOUNT, "RUN1");
   set_text(dlg, IDC_ST_MAX_LOTS, "2");
   dlg.Item<QRadioButton>(IDC_ST_BACKTEST)->setChecked(true);
+  struct refused_case {
+    bool long_ticked;
+    int answer;
+    const char* box;
+  } refused[] = {
+      {false, IDYES, "Neither Long nor Short is ticked: the run would make no trade."},
+      {true, IDNO,
+       "Account RUN1 holds 1 trade not made by a back-test.\n"
+       "The run starts the account afresh: delete it and run?"},
+  };
+  for (const refused_case& c : refused) {
+    SCOPED_TRACE(c.box);
+    dlg.Item<QCheckBox>(IDC_ST_LONG)->setChecked(c.long_ticked);
+    services_.boxes.clear();
+    services_.box_answers.push_back(c.answer);
+    dlg.OnRun();
+    ASSERT_EQ(services_.boxes.size(), 1u);
+    EXPECT_EQ(services_.boxes[0].text, c.box);
+    EXPECT_FALSE(ctx.flags & STRATEGY_STARTED);
+    EXPECT_EQ(ctx.max_lots, 0);
+    EXPECT_EQ(std::filesystem::file_size(run1), (uintmax_t)TRADE_SIZE);
+    EXPECT_NE(dlg.result(), IDOK);
+  }
+  services_.boxes.clear();
+  services_.box_answers.push_back(IDYES);
   dlg.OnRun();
+  EXPECT_EQ(services_.boxes.size(), 1u);
   EXPECT_EQ(dlg.result(), IDOK);
   const trading_system* ims = nullptr;
   for (const trading_system* t = g_trading_systems; t->name; t++)
@@ -328,6 +382,97 @@ TEST_F(OrderDialogsTest, StrategiesRunStartsTheSystemOnTheChart) {
   // A backtest runs over the chart's bars at once and lets the chart go.
   EXPECT_EQ(chart.rec.strategy, nullptr);
   EXPECT_FALSE(chart.rec.header.flags & CHART_SYSTEM_RUNNING);
+  // The hand-made trade went with the account's fresh start; what the run
+  // booked there is its own, so a second run asks nothing.
+  EXPECT_EQ(std::filesystem::file_size(run1) % TRADE_SIZE, 0u);
+  {
+    CStrategiesDlg again(chart.chart(), &ctx);
+    again.EnsureInitialized();
+    services_.boxes.clear();
+    again.OnRun();
+    EXPECT_TRUE(services_.boxes.empty());
+    EXPECT_EQ(again.result(), IDOK);
+  }
+
+  // Every run removes the studies the one before it made: runs of one
+  // system after another leave one set of them on the chart, and a study
+  // of the chart's own stays.
+  auto studies = [&] {
+    kv_lock guard(g_chart_lock);
+    int n = 0;
+    for (const StudyDef* st = chart.rec.studies; st; st = st->next) n++;
+    return n;
+  };
+  int one_run = studies();
+  ASSERT_GT(one_run, 3);
+  StudyDef* own = find_or_create_study(chart.chart(), STUDY_SMA, 7, 4, 1.0);
+  ASSERT_TRUE(own);
+  for (const char* system : {"MAF", "IMS"}) {
+    SCOPED_TRACE(system);
+    CStrategiesDlg next(chart.chart(), &ctx);
+    next.EnsureInitialized();
+    next.name_box()->SetCurSel(next.name_box()->FindStringExact(-1, QString::fromLatin1(system)));
+    next.OnCloseupStrategy();
+    next.OnRun();
+    EXPECT_TRUE(ctx.flags & STRATEGY_STARTED);
+  }
+  EXPECT_EQ(studies(), one_run + 1);
+  {
+    kv_lock guard(g_chart_lock);
+    bool kept = false;
+    for (const StudyDef* st = chart.rec.studies; st; st = st->next) kept |= st == own;
+    EXPECT_TRUE(kept);
+  }
+}
+
+// An empty field of the Strategies dialog shows, greyed, the value a run
+// of the chosen system takes for it: the system's default, else the
+// contract's from the chart's quote record (IBM: tick 0.01, multiplier 1).
+TEST_F(OrderDialogsTest, StrategiesShowWhatARunUsesForEmptyFields) {
+  CKvChartApp* app = start();
+  ASSERT_TRUE(app);
+  chart_rec chart;
+  memset(&chart, 0, sizeof chart);
+  strcpy(chart.header.symbol, "IBM");
+  chart.mqt = quote("IBM");
+  strategy_ctx ctx;
+  memset(&ctx, 0, sizeof ctx);
+  CStrategiesDlg dlg(&chart, &ctx);
+  dlg.EnsureInitialized();
+  auto grey = [&](int id) { return dlg.Item<QLineEdit>(id)->placeholderText().toStdString(); };
+  struct shown_case {
+    const char* system;
+    const char* typed_tick;  // typed into Tick Size first, "" none
+    const char* tick;
+    const char* multiplier;
+    const char* slippage;
+    const char* balance;
+    const char* arg1;
+  } cases[] = {
+      {"MAF", "", "1.00", "5", "1.00", "10000", "5.00"},
+      {"BBAND", "", "0.01", "1", "", "", "2.00"},
+      {"VTS", "", "0.25", "50", "0.25", "10000", "2.00"},
+      {"EOD1", "", "0.01", "1", "0.01", "10000", "0.08"},
+      {"EOD1", "0.05", "0.05", "1", "0.01", "10000", "0.40"},
+  };
+  for (const shown_case& c : cases) {
+    SCOPED_TRACE(std::string(c.system) + " " + c.typed_tick);
+    KvComboBox* names = dlg.name_box();
+    names->SetCurSel(names->FindStringExact(-1, QString::fromLatin1(c.system)));
+    dlg.OnCloseupStrategy();
+    if (c.typed_tick[0]) {
+      auto* e = dlg.Item<QLineEdit>(IDC_ST_TICK);
+      e->setText(QString::fromLatin1(c.typed_tick));
+      Q_EMIT e->textEdited(e->text());  // as typing it does
+    }
+    EXPECT_EQ(grey(IDC_ST_TICK), c.tick);
+    EXPECT_EQ(grey(IDC_ST_MULTIPLIER), c.multiplier);
+    EXPECT_EQ(grey(IDC_ST_SLIPPAGE), c.slippage);
+    EXPECT_EQ(grey(IDC_ST_BALANCE), c.balance);
+    EXPECT_EQ(grey(kStrategyArgIds[0]), c.arg1);
+    EXPECT_EQ(grey(IDC_ST_LOT_SIZE), "1");
+  }
+  dlg.OnClose();
 }
 
 // ---------------------------------------------------------------------------
