@@ -199,7 +199,7 @@ int write_chart_tail(const chart_file_header* model, const chart_bar* given, int
   char path[CHART_PATH_SIZE];
   if (!chart_file_name(path, model->symbol, model->time_unit)) return CHART_TAIL_FAILED;
   if (count <= 0) return CHART_TAIL_WRITTEN;
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     report_error(path, errno);
     return CHART_TAIL_FAILED;

@@ -86,16 +86,16 @@ inline long_walk fill_long_walk(test_chart &c, int count, unsigned seed, int str
 // A study record with its outputs, computed directly (no study list).
 struct test_study {
   StudyDef *s = nullptr;
-  test_study(const StudyDef &t, int slots, StudyComputeFn fn) {
+  test_study(const StudyDef &t, int slot_count, StudyComputeFn fn) {
     int series = study_output_count(&t);
     s = (StudyDef *)calloc(
-        1, sizeof(StudyDef) + (size_t)slots * series * sizeof(float) + sizeof(float));
+        1, sizeof(StudyDef) + (size_t)slot_count * series * sizeof(float) + sizeof(float));
     memcpy(s, &t, sizeof t);
     s->next = nullptr;
-    s->output_len = slots;
+    s->output_len = slot_count;
     s->outputs = nullptr;
     study_bind_outputs(s);
-    for (int k = 0; k < series; k++) study_fill_missing(study_series(s, k), 0, slots);
+    for (int k = 0; k < series; k++) study_fill_missing(study_series(s, k), 0, slot_count);
     s->compute = fn;
   }
   ~test_study() { free(s); }
