@@ -32,7 +32,7 @@ void status_msg(int flag, const char* text) {
 }
 
 void report_file_error(const kv_file_error& err) {
-  char text[KV_PATH_MAX + 80];
+  char text[KV_PATH_MAX + 120];
   kv_format_file_error(text, sizeof text, &err);
   status_msg(0, text);
 }
@@ -213,7 +213,8 @@ void CChartStore::FlushFavorites() {
     uint8_t* rec = (uint8_t*)image.data() + FAVORITE_HEADER_SIZE;
     put_le16(rec + 1552, (uint16_t)f->use_count);
     put_le16(rec + 1554, 0);
-    kv_write_file_atomic(f->path, image.data(), image.size(), nullptr);
+    kv_file_error err{};
+    if (!kv_write_file_atomic(f->path, image.data(), image.size(), &err)) report_file_error(err);
   }
 }
 
@@ -344,10 +345,13 @@ int CChartStore::SaveImportList() {
       image.append((const char*)rec, sizeof rec);
     }
     std::string path = ImportPath();
-    if (kv_write_file_atomic(path.c_str(), image.data(), image.size(), nullptr)) {
+    kv_file_error err{};
+    if (kv_write_file_atomic(path.c_str(), image.data(), image.size(), &err)) {
       m_import.flags &= ~IMPORT_LIST_MODIFIED;
     } else {
-      std::string text = "Can't create file " + path + "\n";
+      char cause[KV_PATH_MAX + 120];
+      kv_format_file_error(cause, sizeof cause, &err);
+      std::string text = "Can't create file " + path + "\n" + cause;
       kv_message_box(text.c_str(), "Korvane", MB_OK);
       ok = 0;
     }

@@ -262,7 +262,7 @@ int append_new_trades(account_rec* a) {
   char folder[1024];
   if (data_folder_path(folder, sizeof folder, KV_DIR_ACCOUNTS, nullptr))
     kv_make_dirs(folder, nullptr);
-  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     report("Can't open account file: ", path);
     return 0;
@@ -332,7 +332,7 @@ int reset_account_file(const char* name, int create) {
   char folder[1024];
   if (data_folder_path(folder, sizeof folder, KV_DIR_ACCOUNTS, nullptr))
     kv_make_dirs(folder, nullptr);
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     report("Can't create account file: ", path);
     return 0;

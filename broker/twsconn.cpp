@@ -129,7 +129,7 @@ void tws_on_socket_read() {
 }
 
 void tws_close_bad_stream(const char* why) {
-  statmsg(__FILE__, __LINE__, "Closing the connection to TWS:", why, STATMSG_ERROR);
+  if (why) statmsg(__FILE__, __LINE__, "Closing the connection to TWS:", why, STATMSG_ERROR);
   kv_lock guard(g_tws_socket_lock);
   int none = -1;
   g_tws_peer_error.compare_exchange_strong(none, 0);

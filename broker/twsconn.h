@@ -73,6 +73,7 @@ int start_socket_input_thread();
 int start_tws_confirm_thread();
 // Asks TWS_confirm_thread to end and waits for it.
 void stop_tws_confirm_thread();
-// Ends the stream after unusable input: reports it, shuts the socket down
-// and has the connection closed through the window.
+// Ends the stream after unusable input: reports it (unless why is null: the
+// caller has told it already), shuts the socket down and has the
+// connection closed through the window.
 void tws_close_bad_stream(const char* why);

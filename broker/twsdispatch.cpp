@@ -233,6 +233,11 @@ int tws_process_message() {
                 g_tws_prev_msg_id);
     tws_dump_trace();
     tws_error(1, id, "505 Fatal Error: Unknown message id", 0);
+    // The length of a message of an unknown id is unknown too: every byte
+    // after it would be read out of step, as a flood of errors.  The error
+    // just told is the one line; the link ends here.
+    tws_close_bad_stream(nullptr);
+    return 1;
   }
   g_tws_prev_msg_id = id;
   if (g_tws_read_failed == TWS_READ_TOO_LONG)

@@ -211,7 +211,7 @@ int write_chart_tail(const chart_file_header* model, const chart_bar* given, int
   struct stat before;
   if (stat(path, &before) != 0 && errno == ENOENT && kept_bars(*model, given, count).empty())
     return CHART_TAIL_WRITTEN;
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     report_error(path, errno);
     return CHART_TAIL_FAILED;

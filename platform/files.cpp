@@ -75,9 +75,64 @@ void kv_file_error_set(kv_file_error *err, int e, const char *file) {
   snprintf(err->file, sizeof err->file, "%s", file ? file : "");
 }
 
+const char *kv_file_error_words(const kv_file_error *err) {
+  switch (err->os_error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:  // past the size limit of the file or the process
+      return "the disk is full";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EROFS:
+      return "the disk is read-only";
+    case ENOENT: {
+      // A missing folder is the more useful thing to say when it is one.
+      std::string dir = kv_path_dir_name(err->file);
+      struct stat st;
+      if (!dir.empty() && stat(dir.c_str(), &st) != 0) return "the folder does not exist";
+      return "the file does not exist";
+    }
+    case ENOTDIR:
+      return "a part of the path is not a folder";
+    case EISDIR:
+      return "a folder has that name";
+    case ENAMETOOLONG:
+      return "the name is too long";
+    case EMFILE:
+    case ENFILE:
+      return "too many files are open";
+    case EIO:
+      return "the disk could not be read or written";
+    case EBUSY:
+    case ETXTBSY:
+      return "the file is in use";
+    case 0:
+      break;
+    default:
+      return strerror(err->os_error);
+  }
+  switch (err->cause) {
+    case KV_FE_FILE_NOT_FOUND:
+      return "the file does not exist";
+    case KV_FE_ACCESS_DENIED:
+      return "permission denied";
+    case KV_FE_INVALID_FILE:
+      return "it is not a regular file";
+    case KV_FE_DISK_FULL:
+      return "the disk is full";
+    case KV_FE_END_OF_FILE:
+      return "the file ends too early";
+    case KV_FE_HARD_IO:
+      return "the disk could not be read or written";
+    default:
+      return "the file could not be used";
+  }
+}
+
 void kv_format_file_error(char *buf, size_t size, const kv_file_error *err) {
-  snprintf(buf, size, "CFileException::%s(%d) for %s", kv_file_cause_name(err->cause), err->cause,
-           err->file);
+  snprintf(buf, size, "CFileException::%s(%d) for %s (%s)", kv_file_cause_name(err->cause),
+           err->cause, err->file, kv_file_error_words(err));
 }
 
 // ---- paths ------------------------------------------------------------------
@@ -315,6 +370,23 @@ static void remove_stale_temps(const std::string &dir, const char *base) {
   closedir(d);
 }
 
+// The process's umask, read without changing it (setting it to read it back
+// would race other threads creating files); 022 where /proc does not say.
+static mode_t process_umask() {
+  mode_t m = 022;
+  if (FILE *f = fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned v;
+    while (fgets(line, sizeof line, f))
+      if (sscanf(line, "Umask: %o", &v) == 1) {
+        m = (mode_t)v & 0777;
+        break;
+      }
+    fclose(f);
+  }
+  return m;
+}
+
 kv_atomic_file *kv_atomic_begin(const char *path, kv_file_error *err, unsigned mode) {
   std::string target = replace_target(path);
   std::string dir = kv_path_dir_name(target.c_str());
@@ -328,8 +400,14 @@ kv_atomic_file *kv_atomic_begin(const char *path, kv_file_error *err, unsigned m
     kv_file_error_set(err, errno, target.c_str());
     return nullptr;
   }
+  // A regular file that stands at the name keeps its own mode.  Anything
+  // else (no file, or a symbolic link, whose target may be any file or
+  // folder of anyone's) gives the new file the asked mode less the umask,
+  // as creating it with open() would.
   struct stat st;
-  mode_t m = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (mode_t)mode;
+  mode_t m = lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                 ? (st.st_mode & 07777)
+                 : ((mode_t)mode & 0777 & ~process_umask());
   fchmod(fd, m);
   FILE *f = fdopen(fd, "wb");
   if (!f) {

@@ -9,7 +9,7 @@
 // Every failing operation fills a kv_file_error when one is given, keeping
 // the cause (a code of the fixed list below), the system error number and
 // the file name, so that the report "CFileException::%s(%d) for %s" can be
-// made.  Functions return 1 on success, 0 on failure unless said
+// made, followed by the cause in plain words.  Functions return 1 on success, 0 on failure unless said
 // otherwise.
 #pragma once
 
@@ -52,7 +52,12 @@ const char *kv_file_cause_name(int cause);
 int kv_file_cause_from_errno(int err);
 // Fills err (when not null) from errno value e and the file name.
 void kv_file_error_set(kv_file_error *err, int e, const char *file);
-// "CFileException::<cause name>(<cause>) for <file>" into buf.
+// The cause in plain words: "the disk is full", "permission denied", "the
+// folder does not exist" ... (the system's own words for a rarer one).
+const char *kv_file_error_words(const kv_file_error *err);
+// "CFileException::<cause name>(<cause>) for <file> (<cause in plain
+// words>)" into buf: the report's fixed form, which logs are searched by,
+// and what a user reads.
 void kv_format_file_error(char *buf, size_t size, const kv_file_error *err);
 
 // ---- paths ----------------------------------------------------------------
@@ -98,17 +103,19 @@ int kv_read_file(const char *path, std::string *out, kv_file_error *err);
 
 // Atomic replace: the data go to a temporary file in the same folder,
 // which is flushed to disk and renamed over path.  On any failure the old
-// file stays as it was and the temporary file is removed.  New files get
-// the given permission bits (existing files keep theirs).
+// file stays as it was and the temporary file is removed.  A new file gets
+// the given permission bits less the umask, as open() gives them; an
+// existing regular file keeps its own; a symbolic link at path is replaced
+// by the new file, which never takes the mode of the link's target.
 int kv_write_file_atomic(const char *path, const void *data, size_t len, kv_file_error *err,
-                         unsigned mode = 0644);
+                         unsigned mode = 0666);
 
 // Atomic replace written piece by piece: begin returns a stream to write
 // to (null on failure); commit flushes, syncs and renames (1 ok; on
 // failure the old file is kept); abort drops the temporary file.  Exactly
 // one of commit and abort ends each begin.
 struct kv_atomic_file;
-kv_atomic_file *kv_atomic_begin(const char *path, kv_file_error *err, unsigned mode = 0644);
+kv_atomic_file *kv_atomic_begin(const char *path, kv_file_error *err, unsigned mode = 0666);
 FILE *kv_atomic_stream(kv_atomic_file *f);
 int kv_atomic_commit(kv_atomic_file *f, kv_file_error *err);
 void kv_atomic_abort(kv_atomic_file *f);

@@ -5,6 +5,7 @@
 #include "platform/thread.h"
 
 #include <chrono>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -130,7 +131,7 @@ int kv_mutex::lock_for(int timeout_ms) {
   return 1;
 }
 
-int kv_instance_claim(const char *name) {
+int kv_instance_claim(const char *name, kv_claim_error *why) {
   // The runtime folder belongs to the user; a shared temporary folder gets
   // the user id in the name so that users do not block each other.
   std::string path;
@@ -142,20 +143,24 @@ int kv_instance_claim(const char *name) {
     if (!dir || !*dir) dir = "/tmp";
     path = std::string(dir) + "/korvane-" + std::to_string(getuid()) + "-" + name + ".lock";
   }
+  auto refuse = [&](int refusal, int err) {
+    if (why) *why = kv_claim_error{refusal, err, path};
+    return -1;
+  };
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return -1;
+  // A link in the lock file's place is never followed.
+  if (fd < 0) return refuse(errno == ELOOP ? KV_CLAIM_NOT_OURS : KV_CLAIM_UNMADE, errno);
   // A lock file another user made first (under a shared temporary folder)
   // is not taken for ours.
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
-    fprintf(stderr, "korvane: lock file %s belongs to another user; remove it or set "
-                    "XDG_RUNTIME_DIR\n", path.c_str());
     close(fd);
-    return -1;
+    return refuse(KV_CLAIM_NOT_OURS, 0);
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
     close(fd);
-    return -1;
+    return refuse(e == EWOULDBLOCK ? KV_CLAIM_HELD : KV_CLAIM_UNMADE, e == EWOULDBLOCK ? 0 : e);
   }
   return fd;
 }

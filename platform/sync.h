@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 enum kv_event_kind { KV_AUTO_RESET = 0, KV_MANUAL_RESET = 1 };
 
@@ -101,6 +102,15 @@ typedef kv_lock_guard<kv_critical_section> kv_lock;
 // folder).  Returns a handle (>= 0) while held, -1 when another process
 // holds it (or the file cannot be made).  The claim ends with the process
 // or with kv_instance_release.  Takes the place of a named event used to
-// refuse a second instance.
-int kv_instance_claim(const char *name);
+// refuse a second instance.  When refused, why (if given) says whether the
+// claim is held (a running instance) or the lock file cannot be ours: it
+// belongs to another user, a link stands in its place, or it cannot be
+// made; then path names the file and err the system's cause (0 for none).
+enum kv_claim_refusal { KV_CLAIM_HELD = 1, KV_CLAIM_NOT_OURS, KV_CLAIM_UNMADE };
+struct kv_claim_error {
+  int refusal = 0;  // kv_claim_refusal
+  int err = 0;
+  std::string path;
+};
+int kv_instance_claim(const char *name, kv_claim_error *why = nullptr);
 void kv_instance_release(int handle);

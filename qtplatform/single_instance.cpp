@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QWidget>
 
+#include <string.h>
 #include <unistd.h>
 
 KvSingleInstance::KvSingleInstance(const QString& name) : m_name(name) {
@@ -26,7 +27,21 @@ KvSingleInstance::~KvSingleInstance() {
 }
 
 bool KvSingleInstance::Acquire(bool activate_previous) {
-  m_claim = kv_instance_claim(m_name.toUtf8().constData());
+  kv_claim_error why;
+  m_claim = kv_instance_claim(m_name.toUtf8().constData(), &why);
+  m_refusal.clear();
+  if (m_claim < 0 && why.refusal != KV_CLAIM_HELD) {
+    QString file = QString::fromLocal8Bit(why.path.c_str());
+    QString cause = why.refusal == KV_CLAIM_NOT_OURS
+                        ? QStringLiteral("it belongs to another user or is a link to another file")
+                        : QString::fromLocal8Bit(strerror(why.err)).toLower();
+    m_refusal = QStringLiteral(
+                    "Korvane cannot start: its lock file %1 cannot be used (%2).\n\n"
+                    "Remove that file if no other Korvane of yours is running, or set "
+                    "XDG_RUNTIME_DIR to a folder of your own, and start Korvane again.")
+                    .arg(file, cause);
+    return false;
+  }
   if (m_claim >= 0) {
     QLocalServer::removeServer(m_server_name);
     m_server = std::make_unique<QLocalServer>();

@@ -21,8 +21,11 @@ class KvSingleInstance {
   ~KvSingleInstance();
 
   // true when this process is the instance. Otherwise, with activate set,
-  // the running instance is asked to come forward.
+  // the running instance is asked to come forward.  When no instance runs
+  // but the lock file cannot be used, Refusal() says which file and what
+  // to do; it is empty when another instance holds the claim.
   bool Acquire(bool activate_previous);
+  QString Refusal() const { return m_refusal; }
   // Called in the running instance when a later start asks it to come
   // forward.
   void SetActivateHandler(std::function<void()> fn) { m_on_activate = std::move(fn); }
@@ -32,6 +35,7 @@ class KvSingleInstance {
  private:
   QString m_name;
   QString m_server_name;
+  QString m_refusal;
   int m_claim = -1;
   std::unique_ptr<QLocalServer> m_server;
   std::function<void()> m_on_activate;

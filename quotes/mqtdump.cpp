@@ -279,8 +279,11 @@ int write_mqt_dump() {
   }
   char path[KV_MAX_PATH];
   dump_path(path, sizeof path);
-  if (!path[0] || !kv_write_file_atomic(path, data.data(), data.size(), nullptr)) {
-    statmsg(__FILE__, __LINE__, "Can't create dump file: ", path, 3);
+  kv_file_error err{};
+  if (!path[0] || !kv_write_file_atomic(path, data.data(), data.size(), &err)) {
+    char cause[KV_MAX_PATH + 120];
+    kv_format_file_error(cause, sizeof cause, &err);
+    statmsg(__FILE__, __LINE__, "Can't create dump file: ", path[0] ? cause : path, 3);
     return 0;
   }
   return 1;

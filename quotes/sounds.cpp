@@ -132,8 +132,11 @@ int save_sounds_cfg(const char* const* names, int count) {
     statmsg(__FILE__, __LINE__, "Can't make writable:", path, 3);
     return 0;
   }
-  if (!path[0] || !kv_write_file_atomic(path, text.data(), text.size(), nullptr)) {
-    statmsg(__FILE__, __LINE__, "can't open file:", path, 3);
+  kv_file_error err{};
+  if (!path[0] || !kv_write_file_atomic(path, text.data(), text.size(), &err)) {
+    char cause[KV_MAX_PATH + 120];
+    kv_format_file_error(cause, sizeof cause, &err);
+    statmsg(__FILE__, __LINE__, "can't open file:", path[0] ? cause : path, 3);
     return 0;
   }
   free_sounds_cfg();

@@ -40,6 +40,10 @@ enum {
   WEB_MAX_FAILURES = 5,
   // Pages one batch of records may open: a script asks for a handful.
   WEB_MAX_PAGE_OPENS = 16,
+  // Pages one poll may open, per record it asks for (and never fewer than
+  // one batch may): a script that opens a page per field would otherwise
+  // multiply its batch's cap by the number of batches.
+  WEB_POLL_OPENS_PER_RECORD = 2,
   SOUND_CONNECTION_LOST = 17,
 };
 
@@ -55,6 +59,7 @@ enum {
   WQ_HTTP_ERROR = 7,
   WQ_NO_SYMBOL = 8,
   WQ_TOO_MANY_OPENS = 9,
+  WQ_TOO_MANY_POLL_OPENS = 10,
 };
 
 namespace {
@@ -70,6 +75,8 @@ struct web_poll {
   web_page* page;
   int page_ended;  // 0 open; else why: 1 abort/end mark, 0x20 no line, 0x10000 read error
   int page_opens;  // pages opened for the current batch
+  int poll_opens;  // pages opened in this poll, and the most it may open
+  int poll_open_limit;
   long lines_read;  // page lines read for the current batch
   char line[INET_LINE_SIZE];
   char* cursor;
@@ -95,6 +102,7 @@ const char* const kResultText[] = {
     "HTTP error",
     nullptr,
     "mqt parse file error: too many pages opened for one request",
+    "mqt parse file error: too many pages opened for one poll",
 };
 
 int usable_record(mqt* r) {
@@ -174,6 +182,7 @@ int next_page_line() {
 int open_quote_page() {
   close_page();
   if (++g_web.page_opens > WEB_MAX_PAGE_OPENS) return WQ_TOO_MANY_OPENS;
+  if (++g_web.poll_opens > g_web.poll_open_limit) return WQ_TOO_MANY_POLL_OPENS;
   page_status st{};
   g_web.page = inet_open_page(g_inet_session, g_web.url, &st);
   g_web.page_ended = 0;
@@ -664,6 +673,8 @@ int run_tokens(char* text, char** script_cursor) {
 // A loop runs while its page lasts, so a line in it that opens a page
 // would fetch the page over and over: such a script is refused before a
 // page is asked for, naming the line (counted from the file's first line).
+// Loops nest (a loop inside a loop runs to the next "endloop" of its own),
+// so a url after an inner loop's end is still inside the outer one.
 int script_opens_page_in_loop(const quote_source_cfg* cfg, const char* body) {
   int number = 1;
   for (const char* p = cfg->text; p < body && *p; p++)
@@ -676,7 +687,7 @@ int script_opens_page_in_loop(const quote_source_cfg* cfg, const char* body) {
     copy_string_n(line, l, (int)(len < sizeof line - 1 ? len : sizeof line - 1));
     l = nl ? nl + 1 : l + len;
     if (in_loop && strcasestr(line, "endloop")) {
-      in_loop = 0;
+      in_loop--;
       continue;
     }
     char text[WEB_SCRIPT_LINE];
@@ -696,7 +707,7 @@ int script_opens_page_in_loop(const quote_source_cfg* cfg, const char* body) {
         return 1;
       }
       if (!strcasecmp(tok, "loop")) {
-        in_loop = 1;
+        in_loop++;
         break;
       }
       // Directives whose text runs to the line's end.
@@ -739,6 +750,11 @@ mqt* poll_web_quotes(void) {
     mqt* first = mqt_list_head();
     while (first && !requestable(first)) first = first->next;
     set_match_cursor(first);
+    int records = 0;
+    for (mqt* r = first; r; r = r->next) records += requestable(r) ? 1 : 0;
+    g_web.poll_opens = 0;
+    g_web.poll_open_limit = records * WEB_POLL_OPENS_PER_RECORD;
+    if (g_web.poll_open_limit < WEB_MAX_PAGE_OPENS) g_web.poll_open_limit = WEB_MAX_PAGE_OPENS;
   }
   int ok = 1;
   while (g_web.match_cursor) {

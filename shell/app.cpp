@@ -125,7 +125,15 @@ bool CKvChartApp::ActivatePreviousInstance(const QString& name, bool have_letter
   // Without a letter the running instance comes forward; with one this
   // start simply ends.
   if (!m_instance->Acquire(!have_letter)) {
+    // A lock file that cannot be ours is told, not taken for a running
+    // instance: without the box the start would end with no window.
+    QString refusal = m_instance->Refusal();
     m_instance.reset();
+    if (!refusal.isEmpty()) {
+      m_start_refused = true;
+      fprintf(stderr, "%s\n", refusal.toLocal8Bit().constData());
+      kv_message_box(refusal.toUtf8().constData(), "Korvane", MB_OK | MB_ICONERROR);
+    }
     return false;
   }
   m_instance->SetActivateHandler([this] {
@@ -305,7 +313,7 @@ void CKvChartApp::ShowReadMeFirst() {
   data_folder_path(text, sizeof text, KV_DIR_HELP, "ReadMe.txt");
   kv_file_error err{};
   if (!kv_move_file(first, text, 1, &err)) {
-    char msg[KV_MAX_PATH + 80];
+    char msg[KV_MAX_PATH + 120];
     kv_format_file_error(msg, sizeof msg, &err);
     AddStatusMsg(1, msg);
   }
@@ -360,7 +368,7 @@ void CKvChartApp::OnViewStatusMsg() {
 }
 
 int CKvChartApp::ExitInstance() {
-  if (!m_started) return 0;
+  if (!m_started) return m_start_refused ? 1 : 0;
   delete m_status_dlg;
   m_status_dlg = nullptr;
   // Only a start that completed may write what it loaded; a refused start

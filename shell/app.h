@@ -165,6 +165,7 @@ class CKvChartApp : public CKvAppServices {
   CKvMainFrame* m_frame = nullptr;
   CStatusMsgDlg* m_status_dlg = nullptr;
   bool m_started = false;  // passed the single-instance check
+  bool m_start_refused = false;  // the lock file could not be used: exit code 1
   bool m_loaded = false;   // settings loaded: shut-down may write files
 };
 

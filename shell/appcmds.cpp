@@ -178,7 +178,7 @@ void delete_slfmap(CKvChartApp& app) {
   data_folder_path(path, sizeof path, KV_DIR_SLF, (name + ".slf").c_str());
   kv_file_error err{};
   if (!kv_delete_file(path, &err)) {
-    char text[KV_PATH_MAX + 80];
+    char text[KV_PATH_MAX + 120];
     kv_format_file_error(text, sizeof text, &err);
     app.AddStatusMsg(1, text);
     return;

@@ -49,12 +49,12 @@ int CPageManager::ReadPagesFile() {
   if (!kv_read_file(path, &image, &err)) {
     // No file yet (the first start) is a page without windows.
     if (err.cause == 2) return 1;
-    char text[KV_PATH_MAX + 80];
+    char text[KV_PATH_MAX + 120];
     kv_format_file_error(text, sizeof text, &err);
     AddAppStatusMsg(1, text);
     return 0;
   }
-  char text[KV_PATH_MAX + 80];
+  char text[KV_PATH_MAX + 120];
   switch (parse_pages_file((const uint8_t*)image.data(), image.size(), &m_list)) {
     case PAGE_READ_OK:
       return 1;
@@ -78,7 +78,7 @@ int CPageManager::WritePagesFile(int free_studies) {
   if (g_option_flags & OPT_TRACE_MAINFRAME) debug_trace("Writing Pages File %s\n", path);
   kv_file_error err{};
   if (write_pages_file(path, &m_list, free_studies, &err)) return 1;
-  char text[KV_PATH_MAX + 80];
+  char text[KV_PATH_MAX + 120];
   kv_format_file_error(text, sizeof text, &err);
   kv_message_box(text, "Korvane", MB_OK | MB_ICONSTOP);
   return 0;

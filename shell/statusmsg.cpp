@@ -265,7 +265,7 @@ bool CReadMeDlg::OnInitDialog() {
       m_list->AddString(QString::fromUtf8(line.data(), int(line.size())));
   }
   if (err.cause) {
-    char text[KV_MAX_PATH + 80];
+    char text[KV_MAX_PATH + 120];
     kv_format_file_error(text, sizeof text, &err);
     AddAppStatusMsg(0, text);
   }

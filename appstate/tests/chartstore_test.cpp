@@ -9,6 +9,7 @@
 #include "settings/testing/settings_saver.h"
 #include "data/chart.h"
 #include "data/lefield.h"
+#include "data/tests/status_capture.h"
 #include "studies/study.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,27 @@ TEST_F(ChartStoreTest, FavoritesComeByUseCountThenNameAndOnlyTheSettingMarksTheD
   store_.LoadFavorites();
   EXPECT_EQ(store_.Favorites().head, nullptr);
   EXPECT_STREQ(g_settings.DefaultFavorite, "");
+}
+
+// A favourite that cannot be written, and a use count that cannot be
+// written back, are told with the cause.
+TEST_F(ChartStoreTest, FavoriteSavesOnAFullDiskSayWhy) {
+  root_.write("FAVORITE/used.fav", fav_file("used", 3, 0, 2));
+  store_.LoadFavorites();
+  FavoriteRecord* used = store_.Favorites().head;
+  used->use_count += 1;
+  used->use_changed = 1;
+  ChartSettings s{};
+  snprintf(s.favorite_name, sizeof s.favorite_name, "zeta");
+  chart_rec chart{};
+  std::string zeta = root_.file("FAVORITE/zeta.fav");
+  StatusCapture status;
+  {
+    kv_full_disk full(16);
+    EXPECT_EQ(store_.SaveFavorite(&s, zeta.c_str(), &chart), 0);
+  }
+  EXPECT_TRUE(status.saw(root_.file("FAVORITE/used.fav") + " (the disk is full)"));
+  EXPECT_TRUE(status.saw(zeta + " (the disk is full)"));
 }
 
 TEST_F(ChartStoreTest, SavingKeepsTheBackupAndUseCountsAreWrittenBackFirst) {
@@ -266,7 +288,22 @@ TEST_F(ChartStoreTest, ImportListRoundTripDropsRemovedEntriesButKeepsTheWebOne) 
   services_.boxes.clear();
   EXPECT_EQ(store_.SaveImportList(), 0);
   ASSERT_EQ(services_.boxes.size(), 1u);
-  EXPECT_EQ(services_.boxes[0].text, "Can't create file " + nowhere + "\n");
+  EXPECT_EQ(services_.boxes[0].text, "Can't create file " + nowhere +
+                                         "\nCFileException::fileNotFound(2) for " + nowhere +
+                                         " (the folder does not exist)");
+
+  // A full disk: said as such.
+  store_.LoadImportList();
+  store_.ImportList().flags |= IMPORT_LIST_MODIFIED;
+  g_settings.Import[0] = 0;
+  services_.boxes.clear();
+  {
+    kv_full_disk full(16);
+    EXPECT_EQ(store_.SaveImportList(), 0);
+  }
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_NE(services_.boxes[0].text.find("Import.imp (the disk is full)"), std::string::npos)
+      << services_.boxes[0].text;
   EXPECT_EQ(store_.ImportList().head, nullptr);
   g_settings.Import[0] = 0;
 

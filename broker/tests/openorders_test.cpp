@@ -216,6 +216,7 @@ TEST_F(OpenOrders, WrittenAtExitAndReadAtTheNextStart) {
   EXPECT_EQ(written, 0);
   EXPECT_TRUE(status.saw("Can't create open orders file: "));
   EXPECT_TRUE(status.saw("CFileException::diskFull(13) for"));
+  EXPECT_TRUE(status.saw("(the disk is full)"));
   EXPECT_EQ(root_.read("CONFIG/openorders.dump"), file);
 
   free_all_mqts();

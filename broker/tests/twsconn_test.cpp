@@ -362,6 +362,28 @@ TEST_F(TwsConnTest, UnknownMessageDumpsTheLastTwoMessages) {
   EXPECT_STREQ("[4]2;-1;2104;farm OK;\r\n[77]", dump);
 }
 
+// Past an unknown message id the stream cannot be read in step: the link
+// closes at once, with the one error line, not after a flood of errors read
+// out of the bytes that follow.
+TEST_F(TwsConnTest, UnknownMessageIdClosesTheLinkWithOneLine) {
+  fake_tws_peer peer;
+  ASSERT_EQ(1, connect_peer(peer, 38, 7));
+  peer.read_fields(5);
+  ASSERT_EQ(1, start_socket_input_thread());
+  std::string garbage(1 << 20, '\0');  // digits and field ends
+  for (size_t i = 0; i < garbage.size(); i++)
+    if (i % 7) garbage[i] = (char)('0' + i % 10);
+  peer.send_raw(std::string("77") + '\0' + "1" + '\0' + garbage);
+  ASSERT_TRUE(pump_until([] { return !g_tws_connected.load(); }));
+  EXPECT_TRUE(peer.sees_end());
+  int errors = 0;
+  for (const status &st : statuses_)
+    if (st.level == STATMSG_ERROR) errors++;
+  EXPECT_EQ(errors, 1);
+  EXPECT_TRUE(has_status("IB Error(77): 505 Fatal Error: Unknown message id"));
+  EXPECT_FALSE(has_status("Socket error"));
+}
+
 TEST_F(TwsConnTest, RequestsWhileDisconnectedReport504) {
   ReqIds(1);
   EXPECT_TRUE(has_status("IB Error(504): 504 Not connected"));

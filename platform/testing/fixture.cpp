@@ -6,8 +6,10 @@
 #include "platform/locks.h"
 
 #include <mutex>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -162,4 +164,22 @@ void TempRootTest::TearDown() {
   kv_clock_reset();
   kv_set_time_scale(1.0);
   if (!s_test_cwd.empty()) EXPECT_EQ(chdir(s_test_cwd.c_str()), 0) << s_test_cwd;
+}
+
+kv_full_disk::kv_full_disk(long bytes) {
+  struct rlimit l;
+  getrlimit(RLIMIT_FSIZE, &l);
+  old_cur_ = (long)l.rlim_cur;
+  old_max_ = (long)l.rlim_max;
+  old_handler_ = signal(SIGXFSZ, SIG_IGN);
+  l.rlim_cur = (rlim_t)bytes;
+  setrlimit(RLIMIT_FSIZE, &l);
+}
+
+kv_full_disk::~kv_full_disk() {
+  struct rlimit l;
+  l.rlim_cur = (rlim_t)old_cur_;
+  l.rlim_max = (rlim_t)old_max_;
+  setrlimit(RLIMIT_FSIZE, &l);
+  signal(SIGXFSZ, old_handler_);
 }

@@ -46,6 +46,20 @@ struct kv_temp_root {
 // first in first out; an empty queue gives the message box's default
 // button, a cancelled file dialog, a started sound, a process id of 4242
 // and a refused clock setting.
+// A disk that is full past `bytes` for this process while the object
+// lives: writes beyond it fail with the cause "disk full" (the file-size
+// limit, its signal ignored), and the old limit comes back at the end.
+struct kv_full_disk {
+  explicit kv_full_disk(long bytes);
+  ~kv_full_disk();
+  kv_full_disk(const kv_full_disk &) = delete;
+  kv_full_disk &operator=(const kv_full_disk &) = delete;
+
+ private:
+  long old_cur_, old_max_;
+  void (*old_handler_)(int);
+};
+
 struct kv_recording_services {
   struct box_call {
     std::string text, caption;

@@ -66,8 +66,8 @@ TEST_F(FilesTest, CaseTolerantOpenFindsAFileWhoseNameDiffersInCase) {
   EXPECT_EQ(err.cause, KV_FE_FILE_NOT_FOUND);
   char text[400];
   kv_format_file_error(text, sizeof text, &err);
-  EXPECT_EQ(std::string(text),
-            "CFileException::fileNotFound(2) for " + root_.file("DATA/MSFT.dyd"));
+  EXPECT_EQ(std::string(text), "CFileException::fileNotFound(2) for " +
+                                   root_.file("DATA/MSFT.dyd") + " (the file does not exist)");
 }
 
 // A FIFO in a data file's place would block its reader until something
@@ -105,6 +105,36 @@ TEST_F(FilesTest, FileErrorKeepsCauseNameAndNumber) {
   EXPECT_STREQ(kv_file_cause_name(15), "unknown");
 }
 
+// A file error's report ends with its cause in plain words, so that the
+// user reads more than the cause's internal name.
+TEST_F(FilesTest, FileErrorIsToldInPlainWords) {
+  std::string data = root_.file("DATA");
+  mkdir(data.c_str(), 0700);
+  struct {
+    int err;
+    std::string file;
+    const char *words;
+  } cases[] = {
+      {ENOSPC, data + "/PRB.dyd", "the disk is full"},
+      {EFBIG, data + "/PRB.dyd", "the disk is full"},
+      {EACCES, data + "/PRB.dyd", "permission denied"},
+      {EROFS, data + "/PRB.dyd", "the disk is read-only"},
+      {ENOENT, data + "/PRB.dyd", "the file does not exist"},
+      {ENOENT, root_.file("NOWHERE/PRB.dyd"), "the folder does not exist"},
+      {EXDEV, data + "/PRB.dyd", strerror(EXDEV)},
+  };
+  for (auto &c : cases) {
+    kv_file_error e;
+    kv_file_error_set(&e, c.err, c.file.c_str());
+    char text[600];
+    kv_format_file_error(text, sizeof text, &e);
+    EXPECT_EQ(std::string(kv_file_error_words(&e)), c.words);
+    std::string t = text;
+    EXPECT_EQ(t.substr(t.size() - strlen(c.words) - c.file.size() - 7),
+              c.file + " (" + c.words + ")");
+  }
+}
+
 TEST_F(FilesTest, AtomicReplaceThatFailsToWriteKeepsTheOldFile) {
   std::string old(3000, 'o');
   for (size_t i = 0; i < old.size(); i++) old[i] = (char)(i * 7);
@@ -138,6 +168,46 @@ TEST_F(FilesTest, AtomicReplaceThatFailsToWriteKeepsTheOldFile) {
   struct stat st;
   stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A saved file's mode: a new file takes the asked bits less the umask; a
+// symbolic link in its place (planted, or left by the user) lends nothing of
+// its target's mode, whatever that is; an existing file keeps its own.
+TEST_F(FilesTest, SavedFileModeFollowsTheUmaskNotALinksTarget) {
+  mkdir(root_.file("open").c_str(), 0777);
+  chmod(root_.file("open").c_str(), 01777);
+  root_.write("shared.dat", "x");
+  chmod(root_.file("shared.dat").c_str(), 0666);
+  struct {
+    const char *name;
+    const char *link_to;  // a symbolic link at name first, to this file of the root
+    unsigned mode;        // asked mode (0 = the default)
+    mode_t mask;
+    unsigned want;
+  } cases[] = {
+      {"new.dat", nullptr, 0, 077, 0600},          {"new2.dat", nullptr, 0, 022, 0644},
+      {"profile", nullptr, 0600, 002, 0600},       {"alerts.dat", "open", 0, 022, 0644},
+      {"X.dyd", "shared.dat", 0, 077, 0600},       {"Y.dyd", "shared.dat", 0, 022, 0644},
+  };
+  for (auto &c : cases) {
+    std::string path = root_.file(c.name);
+    if (c.link_to) ASSERT_EQ(symlink(root_.file(c.link_to).c_str(), path.c_str()), 0);
+    mode_t old = umask(c.mask);
+    kv_file_error err;
+    int ok = c.mode ? kv_write_file_atomic(path.c_str(), "data", 4, &err, c.mode)
+                    : kv_write_file_atomic(path.c_str(), "data", 4, &err);
+    umask(old);
+    ASSERT_TRUE(ok) << c.name;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, c.want) << c.name;
+  }
+  // The links' targets are left as they were.
+  struct stat st;
+  stat(root_.file("open").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  EXPECT_EQ(root_.read("shared.dat"), "x");
 }
 
 TEST_F(FilesTest, AtomicStreamCommitsOrLeavesNothing) {

@@ -235,19 +235,35 @@ TEST_F(SyncTest, InstanceClaimRefusesALockFileOfAnotherUser) {
   unsetenv("XDG_RUNTIME_DIR");
   std::string lock = tmp + "/korvane-" + std::to_string(getuid()) + "-OstrelanD.lock";
   ASSERT_EQ(symlink((tmp + "/elsewhere").c_str(), lock.c_str()), 0);
-  EXPECT_EQ(kv_instance_claim("OstrelanD"), -1);
+  kv_claim_error why;
+  EXPECT_EQ(kv_instance_claim("OstrelanD", &why), -1);
+  EXPECT_EQ(why.refusal, KV_CLAIM_NOT_OURS);
+  EXPECT_EQ(why.path, lock);
   unlink(lock.c_str());
   if (geteuid() == 0) {  // only root can make a file another user's
     int fd = open(lock.c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fchown(fd, 65534, 65534), 0);
     close(fd);
-    EXPECT_EQ(kv_instance_claim("OstrelanD"), -1);
+    why = {};
+    EXPECT_EQ(kv_instance_claim("OstrelanD", &why), -1);
+    EXPECT_EQ(why.refusal, KV_CLAIM_NOT_OURS);
     unlink(lock.c_str());
   }
   int mine = kv_instance_claim("OstrelanD");
   EXPECT_GE(mine, 0);
+  // Held by a running instance: told apart from a file that cannot be ours.
+  why = {};
+  EXPECT_EQ(kv_instance_claim("OstrelanD", &why), -1);
+  EXPECT_EQ(why.refusal, KV_CLAIM_HELD);
   kv_instance_release(mine);
+  // A folder that does not exist: the file cannot be made, and the cause
+  // is kept.
+  setenv("TMPDIR", (tmp + "/missing").c_str(), 1);
+  why = {};
+  EXPECT_EQ(kv_instance_claim("OstrelanD", &why), -1);
+  EXPECT_EQ(why.refusal, KV_CLAIM_UNMADE);
+  EXPECT_EQ(why.err, ENOENT);
   if (old_tmpdir)
     setenv("TMPDIR", saved_tmpdir.c_str(), 1);
   else

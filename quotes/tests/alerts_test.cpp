@@ -247,6 +247,7 @@ TEST_F(AlertsTest, UnloadableFileAndFailedSaveLoseNothing) {
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(saved, 0);
   EXPECT_TRUE(status.saw("CFileException::diskFull(13) for"));
+  EXPECT_TRUE(status.saw("(the disk is full)"));
   EXPECT_EQ(g_alerts_changed, 1);
 }
 

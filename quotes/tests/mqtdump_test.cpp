@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "data/chartheader.h"
 #include "data/cmdline.h"
+#include "data/tests/status_capture.h"
 #include "quotes/tests/quotes_fixture.h"
 
 #include <cmath>
@@ -106,6 +107,17 @@ TEST_F(MqtDumpTest, RestoresTheQuoteIntoTheLiveRecordAndKeepsItsLinks) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->last, 1);
   EXPECT_EQ(back->account_positions[2].profit, 0);  // account slots are the live record's
+}
+
+TEST_F(MqtDumpTest, DumpOnAFullDiskSaysWhy) {
+  quoted("IBM", 0, MQT_NOT_STREAMABLE, 100);
+  StatusCapture status;
+  {
+    kv_full_disk full(16);
+    EXPECT_EQ(write_mqt_dump(), 0);
+  }
+  EXPECT_TRUE(status.saw("Can't create dump file: "));
+  EXPECT_TRUE(status.saw(root_.file("CONFIG/mqtdata.dump") + " (the disk is full)"));
 }
 
 TEST_F(MqtDumpTest, AnInstanceReadsOnlyItsOwnDump) {

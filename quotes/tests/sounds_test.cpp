@@ -7,6 +7,7 @@
 #include "platform/testing/fixture.h"
 #include "platform/testing/wait.h"
 #include "settings/settings.h"
+#include "data/tests/status_capture.h"
 
 #include <chrono>
 #include <thread>
@@ -70,6 +71,18 @@ TEST_F(SoundsTest, ConfigurationFileRoundTrip) {
   EXPECT_EQ(name_of(0), "");
   g_pref_flags2 = 0;
   EXPECT_EQ(name_of(1), "");  // alert sounds off
+}
+
+// A save that fails says why, with the file.
+TEST_F(SoundsTest, SaveOnAFullDiskSaysWhy) {
+  const char *names[] = {"a.wav"};
+  StatusCapture status;
+  {
+    kv_full_disk full(16);
+    EXPECT_EQ(save_sounds_cfg(names, 1), 0);
+  }
+  EXPECT_TRUE(status.saw("can't open file:"));
+  EXPECT_TRUE(status.saw(root_.file("CONFIG/sounds.cfg") + " (the disk is full)"));
 }
 
 TEST_F(SoundsTest, MissingFileHasNoSounds) {

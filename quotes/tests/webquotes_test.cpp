@@ -215,6 +215,12 @@ TEST_F(WebQuotesTest, LoopsCannotRefetchTheirPage) {
   EXPECT_TRUE(status.saw("url inside loop, line 5:")) << "header of three lines, then loop";
   EXPECT_EQ(server.requests().size(), 0u);
 
+  // A url after an inner loop's end is still inside the outer loop.
+  script("loop\nloop\n%s ,\nendloop\nurl " + server.url("/q?s=\\r,\\s,") + "\nendloop\n");
+  EXPECT_EQ(poll_web_quotes(), nullptr);
+  EXPECT_TRUE(status.saw("url inside loop, line 7:"));
+  EXPECT_EQ(server.requests().size(), 0u);
+
   // Every page line is a further address taken by the %u field.
   std::string addresses;
   for (int i = 0; i < 200; i++) addresses += server.url("/q?s=\\r,\\s,") + "\n";
@@ -230,6 +236,30 @@ TEST_F(WebQuotesTest, LoopsCannotRefetchTheirPage) {
   script("url " + server.url("/q?s=\\r,\\s,") + "\nreadflag 0\nloop\n%s ,\nendloop\n");
   EXPECT_NE(poll_web_quotes(), nullptr);
   EXPECT_EQ(server.requests().size(), before + 1);
+}
+
+// The cap on page opens holds for a whole poll, not only for each batch: a
+// script of 16 url lines over one record a batch would otherwise open 16
+// pages for every record.
+TEST_F(WebQuotesTest, OnePollOpensABoundedNumberOfPages) {
+  const char *symbols[] = {"A", "B", "C", "D", "E", "F"};
+  std::string lines;
+  for (const char *s : symbols) {
+    rec(s);
+    server.on(std::string("/q?s=") + s, page("x\n"));
+  }
+  for (int i = 0; i < 16; i++) lines += "url " + server.url("/q?s=\\r,\\s,") + "\n";
+  StatusCapture status;
+  script(lines, 1);
+  EXPECT_EQ(poll_web_quotes(), nullptr);
+  EXPECT_TRUE(status.saw("too many pages opened for one poll"));
+  EXPECT_LE(server.requests().size(), 16u);
+
+  // A script of one page a batch polls every record.
+  size_t before = server.requests().size();
+  script("url " + server.url("/q?s=\\r,\\s,") + "\n", 1);
+  poll_web_quotes();
+  EXPECT_EQ(server.requests().size(), before + 6);
 }
 
 }  // namespace

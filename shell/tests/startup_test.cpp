@@ -233,6 +233,34 @@ TEST_F(StartupTest, SecondStartWithoutLetterBringsTheFirstForwardAndEnds) {
   EXPECT_TRUE(services_.boxes.empty());
 }
 
+// Without a runtime folder the lock file sits in the shared temporary
+// folder; one that cannot be ours (a link in its place) is not a running
+// instance: the start ends with a box naming the file and what to do, and
+// exit code 1, not silently.
+TEST_F(StartupTest, UnusableLockFileIsToldInABox) {
+  std::string tmp = data_root() + "/tmp";
+  mkdir(tmp.c_str(), 01777);
+  std::string saved_tmpdir = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  std::string saved_runtime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  unsetenv("XDG_RUNTIME_DIR");
+  std::string lock = tmp + "/korvane-" + std::to_string(getuid()) + "-Ostrelan.lock";
+  ASSERT_EQ(symlink((tmp + "/elsewhere").c_str(), lock.c_str()), 0);
+
+  CKvChartApp app;
+  EXPECT_FALSE(app.InitInstance(nullptr));
+  EXPECT_EQ(app.ExitInstance(), 1);
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_NE(services_.boxes[0].text.find(lock), std::string::npos) << services_.boxes[0].text;
+  EXPECT_NE(services_.boxes[0].text.find("XDG_RUNTIME_DIR"), std::string::npos);
+  EXPECT_EQ(services_.boxes[0].style & MB_ICONMASK, unsigned(MB_ICONERROR));
+
+  unlink(lock.c_str());
+  setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+  if (saved_tmpdir.empty()) unsetenv("TMPDIR");
+  if (!saved_runtime.empty()) setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+}
+
 TEST_F(StartupTest, OneRunPerLetterAndEachLetterHasItsOwnProfile) {
   write_quote_config(0);
   CKvChartApp* b = start("-xB");
