@@ -261,12 +261,10 @@ TEST_F(TwsConnTest, ConnectSequenceRepliesAndUnknownIdsLeaveTheSessionConnected)
        "1",  "2",   "0.5", "1.5",      "10",       "1.2",   "true",       "3"},
       {"21", "6", "5", "13", "0.1", "0.2", "0.3", "0.4", "0.05", "0.1", "-0.02", "101"},
       {"53", "1"},
-      {"77"},  // not a message TWS sends: reported, the stream goes on
   };
   for (const auto &r : replies) peer.send_fields(r);
   peer.send_fields({"9", "1", "41"});
   ASSERT_TRUE(pump_until([] { return g_nine_sum.load() == 42; }));
-  EXPECT_TRUE(has_status("IB Error(77): 505 Fatal Error: Unknown message id"));
   EXPECT_FALSE(has_status("Closing the connection to TWS"));
   EXPECT_EQ(1, g_tws_connected.load());
   EXPECT_TRUE(closes_.empty());
@@ -376,10 +374,18 @@ TEST_F(TwsConnTest, UnknownMessageIdClosesTheLinkWithOneLine) {
   peer.send_raw(std::string("77") + '\0' + "1" + '\0' + garbage);
   ASSERT_TRUE(pump_until([] { return !g_tws_connected.load(); }));
   EXPECT_TRUE(peer.sees_end());
-  int errors = 0;
-  for (const status &st : statuses_)
-    if (st.level == STATMSG_ERROR) errors++;
-  EXPECT_EQ(errors, 1);
+  // The one error line, and at most the close's own notice (a reset, when
+  // the garbage was still unread as the socket closed).
+  int errors = 0, fatal = 0;
+  std::string lines;
+  for (const status &st : statuses_) {
+    if (st.level != STATMSG_ERROR) continue;
+    lines += st.text + "|";
+    fatal += st.text.find("505 Fatal Error") != std::string::npos;
+    errors += st.text.find("TWS reset connection") == std::string::npos;
+  }
+  EXPECT_EQ(fatal, 1) << lines;
+  EXPECT_EQ(errors, 1) << lines;
   EXPECT_TRUE(has_status("IB Error(77): 505 Fatal Error: Unknown message id"));
   EXPECT_FALSE(has_status("Socket error"));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -67,7 +68,7 @@ TEST_F(FilesTest, CaseTolerantOpenFindsAFileWhoseNameDiffersInCase) {
   char text[400];
   kv_format_file_error(text, sizeof text, &err);
   EXPECT_EQ(std::string(text), "CFileException::fileNotFound(2) for " +
-                                   root_.file("DATA/MSFT.dyd") + " (the file does not exist)");
+                                   root_.file("DATA/MSFT.dyd") + " (the folder does not exist)");
 }
 
 // A FIFO in a data file's place would block its reader until something
@@ -129,9 +130,8 @@ TEST_F(FilesTest, FileErrorIsToldInPlainWords) {
     char text[600];
     kv_format_file_error(text, sizeof text, &e);
     EXPECT_EQ(std::string(kv_file_error_words(&e)), c.words);
-    std::string t = text;
-    EXPECT_EQ(t.substr(t.size() - strlen(c.words) - c.file.size() - 7),
-              c.file + " (" + c.words + ")");
+    std::string tail = " for " + c.file + " (" + c.words + ")", t = text;
+    EXPECT_EQ(t.substr(t.size() - std::min(t.size(), tail.size())), tail);
   }
 }
 

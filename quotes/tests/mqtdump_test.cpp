@@ -117,7 +117,10 @@ TEST_F(MqtDumpTest, DumpOnAFullDiskSaysWhy) {
     EXPECT_EQ(write_mqt_dump(), 0);
   }
   EXPECT_TRUE(status.saw("Can't create dump file: "));
-  EXPECT_TRUE(status.saw(root_.file("CONFIG/mqtdata.dump") + " (the disk is full)"));
+  // The report may be folded over lines: read as one text.
+  std::string all;
+  for (const std::string &l : status.take()) all += l + " ";
+  EXPECT_NE(all.find(root_.file("CONFIG/mqtdata.dump") + " (the disk is full)"), std::string::npos) << all;
 }
 
 TEST_F(MqtDumpTest, AnInstanceReadsOnlyItsOwnDump) {

@@ -82,7 +82,10 @@ TEST_F(SoundsTest, SaveOnAFullDiskSaysWhy) {
     EXPECT_EQ(save_sounds_cfg(names, 1), 0);
   }
   EXPECT_TRUE(status.saw("can't open file:"));
-  EXPECT_TRUE(status.saw(root_.file("CONFIG/sounds.cfg") + " (the disk is full)"));
+  // The report may be folded over lines: read as one text.
+  std::string all;
+  for (const std::string &l : status.take()) all += l + " ";
+  EXPECT_NE(all.find(root_.file("CONFIG/sounds.cfg") + " (the disk is full)"), std::string::npos) << all;
 }
 
 TEST_F(SoundsTest, MissingFileHasNoSounds) {

@@ -218,7 +218,7 @@ TEST_F(WebQuotesTest, LoopsCannotRefetchTheirPage) {
   // A url after an inner loop's end is still inside the outer loop.
   script("loop\nloop\n%s ,\nendloop\nurl " + server.url("/q?s=\\r,\\s,") + "\nendloop\n");
   EXPECT_EQ(poll_web_quotes(), nullptr);
-  EXPECT_TRUE(status.saw("url inside loop, line 7:"));
+  EXPECT_TRUE(status.saw("url inside loop, line 8:"));
   EXPECT_EQ(server.requests().size(), 0u);
 
   // Every page line is a further address taken by the %u field.

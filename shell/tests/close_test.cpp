@@ -258,7 +258,8 @@ TEST_F(CloseTest, MissingReadMeGivesEmptyListAndOneStatusMessageNamingThePath) {
   CStatusMsgList* list = app->StatusMsgDlg()->List();
   ASSERT_EQ(list->GetCount(), 1);
   EXPECT_EQ(list->GetText(0).toStdString(),
-            "CFileException::fileNotFound(2) for " + data_file("HELP/ReadMe.txt"));
+            "CFileException::fileNotFound(2) for " + data_file("HELP/ReadMe.txt") +
+                " (the file does not exist)");
 }
 
 TEST_F(CloseTest, WorkerMessagesAfterTheCloseBeganAndBrokerClose) {

@@ -239,7 +239,8 @@ TEST_F(StartupTest, SecondStartWithoutLetterBringsTheFirstForwardAndEnds) {
 // exit code 1, not silently.
 TEST_F(StartupTest, UnusableLockFileIsToldInABox) {
   std::string tmp = data_root() + "/tmp";
-  mkdir(tmp.c_str(), 01777);
+  ASSERT_TRUE(kv_make_dirs(tmp.c_str(), nullptr));
+  chmod(tmp.c_str(), 01777);
   std::string saved_tmpdir = getenv("TMPDIR") ? getenv("TMPDIR") : "";
   std::string saved_runtime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
   setenv("TMPDIR", tmp.c_str(), 1);
