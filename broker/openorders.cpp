@@ -24,6 +24,14 @@ char* open_orders_path(char* buf, size_t size) {
   return data_folder_path(buf, size, KV_DIR_CONFIG, name);
 }
 
+bool open_order_is_saved(const order_rec* o) {
+  if (o->relay.quantity == 0) return false;
+  // A broker order that is done is no open order: saved as Inactive it would
+  // come back as one, and be cancelled again at the broker.
+  return (o->relay.type & ORDER_SIMULATED) ||
+         (o->status != ORDER_FILLED && o->status != ORDER_CANCELLED);
+}
+
 int write_open_orders() {
   char path[1024];
   if (!open_orders_path(path, sizeof path)) return 0;
@@ -33,22 +41,19 @@ int write_open_orders() {
     kv_lock guard(g_chart_lock);
     for (mqt* r = g_mqt_list; r; r = r->next)
       for (order_rec* o = r->orders; o; o = o->next) {
-        // A broker order that is done (filled, cancelled or rejected) is no
-        // open order: saved as Inactive it would come back as one, and be
-        // cancelled again at the broker.
-        if (!(o->relay.type & ORDER_SIMULATED) &&
-            (o->status == ORDER_FILLED || o->status == ORDER_CANCELLED))
-          continue;
+        bool saved = open_order_is_saved(o);
+        bool done = !(o->relay.type & ORDER_SIMULATED) &&
+                    (o->status == ORDER_FILLED || o->status == ORDER_CANCELLED);
+        if (done) continue;
         if (!(o->relay.type & ORDER_SIMULATED)) {
           o->status = ORDER_INACTIVE;
           o->flags |= ORDER_F_UNCONFIRMED;
         }
         o->flags &= ~ORDER_F_STUDY;
-        if (o->relay.quantity != 0) {
-          size_t at = buf.size();
-          buf.resize(at + ORDER_IMAGE_SIZE);
-          encode_order(o, &buf[at]);
-        }
+        if (!saved) continue;
+        size_t at = buf.size();
+        buf.resize(at + ORDER_IMAGE_SIZE);
+        encode_order(o, &buf[at]);
       }
   }
   char folder[1024];

@@ -46,7 +46,7 @@ static int saved_orders() {
   kv_lock guard(g_chart_lock);
   int n = 0;
   for (mqt* r = g_mqt_list; r; r = r->next)
-    for (order_rec* o = r->orders; o; o = o->next) n += o->relay.quantity != 0;
+    for (order_rec* o = r->orders; o; o = o->next) n += open_order_is_saved(o);
   return n;
 }
 
