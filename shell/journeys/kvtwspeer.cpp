@@ -293,11 +293,12 @@ class client {
                atof(msg[17].c_str())};
     if (oid >= state_.next_order_id) state_.next_order_id = oid + 1;
     bool known = state_.resting.count(oid) != 0;
-    log_line(std::string(known ? "MODIFIED " : "ORDER ") + msg[2] + " " + o.action + " " +
-             msg[14] + " " + o.symbol + " " + o.type + " " + msg[18] + " " + msg[16]);
+    log_line(std::string(known ? "MODIFIED " : "ORDER ") + msg[2] + " " + o.action + " " + msg[14] +
+             " " + o.symbol + " " + o.type + " " + msg[18] + " " + msg[16]);
     if (o.quantity == 7) {
       state_.resting.erase(oid);
-      send_fields({"4", "2", msg[2], "201", "Order rejected - reason:The stand-in refuses 7 shares"});
+      send_fields(
+          {"4", "2", msg[2], "201", "Order rejected - reason:The stand-in refuses 7 shares"});
       log_line("REJECTED " + msg[2]);
       return;
     }
