@@ -69,6 +69,8 @@ int field_count(int id, int version) {
       return 69;  // an order
     case 4:
       return 1;
+    case 5:
+      return 0;  // open orders
     case 6:
       return version >= 2 ? 2 : 1;
     case 7:
@@ -334,6 +336,8 @@ class client {
       place(msg);
     } else if (id == 4) {
       cancel(msg);
+    } else if (id == 5) {  // open orders: the state of each resting one
+      for (const auto& [oid, o] : state_.resting) status(oid, "Submitted", 0, o.quantity, 0);
     } else if (id == 6) {  // account updates: the account's values
       account();
     } else if (id == 20) {
