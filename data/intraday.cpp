@@ -205,7 +205,9 @@ int intraday_days_to_get(const chart_rec* chart, mqt* record, int* first_missing
       expected = session_start;
     }
     if (tod >= expected && tod < session_end) {
-      if (tod > expected || (bars[j].flags & BAR_PROVISIONAL)) break;
+      // A flat bar that live quotes put into a gap holds no prices of its
+      // minute: the history is asked for from there, as for a missing one.
+      if (tod > expected || (bars[j].flags & (BAR_PROVISIONAL | BAR_FLAT))) break;
       expected += 60;
     }
   }

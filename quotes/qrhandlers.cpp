@@ -486,7 +486,10 @@ static void handle_bar(const uint8_t* rec) {
   int bar_date = seconds_to_date(t);
   if (bar_date >= r->ring_date) {
     // The minutes since the ring's newest (at the earliest the minute
-    // before the session) get flat bars, the bar's own minute among them.
+    // before the session) get flat bars, the bar's own minute among them,
+    // dated the bar's day: a record with no quote yet, or with an earlier
+    // day's, takes the bar's date.
+    if (bar_date > r->quote_date) r->quote_date = bar_date;
     int from = bar_date == r->ring_date ? r->ring_time : 0;
     if (from < r->session_start - 60) from = r->session_start - 60;
     if (tod > from) mqt_backfill(r, from, tod);

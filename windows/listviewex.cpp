@@ -97,13 +97,15 @@ int CListViewEx::DefaultWidth(const ListColumnDef* d) const {
   return std::max(d->width, need.width());
 }
 
-void CListViewEx::WidenToFit(int column, const QString& text) {
-  if (column < 0 || column >= GetColumnCount() || text.isEmpty()) return;
+bool CListViewEx::WidenToFit(int column, const QString& text) {
+  if (column < 0 || column >= GetColumnCount() || text.isEmpty()) return false;
   // Measured as DrawCell measures it, on an image's context.
   QImage scratch(1, 1, QImage::Format_RGB32);
   KvDC dc(&scratch);
   int need = dc.GetTextExtent(text.left(TEXT_MAX)).cx + TEXT_PAD + 1;
-  if (GetColumnWidth(column) < need) setColumnWidth(column, need);
+  if (GetColumnWidth(column) >= need) return false;
+  setColumnWidth(column, need);
+  return true;
 }
 
 void CListViewEx::insert_list_column(int pos) {

@@ -90,7 +90,8 @@ class CListViewEx : public KvReportView {
   int DefaultWidth(const ListColumnDef* d) const;
   // Widens the column at a position until the text fits it whole (a
   // price must never show as "1002...."); a wider column stays.
-  void WidenToFit(int column, const QString& text);
+  // True when the column was widened.
+  bool WidenToFit(int column, const QString& text);
   const ListColumn& Column(int pos) const { return m_cols[size_t(pos)]; }
   // 0 when the list is full or the id is unknown or shown.
   int AddColumn(int id);

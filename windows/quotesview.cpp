@@ -396,6 +396,10 @@ void CKvQuotes1View::refresh_row(int r) {
   // The figures shown so far, before this pass writes over them.
   KV_ASSERT(m_list->ColumnCount() <= QUOTES_COLUMNS_MAX);
   const int n = std::min(m_list->ColumnCount(), int(QUOTES_COLUMNS_MAX));
+  // A window that shows all its columns keeps showing them: a horizontal
+  // scroll bar would take the place of its last row.
+  const bool all_columns = m_list->horizontalHeader()->length() <= m_list->viewport()->width();
+  bool widened = false;
   float shown[QUOTES_COLUMNS_MAX];
   for (int i = 0; i < n; i++)
     shown[i] = shown_value(cells, m_list->FindColumnPos(cells[i].column_id));
@@ -416,8 +420,19 @@ void CKvQuotes1View::refresh_row(int r) {
       c.value.f = NAN;
     }
     m_list->SetItemText(r, i, text);
-    m_list->WidenToFit(i, text);
+    widened |= m_list->WidenToFit(i, text);
   }
+  if (widened && all_columns) widen_frame_to_list();
+}
+
+void CKvQuotes1View::widen_frame_to_list() {
+  KvChildFrame* f = GetParentFrame();
+  if (!f || f->isMaximized() || f->isMinimized()) return;
+  KvWindowPlacement wp = f->GetWindowPlacement();
+  const int width = m_list->FrameSizeToShowAll(f, true).width();
+  if (width <= wp.normal.right - wp.normal.left) return;
+  wp.normal.right = wp.normal.left + width;
+  f->SetWindowPlacement(wp);
 }
 
 void CKvQuotes1View::SaveWindowState(WindowDescriptor* d) {

@@ -49,6 +49,7 @@ class CKvQuotes1View : public KvView, public CKvWindowStateView {
   class QuoteList;
   void reset_cells();
   void refresh_row(int r);
+  void widen_frame_to_list();
 
   QuoteList* m_list;
   uint32_t m_view_bit = 0;

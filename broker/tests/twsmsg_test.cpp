@@ -13,6 +13,7 @@
 #include "data/srcdata.h"
 #include "quotes/livechart.h"
 #include "quotes/mqt.h"
+#include "quotes/tests/live_source_fixture.h"
 #include "quotes/tests/quotes_fixture.h"
 #include "broker/openorders.h"
 #include "broker/tests/tws_data_fixture.h"
@@ -87,18 +88,8 @@ TEST_F(TwsMsgTest, TicksMakeTradeQuoteAndSummaryRecords) {
 // so that a one-minute chart gets the minute's bar and a new minute a new
 // bar (never all in one bar, never undated).
 TEST_F(TwsMsgTest, TicksAreDatedByTheExchangeClockAndBuildMinuteBars) {
-  root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  TWS tws.cfg\n");
-  root_.write("CONFIG/tws.cfg",
-              "router_capabilities 0x10236\nexchange_times 9:30 16:00\nexchange_days 62\n"
-              "exchange_timezone 300 0/0/11/1 2:00 0 0/0/3/2 2:00 -60\nmarket US\n"
-              "exchange_times 9:30 16:00\nexchange_days 62\n"
-              "exchange_timezone 300 0/0/11/1 2:00 0 0/0/3/2 2:00 -60\n"
-              "main_hours 9:30 16:00\n");
-  free_srcdata_cfg();
-  free_quote_source_cfgs();
-  g_settings.MultiQuoteSource = 0;
   chart_load_hooks saved_hooks = g_chart_load_hooks;
-  install_live_chart_hooks();
+  use_live_source(root_, "TWS", "tws.cfg", kTwsSourceCfg);
   kv_clock_set_utc_ms(date_to_seconds(20261130, 15 * 3600 + 31 * 60 + 20) * 1000LL);  // 10:31:20
   mqt* r = stock("INTC", 3);
   chart_rec* c = new_chart("INTC", TU_1MIN);

@@ -18,11 +18,10 @@
 #include "data/srcdata.h"
 #include "quotes/livechart.h"
 #include "quotes/mqt.h"
+#include "quotes/tests/live_source_fixture.h"
 #include "broker/tests/tws_data_fixture.h"
 
-#include <fcntl.h>
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -36,21 +35,11 @@ class TwsStressTest : public TwsDataTest {
   void SetUp() override {
     TwsDataTest::SetUp();
     kv_make_dirs(root_.file("DATA").c_str(), nullptr);
-    root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  TWS tws.cfg\n");
-    root_.write("CONFIG/tws.cfg",
-                "router_capabilities 0x10236\nexchange_times 9:30 16:00\nexchange_days 62\n"
-                "exchange_timezone 300 0/0/11/1 2:00 0 0/0/3/2 2:00 -60\nmarket US\n"
-                "exchange_times 9:30 16:00\nexchange_days 62\n"
-                "exchange_timezone 300 0/0/11/1 2:00 0 0/0/3/2 2:00 -60\n"
-                "main_hours 9:30 16:00\n");
-    free_srcdata_cfg();
-    free_quote_source_cfgs();
-    g_settings.MultiQuoteSource = 0;
     g_settings.KeepNumDays1Min = 10;
     g_settings.KeepIntradayData = 1;
     g_settings.ContUpdateDaily = 1;
     saved_hooks_ = g_chart_load_hooks;
-    install_live_chart_hooks();
+    use_live_source(root_, "TWS", "tws.cfg", kTwsSourceCfg);
     kv_clock_set_utc_ms(date_to_seconds(DAY, 14 * 3600 + 30 * 60) * 1000LL);  // 9:30 New York
   }
   void TearDown() override {
@@ -82,23 +71,7 @@ class TwsStressTest : public TwsDataTest {
     c->header.flags |= CHART_WRITE_ALL;
     write_chart_file(c);
     destroy_chart(c);
-    ASSERT_EQ(390u, stored_minutes(symbol).size());
-  }
-
-  std::vector<chart_bar> stored_minutes(const char* symbol) {
-    std::vector<chart_bar> out;
-    char path[CHART_PATH_SIZE];
-    chart_file_name(path, symbol, TU_1MIN);
-    int fd = open(path, O_RDONLY);
-    if (fd < 0) return out;
-    chart_rec* c = alloc_chart_rec();
-    if (read_chart_header(c, fd) && !read_chart_body(c, fd, TU_1MIN, path))
-      out.assign(c->bars, c->bars + c->header.bar_count);
-    close(fd);
-    free_linked_blocks(c->extensions);
-    free(c->bars);
-    free(c);
-    return out;
+    ASSERT_EQ(390u, stored_bars(symbol).size());
   }
 
   std::vector<mqt*> records_;
@@ -189,7 +162,7 @@ TEST_F(TwsStressTest, RandomTrafficIntoLiveChartsKeepsEveryFileWhole) {
   int64_t first = date_to_seconds(20261127, 0), last = date_to_seconds(DAY + 1, 0);
   for (const char* s : kSymbols) {
     SCOPED_TRACE(s);
-    std::vector<chart_bar> file = stored_minutes(s);
+    std::vector<chart_bar> file = stored_bars(s);
     ASSERT_GE(file.size(), 390u);  // the sample day is kept
     EXPECT_GT(file.size(), 390u);  // and the session's minutes added
     for (size_t i = 0; i < file.size(); i++) {

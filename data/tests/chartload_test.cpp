@@ -646,6 +646,39 @@ TEST_F(IntradayLoadTest, ForegroundBrokerRequestAsksOnlyForTheMinutesSinceTheLas
   free_chart_data(c);
 }
 
+// Flat bars that live quotes put into the gap before their first trade of
+// the day hold no prices of those minutes: the broker's history is asked
+// from the first of them and takes their place, in the chart and its file.
+TEST_F(IntradayLoadTest, FlatGapBarsAreAskedForAgainAndReplacedByTheHistory) {
+  g_chart_load_hooks.broker_connected = fake_history::connected;
+  g_chart_load_hooks.req_intraday_data = fake_history::request;
+  std::vector<test_bar> bars = {tbar(FRIDAY - 7 * 86400 + 36000, 9)};
+  for (test_bar b : minutes(FRIDAY, 34200, 35940, 24.5f)) {
+    b.flags = BAR_BACKFILLED;
+    bars.push_back(b);
+  }
+  for (const test_bar& b : minutes(FRIDAY, 36000, 36180, 12)) bars.push_back(b);
+  write_price_file("ABC.1min", "ABC", 1, bars);
+
+  kv_clock_set_utc_ms(friday_ny_ms(36330));
+  fake_history::bars = minutes(FRIDAY, 34200, 36240, 11);
+  chart_rec* c = get_chart_data("ABC", 1, 0, 0, CHART_REQ_FETCH | CHART_REQ_EXTENDED_HOURS, nullptr,
+                                nullptr, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(fake_history::broker_durations, std::vector<int>{36330 - 34200});
+  int flat = 0, at_open = -1;
+  for (int i = 0; i < c->header.bar_count; i++) {
+    if (c->bars[i].flags & BAR_FLAT) flat++;
+    if (c->bars[i].time == FRIDAY + 34200) at_open = i;
+  }
+  EXPECT_EQ(flat, 0);
+  ASSERT_GE(at_open, 0);
+  EXPECT_FLOAT_EQ(c->bars[at_open].close, 11);
+  EXPECT_EQ(c->bars[c->header.bar_count - 1].time, FRIDAY + 36240);
+  free_chart_data(c);
+  EXPECT_EQ(file_times(data_file("ABC.1min")).size(), 1u + (36240 - 34200) / 60 + 1);
+}
+
 TEST_F(IntradayLoadTest, DailyBarsOfAnIntradaySymbolAreBuiltFromItsMinutes) {
   // Thursday may be partial and is left out; Friday makes one daily bar.
   std::vector<test_bar> bars = minutes(FRIDAY - 86400, 57000, 57540);

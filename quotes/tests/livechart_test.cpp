@@ -13,6 +13,7 @@
 #include "data/dates.h"
 #include "data/markets.h"
 #include "data/tests/status_capture.h"
+#include "quotes/tests/live_source_fixture.h"
 #include "quotes/tests/quotes_fixture.h"
 
 #include <cmath>
@@ -85,21 +86,6 @@ class LiveChartTest : public QuotesTest {
     std::vector<int> t;
     for (int i = 0; i < c->header.bar_count; i++) t.push_back(tod(c->bars[i]));
     return t;
-  }
-  // The bars of the stored ".1min" file.
-  std::vector<chart_bar> stored_minutes() {
-    std::vector<chart_bar> out;
-    char path[CHART_PATH_SIZE];
-    chart_file_name(path, "IBM", TU_1MIN);
-    int fd = open(path, O_RDONLY);
-    if (fd < 0) return out;
-    chart_rec *c = alloc_chart_rec();
-    if (read_chart_header(c, fd) && !read_chart_body(c, fd, TU_1MIN, path))
-      out.assign(c->bars, c->bars + c->header.bar_count);
-    free_linked_blocks(c->extensions);
-    free(c->bars);
-    free(c);
-    return out;
   }
   market_rec market;
   mqt *r = nullptr;
@@ -270,7 +256,7 @@ TEST_F(LiveChartTest, AnUndatedQuoteMakesNoBarAndNoFile) {
   EXPECT_EQ(empty->header.bar_count, 0);
   EXPECT_EQ(r->recent_count, 0);
   write_1min_bars(r);
-  EXPECT_TRUE(stored_minutes().empty());
+  EXPECT_TRUE(stored_bars("IBM").empty());
 
   trade(hm(10, 0), 100.0f);  // dated: the chart fills
   int n = empty->header.bar_count;
@@ -302,7 +288,7 @@ TEST_F(LiveChartTest, RingBarsOfNoPlausibleTimeAreNeverWritten) {
   r->recent_bars[2].time = (int32_t)date_to_seconds(DAY, OPEN + 120);
   r->unwritten_count = 1;
   write_1min_bars(r);
-  std::vector<chart_bar> file = stored_minutes();
+  std::vector<chart_bar> file = stored_bars("IBM");
   ASSERT_EQ(file.size(), 1u);
   EXPECT_EQ(seconds_to_date(file[0].time), DAY);
 }
@@ -356,7 +342,7 @@ TEST_F(LiveChartTest, RingKeepsThirtyMinutesAndTheFileGrows) {
   EXPECT_EQ(r->recent_bars[29].close, 130.0f);
   write_1min_bars(r);
   EXPECT_EQ(r->unwritten_count, 0);
-  std::vector<chart_bar> file = stored_minutes();
+  std::vector<chart_bar> file = stored_bars("IBM");
   ASSERT_EQ(file.size(), 31u);  // every minute once, the dropped one included
   for (int m = 0; m < 31; m++) {
     EXPECT_EQ(tod(file[m]), OPEN + m * 60);
@@ -374,7 +360,7 @@ TEST_F(LiveChartTest, WriteIsDeferredWhileAnotherWriterHoldsTheFile) {
   r->unwritten_count = 1;
   write_1min_bars(r);
   EXPECT_EQ(r->unwritten_count, 1);
-  EXPECT_TRUE(stored_minutes().empty());
+  EXPECT_TRUE(stored_bars("IBM").empty());
   // The chart writer rewriting the file clears the writable flag.
   flock(fd, LOCK_UN);
   close(fd);
@@ -384,13 +370,13 @@ TEST_F(LiveChartTest, WriteIsDeferredWhileAnotherWriterHoldsTheFile) {
   r->flags |= MQT_1MIN_WRITABLE;
   write_1min_bars(r);
   EXPECT_EQ(r->unwritten_count, 0);
-  EXPECT_EQ(stored_minutes().size(), 1u);
+  EXPECT_EQ(stored_bars("IBM").size(), 1u);
 }
 
 TEST_F(LiveChartTest, WritingAfterARewritePlacesTheRingByTime) {
   for (int m = 0; m < 5; m++) trade(OPEN + m * 60, 100.0f + m);
   write_1min_bars(r);
-  ASSERT_EQ(stored_minutes().size(), 5u);
+  ASSERT_EQ(stored_bars("IBM").size(), 5u);
   // The file is rewritten with yesterday's bars in front of today's and
   // its last minutes cut: the ring's tail no longer matches the file's.
   chart_rec *rw = new_chart("IBM", TU_1MIN);
@@ -409,7 +395,7 @@ TEST_F(LiveChartTest, WritingAfterARewritePlacesTheRingByTime) {
   free(rw);
   for (int m = 5; m < 8; m++) trade(OPEN + m * 60, 100.0f + m);
   write_1min_bars(r);
-  std::vector<chart_bar> file = stored_minutes();
+  std::vector<chart_bar> file = stored_bars("IBM");
   ASSERT_EQ(file.size(), 18u);
   for (size_t i = 1; i < file.size(); i++) ASSERT_LT(file[i - 1].time, file[i].time) << i;
   EXPECT_EQ(file.back().close, 107.0f);
@@ -422,7 +408,7 @@ TEST_F(LiveChartTest, WritingAfterARewritePlacesTheRingByTime) {
 TEST_F(LiveChartTest, MinuteWriteGoesIntoTheFileEndWithTheLockFree) {
   for (int m = 0; m < 5; m++) trade(OPEN + m * 60, 100.0f + m);
   write_1min_bars(r);
-  ASSERT_EQ(stored_minutes().size(), 5u);
+  ASSERT_EQ(stored_bars("IBM").size(), 5u);
   char path[CHART_PATH_SIZE];
   chart_file_name(path, "IBM", TU_1MIN);
   struct stat before;
@@ -444,12 +430,12 @@ TEST_F(LiveChartTest, MinuteWriteGoesIntoTheFileEndWithTheLockFree) {
     kv_lock guard(g_chart_lock);
     r->flags |= MQT_1MIN_CHANGED;
     write_1min_bars(r);
-    EXPECT_LT(stored_minutes().size(), 8u);  // not while the caller holds the lock
+    EXPECT_LT(stored_bars("IBM").size(), 8u);  // not while the caller holds the lock
   }
   g_1min_write_probe = nullptr;
   ASSERT_FALSE(lock_free_at_write.empty());
   for (int free_then : lock_free_at_write) EXPECT_EQ(free_then, 1);
-  std::vector<chart_bar> file = stored_minutes();
+  std::vector<chart_bar> file = stored_bars("IBM");
   ASSERT_EQ(file.size(), 8u);
   for (int m = 0; m < 8; m++) {
     EXPECT_EQ(tod(file[m]), OPEN + m * 60);

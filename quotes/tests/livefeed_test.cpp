@@ -6,16 +6,12 @@
 #include "platform/files.h"
 #include "data/chart_flags.h"
 #include "data/dates.h"
-#include "data/quotecfg.h"
-#include "data/srcdata.h"
-#include "quotes/livechart.h"
 #include "quotes/randomfeed.h"
+#include "quotes/tests/live_source_fixture.h"
 #include "quotes/tests/quotes_fixture.h"
 #include "quotes/webquotes.h"
 
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,19 +24,14 @@ class LiveFeedTest : public QuotesTest {
   void SetUp() override {
     QuotesTest::SetUp();
     strcpy(g_data_root, root_.path().c_str());
-    g_settings.MultiQuoteSource = 0;
     g_settings.KeepIntradayData = 1;
     g_keep_ext_hours = 0;
     g_cycle_phase = 0;
     // Polling itself is off (no flags word): only the test feed runs.
-    root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  web web.cfg\n");
-    root_.write("CONFIG/web.cfg", "no_clock_sync\nexchange_times 9:30 16:00\n[MAIN]\n");
-    free_srcdata_cfg();
-    free_quote_source_cfgs();
+    use_live_source(root_, "web", "web.cfg", "no_clock_sync\nexchange_times 9:30 16:00\n[MAIN]\n");
     kv_clock_set_local_offset(0);
     kv_clock_set_utc_ms(date_to_seconds(DAY, 10 * 3600) * 1000);
     install_mqt_chart_hooks();
-    install_live_chart_hooks();
     close_random_source();
     g_random_data_path = "/nonexistent/random.data1";
     kv_make_dirs(root_.file("DATA").c_str(), nullptr);
@@ -67,21 +58,6 @@ class LiveFeedTest : public QuotesTest {
     kv_clock_reset();
     QuotesTest::TearDown();
   }
-  std::vector<chart_bar> stored_minutes() {
-    std::vector<chart_bar> out;
-    char path[CHART_PATH_SIZE];
-    chart_file_name(path, "TEST", TU_1MIN);
-    int fd = open(path, O_RDONLY);
-    if (fd < 0) return out;
-    chart_rec *c = alloc_chart_rec();
-    if (read_chart_header(c, fd) && !read_chart_body(c, fd, TU_1MIN, path))
-      out.assign(c->bars, c->bars + c->header.bar_count);
-    close(fd);
-    free_linked_blocks(c->extensions);
-    free(c->bars);
-    free(c);
-    return out;
-  }
   static void expect_one_bar_per_slot(const chart_bar *bars, int n, int seconds) {
     for (int i = 1; i < n; i++) ASSERT_LT(bars[i - 1].time / seconds, bars[i].time / seconds) << i;
   }
@@ -104,7 +80,7 @@ TEST_F(LiveFeedTest, TestFeedGrowsChartsAndTheMinuteFile) {
   EXPECT_GE(m5->header.bar_count, n5 + 2);
   expect_one_bar_per_slot(m1->bars, m1->header.bar_count, 60);
   expect_one_bar_per_slot(m5->bars, m5->header.bar_count, 300);
-  std::vector<chart_bar> file = stored_minutes();
+  std::vector<chart_bar> file = stored_bars("TEST");
   EXPECT_GT(file.size(), 20u);  // written while quotes came in
   expect_one_bar_per_slot(file.data(), (int)file.size(), 60);
 
@@ -115,7 +91,7 @@ TEST_F(LiveFeedTest, TestFeedGrowsChartsAndTheMinuteFile) {
   EXPECT_TRUE(r->flags & MQT_1MIN_WRITABLE);
   for (int i = 0; i < 120; i++) poll_web_quotes();
   write_1min_bars(r);
-  file = stored_minutes();
+  file = stored_bars("TEST");
   expect_one_bar_per_slot(file.data(), (int)file.size(), 60);
   // The file holds each minute of the chart, once.
   ASSERT_EQ((int)file.size(), m1->header.bar_count);

@@ -399,6 +399,60 @@ TEST_F(SpigotTest, MinuteBarFillsTheSkippedMinutesAndReplacesItsOwn) {
   free_chart_data(chart);
 }
 
+// The minutes a bar fills before it are of the bar's own day, whatever
+// date the record held: none yet (the date 0 came out as a day in 2026),
+// or an earlier day's (a symbol's quote from its price file).  A fill of
+// another day put the ring out of order, and rebuilding the chart from it
+// dropped the chart's earlier bars, which its next write took from the
+// price file.
+TEST_F(SpigotTest, MinutesFilledBeforeABarAreOfTheBarsDay) {
+  configure(0x217, "source_codes 21 1 0 0 0 0\n");
+  const int32_t day = 1767571200;  // 5 January 2026
+  for (int held : {0, 20260102}) {
+    SCOPED_TRACE(held);
+    mqt* r = numbered("IBM", 7);
+    g_mqt_hooks.rebuild_minute_charts = rebuild_minute_charts;
+    chart_rec* chart = new_chart("IBM", TU_1MIN);
+    ASSERT_NE(chart, nullptr);
+    {
+      kv_lock guard(g_chart_lock);
+      r->quote_date = held;
+      r->session_start = 34200;
+      r->flags |= MQT_1MIN_INIT;
+      chart->mqt = r;
+      r->intraday_charts = chart;
+      r->users++;
+      // The day before's close.
+      chart_bar& b = chart->bars[chart->header.bar_count++];
+      chart->spare--;
+      b = chart_bar{};
+      b.open = b.high = b.low = b.close = 20.0f;
+      b.time = day - 86400 + 57540;
+    }
+    std::vector<uint8_t> b(36, 0);
+    b[0] = uint8_t(int(QR_MINUTE_BAR) | int(QR_LAST_RECORD));
+    put_le16(&b[2], 7);
+    put_le32(&b[4], (uint32_t)(day + 34320));  // 9:32
+    put_f32(&b[8], 20.5f);
+    put_f32(&b[12], 21.0f);
+    put_f32(&b[16], 20.0f);
+    put_f32(&b[20], 20.75f);
+    put_le32(&b[24], 1500);
+    dispatch(b);
+    {
+      kv_lock guard(g_chart_lock);
+      ASSERT_EQ(r->recent_count, 3);  // 9:30, 9:31 flat, 9:32 the bar's
+      for (int i = 0; i < r->recent_count; i++)
+        EXPECT_EQ(r->recent_bars[i].time, day + 34200 + 60 * i) << i;
+      ASSERT_EQ(chart->header.bar_count, 4);
+      EXPECT_EQ(chart->bars[0].time, day - 86400 + 57540);
+      EXPECT_FLOAT_EQ(chart->bars[3].close, 20.75f);
+    }
+    free_chart_data(chart);
+    free_all_mqts();
+  }
+}
+
 TEST_F(SpigotTest, BookRecordsFillTheWindowBuffersAndMergeTheQuote) {
   mqt* r = numbered("IBM", 7);
   MessageSink sink;

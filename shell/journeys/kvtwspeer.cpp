@@ -1,16 +1,31 @@
 // The journeys' broker: a stand-in for TWS on 127.0.0.1 that speaks its
-// socket wire format (NUL-ended text fields) at server version 45.  It
-// answers the handshake with the next order id and one managed account,
-// sends that account's values when asked, streams ticks for every symbol
-// the program subscribes, answers history requests with one-minute bars of
-// the requested span inside the New York session, and logs every message
-// the program sends, one line each.
+// socket wire format (NUL-ended text fields) at server version 45 and plays
+// the broker's side of data and trading.  It answers the handshake with the
+// next order id and the managed account U1234567, which holds 40 INTC from
+// before the session, and sends that account's values and portfolio at the
+// connect and whenever account updates are asked for.  It streams ticks for
+// every symbol the program subscribes and answers history requests with
+// one-minute bars of the requested span inside the New York session.
 //
-//   kvtwspeer PORT_FILE LOG_FILE
+// Orders: a market order, and a limit order at or through the last price,
+// fills at once at the last price, the broker telling the new position
+// before the execution (as TWS may); any other limit order rests until it
+// is sent again under its id (a modification, filled when the new limit
+// reaches the price) or cancelled.  An order of 7 shares is rejected (error
+// 201).  Positions and the next order id outlive a connection.
+//
+// Every message the program sends is logged, one line each ("MSG id
+// version fields...", an empty field as "-"), and so is what the peer did
+// with it (ORDER, FILLED, RESTING, MODIFIED, CANCELLED, REJECTED,
+// PORTFOLIO, HISTORY).
+//
+//   kvtwspeer PORT_FILE LOG_FILE [CONTROL_FILE]
 //
 // The port (chosen by the system) is written to PORT_FILE once the peer
-// listens.  The peer runs until it is killed; a client that goes away is
-// followed by the next one.
+// listens.  CONTROL_FILE, when given and when it appears, holds "close" (an
+// orderly close of the connection) or "reset" (the connection reset); the
+// peer acts on it, removes it and takes the next client.  The peer runs
+// until it is killed; a client that goes away is followed by the next one.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cmath>
@@ -54,6 +69,8 @@ int field_count(int id, int version) {
       return 69;  // an order
     case 4:
       return 1;
+    case 5:
+      return 0;  // open orders
     case 6:
       return version >= 2 ? 2 : 1;
     case 7:
@@ -91,9 +108,37 @@ struct ticker {
   int step;
 };
 
+struct order {
+  std::string symbol, action, type;
+  int quantity;
+  double limit, aux;
+};
+
+const char kAccount[] = "U1234567";
+
+std::string money(double v) {
+  char text[32];
+  snprintf(text, sizeof text, "%.2f", v);
+  return text;
+}
+
+double start_price(const std::string& symbol) {
+  if (symbol == "INTC") return 24.50;
+  if (symbol == "TEST") return 1000.00;
+  return 50.00;
+}
+
+// What the broker keeps from one connection to the next.
+struct broker_state {
+  std::map<std::string, int> positions = {{"INTC", 40}};
+  std::map<int, order> resting;  // by order id
+  int next_order_id = 1000;
+  int executions = 0;
+};
+
 class client {
  public:
-  explicit client(int fd) : fd_(fd) {}
+  client(int fd, broker_state& state) : fd_(fd), state_(state) {}
 
   void send_fields(const std::vector<std::string>& fields) {
     std::string all;
@@ -130,10 +175,12 @@ class client {
       }
       if (stage_ == 1) {  // its client id
         if (fields_.empty()) return true;
-        log_line("CLIENT id=" + fields_.front());
+        client_id_ = fields_.front();
+        log_line("CLIENT id=" + client_id_);
         fields_.erase(fields_.begin());
-        send_fields({"9", "1", "1"});
-        send_fields({"15", "1", "U1234567"});
+        send_fields({"9", "1", std::to_string(state_.next_order_id)});
+        send_fields({"15", "1", kAccount});
+        account();
         stage_ = 2;
         continue;
       }
@@ -154,7 +201,8 @@ class client {
     }
   }
 
-  // Ticks of every subscribed symbol, one round each call.
+  // Ticks of every subscribed symbol, one round each call; a resting order
+  // the new price reaches fills.
   void tick_round() {
     for (auto& [id, t] : tickers_) {
       t.step++;
@@ -169,21 +217,109 @@ class client {
       send_fields({"1", "6", tid, "4", money(t.price), "0", "0"});
       send_fields({"2", "6", tid, "5", std::to_string(100 + (t.step % 5) * 100)});
     }
+    for (auto it = state_.resting.begin(); it != state_.resting.end();) {
+      int oid = it->first;
+      order o = it->second;
+      if (!reached(o)) {
+        ++it;
+        continue;
+      }
+      it = state_.resting.erase(it);
+      fill(oid, o);
+    }
   }
 
   bool gone() const { return gone_; }
 
  private:
-  static std::string money(double v) {
-    char text[32];
-    snprintf(text, sizeof text, "%.2f", v);
-    return text;
+  double price_of(const std::string& symbol) const {
+    for (const auto& [id, t] : tickers_)
+      if (t.symbol == symbol) return t.price;
+    return start_price(symbol);
   }
 
-  static double start_price(const std::string& symbol) {
-    if (symbol == "INTC") return 24.50;
-    if (symbol == "TEST") return 1000.00;
-    return 50.00;
+  // The order would fill at the last price now.
+  bool reached(const order& o) const {
+    double p = price_of(o.symbol);
+    bool buy = o.action == "BUY";
+    if (o.type == "MKT" || o.type == "MKTCLS") return true;
+    if (o.type == "LMT" || o.type == "LMTCLS") return buy ? o.limit >= p : o.limit <= p;
+    if (o.type == "STP") return buy ? p >= o.aux : p <= o.aux;
+    return false;
+  }
+
+  void portfolio(const std::string& symbol) {
+    int shares = state_.positions[symbol];
+    double p = price_of(symbol);
+    send_fields({"7", "6", "8314", symbol, "STK", "", "0", "", "USD", symbol,
+                 std::to_string(shares), money(p), money(shares * p), money(p), "0", "0",
+                 kAccount});
+    log_line("PORTFOLIO " + symbol + " " + std::to_string(shares));
+  }
+
+  // The account's values and positions (sent at the connect as well: the
+  // program may ask for account updates only later).
+  void account() {
+    for (const char* key : {"NetLiquidation", "AvailableFunds"})
+      send_fields({"6", "2", key, "99993.00", "USD", kAccount});
+    for (const auto& [symbol, shares] : state_.positions) portfolio(symbol);
+  }
+
+  void status(int oid, const std::string& what, int filled, int remaining, double price) {
+    send_fields({"3", "6", std::to_string(oid), what, std::to_string(filled),
+                 std::to_string(remaining), money(price), "1", "0", money(price), client_id_, ""});
+  }
+
+  void fill(int oid, const order& o) {
+    double p = price_of(o.symbol);
+    int& position = state_.positions[o.symbol];
+    position += o.action == "BUY" ? o.quantity : -o.quantity;
+    status(oid, "Filled", o.quantity, 0, p);
+    // The broker's position first, then the execution that made it.
+    portfolio(o.symbol);
+    int n = ++state_.executions;
+    char exec_id[32], when[32];
+    snprintf(exec_id, sizeof exec_id, "0001f4e8.%04d.01", n);
+    snprintf(when, sizeof when, "20261130  10:%02d:00", n % 60);
+    send_fields({"11", "7", "-1", std::to_string(oid), "8314", o.symbol, "STK", "", "0", "",
+                 "SMART", "USD", o.symbol, exec_id, when, kAccount, "ISLAND",
+                 o.action == "BUY" ? "BOT" : "SLD", std::to_string(o.quantity), money(p), "1",
+                 client_id_, "0", std::to_string(o.quantity), money(p)});
+    log_line("FILLED " + std::to_string(oid) + " " + o.action + " " + std::to_string(o.quantity) +
+             " " + o.symbol + " position " + std::to_string(position));
+  }
+
+  void place(const std::vector<std::string>& msg) {
+    int oid = atoi(msg[2].c_str());
+    order o = {msg[3], msg[13], msg[15], atoi(msg[14].c_str()), atof(msg[16].c_str()),
+               atof(msg[17].c_str())};
+    if (oid >= state_.next_order_id) state_.next_order_id = oid + 1;
+    bool known = state_.resting.count(oid) != 0;
+    log_line(std::string(known ? "MODIFIED " : "ORDER ") + msg[2] + " " + o.action + " " + msg[14] +
+             " " + o.symbol + " " + o.type + " " + msg[18] + " " + msg[16]);
+    if (o.quantity == 7) {
+      state_.resting.erase(oid);
+      send_fields(
+          {"4", "2", msg[2], "201", "Order rejected - reason:The stand-in refuses 7 shares"});
+      log_line("REJECTED " + msg[2]);
+      return;
+    }
+    if (!known) status(oid, "Submitted", 0, o.quantity, 0);
+    if (reached(o)) {
+      state_.resting.erase(oid);
+      fill(oid, o);
+      return;
+    }
+    state_.resting[oid] = o;
+    if (known) status(oid, "Submitted", 0, o.quantity, 0);
+    log_line("RESTING " + msg[2]);
+  }
+
+  void cancel(const std::vector<std::string>& msg) {
+    int oid = atoi(msg[2].c_str());
+    state_.resting.erase(oid);
+    status(oid, "Cancelled", 0, 0, 0);
+    log_line("CANCELLED " + msg[2]);
   }
 
   void handle(int id, const std::vector<std::string>& msg) {
@@ -196,9 +332,14 @@ class client {
       send_fields({"2", "6", msg[2], "8", "12000"});
     } else if (id == 2) {
       tickers_.erase(atoi(msg[2].c_str()));
+    } else if (id == 3) {
+      place(msg);
+    } else if (id == 4) {
+      cancel(msg);
+    } else if (id == 5) {  // open orders: the state of each resting one
+      for (const auto& [oid, o] : state_.resting) status(oid, "Submitted", 0, o.quantity, 0);
     } else if (id == 6) {  // account updates: the account's values
-      for (const char* key : {"NetLiquidation", "AvailableFunds"})
-        send_fields({"6", "2", key, "99993.00", "USD", "U1234567"});
+      account();
     } else if (id == 20) {
       history(msg);
     }
@@ -243,8 +384,10 @@ class client {
   }
 
   int fd_;
+  broker_state& state_;
   bool gone_ = false;
   int stage_ = 0;
+  std::string client_id_ = "0";
   std::string partial_;
   std::vector<std::string> fields_;
   std::map<int, ticker> tickers_;
@@ -252,11 +395,24 @@ class client {
 
 }  // namespace
 
+// The control file's word, the file removed; empty when there is none.
+std::string control_word(const char* path) {
+  if (!path) return "";
+  FILE* f = fopen(path, "r");
+  if (!f) return "";
+  char word[32] = "";
+  if (fscanf(f, "%31s", word) != 1) word[0] = 0;
+  fclose(f);
+  unlink(path);
+  return word;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s PORT_FILE LOG_FILE\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: %s PORT_FILE LOG_FILE [CONTROL_FILE]\n", argv[0]);
     return 2;
   }
+  const char* control = argc == 4 ? argv[3] : nullptr;
   signal(SIGPIPE, SIG_IGN);
   g_log = fopen(argv[2], "w");
   if (!g_log) return 1;
@@ -267,22 +423,36 @@ int main(int argc, char** argv) {
   if (lfd < 0 || bind(lfd, (sockaddr*)&sa, sizeof sa) != 0 || listen(lfd, 4) != 0) return 1;
   socklen_t len = sizeof sa;
   getsockname(lfd, (sockaddr*)&sa, &len);
-  FILE* pf = fopen(argv[1], "w");
+  // Written whole under another name first: a reader never sees half a port.
+  std::string tmp = std::string(argv[1]) + ".tmp";
+  FILE* pf = fopen(tmp.c_str(), "w");
   if (!pf) return 1;
   fprintf(pf, "%d\n", ntohs(sa.sin_port));
   fclose(pf);
+  if (rename(tmp.c_str(), argv[1]) != 0) return 1;
   log_line("LISTEN port=" + std::to_string(ntohs(sa.sin_port)));
+  broker_state state;
   for (;;) {
     int fd = accept(lfd, nullptr, nullptr);
     if (fd < 0) continue;
     log_line("ACCEPT");
-    client c(fd);
+    client c(fd, state);
     int64_t next_tick = now_ms() + 500;
     for (;;) {
       pollfd p = {fd, POLLIN, 0};
-      int wait = (int)std::max<int64_t>(0, next_tick - now_ms());
+      int wait = (int)std::max<int64_t>(0, std::min<int64_t>(next_tick - now_ms(), 100));
       int r = poll(&p, 1, wait);
       if (r > 0 && (!c.read_some() || !c.take_messages())) break;
+      std::string word = control_word(control);
+      if (word == "reset") {
+        // Closed with a zero linger: the client sees the connection reset.
+        linger l = {1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      }
+      if (!word.empty()) {
+        log_line("PEER " + word);
+        break;
+      }
       if (now_ms() >= next_tick) {
         c.tick_round();
         next_tick = now_ms() + 500;

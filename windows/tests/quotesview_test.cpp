@@ -165,6 +165,44 @@ TEST_F(QuotesWindow, NewWindowFrameFitsItsColumnsAndRows) {
   }
 }
 
+// A window that showed its whole list grows with columns that quotes widen:
+// a horizontal scroll bar would take the place of its last row, and a
+// window of two symbols showed one.  A window the user made narrower keeps
+// its width.
+TEST_F(QuotesWindow, WholeListStaysInSightWhenQuotesWidenTheColumns) {
+  write_data("Lists.slf", "IBM\nMSFT\n");
+  ASSERT_GT(app_->OpenSymbolListFile(data_file("Lists.slf").c_str(), nullptr), 0);
+  ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_SLF_QUOTES));
+  std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
+  ASSERT_EQ(docs.size(), 1u);
+  auto* v = dynamic_cast<CKvQuotes1View*>(docs[0]->GetFirstView());
+  ASSERT_TRUE(v && v->GetParentFrame());
+  CListViewEx* list = v->ListView();
+  kv_pump_events(10);
+  ASSERT_FALSE(list->horizontalScrollBar()->isVisible());
+  const int before = v->GetParentFrame()->width();
+
+  store("IBM", 99999.5f, 100000.5f, 100000.25f, 98888.75f);
+  store("MSFT", 412.5f, 412.75f, 412.5f, 410);
+  {
+    kv_lock hold(g_chart_lock);
+    find_mqt("IBM")->volume = 2147000000;
+  }
+  v->RefreshFromQuotes();
+  kv_pump_events(10);
+  EXPECT_GT(v->GetParentFrame()->width(), before);
+  EXPECT_GE(list->viewport()->width(), list->horizontalHeader()->length());
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+  EXPECT_GE(list->viewport()->height(), list->rowViewportPosition(1) + list->rowHeight(1));
+
+  // Made narrower by the user: it stays so.
+  v->GetParentFrame()->resize(before / 2, v->GetParentFrame()->height());
+  kv_pump_events(10);
+  v->RefreshFromQuotes();
+  kv_pump_events(10);
+  EXPECT_EQ(v->GetParentFrame()->width(), before / 2);
+}
+
 TEST_F(QuotesWindow, DropsTakeOneCleanSymbolOnce) {
   CKvQuotes1View* v = open_list();
   ASSERT_TRUE(v);
