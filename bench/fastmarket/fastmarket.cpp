@@ -96,8 +96,8 @@ constexpr double kUiP99LimitMs = 50;
 constexpr double kScreenP99LimitMs = 250;
 
 struct options {
-  std::vector<int> rates = {1000, 2000, 5000, 10000, 15000, 20000, 25000, 30000, 40000, 50000,
-                            60000, 80000, 100000};
+  std::vector<int> rates = {1000,  2000,  5000,  10000, 15000, 20000, 25000,
+                            30000, 40000, 50000, 60000, 80000, 100000};
   int seconds = 20;
   int symbols = 500;
   int memory_every = 0;  // seconds between memory lines; 0: none
@@ -109,7 +109,8 @@ struct step_result {
   int rate = 0;
   double seconds = 0;
   std::string load;
-  uint64_t sent = 0, read = 0, lost = 0;
+  uint64_t sent = 0, taken = 0, read = 0, lost = 0;
+  double drain = 0;  // seconds the program read on after the step
   int overflow_lines = 0;
   int mismatched = 0;  // symbols whose record ended on other values than sent
   double ui_p50 = 0, ui_p99 = 0, ui_max = 0;
@@ -272,7 +273,9 @@ int message_box_answer(void*, const char* text, const char* caption, unsigned) {
   fprintf(stderr, "message box: %s: %s\n", caption ? caption : "", text ? text : "");
   return 1;  // OK
 }
-int no_sound(void*, const char*) { return 1; }
+int no_sound(void*, const char*) {
+  return 1;
+}
 
 void write_text(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -384,7 +387,9 @@ int mismatched_records(fastpeer::board* b) {
       bad++;
       continue;
     }
-    auto differs = [](float sent, float held) { return sent > 0 && std::fabs(sent - held) > 0.0005f; };
+    auto differs = [](float sent, float held) {
+      return sent > 0 && std::fabs(sent - held) > 0.0005f;
+    };
     if (differs(b->last[id], r->last) || differs(b->bid[id], r->bid) || differs(b->ask[id], r->ask))
       bad++;
   }
@@ -426,11 +431,21 @@ step_result run_step(fastpeer::board* b, probe& ui, paint_watch& watch, int rate
   // What was sent, read to the end (the peer's backlog and the quote ring
   // drained), then compared.
   s.sent = b->sent.load() - sent0;
-  run_until(30000, [&] {
-    return b->backlog.load() == 0 && quote_ring_snapshot().unread == 0 &&
-           (uint32_t)(g_tws_msg_count - read0) >= s.sent;
+  s.taken = (uint32_t)(g_tws_msg_count - read0);
+  // The rest: until nothing more comes for a second (the peer's backlog and
+  // the socket's buffers read, the quote ring drained).
+  auto drain0 = std::chrono::steady_clock::now();
+  uint32_t seen = g_tws_msg_count;
+  auto quiet_since = drain0;
+  run_until(120000, [&] {
+    auto now = std::chrono::steady_clock::now();
+    if (g_tws_msg_count != seen || b->backlog.load() || quote_ring_snapshot().unread) {
+      seen = g_tws_msg_count;
+      quiet_since = now;
+    }
+    return now - quiet_since > std::chrono::seconds(1);
   });
-  run_loop(300);
+  s.drain = std::chrono::duration<double>(quiet_since - drain0).count();
   s.read = (uint32_t)(g_tws_msg_count - read0);
   s.lost = s.read >= s.sent ? 0 : s.sent - s.read;
   s.overflow_lines = overflow_lines() - overflow0;
@@ -447,10 +462,9 @@ step_result run_step(fastpeer::board* b, probe& ui, paint_watch& watch, int rate
   s.rss_end = rss_mb();
   // The program must take what is sent: less than 97% of the set rate read
   // in the step's time is a program that falls behind.
-  double taken = (double)s.sent / wall;
   if (s.lost || s.overflow_lines || s.mismatched)
     s.broke = "ticks lost";
-  else if (taken < 0.97 * rate)
+  else if ((double)s.taken / wall < 0.97 * rate)
     s.broke = "behind";
   else if (s.ui_p99 > kUiP99LimitMs)
     s.broke = "UI p99";
@@ -462,21 +476,23 @@ step_result run_step(fastpeer::board* b, probe& ui, paint_watch& watch, int rate
 std::string table(const std::vector<step_result>& steps, int symbols, int subscribed) {
   std::ostringstream o;
   char line[512];
-  o << "Symbols in the windows: " << symbols << "; streamed (subscribed by the program): "
-    << subscribed << "\n\n";
-  o << "| ticks/s set | taken/s | sent | lost | UI p50 ms | UI p99 ms | UI max ms | screen p50 ms "
+  o << "Symbols in the windows: " << symbols
+    << "; streamed (subscribed by the program): " << subscribed << "\n\n";
+  o << "| ticks/s set | read/s | behind at end s | sent | lost | UI p50 ms | UI p99 ms | UI max ms "
+       "| screen p50 ms "
        "| screen p99 ms | samples (missed) | CPU cores | cores per 1,000/s | RSS MB start->end "
        "| load (1/5/15) | figure broken |\n";
-  o << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|---|\n";
+  o << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|---|\n";
   for (const step_result& s : steps) {
-    snprintf(line, sizeof line,
-             "| %d | %.0f | %llu | %llu | %.1f | %.1f | %.1f | %.0f | %.0f | %zu (%llu) | %.2f | "
-             "%.3f | %.0f->%.0f | %s | %s |\n",
-             s.rate, (double)s.sent / s.seconds, (unsigned long long)s.sent,
-             (unsigned long long)(s.lost + (uint64_t)s.overflow_lines + (uint64_t)s.mismatched),
-             s.ui_p50, s.ui_p99, s.ui_max, s.screen_p50, s.screen_p99, s.samples,
-             (unsigned long long)s.misses, s.cores, s.cores / (s.rate / 1000.0), s.rss_start,
-             s.rss_end, s.load.c_str(), s.broke.empty() ? "-" : s.broke.c_str());
+    snprintf(
+        line, sizeof line,
+        "| %d | %.0f | %.1f | %llu | %llu | %.1f | %.1f | %.1f | %.0f | %.0f | %zu (%llu) | %.2f | "
+        "%.3f | %.0f->%.0f | %s | %s |\n",
+        s.rate, (double)s.taken / s.seconds, s.drain, (unsigned long long)s.sent,
+        (unsigned long long)(s.lost + (uint64_t)s.overflow_lines + (uint64_t)s.mismatched),
+        s.ui_p50, s.ui_p99, s.ui_max, s.screen_p50, s.screen_p99, s.samples,
+        (unsigned long long)s.misses, s.cores, s.cores / (s.rate / 1000.0), s.rss_start, s.rss_end,
+        s.load.c_str(), s.broke.empty() ? "-" : s.broke.c_str());
     o << line;
   }
   return o.str();
@@ -587,9 +603,8 @@ options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   options opt = parse(argc, argv);
   // The peer: a process of its own on a shared board.
-  auto* b = static_cast<fastpeer::board*>(mmap(nullptr, sizeof(fastpeer::board),
-                                               PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                                               -1, 0));
+  auto* b = static_cast<fastpeer::board*>(mmap(
+      nullptr, sizeof(fastpeer::board), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   if (b == MAP_FAILED) return 1;
   new (b) fastpeer::board();
   b->sampled.store(kCharts);
@@ -706,12 +721,14 @@ int main(int argc, char** argv) {
     for (int rate : opt.rates) {
       step_result r = run_step(b, ui, watch, rate, opt.seconds, opt.memory_every);
       steps.push_back(r);
-      printf("%6d ticks/s: taken %.0f/s, lost %llu, UI p99 %.1f ms, screen p99 %.0f ms (%zu "
-             "samples, %llu missed), %.2f cores, RSS %.0f MB, load %s%s%s\n",
-             r.rate, (double)r.sent / r.seconds, (unsigned long long)(r.lost + r.overflow_lines +
-                                                                      r.mismatched),
-             r.ui_p99, r.screen_p99, r.samples, (unsigned long long)r.misses, r.cores, r.rss_end,
-             r.load.c_str(), r.broke.empty() ? "" : " -- broken: ", r.broke.c_str());
+      printf(
+          "%6d ticks/s: read %.0f/s (%.1f s behind), lost %llu, UI p99 %.1f ms, screen p99 %.0f ms "
+          "(%zu "
+          "samples, %llu missed), %.2f cores, RSS %.0f MB, load %s%s%s\n",
+          r.rate, (double)r.taken / r.seconds, r.drain,
+          (unsigned long long)(r.lost + r.overflow_lines + r.mismatched), r.ui_p99, r.screen_p99,
+          r.samples, (unsigned long long)r.misses, r.cores, r.rss_end, r.load.c_str(),
+          r.broke.empty() ? "" : " -- broken: ", r.broke.c_str());
       fflush(stdout);
       if (!r.broke.empty() && !opt.all) break;
     }

@@ -28,8 +28,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +55,7 @@ enum { SLOT_IDLE = 0, SLOT_OPEN = 1 };
 
 struct sample_slot {
   std::atomic<int> state;
-  float price;     // the trade's price, as the program stores it
+  float price;      // the trade's price, as the program stores it
   int64_t sent_ns;  // CLOCK_MONOTONIC when it went out
   int64_t closed_ns;
 };
@@ -69,8 +69,8 @@ struct board {
   std::atomic<int> sampled;  // symbols K001.. that carry samples
   std::atomic<int> subscribed;
   std::atomic<int> connected;
-  std::atomic<uint64_t> sent;    // tick messages sent while streaming
-  std::atomic<uint64_t> misses;  // samples not shown in time
+  std::atomic<uint64_t> sent;     // tick messages sent while streaming
+  std::atomic<uint64_t> misses;   // samples not shown in time
   std::atomic<uint64_t> backlog;  // bytes waiting for the program to read
   sample_slot samples[kMaxSamples];
   // What the peer last sent of each ticker id, for the check that the
@@ -89,24 +89,42 @@ inline int64_t now_ns() {
 // 45 (as the journeys' peer counts them); -1 for an id it does not know.
 inline int request_fields(int id, int version) {
   switch (id) {
-    case 1: return 12;
-    case 2: return 1;
-    case 3: return 69;
-    case 4: return 1;
-    case 6: return version >= 2 ? 2 : 1;
-    case 7: return 0;
-    case 8: return 1;
-    case 9: return 8;
-    case 10: return 11;
-    case 11: return 1;
-    case 15: return 1;
-    case 16: return 0;
-    case 17: return 0;
-    case 18: return 1;
-    case 20: return 19;
-    case 25: return 1;
-    case 49: return 0;
-    default: return -1;
+    case 1:
+      return 12;
+    case 2:
+      return 1;
+    case 3:
+      return 69;
+    case 4:
+      return 1;
+    case 6:
+      return version >= 2 ? 2 : 1;
+    case 7:
+      return 0;
+    case 8:
+      return 1;
+    case 9:
+      return 8;
+    case 10:
+      return 11;
+    case 11:
+      return 1;
+    case 15:
+      return 1;
+    case 16:
+      return 0;
+    case 17:
+      return 0;
+    case 18:
+      return 1;
+    case 20:
+      return 19;
+    case 25:
+      return 1;
+    case 49:
+      return 0;
+    default:
+      return -1;
   }
 }
 
@@ -309,9 +327,9 @@ class streamer {
       int ny = (int)(((t - 5 * 3600) % 86400 + 86400) % 86400);
       if (ny < 9 * 3600 + 30 * 60 || ny >= 16 * 3600) continue;
       int o = cents, c = cents + (int)std::lround(std::sin(t / 600.0) * 4);
-      bars.insert(bars.end(), {std::to_string(t), money(o), money(std::max(o, c) + 2),
-                               money(std::min(o, c) - 2), money(c), "30", money((o + c) / 2),
-                               "false", "12"});
+      bars.insert(bars.end(),
+                  {std::to_string(t), money(o), money(std::max(o, c) + 2),
+                   money(std::min(o, c) - 2), money(c), "30", money((o + c) / 2), "false", "12"});
       cents = c;
       count++;
     }
@@ -328,8 +346,7 @@ class streamer {
       sample_slot& s = b_->samples[i];
       int open = SLOT_OPEN;
       if (s.state.load(std::memory_order_acquire) == SLOT_OPEN &&
-          now - s.sent_ns > kSampleTimeoutNs &&
-          s.state.compare_exchange_strong(open, SLOT_IDLE))
+          now - s.sent_ns > kSampleTimeoutNs && s.state.compare_exchange_strong(open, SLOT_IDLE))
         b_->misses.fetch_add(1);
     }
   }
@@ -412,9 +429,6 @@ inline int serve(board* b) {
     if (poll(&p, 1, 100) <= 0) continue;
     int fd = accept(lfd, nullptr, nullptr);
     if (fd < 0) continue;
-    // The program's reads: a large receive side as TWS's own host has.
-    int big = 4 << 20;
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
     {
       streamer s(b, fd);
       s.run();
