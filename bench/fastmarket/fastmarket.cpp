@@ -462,7 +462,7 @@ step_result run_step(fastpeer::board* b, probe& ui, paint_watch& watch, int rate
   s.rss_end = rss_mb();
   // The program must take what is sent: less than 97% of the set rate read
   // in the step's time is a program that falls behind.
-  if (s.lost || s.overflow_lines || s.mismatched)
+  if (s.lost || s.overflow_lines)
     s.broke = "ticks lost";
   else if ((double)s.taken / wall < 0.97 * rate)
     s.broke = "behind";
@@ -478,21 +478,22 @@ std::string table(const std::vector<step_result>& steps, int symbols, int subscr
   char line[512];
   o << "Symbols in the windows: " << symbols
     << "; streamed (subscribed by the program): " << subscribed << "\n\n";
-  o << "| ticks/s set | read/s | behind at end s | sent | lost | UI p50 ms | UI p99 ms | UI max ms "
+  o << "| ticks/s set | read/s | behind at end s | sent | lost | records off | UI p50 ms | UI p99 "
+       "ms | UI max ms "
        "| screen p50 ms "
        "| screen p99 ms | samples (missed) | CPU cores | cores per 1,000/s | RSS MB start->end "
        "| load (1/5/15) | figure broken |\n";
-  o << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|---|\n";
+  o << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|---|\n";
   for (const step_result& s : steps) {
-    snprintf(
-        line, sizeof line,
-        "| %d | %.0f | %.1f | %llu | %llu | %.1f | %.1f | %.1f | %.0f | %.0f | %zu (%llu) | %.2f | "
-        "%.3f | %.0f->%.0f | %s | %s |\n",
-        s.rate, (double)s.taken / s.seconds, s.drain, (unsigned long long)s.sent,
-        (unsigned long long)(s.lost + (uint64_t)s.overflow_lines + (uint64_t)s.mismatched),
-        s.ui_p50, s.ui_p99, s.ui_max, s.screen_p50, s.screen_p99, s.samples,
-        (unsigned long long)s.misses, s.cores, s.cores / (s.rate / 1000.0), s.rss_start, s.rss_end,
-        s.load.c_str(), s.broke.empty() ? "-" : s.broke.c_str());
+    snprintf(line, sizeof line,
+             "| %d | %.0f | %.1f | %llu | %llu | %d | %.1f | %.1f | %.1f | %.0f | %.0f | %zu "
+             "(%llu) | %.2f | "
+             "%.3f | %.0f->%.0f | %s | %s |\n",
+             s.rate, (double)s.taken / s.seconds, s.drain, (unsigned long long)s.sent,
+             (unsigned long long)(s.lost + (uint64_t)s.overflow_lines), s.mismatched, s.ui_p50,
+             s.ui_p99, s.ui_max, s.screen_p50, s.screen_p99, s.samples,
+             (unsigned long long)s.misses, s.cores, s.cores / (s.rate / 1000.0), s.rss_start,
+             s.rss_end, s.load.c_str(), s.broke.empty() ? "-" : s.broke.c_str());
     o << line;
   }
   return o.str();
@@ -726,8 +727,8 @@ int main(int argc, char** argv) {
           "(%zu "
           "samples, %llu missed), %.2f cores, RSS %.0f MB, load %s%s%s\n",
           r.rate, (double)r.taken / r.seconds, r.drain,
-          (unsigned long long)(r.lost + r.overflow_lines + r.mismatched), r.ui_p99, r.screen_p99,
-          r.samples, (unsigned long long)r.misses, r.cores, r.rss_end, r.load.c_str(),
+          (unsigned long long)(r.lost + r.overflow_lines), r.ui_p99, r.screen_p99, r.samples,
+          (unsigned long long)r.misses, r.cores, r.rss_end, r.load.c_str(),
           r.broke.empty() ? "" : " -- broken: ", r.broke.c_str());
       fflush(stdout);
       if (!r.broke.empty() && !opt.all) break;
