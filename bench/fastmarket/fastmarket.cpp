@@ -69,6 +69,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -288,13 +289,21 @@ std::string symbol_name(int i) {
   return s;
 }
 
-// Counts the lines of the status ring that tell of dropped ticks.
+// The ticks the status ring says were dropped at the quote ring: the
+// number of each "N messages from TWS lost" line, and one for a "Data Input
+// Overflow" line (the first drop of a burst, counted again in the next
+// line's number, so this errs on the high side).
 int overflow_lines() {
   kv_lock_guard<kv_mutex> hold(g_statmsg_mutex);
   int n = 0;
   for (size_t at = 0; at < (size_t)STATMSG_RING_WRAP; at++) {
     const char* p = g_statmsg_ring + at;
-    if (!strncmp(p, "Data Input Overflow", 19) || !strncmp(p, "messages from TWS lost", 22)) n++;
+    if (!strncmp(p, "Data Input Overflow", 19)) n++;
+    if (!strncmp(p, "messages from TWS lost", 22)) {
+      const char* d = p;
+      while (d > g_statmsg_ring && (d[-1] == ' ' || isdigit((unsigned char)d[-1]))) d--;
+      n += std::max(1, atoi(d));
+    }
   }
   return n;
 }

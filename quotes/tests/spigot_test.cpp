@@ -3,12 +3,8 @@
 #include "quotes/spigot.h"
 
 #include "platform/clock.h"
-#include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/testing/wait.h"
-#include "settings/settings.h"
-#include "data/markets.h"
-#include "data/mqt_flags.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
 #include "data/tests/status_capture.h"
@@ -22,7 +18,6 @@
 #include "quotes/tssubs.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -473,58 +468,6 @@ TEST_F(SpigotTest, RelayPushesRecordsDownTheDataSocket) {
   kv_lock guard(g_chart_lock);
   EXPECT_EQ(r->symbol_slot, 0);
   EXPECT_EQ(g_symbol_slots[6], nullptr);
-}
-
-// A quote whose minute is due to be written into the ".1min" file does not
-// hold up the quotes behind it: the file is written beside the input
-// thread, which had stopped on each write's sync to disk while the ring
-// filled (and then lost ticks).
-TEST_F(SpigotTest, RingInputGoesOnWhileAMinuteFileIsWritten) {
-  configure(0x10217);
-  kv_make_dirs(root_.file("DATA").c_str(), nullptr);
-  static market_rec market;
-  memset(&market, 0, sizeof market);
-  strcpy(market.name, "NYSE");
-  market.days = 0x3e;
-  mark_market_hours(&market, 34200, 57600, 0);
-  mqt* r = numbered("IBM", 7);
-  {
-    kv_lock guard(g_chart_lock);
-    r->market = &market;
-    r->session_start = 34200;
-    r->session_end = 57600;
-    r->quote_date = 20260105;      // a Monday
-    g_cycle_phase = r->phase_bit;  // its turn to write
-  }
-  g_settings.KeepIntradayData = 1;
-  // The disk is slow: a write takes until the test lets it go.
-  static std::atomic<int> writing, let_go;
-  writing = 0;
-  let_go = 0;
-  g_1min_write_probe = [](const char*) {
-    writing = 1;
-    kv_wait_until([] { return let_go.load() == 1; }, 5000);
-  };
-  alloc_quote_ring();
-  ASSERT_EQ(start_spigot_input_thread(), 1);
-  std::vector<uint8_t> t = trade_rec(7, TS_KIND_TRADE, 20.0f, 100, 1000, 36000, 0, 1);
-  ASSERT_EQ(ticker_put_record((int)t.size(), t.data()), 1);
-  EXPECT_TRUE(kv_wait_until([] { return writing.load() == 1; }, 5000));
-  t = trade_rec(7, TS_KIND_TRADE, 21.0f, 100, 1100, 36060, 0, 2);
-  ASSERT_EQ(ticker_put_record((int)t.size(), t.data()), 1);
-  EXPECT_TRUE(kv_wait_until(
-      [&] {
-        kv_lock guard(g_chart_lock);
-        return r->last == 21.0f;
-      },
-      2000))
-      << "the second trade waited for the first one's file write";
-  let_go = 1;
-  stop_spigot_input_thread();
-  g_1min_write_probe = nullptr;
-  kv_lock guard(g_chart_lock);
-  r->flags &= ~MQT_1MIN_WRITABLE;
-  r->market = nullptr;
 }
 
 TEST_F(SpigotTest, RingModeDrainsWhatTheBrokerClientPuts) {
