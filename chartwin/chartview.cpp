@@ -12,6 +12,7 @@
 #include "data/chartsettings.h"
 #include "data/debugtrace.h"
 #include "data/strategy.h"
+#include "quotes/livechart.h"
 #include "studies/study.h"
 #include "qtplatform/frames.h"
 #include "qtplatform/printing.h"
@@ -296,7 +297,14 @@ void CKvChartView::MsgCandleOutsideWindow() {
 
 void CKvChartView::MsgBidAskUpdate() {
   CKvChartDoc* doc = GetDocument();
-  if (!doc || !doc->m_chart || popup_or_drag()) return;
+  if (!doc || !doc->m_chart) return;
+  // Taken: the quote handler posts the next bid and ask only after this,
+  // also while a popup keeps the strip from being drawn.
+  {
+    kv_lock guard(g_chart_lock);
+    if (doc->m_chart->mqt) mqt_ack_bidask(doc->m_chart, doc->m_chart->mqt);
+  }
+  if (popup_or_drag()) return;
   KvClientDC dc(this);
   kv_lock guard(g_chart_lock);
   m_panes.DrawBidAskBar(&dc, doc->m_chart->mqt);

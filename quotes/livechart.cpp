@@ -7,6 +7,7 @@
 #include "platform/messages.h"
 #include "platform/release_hook.h"
 #include "platform/sync.h"
+#include "platform/thread.h"
 #include "platform/window.h"
 #include "settings/settings.h"
 #include "data/chart.h"
@@ -22,10 +23,12 @@
 #include "quotes/mqt_hooks.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 enum { DAY_SECONDS = 86400 };
@@ -378,7 +381,84 @@ static void flush_chart_copies() {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The live writer: a quote input thread hands the writes its quotes made to
+// a thread of their own, since each write syncs its file to disk and the
+// input must go back to the quotes at once (ticks that come meanwhile fill
+// the quote ring and are lost once it is full).  The one-minute writes keep
+// their order by their copies' serial numbers, whoever writes them.
+
+static thread_local int t_hand_over;
+static std::mutex s_writer_lock;
+static std::condition_variable s_writer_wake;
+static std::vector<chart_rec*> s_handed_copies;  // under s_writer_lock
+static bool s_writer_work, s_writer_stop;        // under s_writer_lock
+static kv_thread* s_writer;
+
+static void write_handed() {
+  write_handed_1min_writes();
+  {
+    std::lock_guard<std::mutex> hold(s_writer_lock);
+    t_chart_copies.insert(t_chart_copies.end(), s_handed_copies.begin(), s_handed_copies.end());
+    s_handed_copies.clear();
+  }
+  flush_chart_copies();
+}
+
+static int live_writer(void*) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(s_writer_lock);
+      s_writer_wake.wait(hold, [] { return s_writer_work || s_writer_stop; });
+      if (!s_writer_work) return 0;
+      s_writer_work = false;
+    }
+    write_handed();
+  }
+}
+
+void start_live_writer() {
+  t_hand_over = 1;
+  std::lock_guard<std::mutex> hold(s_writer_lock);
+  if (s_writer) return;
+  s_writer_stop = false;
+  s_writer = kv_thread_start("live_writer", live_writer, nullptr);
+  if (!s_writer) t_hand_over = 0;  // no thread: this one writes, as before
+}
+
+void stop_live_writer() {
+  t_hand_over = 0;
+  kv_thread* t;
+  {
+    std::lock_guard<std::mutex> hold(s_writer_lock);
+    t = s_writer;
+    s_writer = nullptr;
+    s_writer_stop = true;
+  }
+  s_writer_wake.notify_one();
+  if (t) {
+    kv_thread_join(t, -1, nullptr);
+    kv_thread_free(t);
+  }
+  // What was handed over after the writer's last turn.
+  write_handed();
+}
+
 void flush_live_writes() {
+  if (t_hand_over) {
+    int any = hand_over_1min_writes();
+    {
+      std::lock_guard<std::mutex> hold(s_writer_lock);
+      if (!t_chart_copies.empty()) {
+        s_handed_copies.insert(s_handed_copies.end(), t_chart_copies.begin(), t_chart_copies.end());
+        t_chart_copies.clear();
+        any = 1;
+      }
+      if (any) s_writer_work = true;
+    }
+    if (any) s_writer_wake.notify_one();
+    return;
+  }
   flush_1min_writes();
   flush_chart_copies();
 }

@@ -62,6 +62,17 @@ void flush_1min_writes();
 // (each is written after 300 s of new bars while in session); run when the
 // thread's last hold of g_chart_lock ends.
 void flush_live_writes();
+// A quote input thread calls start_live_writer on itself: from then on the
+// writes its quotes make (above) are handed to the live writer thread, which
+// writes them in their order, and the input goes on at once.
+// stop_live_writer (on the same thread) ends that: it waits for the writer
+// and writes what is left before it returns.
+void start_live_writer();
+void stop_live_writer();
+// The one-minute writes this thread copied, handed over (1 when there were
+// any); the writes handed over so far, written on this thread.
+int hand_over_1min_writes();
+void write_handed_1min_writes();
 // Called before each one-minute file write with the symbol (tests: the
 // lock is not held there).
 extern void (*g_1min_write_probe)(const char* symbol);

@@ -411,6 +411,27 @@ void flush_1min_writes() {
   }
 }
 
+// Writes handed over by a quote input thread to the live writer (below).
+static std::mutex s_handed_lock;
+static std::vector<pending_write> s_handed;  // under s_handed_lock
+
+int hand_over_1min_writes() {
+  if (t_pending.empty()) return 0;
+  std::lock_guard<std::mutex> hold(s_handed_lock);
+  s_handed.insert(s_handed.end(), t_pending.begin(), t_pending.end());
+  t_pending.clear();
+  return 1;
+}
+
+void write_handed_1min_writes() {
+  {
+    std::lock_guard<std::mutex> hold(s_handed_lock);
+    t_pending.insert(t_pending.end(), s_handed.begin(), s_handed.end());
+    s_handed.clear();
+  }
+  flush_1min_writes();
+}
+
 static void queue_1min_write(mqt* r) {
   kv_lock guard(g_chart_lock);
   if (!(r->flags & MQT_1MIN_WRITABLE)) return;  // the chart writer is rewriting the file: later

@@ -8,6 +8,7 @@
 #include "data/debugtrace.h"
 #include "data/mainwnd.h"
 #include "data/statmsg.h"
+#include "quotes/livechart.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_hooks.h"
 #include "quotes/qrclient.h"
@@ -141,6 +142,9 @@ static void forget_relay_streams() {
 static int ring_input(void*) {
   uint8_t* batch = (uint8_t*)malloc((size_t)QUOTE_RING_SLOTS * QUOTE_RING_SLOT);
   if (!batch) return 1;
+  // The files the quotes write are written beside this thread, which goes
+  // back to the ring at once.
+  start_live_writer();
   while (!s_stop.load()) {
     s_ring_event.wait(-1);
     if (s_stop.load()) break;
@@ -149,12 +153,14 @@ static int ring_input(void*) {
     for (int n; (n = quote_ring_take(batch)) > 0 && !s_stop.load();)
       kvqr_dispatch_records(batch, n);
   }
+  stop_live_writer();
   free(batch);
   return 0;
 }
 
 static int pipe_input(void*) {
   uint8_t buf[SPIGOT_READ_SIZE];
+  start_live_writer();
   while (!s_stop.load()) {
     int fd = qr_data_socket();
     if (fd < 0) {
@@ -175,6 +181,7 @@ static int pipe_input(void*) {
     }
     break;
   }
+  stop_live_writer();
   forget_relay_streams();
   return 0;
 }

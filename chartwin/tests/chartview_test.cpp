@@ -8,6 +8,12 @@
 #include "data/chart.h"
 #include "data/chartload.h"
 #include "data/chartsettings.h"
+#include "data/lefield.h"
+#include "data/mqt_record.h"
+#include "quotes/mqt.h"
+#include "quotes/qrecord.h"
+#include "quotes/router.h"
+#include "quotes/spigot.h"
 #include "qtplatform/dc.h"
 #include "qtplatform/printing.h"
 #include "qtplatform/wnd.h"
@@ -232,6 +238,47 @@ TEST_F(ChartViewTest, PrintingABlackChartDrawsBlackOnWhiteAndRestoresTheSettings
   QImage empty(800, 600, QImage::Format_RGB32);
   KvDC dc2(&empty);
   v->OnPrint(dc2, KvRect(0, 0, 800, 600), false);
+}
+
+// The bid and ask of a one-minute chart's symbol, as the quote handler
+// takes them from the relay: every quote reaches the window, which takes
+// each post (the handler stops posting while two are not taken, so the
+// quote strip froze after the second quote).
+TEST_F(ChartViewTest, EveryBidAndAskReachesTheOneMinuteChart) {
+  write_price_file("IBM", 1, wave_bars(60));
+  CKvChartDoc* doc = new_chart();
+  ASSERT_TRUE(doc);
+  CKvChartView* v = view_of(doc);
+  v->Settings()->time_unit = 1;
+  type_symbol(v, "IBM");
+  ASSERT_TRUE(doc->m_chart && doc->m_chart->mqt);
+  mqt* r = doc->m_chart->mqt;
+  {
+    kv_lock guard(g_chart_lock);
+    r->symbol_slot = 7;
+    g_symbol_slots[6] = r;
+  }
+  for (int i = 0; i < 5; i++) {
+    uint8_t rec[QR_RECORD_SIZE] = {};
+    rec[QR_OFF_CODE] = QR_TICK;
+    put_le16(rec + QR_OFF_SYMBOL, 7);
+    rec[7] = TS_KIND_BID_ASK;
+    put_le32(rec + 8, 36000 + i);
+    float bid = 20.0f + 0.01f * (float)i, ask = bid + 0.02f;
+    memcpy(rec + 16, &bid, 4);
+    memcpy(rec + 20, &ask, 4);
+    put_le16(rec + 24, 5);
+    put_le16(rec + 26, 7);
+    rec[29] = 1;
+    kvqr_dispatch_records(rec, QR_RECORD_SIZE);
+    kv_flush_posted();
+    kv_lock guard(g_chart_lock);
+    EXPECT_EQ(r->bid, bid) << i;
+    EXPECT_EQ(doc->m_chart->bidask_post_count, 0) << "quote " << i << " not taken by the window";
+  }
+  kv_lock guard(g_chart_lock);
+  g_symbol_slots[6] = nullptr;
+  r->symbol_slot = 0;
 }
 
 // Print Preview shows the chart's one page in Qt's preview window.

@@ -5,9 +5,11 @@
 // and the per-minute volumes at the edge of their arrays.
 #include "quotes/livechart.h"
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
+#include "platform/testing/wait.h"
 #include "settings/testing/settings_saver.h"
 #include "data/chart_flags.h"
 #include "data/dates.h"
@@ -16,6 +18,7 @@
 #include "quotes/tests/live_source_fixture.h"
 #include "quotes/tests/quotes_fixture.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -400,6 +403,41 @@ TEST_F(LiveChartTest, WritingAfterARewritePlacesTheRingByTime) {
   for (size_t i = 1; i < file.size(); i++) ASSERT_LT(file[i - 1].time, file[i].time) << i;
   EXPECT_EQ(file.back().close, 107.0f);
   EXPECT_EQ(file[9].close, 50.0f);
+}
+
+// A quote input thread hands its minute writes to the live writer: while
+// the disk is slow it goes on at once, and what it handed over is in the
+// file once it stops the writer.
+TEST_F(LiveChartTest, InputThreadGoesOnWhileTheLiveWriterWritesItsMinutes) {
+  for (int m = 0; m < 5; m++) trade(OPEN + m * 60, 100.0f + m);
+  static std::atomic<int> writing, let_go;
+  writing = 0;
+  let_go = 0;
+  g_1min_write_probe = [](const char*) {
+    writing = 1;
+    kv_wait_until([] { return let_go.load() == 1; }, 10000);
+  };
+  int64_t held_ms = -1;
+  std::thread input([&] {
+    start_live_writer();
+    int64_t t0 = kv_monotonic_ms();
+    {
+      kv_lock guard(g_chart_lock);
+      r->flags |= MQT_1MIN_CHANGED;
+      write_1min_bars(r);
+    }
+    held_ms = kv_monotonic_ms() - t0;  // the slow write holds 10 s where it runs
+    kv_wait_until([] { return writing.load() == 1; }, 10000);
+    let_go = 1;
+    stop_live_writer();
+  });
+  input.join();
+  g_1min_write_probe = nullptr;
+  EXPECT_LT(held_ms, 5000);
+  EXPECT_EQ(writing.load(), 1);
+  std::vector<chart_bar> file = stored_minutes();
+  ASSERT_EQ(file.size(), 5u);
+  EXPECT_EQ(file.back().close, 104.0f);
 }
 
 // The minute write copies the ring under the lock and writes the end of
