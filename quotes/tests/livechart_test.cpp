@@ -435,7 +435,7 @@ TEST_F(LiveChartTest, InputThreadGoesOnWhileTheLiveWriterWritesItsMinutes) {
   g_1min_write_probe = nullptr;
   EXPECT_LT(held_ms, 5000);
   EXPECT_EQ(writing.load(), 1);
-  std::vector<chart_bar> file = stored_minutes();
+  std::vector<chart_bar> file = stored_bars("IBM");
   ASSERT_EQ(file.size(), 5u);
   EXPECT_EQ(file.back().close, 104.0f);
 }
