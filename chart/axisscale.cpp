@@ -493,6 +493,10 @@ int scale_volume_axis(chart_rec* chart, int first, int last, int H, int min_tick
       break;
     }
   }
+  // Labels sit on ticks: a label step that is no multiple of the tick step
+  // (the tick step was doubled) would leave ticks bare between labels at
+  // uneven distances.
+  label_step = std::max(1.0, std::round(label_step / tick)) * tick;
   int ticks = (int)(max / tick);
   ticks = std::min(ticks, (int)AXIS_SCALE_MAX_LABELS);
   double next_label = label_step;

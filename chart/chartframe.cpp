@@ -177,7 +177,9 @@ void CBasicChart::DrawTimeAxis() {
     if (text[0] && !(settings->flags & CS_FLAG_NO_TIME_TEXT)) {
       if (!printing()) dc->SelectClipRect(time_rect);
       int w = dc->GetTextExtent(text).cx;
-      dc->TextOut(x - w / 2, time_rect.top, text);
+      // A label at either end of the axis is moved inside rather than cut.
+      int left = std::max(std::min(x - w / 2, time_rect.right - w), time_rect.left);
+      dc->TextOut(left, time_rect.top, text);
       clip_to_pane(this);
     }
     int level = std::min<int>(m.level, 4);

@@ -562,10 +562,6 @@ void CKvChartView::RestoreWindowPlacement() {
 void CKvChartView::OnPrint(KvDC& dc, const KvRect& printable, bool preview) {
   if (!m_settings) return;
   ChartSettings saved = *m_settings;
-  uint32_t saved_custom = g_custom_candle;
-  KvRect saved_layout = m_layout;
-  KvScrollInfo saved_si = GetScrollInfo();
-  m_view_flags |= VF_PRINTING;
   ChartSettings* s = m_settings;
   if (s->bg_color == 0) {
     s->bg_color = 0xFFFFFF;
@@ -580,9 +576,10 @@ void CKvChartView::OnPrint(KvDC& dc, const KvRect& printable, bool preview) {
     s->down_color = s->wick_color = s->outline_color = 0;
   }
   // The screen's shape inside the printable area less 100 on each axis.
+  KvRect screen = GetClientRect();
   KvRect area(printable.left + 100, printable.top + 100, printable.right - 100,
               printable.bottom - 100);
-  int sw = std::max(saved_layout.Width(), 1), sh = std::max(saved_layout.Height(), 1);
+  int sw = std::max(screen.Width(), 1), sh = std::max(screen.Height(), 1);
   int w = area.Width(), h = area.Height();
   if (sw >= sh) {
     h = (int)((int64_t)w * sh / sw);
@@ -591,44 +588,24 @@ void CKvChartView::OnPrint(KvDC& dc, const KvRect& printable, bool preview) {
     w = (int)((int64_t)h * sw / sh);
     if (w > area.Width()) w = area.Width(), h = (int)((int64_t)w * sh / sw);
   }
-  KvRect out(area.left + (area.Width() - w) / 2, area.top + (area.Height() - h) / 2, 0, 0);
-  out.right = out.left + w;
-  out.bottom = out.top + h;
-  m_layout = out;
+  QRectF out(area.left + (area.Width() - w) / 2, area.top + (area.Height() - h) / 2, w, h);
+  // The page is the screen's picture, scaled: the panes are laid out in the
+  // window's own rectangle with its bars, scroll position and candle size,
+  // so that the same bars, panes, scales and lines are printed.
   CKvChartDoc* doc = GetDocument();
   if (doc && doc->m_chart && saved.m_nNum > 0) {
-    int spacing = (int)((double)w / saved.m_nNum + 0.5);
-    if (spacing >= 29) {
-      s->candle_size = 4;
-    } else if (spacing >= 15) {
-      // The variable size: the largest odd spacing below this one, half of
-      // it as the bar's centre.
-      int odd = spacing - 1;
-      if (!(odd & 1)) odd--;
-      g_custom_candle = make_candle_def(odd, 1, 1, odd / 2, 1);
-      s->candle_size = 3;
-    } else if (spacing >= 7) {
-      s->candle_size = 1;
-    } else {
-      s->candle_size = 0;
-    }
-    KvScrollInfo si = saved_si;
-    si.pos = saved.m_nFirst;
-    SetScrollInfo(si, false);
+    dc.ScaleTo(screen, out);
+    dc.SelectClipRect(screen);
     UpdatePanes("OnPrint", UP_CALC);
     m_panes.CalcLayouts(&dc);
     m_panes.Draw(&dc);
+    dc.SelectClipNone();
     forget_dc();
   }
   // With no visible bar the page keeps only the empty frame.
   // Everything goes back as it was on the screen.
   *m_settings = saved;
-  g_custom_candle = saved_custom;
-  SetScrollInfo(saved_si, false);
-  m_layout = saved_layout;
-  m_view_flags &= ~VF_PRINTING;
   UpdatePanes("OnPrint", UP_CALC);
-  *m_settings = saved;
 }
 
 bool CKvChartView::PrintTo(QPrinter& printer) {

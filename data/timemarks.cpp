@@ -62,6 +62,12 @@ static void mark_by_time(chart_rec* chart, const time_mark_steps* s, int density
   // 13-minute bars run from 9:30, so their marks count from there.
   int offset = chart->session_offset;
   if (unit == 13 && offset == 0) offset = NINE_THIRTY;
+  // A new day is named by its date on its first bar, where a time would
+  // not tell the days apart; the times just after it are left out, as they
+  // would be written over the date.
+  int bar_seconds = unit > 0 ? unit * 60 : -unit;
+  int quiet = bar_seconds > 0 ? label_step / bar_seconds / 2 : 0;
+  int dated = -1 - quiet;
   for (int i = 0; i < chart->header.bar_count; i++) {
     time_axis_mark* mark = &chart->axis_marks[i];
     int tod = kv_time_of_day(chart->bars[i].time);
@@ -72,7 +78,14 @@ static void mark_by_time(chart_rec* chart, const time_mark_steps* s, int density
         break;
       }
     }
-    if (label_step && t % label_step == 0) {
+    int date = bar_date(chart->bars[i]);
+    if (label_step && i > 0 && date != bar_date(chart->bars[i - 1])) {
+      char text[16];
+      set_mark(mark, 4, format_month_day(date, text));
+      dated = i;
+      continue;
+    }
+    if (label_step && t % label_step == 0 && i - dated > quiet) {
       char text[16];
       if ((unit == 5 || unit == 6) && density == 0)
         snprintf(text, sizeof text, "%d", tod / 3600);

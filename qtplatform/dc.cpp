@@ -206,6 +206,12 @@ void KvDC::plot_line(int x0, int y0, int x1, int y1) {
     }
   }
   apply_rop();
+  if (m_scaled) {
+    draw_scaled_points(kv_qcolor(m_pen.color), m_on, pat.empty());
+    if (!m_off.empty() && m_bk_mode == OPAQUE) draw_scaled_points(kv_qcolor(m_bk), m_off, false);
+    m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    return;
+  }
   QPen qp(kv_qcolor(m_pen.color), 1);
   qp.setCosmetic(true);
   m_painter->setPen(qp);
@@ -219,6 +225,36 @@ void KvDC::plot_line(int x0, int y0, int x1, int y1) {
     m_painter->drawPoints(m_off.data(), int(m_off.size()));
   }
   m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// Under ScaleTo a pixel is a square of one logical unit around the pixel's
+// centre; a solid line is one stroke from its first pixel to its last.
+void KvDC::draw_scaled_points(const QColor& c, const std::vector<QPoint>& points, bool solid) {
+  if (points.empty()) return;
+  QPen pen(c, 1, Qt::SolidLine, Qt::SquareCap);
+  m_painter->setPen(pen);
+  const QPointF half(0.5, 0.5);
+  if (solid) {
+    m_painter->drawLine(QPointF(points.front()) + half, QPointF(points.back()) + half);
+    return;
+  }
+  std::vector<QPointF> centres;
+  centres.reserve(points.size());
+  for (const QPoint& p : points) centres.push_back(QPointF(p) + half);
+  m_painter->drawPoints(centres.data(), int(centres.size()));
+}
+
+void KvDC::ScaleTo(const KvRect& logical, const QRectF& device) {
+  QTransform t;
+  t.translate(device.x(), device.y());
+  t.scale(device.width() / std::max(logical.Width(), 1),
+          device.height() / std::max(logical.Height(), 1));
+  t.translate(-logical.left, -logical.top);
+  m_painter->setTransform(t);
+  m_scaled = true;
+  m_dpi = 96;
+  m_painter->setFont(m_font.qfont(m_dpi));
+  m_metrics.reset();
 }
 
 void KvDC::LineTo(int x, int y) {
@@ -342,7 +378,13 @@ COLORREF KvDC::GetPixel(int x, int y) const {
 }
 
 const QFontMetrics& KvDC::metrics() {
-  if (!m_metrics) m_metrics.emplace(m_painter->font(), m_painter->device());
+  // Scaled, text is measured as on the screen, whose picture is drawn.
+  if (!m_metrics) {
+    if (m_scaled)
+      m_metrics.emplace(m_painter->font());
+    else
+      m_metrics.emplace(m_painter->font(), m_painter->device());
+  }
   return *m_metrics;
 }
 

@@ -118,6 +118,11 @@ class KvDC {
   int SetROP2(int rop);
   // Logical (0, 0) maps to device (x, y).
   KvPoint SetViewportOrg(int x, int y);
+  // Draws the logical rectangle `logical` scaled onto the device rectangle
+  // `device` (a printed page showing the screen's picture): point sizes take
+  // the screen's resolution and a one-pixel line the width of one logical
+  // pixel, so the picture keeps the screen's proportions at any scale.
+  void ScaleTo(const KvRect& logical, const QRectF& device);
 
   // Lines and shapes.
   KvPoint MoveTo(int x, int y);
@@ -161,6 +166,7 @@ class KvDC {
   void plot_line(int x0, int y0, int x1, int y1);
   void mark(int l, int t, int r, int b);
   void apply_rop();
+  void draw_scaled_points(const QColor& c, const std::vector<QPoint>& points, bool solid);
   void fill_device(const QRect& r, const QColor& c);
   void fill_brush(const QRect& r);
   // The selected font's metrics, made once per font selection: text is
@@ -186,6 +192,7 @@ class KvDC {
   std::vector<QPoint> m_on, m_off;
   QRegion m_system_clip;
   bool m_has_system_clip = false;
+  bool m_scaled = false;  // ScaleTo: one-pixel lines as wide as a logical pixel
 };
 
 // Saves a rectangle of an image so that it can be put back later (the screen

@@ -383,8 +383,9 @@ uint32_t CKvOrdersView::Options() const {
 
 void CKvOrdersView::OnInitialUpdate() {
   KvFormView::OnInitialUpdate();
-  // The frame takes the size the form asks for, no more.
-  if (KvChildFrame* f = GetParentFrame()) f->adjustSize();
+  // The frame takes the size the form asks for, no more; one that opened
+  // maximised (as the other windows are) keeps filling the work area.
+  if (KvChildFrame* f = GetParentFrame(); f && !f->isMaximized()) f->adjustSize();
   int pending = kv_app_services() ? kv_app_services()->NextViewKind() : 0;
   if (pending == KIND_REAL_ORDERS || pending == KIND_PAPER_ORDERS)
     m_kind = pending;

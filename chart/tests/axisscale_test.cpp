@@ -179,19 +179,34 @@ TEST(AxisScale, StudyLabelsSitOnTicksWithTheirOwnDecimals) {
 }
 
 TEST(AxisScale, VolumeTicksWiderThanTheLabelStepStillGetLabels) {
-  // 1,000,000 in 100 pixels with 25-pixel ticks: the tick step doubles to
-  // 400,000 while the label step is 200,000; no tick meets a label value
-  // exactly, yet every tick is labelled.
-  test_chart c(8, TU_DAILY);
-  c.add(1, 1, 1, 1, 1000000);
-  c.add(1, 1, 1, 1, 500000);
-  ASSERT_EQ(scale_volume_axis(c.chart(), 0, 1, 100, 25), 1);
-  const axis_scale& s = c.rec.volume_scale;
-  ASSERT_EQ(s.label_count, 2);
-  EXPECT_EQ(s.labels[0].offset, 40);
-  EXPECT_EQ(s.labels[1].offset, 80);
-  EXPECT_NE(s.labels[0].text[0], 0);
-  EXPECT_NE(s.labels[1].text[0], 0);
+  // The tick step doubles until a tick is tall enough; whatever the label
+  // step was, every tick then carries its label, none is left bare.
+  struct Case {
+    int volume, height, min_tick, ticks, first_offset;
+  } cases[] = {
+      // 1,000,000 in 100 pixels, 25-pixel ticks: ticks of 400,000 where
+      // the labels step by 200,000, which no tick meets exactly.
+      {1000000, 100, 25, 2, 40},
+      // 2,900,000 in 130 pixels, 13-pixel ticks (an hour chart's volume
+      // pane): ticks of 400,000 where the labels step by 500,000, which
+      // left 400K and 2.4M bare.
+      {2900000, 130, 13, 7, 17},
+  };
+  for (const Case& k : cases) {
+    test_chart c(8, TU_DAILY);
+    c.add(1, 1, 1, 1, k.volume);
+    c.add(1, 1, 1, 1, k.volume / 2);
+    ASSERT_EQ(scale_volume_axis(c.chart(), 0, 1, k.height, k.min_tick), 1);
+    const axis_scale& s = c.rec.volume_scale;
+    ASSERT_EQ(s.label_count, k.ticks) << k.volume;
+    EXPECT_EQ(s.labels[0].offset, k.first_offset) << k.volume;
+    for (int i = 0; i < s.label_count; i++) {
+      EXPECT_NE(s.labels[i].text[0], 0) << k.volume << " tick " << i;
+      if (i > 0)  // evenly spaced
+        EXPECT_NEAR(s.labels[i].offset - s.labels[i - 1].offset, k.first_offset, 1)
+            << k.volume << " tick " << i;
+    }
+  }
 }
 
 TEST(AxisScale, VolumeAxisWithoutVolumeSpansZeroToTen) {

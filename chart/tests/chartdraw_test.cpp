@@ -1073,6 +1073,36 @@ TEST_F(Draw, ScalesBindToSides) {
   }
 }
 
+// The label of the first bar, centred on a bar at the axis's left end,
+// is moved inside the axis and shown whole, not cut to its right half.
+TEST_F(Draw, TimeLabelAtTheAxisEndIsWhole) {
+  add_sample_bars(chart, 40);
+  show({CONTENT_PRICE});
+  redraw();
+  const KvRect& t = p().time_rect;
+  ASSERT_GT(t.Height(), 5);
+  const time_axis_mark& m = chart.rec.axis_marks[0];
+  ASSERT_TRUE(m.label[0]);
+  int w = dc->GetTextExtent(QString::fromLatin1(m.label, (int)strnlen(m.label, sizeof m.label))).cx;
+  // The ink of the first label: from its first inked column to the first gap
+  // wider than a letter's spacing.
+  auto inked = [&](int x) {
+    for (int y = t.top; y < t.bottom; y++)
+      if (px(x, y) != BG) return true;
+    return false;
+  };
+  int first = t.left;
+  while (first < t.right && !inked(first)) first++;
+  int last = first, gap = 0;
+  for (int x = first; x < t.right && gap < 4; x++) {
+    if (inked(x))
+      last = x, gap = 0;
+    else
+      gap++;
+  }
+  EXPECT_GE(last - first + 1, w - 2) << m.label;
+}
+
 TEST_F(Draw, SampleChartPicture) {
   // Candles, volume, a moving average, Bollinger bands, an RSI pane and an
   // overlay, written to the build folder to look at.

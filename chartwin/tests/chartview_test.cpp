@@ -281,6 +281,43 @@ TEST_F(ChartViewTest, EveryBidAndAskReachesTheOneMinuteChart) {
   r->symbol_slot = 0;
 }
 
+// The printed page is the picture on the screen, scaled into the centred
+// rectangle of the window's shape: the same bars up to the newest, the
+// volume pane at its height with its scale, the bars inside their panes.
+// Printed at one and at three device pixels a screen pixel, every third
+// pixel of the page is compared with the screen's pixel (the text, drawn
+// from a font of three times the size, may differ).
+TEST_F(ChartViewTest, ThePrintedPageIsTheScreensPictureScaled) {
+  CKvChartDoc* doc = open_intc(300);
+  CKvChartView* v = view_of(doc);
+  ASSERT_TRUE(v->OnCmdMsg(ID_BOTTOM_PANE));  // the volume
+  ASSERT_TRUE(v->OnCmdMsg(ID_CANDLE_LARGE));
+  paint(v);
+  QImage screen = v->backing().copy();
+  KvRect client = v->GetClientRect();
+  ASSERT_GT(client.Width(), 300);
+  ASSERT_EQ(screen.width(), client.Width());
+  for (int scale : {1, 3}) {
+    // A page with the margin of 100 on each side and room to spare below.
+    QImage page(client.Width() * scale + 200, client.Height() * scale + 400, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+      KvDC dc(&page);
+      v->OnPrint(dc, KvRect(0, 0, page.width(), page.height()), true);
+    }
+    int top = 100 + 100;  // the rectangle is centred in the height
+    int differ = 0, total = 0;
+    for (int y = 0; y < client.Height(); y++)
+      for (int x = 0; x < client.Width(); x++) {
+        total++;
+        QRgb want = screen.pixel(x, y) & 0xFFFFFF;
+        QRgb got = page.pixel(100 + x * scale + scale / 2, top + y * scale + scale / 2) & 0xFFFFFF;
+        if (want != got) differ++;
+      }
+    EXPECT_LT(differ * 100, total * (scale == 1 ? 1 : 4)) << "scale " << scale << ": " << differ;
+  }
+}
+
 // Print Preview shows the chart's one page in Qt's preview window.
 TEST_F(ChartViewTest, PrintPreviewShowsTheChartPage) {
   CKvChartDoc* doc = open_intc(120);

@@ -366,6 +366,24 @@ TEST_F(DerivedTest, TimeMarksFollowTheTimeOfDay) {
   }
 }
 
+// Minute bars over a change of day: the new day's first bar carries its
+// date, the times written over it are left out, the later ones stay.
+TEST_F(DerivedTest, TimeMarksNameANewDayByItsDate) {
+  std::vector<int32_t> t = {DAY0 + 15 * H + 40 * M, DAY0 + 15 * H + 50 * M};
+  for (int32_t m = 9 * H + 30 * M; m <= 12 * H; m += 10 * M) t.push_back(DAY0 + 86400 + m);
+  chart_rec* c = chart_at(10, t);
+  set_time_axis_density(c, 1);  // a label every two hours
+  EXPECT_STREQ(c->axis_marks[1].label, "");
+  EXPECT_STREQ(c->axis_marks[2].label, "03/05");  // 09:30 of the next day
+  EXPECT_EQ(c->axis_marks[2].level, 4);
+  EXPECT_STREQ(c->axis_marks[5].label, "");  // 10:00, beside the date
+  EXPECT_STREQ(c->axis_marks[17].label, "12:00");
+  // The first bar of the chart keeps its own mark.
+  chart_rec* one_day = chart_at(10, {DAY0 + 9 * H + 50 * M, DAY0 + 10 * H});
+  set_time_axis_density(one_day, 2);
+  EXPECT_STREQ(one_day->axis_marks[1].label, "10:00");
+}
+
 TEST_F(DerivedTest, TimeMarksOfLongerBarsNameDaysMonthsAndYears) {
   // 30-minute bars: the first bar of each day carries its date.
   chart_rec* c30 = chart_at(30, {DAY0 + 15 * H, DAY0 + 15 * H + 30 * M, DAY0 + 86400 + 10 * H});

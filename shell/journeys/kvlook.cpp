@@ -31,6 +31,11 @@
 //                              (a window that opened); 1 after MS
 //   kvlook diff A.png B.png X Y W H   "PERMILLE X Y W H": pixels in a
 //                              thousand that differ, and the box around them
+//   kvlook match A.png X Y W H PAGE.png   how far a printed page shows the
+//                              picture in A's rectangle: the box of the ink
+//                              of each, the page's scaled onto A's;
+//                              "PERMILLE" of the inked pixels of either
+//                              with no ink within a pixel in the other
 //   kvlook pixel PNG X Y [H]   "RRGGBB": the colour of one pixel (a line
 //                              drawn in a colour that says what it is);
 //                              with H, "Y RRGGBB" for each of H pixels down
@@ -60,7 +65,7 @@ int usage() {
                "usage: kvlook windows | shot OUT.png | settle MS | change PNG X Y W H MS |"
                " rows|cols|ink PNG X Y W H |"
                " menubar PNG X Y W | span PNG X Y | pixel PNG X Y [H] |"
-               " diff A.png B.png X Y W H\n");
+               " diff A.png B.png X Y W H | match A.png X Y W H PAGE.png\n");
   return 2;
 }
 
@@ -358,6 +363,48 @@ int diff(const QImage& a, const QImage& b, Rect r) {
   return 0;
 }
 
+// The box around the ink of r.
+Rect ink_box(const QImage& img, Rect r) {
+  QRgb bg = background(img, r);
+  int x0 = r.x + r.w, y0 = r.y + r.h, x1 = -1, y1 = -1;
+  for (int y = r.y; y < r.y + r.h; y++)
+    for (int x = r.x; x < r.x + r.w; x++)
+      if (is_ink(img.pixel(x, y), bg))
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  return x1 < 0 ? Rect{0, 0, 0, 0} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+int match(const QImage& screen, Rect r, const QImage& page) {
+  Rect a = ink_box(screen, r), b = ink_box(page, {0, 0, page.width(), page.height()});
+  if (a.w < 2 || b.w < 2) {
+    std::printf("1000\n");
+    return 0;
+  }
+  QImage scaled =
+      page.copy(b.x, b.y, b.w, b.h).scaled(a.w, a.h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  QImage own = screen.copy(a.x, a.y, a.w, a.h);
+  QRgb bg_a = background(own, {0, 0, a.w, a.h}), bg_b = background(scaled, {0, 0, a.w, a.h});
+  auto inked = [](const QImage& img, QRgb bg, int x, int y) {
+    return x >= 0 && y >= 0 && x < img.width() && y < img.height() && is_ink(img.pixel(x, y), bg);
+  };
+  auto near = [&](const QImage& img, QRgb bg, int x, int y) {
+    for (int dy = -1; dy <= 1; dy++)
+      for (int dx = -1; dx <= 1; dx++)
+        if (inked(img, bg, x + dx, y + dy)) return true;
+    return false;
+  };
+  long inked_pixels = 0, alone = 0;
+  for (int y = 0; y < a.h; y++)
+    for (int x = 0; x < a.w; x++) {
+      bool in_a = inked(own, bg_a, x, y), in_b = inked(scaled, bg_b, x, y);
+      if (!in_a && !in_b) continue;
+      inked_pixels++;
+      if ((in_a && !near(scaled, bg_b, x, y)) || (in_b && !near(own, bg_a, x, y))) alone++;
+    }
+  std::printf("%ld\n", inked_pixels ? alone * 1000 / inked_pixels : 1000);
+  return 0;
+}
+
 bool parse_rect(char** argv, Rect* r) {
   char* end;
   int* v[4] = {&r->x, &r->y, &r->w, &r->h};
@@ -389,6 +436,12 @@ int main(int argc, char** argv) {
     if (!load(argv[2], &img) || !load(argv[3], &other)) return 1;
     if (img.size() != other.size() || !clip(img, &r)) return 1;
     return diff(img, other, r);
+  }
+  if (!strcmp(cmd, "match") && argc == 8) {
+    QImage page;
+    if (!parse_rect(argv + 3, &r)) return usage();
+    if (!load(argv[2], &img) || !load(argv[7], &page) || !clip(img, &r)) return 1;
+    return match(img, r, page);
   }
   if (!strcmp(cmd, "menubar") && argc == 6) {
     char* four[4] = {argv[3], argv[4], argv[5], const_cast<char*>("1")};

@@ -30,6 +30,7 @@
 #include "windows/tests/tws_link.h"
 #include "windows/tradeaccts.h"
 #include "shell/app.h"
+#include "shell/mainfrm.h"
 #include "shell/testing/shell_fixture.h"
 #include "shell/testing/window_helpers.h"
 
@@ -37,6 +38,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
@@ -158,6 +160,32 @@ class OrdersWindowTest : public ShellTest {
     return out;
   }
 };
+
+// A trading window opened while another window is maximised opens
+// maximised too (as the work area does), and its form fills it rather than
+// a corner with the window behind showing around it.
+TEST_F(OrdersWindowTest, OpenedOverAMaximisedWindowTheFormFillsIt) {
+  CKvChartApp* app = start();
+  ASSERT_TRUE(app);
+  app->MainFrame()->resize(1400, 1000);
+  app->MainFrame()->show();
+  CKvOrdersView* real = open_window(app, KIND_REAL_ORDERS);
+  ASSERT_TRUE(real);
+  real->GetParentFrame()->showMaximized();
+  pump();
+  CKvOrdersView* paper = open_window(app, KIND_PAPER_ORDERS);
+  ASSERT_TRUE(paper);
+  pump();
+  KvChildFrame* f = paper->GetParentFrame();
+  QSize area = app->MainFrame()->mdi()->viewport()->size();
+  // The work area is larger than the form asks for.
+  ASSERT_GT(area.width(), paper->sizeHint().width() + 50);
+  ASSERT_GT(area.height(), paper->sizeHint().height() + 50) << area.height();
+  EXPECT_TRUE(f->isMaximized());
+  EXPECT_EQ(f->size(), area);
+  EXPECT_GT(paper->width(), area.width() - 20);
+  EXPECT_GT(paper->height(), area.height() - 60);
+}
 
 // Composite orders: the main LMT of the form's action, then the children
 // with their prices worked from the limit, aux and aux2.
