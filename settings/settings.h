@@ -29,7 +29,7 @@ struct settings_block {
   int32_t KeepExtMktHoursData;  // keep bars outside regular market hours
   int32_t KeepIntradayData;     // keep intraday bars in files
   int32_t ContUpdateDaily;      // update daily charts from live quotes
-  int32_t DateStyle;            // date display format index (not stored)
+  int32_t DateStyle;            // date display format index, 0-6
   char DataRoot[KV_PATH_MAX];   // data root; "Install"/"Directory"
   int32_t DataFormat;           // 0 decimal, 1 fractions
   int32_t PriceLabLeft;         // nonzero: one price-label column on the left
