@@ -210,6 +210,9 @@ static void load_bar(kv_profile *p, const char *name, int32_t *flag) {
   *flag = (v == "Y" || v == "y") ? 1 : 0;
 }
 
+// The largest width or height of a window.
+enum { POSITION_SIZE_MAX = 32767 };
+
 static void load_texts(kv_profile *p, int first_run, int taken_over) {
   AppSettings &s = g_settings;
   std::string v;
@@ -222,7 +225,12 @@ static void load_texts(kv_profile *p, int first_run, int taken_over) {
   v = get_string(p, SETTINGS_SECTION, "Position");
   if (!v.empty()) {
     int l = 0, t = 0, b = 0, r = 0;
-    if (sscanf(v.c_str(), "%d %d %d %d", &l, &t, &b, &r) == 4) {
+    // A rectangle without width or height, or wider than any window can
+    // be (a hand-edited or damaged value), counts as none saved: the main
+    // window takes its first-start place instead of one nobody can see.
+    if (sscanf(v.c_str(), "%d %d %d %d", &l, &t, &b, &r) == 4 && (int64_t)r - l > 0 &&
+        (int64_t)r - l <= POSITION_SIZE_MAX && (int64_t)b - t > 0 &&
+        (int64_t)b - t <= POSITION_SIZE_MAX) {
       s.placement.left = l;
       s.placement.top = t;
       s.placement.bottom = b;
