@@ -127,6 +127,15 @@ static void rebase_path(kv_profile *p, const char *value_name, char *field, size
   kv_profile_write_string(p, SETTINGS_SECTION, value_name, field);
 }
 
+// The refusal of a folder: its message, then the folder and why in words
+// (errno from MakeDirectory).
+static void show_folder_failure(const char *message, const std::string &path) {
+  kv_file_error err{};
+  kv_file_error_set(&err, errno ? errno : EACCES, path.c_str());
+  std::string text = std::string(message) + "\n" + path + " (" + kv_file_error_words(&err) + ")";
+  show_message(text.c_str());
+}
+
 static int load_folders(void) {
   static const struct {
     int folder;
@@ -143,9 +152,9 @@ static int load_folders(void) {
     set_text(f.field, KV_PATH_MAX, name.c_str());
     std::string path = kv_path_join(std::string(g_data_root), name);
     if (!MakeDirectory(path.c_str())) {
-      char text[KV_PATH_MAX + 64];
+      char text[64];
       snprintf(text, sizeof text, "Unable to create %s subdirectory", data_folder_name(f.folder));
-      show_message(text);
+      show_folder_failure(text, path);
       return 0;
     }
   }
@@ -161,8 +170,9 @@ static int load_folders(void) {
   for (const auto &f : full) {
     std::string name = folder_on_disk(g_data_root, data_folder_name(f.folder));
     std::string path = kv_path_join(std::string(g_data_root), name);
+    if (path.size() >= KV_PATH_MAX) errno = ENAMETOOLONG;
     if (path.size() >= KV_PATH_MAX || !MakeDirectory(path.c_str())) {
-      show_message(f.message);
+      show_folder_failure(f.message, path);
       return 0;
     }
     set_text(f.field, KV_PATH_MAX, path.c_str());

@@ -205,6 +205,7 @@ void reset_settings(void);
 extern int (*g_move_data_directories)(const char *old_root, const char *new_root);
 
 // 1 when path exists as a directory that is not read-only (created first when
-// missing), else 0.  Read-only is judged by the permission bits, not by
-// access(), which always grants root.
+// missing), else 0 with errno saying why.  Read-only is judged by the
+// permission bits, not by access(), which always grants root, and by a
+// file system mounted read-only.
 int MakeDirectory(const char *path);
