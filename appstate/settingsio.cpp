@@ -127,6 +127,15 @@ static void rebase_path(kv_profile *p, const char *value_name, char *field, size
   kv_profile_write_string(p, SETTINGS_SECTION, value_name, field);
 }
 
+// The refusal of a folder: its message, then the folder and why in words
+// (errno from MakeDirectory).
+static void show_folder_failure(const char *message, const std::string &path) {
+  kv_file_error err{};
+  kv_file_error_set(&err, errno ? errno : EACCES, path.c_str());
+  std::string text = std::string(message) + "\n" + path + " (" + kv_file_error_words(&err) + ")";
+  show_message(text.c_str());
+}
+
 static int load_folders(void) {
   static const struct {
     int folder;
@@ -143,9 +152,9 @@ static int load_folders(void) {
     set_text(f.field, KV_PATH_MAX, name.c_str());
     std::string path = kv_path_join(std::string(g_data_root), name);
     if (!MakeDirectory(path.c_str())) {
-      char text[KV_PATH_MAX + 64];
+      char text[64];
       snprintf(text, sizeof text, "Unable to create %s subdirectory", data_folder_name(f.folder));
-      show_message(text);
+      show_folder_failure(text, path);
       return 0;
     }
   }
@@ -161,8 +170,9 @@ static int load_folders(void) {
   for (const auto &f : full) {
     std::string name = folder_on_disk(g_data_root, data_folder_name(f.folder));
     std::string path = kv_path_join(std::string(g_data_root), name);
+    if (path.size() >= KV_PATH_MAX) errno = ENAMETOOLONG;
     if (path.size() >= KV_PATH_MAX || !MakeDirectory(path.c_str())) {
-      show_message(f.message);
+      show_folder_failure(f.message, path);
       return 0;
     }
     set_text(f.field, KV_PATH_MAX, path.c_str());
@@ -210,6 +220,9 @@ static void load_bar(kv_profile *p, const char *name, int32_t *flag) {
   *flag = (v == "Y" || v == "y") ? 1 : 0;
 }
 
+// The largest width or height of a window.
+enum { POSITION_SIZE_MAX = 32767 };
+
 static void load_texts(kv_profile *p, int first_run, int taken_over) {
   AppSettings &s = g_settings;
   std::string v;
@@ -222,7 +235,12 @@ static void load_texts(kv_profile *p, int first_run, int taken_over) {
   v = get_string(p, SETTINGS_SECTION, "Position");
   if (!v.empty()) {
     int l = 0, t = 0, b = 0, r = 0;
-    if (sscanf(v.c_str(), "%d %d %d %d", &l, &t, &b, &r) == 4) {
+    // A rectangle without width or height, or wider than any window can
+    // be (a hand-edited or damaged value), counts as none saved: the main
+    // window takes its first-start place instead of one nobody can see.
+    if (sscanf(v.c_str(), "%d %d %d %d", &l, &t, &b, &r) == 4 && (int64_t)r - l > 0 &&
+        (int64_t)r - l <= POSITION_SIZE_MAX && (int64_t)b - t > 0 &&
+        (int64_t)b - t <= POSITION_SIZE_MAX) {
       s.placement.left = l;
       s.placement.top = t;
       s.placement.bottom = b;

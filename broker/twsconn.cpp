@@ -49,6 +49,10 @@ enum {
 static std::atomic<kv_hwnd> s_tws_window{0};
 static kv_thread* s_input_thread;    // under g_tws_socket_lock
 static kv_thread* s_confirm_thread;  // under g_tws_socket_lock
+// The link was ended here after its cause was told as the one line (an
+// unknown message id): the close adds no line of its own, not even the
+// reset our own close provokes.  Cleared by each connect.
+static std::atomic<int> s_close_told{0};
 
 // ---------------------------------------------------------------------------
 // Threads.
@@ -129,7 +133,10 @@ void tws_on_socket_read() {
 }
 
 void tws_close_bad_stream(const char* why) {
-  if (why) statmsg(__FILE__, __LINE__, "Closing the connection to TWS:", why, STATMSG_ERROR);
+  if (why)
+    statmsg(__FILE__, __LINE__, "Closing the connection to TWS:", why, STATMSG_ERROR);
+  else
+    s_close_told = 1;
   kv_lock guard(g_tws_socket_lock);
   int none = -1;
   g_tws_peer_error.compare_exchange_strong(none, 0);
@@ -346,6 +353,7 @@ int tws_connect(const char* host, int port, int client_id, kv_hwnd wnd) {
   }
 
   g_tws_peer_error = -1;
+  s_close_told = 0;
   tws_wire_reset();
   if (!handshake(client_id)) {
     g_tws_socket_lock.unlock();
@@ -442,20 +450,23 @@ int tws_disconnect() {
   }
   if (fd >= 0) close(fd);
 
+  int told = s_close_told.exchange(0);
   if (how == 0) {
-    statmsg(nullptr, 0, "IB connection closed", nullptr, STATMSG_NOTICE);
+    if (!told) statmsg(nullptr, 0, "IB connection closed", nullptr, STATMSG_NOTICE);
     return 1;
   }
   if (how == TWS_ECONNRESET) {
     g_tws_closed = 1;
     if (g_mqt_hooks.queue_sound) g_mqt_hooks.queue_sound(TWS_SOUND_DISCONNECTED);
-    statmsg(__FILE__, __LINE__, "TWS reset connection", nullptr, STATMSG_ERROR);
+    if (!told) statmsg(__FILE__, __LINE__, "TWS reset connection", nullptr, STATMSG_ERROR);
     clear_record_tickers();
     return 1;
   }
   // Any other error: the socket is no use either, so it is closed too.
-  char text[48];
-  snprintf(text, sizeof text, "Error on IBCloseSocket(%d)", how);
-  statmsg(__FILE__, __LINE__, text, nullptr, STATMSG_ERROR);
+  if (!told) {
+    char text[48];
+    snprintf(text, sizeof text, "Error on IBCloseSocket(%d)", how);
+    statmsg(__FILE__, __LINE__, text, nullptr, STATMSG_ERROR);
+  }
   return 0;
 }

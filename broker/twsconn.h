@@ -74,6 +74,7 @@ int start_tws_confirm_thread();
 // Asks TWS_confirm_thread to end and waits for it.
 void stop_tws_confirm_thread();
 // Ends the stream after unusable input: reports it (unless why is null: the
-// caller has told it already), shuts the socket down and has the
-// connection closed through the window.
+// caller has told it already as the one line, and the close then adds
+// none), shuts the socket down and has the connection closed through the
+// window.
 void tws_close_bad_stream(const char* why);

@@ -2,8 +2,9 @@
 // the handler of its id, which reads the rest of its fields.  A known id
 // whose handler is not installed has its fields read and dropped, so that
 // the stream stays in step.  An id that is not known is reported (505) and
-// the stream goes on: messages carry no length, so what follows is read as
-// it comes.  A message whose fields could not be read whole ends the stream.
+// ends the stream: messages carry no length, so nothing after it could be
+// read in step.  A message whose fields could not be read whole ends the
+// stream too.
 #pragma once
 
 enum { TWS_MSG_HANDLERS = 64 };  // ids 0..63

@@ -3,6 +3,7 @@
 #include "chartwin/chartview.h"
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
 #include "platform/services.h"
@@ -35,8 +36,10 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 chart_layer_hooks g_chart_layer_hooks;
 
@@ -620,8 +623,16 @@ void CKvChartView::OnFilePrint(bool ask) {
   CKvAppServices* app = kv_app_services();
   QPrinter& printer = app ? *app->Printer() : local;
   if (ask && !kv_print_dialog(this, &printer)) return;
-  if (!PrintTo(printer))
-    kv_message_box("Unable to print the chart", "Korvane", MB_OK | MB_ICONEXCLAMATION);
+  if (PrintTo(printer)) return;
+  std::string text = "Unable to print the chart";
+  const QString file = printer.outputFileName();
+  if (!file.isEmpty()) {
+    // Printed into a file: which one, and why it is not there.
+    kv_file_error err{};
+    kv_file_error_set(&err, errno ? errno : EIO, file.toLocal8Bit().constData());
+    text += "\n" + file.toStdString() + " (" + kv_file_error_words(&err) + ")";
+  }
+  kv_message_box(text.c_str(), "Korvane", MB_OK | MB_ICONEXCLAMATION);
 }
 
 // Print Preview: the pages drawn by the same OnPrint, shown in Qt's

@@ -166,8 +166,12 @@ int export_chart_data(chart_rec* chart) {
   }
   char dir[KV_MAX_PATH * 2];
   if (data_folder_path(dir, sizeof dir, KV_DIR_EXPORT, nullptr)) kv_make_dirs(dir, nullptr);
-  if (!kv_write_file_atomic(path, text.data(), text.size(), nullptr)) {
-    statmsg(__FILE__, __LINE__, "Unable to create export file", nullptr, STATMSG_ERROR);
+  kv_file_error err{};
+  if (!kv_write_file_atomic(path, text.data(), text.size(), &err)) {
+    // The file and the cause, in words: the user can mend it and export again.
+    char cause[KV_MAX_PATH + 120];
+    kv_format_file_error(cause, sizeof cause, &err);
+    statmsg(__FILE__, __LINE__, "Unable to create export file", cause, STATMSG_ERROR);
     return 0;
   }
   statmsg(nullptr, 0, "Exported data to:", path, STATMSG_DATA_FOR);

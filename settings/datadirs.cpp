@@ -13,6 +13,7 @@
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 static const char *const folder_names[KV_DIR_COUNT] = {
@@ -154,13 +155,26 @@ char *default_data_root(char *buf, size_t size) {
 }
 
 int MakeDirectory(const char *path) {
-  if (!path || !*path) return 0;
+  if (!path || !*path) {
+    errno = ENOENT;
+    return 0;
+  }
   struct stat st;
   if (stat(path, &st) != 0) {
     mkdir(path, 0755);
-    if (stat(path, &st) != 0) return 0;
+    if (stat(path, &st) != 0) return 0;  // errno: why it could not be made
   }
-  if (!S_ISDIR(st.st_mode)) return 0;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return 0;
+  }
+  // A folder on a file system mounted read-only (a disk the system made
+  // read-only after errors, a read-only share) takes no file either.
+  struct statvfs fs;
+  if (statvfs(path, &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+    errno = EROFS;
+    return 0;
+  }
   // The permission bits that apply to this process.  Root included: a
   // folder without write bits counts as read-only although root could
   // still write into it.
@@ -171,5 +185,7 @@ int MakeDirectory(const char *path) {
     w = S_IWGRP;
   else
     w = S_IWOTH;
-  return (st.st_mode & w) ? 1 : 0;
+  if (st.st_mode & w) return 1;
+  errno = EACCES;
+  return 0;
 }

@@ -29,7 +29,7 @@ struct settings_block {
   int32_t KeepExtMktHoursData;  // keep bars outside regular market hours
   int32_t KeepIntradayData;     // keep intraday bars in files
   int32_t ContUpdateDaily;      // update daily charts from live quotes
-  int32_t DateStyle;            // date display format index (not stored)
+  int32_t DateStyle;            // date display format index, 0-6
   char DataRoot[KV_PATH_MAX];   // data root; "Install"/"Directory"
   int32_t DataFormat;           // 0 decimal, 1 fractions
   int32_t PriceLabLeft;         // nonzero: one price-label column on the left
@@ -205,6 +205,7 @@ void reset_settings(void);
 extern int (*g_move_data_directories)(const char *old_root, const char *new_root);
 
 // 1 when path exists as a directory that is not read-only (created first when
-// missing), else 0.  Read-only is judged by the permission bits, not by
-// access(), which always grants root.
+// missing), else 0 with errno saying why.  Read-only is judged by the
+// permission bits, not by access(), which always grants root, and by a
+// file system mounted read-only.
 int MakeDirectory(const char *path);

@@ -35,6 +35,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -123,10 +124,38 @@ void CKvMainFrame::SetAlertsDlg(CAlertsDlg* dlg) {
   m_alerts_dlg = dlg;
 }
 
+// The saved rectangle where the user can see it: kept when enough of it lies
+// on a screen (its corner of 100 x 50 at least), else (a screen that has
+// gone, a hand-edited place) brought whole onto the screen it meets most,
+// or the primary one, at most that screen's size.
+static QRect on_a_screen(QRect r) {
+  QScreen* best = nullptr;
+  long long best_area = 0;
+  for (QScreen* s : QGuiApplication::screens()) {
+    QRect meet = r & s->availableGeometry();
+    long long area = (long long)meet.width() * meet.height();
+    if (area > best_area) {
+      best_area = area;
+      best = s;
+    }
+  }
+  if (!best) best = QGuiApplication::primaryScreen();
+  if (!best) return r;
+  QRect avail = best->availableGeometry();
+  QRect meet = r & avail;
+  if (meet.width() >= std::min(r.width(), 100) && meet.height() >= std::min(r.height(), 50) &&
+      r.width() <= avail.width() && r.height() <= avail.height())
+    return r;
+  r.setSize(r.size().boundedTo(avail.size()));
+  r.moveLeft(std::clamp(r.left(), avail.left(), avail.left() + avail.width() - r.width()));
+  r.moveTop(std::clamp(r.top(), avail.top(), avail.top() + avail.height() - r.height()));
+  return r;
+}
+
 void CKvMainFrame::PreCreateWindow() {
   const window_placement& w = g_window_placement;
   if (w.left || w.top || w.right || w.bottom) {
-    setGeometry(w.left, w.top, w.right - w.left, w.bottom - w.top);
+    setGeometry(on_a_screen(QRect(w.left, w.top, w.right - w.left, w.bottom - w.top)));
     return;
   }
   // No saved rectangle: three quarters of the screen, placed by the

@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -318,6 +322,30 @@ TEST_F(SettingsTest, MakeDirectoryJudgesPermissionBits) {
   EXPECT_EQ(MakeDirectory(root_.file("no/such/parent").c_str()), 0);
 }
 
+// A data root on a file system mounted read-only (a disk the system made
+// read-only after errors) is refused at the start like a read-only folder,
+// not found out at the exit when nothing of the run can be saved.  The
+// mount is made in a child process with a mount namespace of its own.
+TEST_F(SettingsTest, ReadOnlyFileSystemCountsAsAReadOnlyFolder) {
+  std::string dir = root_.file("mounted");
+  ASSERT_TRUE(kv_make_dirs(dir.c_str(), nullptr));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", MS_RDONLY, "mode=0777") != 0) _exit(77);
+    errno = 0;
+    int made = MakeDirectory(dir.c_str());
+    _exit(made == 0 && errno == EROFS ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a folder on a read-only mount counted as writable";
+}
+
 TEST_F(SettingsTest, StartRefusedOnReadOnlyFolderAndNothingSaved) {
   std::string root = root_.file("ro");
   setenv("KORVANE_INSTALLDIR", root.c_str(), 1);
@@ -325,7 +353,8 @@ TEST_F(SettingsTest, StartRefusedOnReadOnlyFolderAndNothingSaved) {
   ASSERT_EQ(chmod((root + "/DATA").c_str(), 0555), 0);
   EXPECT_EQ(LoadStartupSettings(0, 1), 0);
   ASSERT_EQ(services_.boxes.size(), 1u);
-  EXPECT_EQ(services_.boxes[0].text, "Unable to create DATA subdirectory");
+  EXPECT_EQ(services_.boxes[0].text,
+            "Unable to create DATA subdirectory\n" + root + "/DATA (permission denied)");
   chmod((root + "/DATA").c_str(), 0755);
 
   // The failed start loaded nothing: the settings are not written back.
@@ -336,7 +365,8 @@ TEST_F(SettingsTest, StartRefusedOnReadOnlyFolderAndNothingSaved) {
   ASSERT_EQ(chmod((root + "/ACCOUNTS").c_str(), 0555), 0);
   EXPECT_EQ(LoadStartupSettings(0, 1), 0);
   ASSERT_EQ(services_.boxes.size(), 2u);
-  EXPECT_EQ(services_.boxes[1].text, "Unable to create .\\Accounts Directory");
+  EXPECT_EQ(services_.boxes[1].text,
+            "Unable to create .\\Accounts Directory\n" + root + "/ACCOUNTS (permission denied)");
   chmod((root + "/ACCOUNTS").c_str(), 0755);
 
   // A data root that cannot be made (its parent is a file).

@@ -368,26 +368,34 @@ TEST_F(TwsConnTest, UnknownMessageIdClosesTheLinkWithOneLine) {
   ASSERT_EQ(1, connect_peer(peer, 38, 7));
   peer.read_fields(5);
   ASSERT_EQ(1, start_socket_input_thread());
+  pump();
+  statuses_.clear();
   std::string garbage(1 << 20, '\0');  // digits and field ends
   for (size_t i = 0; i < garbage.size(); i++)
     if (i % 7) garbage[i] = (char)('0' + i % 10);
   peer.send_raw(std::string("77") + '\0' + "1" + '\0' + garbage);
   ASSERT_TRUE(pump_until([] { return !g_tws_connected.load(); }));
   EXPECT_TRUE(peer.sees_end());
-  // The one error line, and at most the close's own notice (a reset, when
-  // the garbage was still unread as the socket closed).
-  int errors = 0, fatal = 0;
+  // The error is the one line Status Messages gets: the close adds neither
+  // its notice nor the reset the unread garbage provokes.
+  pump();
   std::string lines;
-  for (const status &st : statuses_) {
-    if (st.level != STATMSG_ERROR) continue;
-    lines += st.text + "|";
-    fatal += st.text.find("505 Fatal Error") != std::string::npos;
-    errors += st.text.find("TWS reset connection") == std::string::npos;
-  }
-  EXPECT_EQ(fatal, 1) << lines;
-  EXPECT_EQ(errors, 1) << lines;
+  int added = 0;
+  for (const status &st : statuses_)
+    if (st.level & STATMSG_ADD) {
+      lines += st.text + "|";
+      added++;
+    }
+  EXPECT_EQ(added, 1) << lines;
   EXPECT_TRUE(has_status("IB Error(77): 505 Fatal Error: Unknown message id"));
-  EXPECT_FALSE(has_status("Socket error"));
+
+  // The next link's close is told again.
+  fake_tws_peer next;
+  ASSERT_EQ(1, connect_peer(next, 38, 7));
+  next.read_fields(5);
+  statuses_.clear();
+  EXPECT_EQ(1, tws_disconnect());
+  EXPECT_TRUE(has_status("IB connection closed"));
 }
 
 TEST_F(TwsConnTest, RequestsWhileDisconnectedReport504) {

@@ -565,6 +565,26 @@ TEST_F(WebImportTest, ExportWritesTheChosenFormat) {
   g_settings.ExpDataFmt = 40;
   EXPECT_EQ(export_chart_data(chart), 0);
   EXPECT_TRUE(status_.saw("Unable to create export file"));
+
+  // On a full disk the report names the file and the cause, and the
+  // export written before stays whole.
+  g_settings.ExpDataFmt = 2;
+  g_pref_flags = 0;
+  strcpy(g_settings.ExpFileExt, ".csv");
+  const std::string before = root_.read("EXPORT/IBM.csv");
+  status_.take();
+  status_.lines.clear();
+  {
+    kv_full_disk full(16);
+    EXPECT_EQ(export_chart_data(chart), 0);
+  }
+  // The report may be folded over lines: read as one text.
+  std::string all;
+  for (const std::string &l : status_.take()) all += l + " ";
+  EXPECT_NE(all.find("Unable to create export file"), std::string::npos) << all;
+  EXPECT_NE(all.find(root_.file("EXPORT/IBM.csv") + " (the disk is full)"), std::string::npos)
+      << all;
+  EXPECT_EQ(root_.read("EXPORT/IBM.csv"), before);
   free_chart_data(chart);
 }
 

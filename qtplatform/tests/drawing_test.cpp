@@ -343,6 +343,23 @@ TEST_F(Drawing, PrintsToPdfInColourAndGreyScale) {
     QByteArray pdf = f.readAll();
     EXPECT_TRUE(pdf.startsWith("%PDF"));
   }
+
+  // A disk that fills up while the file is written: the print fails and
+  // leaves no cut file behind that looks like one.
+  QPrinter printer(QPrinter::HighResolution);
+  QString path = QString::fromStdString(root_.file("full.pdf"));
+  kv_printer_to_pdf(printer, path, false);
+  bool printed;
+  {
+    kv_full_disk full(1024);
+    printed = kv_print_pages(printer, 2, [&](KvDC& dc, const KvRect& r, int) {
+      dc.TextOut(100, 100, "Korvane");
+      dc.MoveTo(r.left, r.top);
+      dc.LineTo(r.right, r.bottom);
+    });
+  }
+  EXPECT_FALSE(printed);
+  EXPECT_FALSE(QFile::exists(path));
 }
 
 }  // namespace

@@ -39,14 +39,18 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -375,6 +379,56 @@ TEST_F(StartupTest, SavedRectangleOrDefaultSize) {
   app = start();
   EXPECT_FALSE(app->MainFrame()->isMaximized());
   EXPECT_EQ(app->MainFrame()->geometry(), QRect(10, 20, 640, 480));
+}
+
+// A profile holding only a "Position" of no use (an older program's, a
+// hand-edited one, one of a screen that has gone) starts with the main
+// window shown where it can be seen: a rectangle without a size as none
+// saved (the first start's place), one off the screen brought onto it.
+TEST_F(StartupTest, OneKeyProfileWithAUselessPlaceShowsTheMainWindowOnTheScreen) {
+  write_quote_config(0);
+  const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    const char* position;  // left top bottom right
+    QSize moved;           // the size it keeps when moved onto the screen, else none
+  } cases[] = {
+      {"10 10 10 10", {}},                         // no width or height
+      {"400 300 100 50", {}},                      // right of its right edge
+      {"-2147483648 -2147483648 100 100", {}},     // wider than any number of pixels
+      {"0 0 100000 100000", {}},                   // wider than any window
+      {"10 20 300", {}},                           // not four numbers
+      {"-5000 -5000 -4500 -4600", {400, 500}},     // off the left and top
+      {"5000 5000 5300 5400", {400, 300}},         // beyond the right and bottom
+      {"-100 -100 9000 9000", avail.size()},       // larger than the screen
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    // The last run's saved profile goes; the new one holds the one key.
+    unlink(kv_profile_path(settings_profile_key()).c_str());
+    kv_profile* p = kv_profile_open(settings_profile_key());
+    ASSERT_TRUE(p);
+    kv_profile_write_string(p, SETTINGS_SECTION, "Position", c.position);
+    kv_profile_close(p);
+    reset_settings();
+    CKvChartApp* app = start();
+    CKvMainFrame* f = app->MainFrame();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_FALSE(f->isMinimized());
+    QRect normal = f->normalGeometry();
+    // On the screen, the width of a window frame aside.
+    EXPECT_TRUE(avail.adjusted(-8, -8, 8, 8).contains(normal)) << normal.x() << "," << normal.y() << " "
+                                        << normal.width() << "x" << normal.height();
+    if (c.moved.isValid()) {
+      EXPECT_FALSE(f->isMaximized());
+      EXPECT_EQ(normal.size(), c.moved);
+    } else {
+      EXPECT_TRUE(f->isMaximized());
+      EXPECT_GE(normal.width(), std::min(800, avail.width()));
+      EXPECT_GE(normal.height(), std::min(560, avail.height()));
+    }
+    close_and_exit(app);
+    apps_.clear();
+  }
 }
 
 // The playback record stored by Playback Setup sets the playback up at the
