@@ -581,6 +581,10 @@ void tell_playback_charts(mqt* r, int all) {
         int n = c->post_count;
         if (c->post_count < 255) c->post_count++;
         if (n % 10 <= 1) {
+          // The updates leave a fed chart's time axis alone (a back-test
+          // marks it once at its end); a played chart is shown as it
+          // grows, so its new bars are marked before the window draws.
+          if (f & CHART_RECALC) calc_time_axis_labels(c);
           kv_post_message((kv_hwnd)c->owner_window, WM_UPDATE_FROM_THREAD, f, 0);
           f &= ~(CHART_REPAINT | CHART_RECALC);
         }
