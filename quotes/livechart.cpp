@@ -263,13 +263,16 @@ chart_rec* add_spare_points(chart_rec* c) {
 
 static void finish_update(chart_rec* c, mqt* r, int counted) {
   uint32_t& f = c->header.flags;
-  if ((f & CHART_RECALC) || (r->flags & MQT_RECALC_COUNT_MASK)) {
-    if (f & CHART_RECALC)
-      f &= ~CHART_REPAINT;
-    else
-      f |= CHART_REPAINT;
-    if (!(f & CHART_BACKTEST_FED) && c->axis_marks) calc_time_axis_labels(c);
-  }
+  // A recomputed chart is drawn whole; any other update redraws its newest
+  // bar and the quote line, a trade inside the bar's slot too (else the
+  // window would keep the slot's first price until the next bar).
+  if (f & CHART_RECALC)
+    f &= ~CHART_REPAINT;
+  else
+    f |= CHART_REPAINT;
+  if (((f & CHART_RECALC) || (r->flags & MQT_RECALC_COUNT_MASK)) && !(f & CHART_BACKTEST_FED) &&
+      c->axis_marks)
+    calc_time_axis_labels(c);
   // Studies follow every changed bar; without a restart only the newest
   // bars are computed again.
   if (!(f & CHART_STUDIES_GIVEN2) && !r->charts_loading) recalc_chart_studies(c, 0);
