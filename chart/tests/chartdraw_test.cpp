@@ -661,6 +661,7 @@ TEST_F(Draw, QuoteLineTextsArrowAndCounters) {
   q->last = 12.5f, q->bid = 12.25f, q->ask = 12.75f, q->tick_size = 0.01;  // two decimals
   q->bid_change = 0, q->ask_change = -0.5f;
   chart.rec.header.unit_count1 = 42, chart.rec.header.unit_count2 = 7;
+  chart.rec.units_left = 35;  // seconds left in a time bar
   int32_t saved_cont = g_cont_update;
   g_cont_update = 1;
   s.text_color = 0x202020;
@@ -673,8 +674,8 @@ TEST_F(Draw, QuoteLineTextsArrowAndCounters) {
     const char *label, *count;
   } cases[] = {
       {TU_DAILY, true, 0.25f, "", ""},
-      {1, true, -0.25f, " SR: ", "42"},
-      {-5, true, 0, " SR: ", "42"},                    // seconds
+      {1, true, -0.25f, " SR: ", "35"},
+      {-5, true, 0, " SR: ", "35"},                    // seconds
       {-110, true, 0.25f, " TR: ", "42"},              // 10-tick bars
       {TU_VOLUME_BASE - 500, true, -1, " VR: ", "7"},  // volume bars: the second counter
       {1, false, 0, "", ""},                           // no quotes: "n/a ", no counter
