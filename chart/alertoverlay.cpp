@@ -184,8 +184,10 @@ void CAlertLinesOverlay::DrawLines(KvDC& dc, const KvRect& data, const KvRect& m
     dc.MoveTo(data.left, y);
     dc.LineTo(data.right + 1, y);
     dc.SelectPen(old);
+    // Within its strip: a marker pushed right would cover the labels'
+    // first digits.
     KvRect m = marker_area;
-    m.OffsetRect(2, 0);
+    m.right = m.left + 15;
     m.top = y - 9, m.bottom = y + 6;
     *markers[k] = m;
     Recolour();

@@ -8,6 +8,8 @@
 #include "data/chartsettings.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
 #include "data/timemarks.h"
 #include "studies/study.h"
 #include "qtplatform/canvas.h"
@@ -219,7 +221,11 @@ void CBasicChart::CalcHeaders() {
       grtrade_stat_rect = take_top(work_rect, (int)(1.25 * h));
       trace_rect("CalcGrTradeStatRect", grtrade_stat_rect);
     }
-    if (k == WINDOW_KIND_CHART && g_cont_update) {
+    // The quote line while quotes come in: collected live, or played
+    // from a tick file into the chart's record.
+    const chart_rec* ch = k == WINDOW_KIND_CHART ? chart() : nullptr;
+    bool played = ch && ch->mqt && (ch->mqt->flags & MQT_PLAYBACK);
+    if (k == WINDOW_KIND_CHART && (g_cont_update || played)) {
       quotes_rect = take_top(work_rect, (int)(1.25 * h));
       trace_rect("CalcQuotesRect", quotes_rect);
     }
@@ -244,6 +250,10 @@ void CBasicChart::CalcHeaders() {
       CalcLabelRect(1);
       CalcLabelTickRect(1);
     }
+    // The alert markers take the price labels' tick column, beside the
+    // labels rather than over their last digits.
+    if (!alerts_rect.IsRectNull() && !label_tick_rect[1].IsRectNull())
+      alerts_rect = label_tick_rect[1];
     if (!events_rect.IsRectNull()) {
       if (!label_tick_rect[0].IsRectNull()) events_rect.left = label_tick_rect[0].right - 1;
       if (!label_tick_rect[1].IsRectNull()) events_rect.right = label_tick_rect[1].left + 1;

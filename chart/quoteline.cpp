@@ -46,8 +46,13 @@ void CBasicChart::DrawQuoteLine(KvDC* d, const mqt* q) {
     if (ch && is_intraday_unit(ch->header.time_unit)) {
       int unit = ch->header.time_unit;
       count_label = is_volume_unit(unit) ? " VR: " : is_tick_unit(unit) ? " TR: " : " SR: ";
-      snprintf(count, sizeof count, "%d",
-               is_volume_unit(unit) ? ch->header.unit_count2 : ch->header.unit_count1);
+      // A time bar counts the seconds left in it, which the quotes keep
+      // in the chart as they come (the file header's counters belong to
+      // tick and volume bars).
+      int left = is_volume_unit(unit) ? ch->header.unit_count2
+                 : is_tick_unit(unit) ? ch->header.unit_count1
+                                      : ch->units_left;
+      snprintf(count, sizeof count, "%d", left);
     }
   }
   if (!printing()) d->SelectClipRect(quotes_rect);

@@ -266,13 +266,16 @@ chart_rec* add_spare_points(chart_rec* c) {
 
 static void finish_update(chart_rec* c, mqt* r, int counted) {
   uint32_t& f = c->header.flags;
-  if ((f & CHART_RECALC) || (r->flags & MQT_RECALC_COUNT_MASK)) {
-    if (f & CHART_RECALC)
-      f &= ~CHART_REPAINT;
-    else
-      f |= CHART_REPAINT;
-    if (!(f & CHART_BACKTEST_FED) && c->axis_marks) calc_time_axis_labels(c);
-  }
+  // A recomputed chart is drawn whole; any other update redraws its newest
+  // bar and the quote line, a trade inside the bar's slot too (else the
+  // window would keep the slot's first price until the next bar).
+  if (f & CHART_RECALC)
+    f &= ~CHART_REPAINT;
+  else
+    f |= CHART_REPAINT;
+  if (((f & CHART_RECALC) || (r->flags & MQT_RECALC_COUNT_MASK)) && !(f & CHART_BACKTEST_FED) &&
+      c->axis_marks)
+    calc_time_axis_labels(c);
   // Studies follow every changed bar; without a restart only the newest
   // bars are computed again.
   if (!(f & CHART_STUDIES_GIVEN2) && !r->charts_loading) recalc_chart_studies(c, 0);
@@ -661,6 +664,10 @@ void tell_playback_charts(mqt* r, int all) {
         int n = c->post_count;
         if (c->post_count < 255) c->post_count++;
         if (n % 10 <= 1) {
+          // The updates leave a fed chart's time axis alone (a back-test
+          // marks it once at its end); a played chart is shown as it
+          // grows, so its new bars are marked before the window draws.
+          if (f & CHART_RECALC) calc_time_axis_labels(c);
           kv_post_message((kv_hwnd)c->owner_window, WM_UPDATE_FROM_THREAD, f, 0);
           f &= ~(CHART_REPAINT | CHART_RECALC);
         }

@@ -40,19 +40,9 @@ struct ThemeName {
   const char* name;
 };
 const ThemeName kThemeNames[] = {
-    {ID_FILE_NEW, "document-new"},
-    {ID_FILE_OPEN, "document-open"},
-    {ID_FILE_PRINT, "document-print"},
-    {ID_HELP_ABOUT, "help-about"},
-    {ID_UPDATE_DAILY, "view-refresh"},
-    {ID_PLAY_INIT, "system-run"},
-    {ID_PLAY_CLOSE, "media-eject"},
-    {ID_PLAY_START, "media-playback-start"},
-    {ID_PLAY_STOP, "media-playback-stop"},
-    {ID_PLAY_REWIND, "media-skip-backward"},
-    {ID_PLAY_SKIP, "media-skip-forward"},
-    {ID_PLAY_ACCELERATE, "media-seek-forward"},
-    {ID_PLAY_MAX, "go-last"},
+    {ID_FILE_NEW, "document-new"},     {ID_FILE_OPEN, "document-open"},
+    {ID_FILE_PRINT, "document-print"}, {ID_HELP_ABOUT, "help-about"},
+    {ID_UPDATE_DAILY, "view-refresh"}, {ID_PLAY_INIT, "system-run"},
 };
 
 const QColor kInk(0x2e, 0x34, 0x36), kUp(0x4e, 0x9a, 0x06), kDown(0xcc, 0x00, 0x00),
@@ -81,6 +71,13 @@ void clock_face(QPainter& p, QPointF c, double radius) {
   p.setPen(QPen(kInk, 1.6, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(c, c + QPointF(0, -radius * 0.65));
   p.drawLine(c, c + QPointF(radius * 0.5, 0));
+}
+
+// A triangle pointing right from x, top at y, w wide and 14 high.
+void play_triangle(QPainter& p, double x, double y, double w, const QColor& fill) {
+  p.setPen(QPen(kInk, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(fill);
+  p.drawPolygon(QPolygonF({QPointF(x, y), QPointF(x + w, y + 7), QPointF(x, y + 14)}));
 }
 
 // Pictograms of the things that have no name in the icon theme, drawn in a
@@ -182,6 +179,45 @@ bool pictogram(QPainter& p, int id) {
     }
     case ID_PLAY_REALTIME:  // real-time playback speed: a clock
       clock_face(p, QPointF(12, 12), 9);
+      return true;
+    // The playback transport, drawn in ink: the fallback theme's pictures
+    // of these are pale grey outlines that look greyed while they work.
+    case ID_PLAY_CLOSE:  // eject
+      p.setPen(QPen(kInk, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.setBrush(kInk);
+      p.drawPolygon(QPolygonF({QPointF(12, 4), QPointF(20, 13), QPointF(4, 13)}));
+      p.drawRect(QRectF(4, 16, 16, 3));
+      return true;
+    case ID_PLAY_START:
+      play_triangle(p, 6, 4, 14, kUp);
+      return true;
+    case ID_PLAY_STOP:
+      p.setPen(QPen(kInk, 1.2));
+      p.setBrush(kDown);
+      p.drawRoundedRect(QRectF(5.5, 5.5, 13, 13), 1.5, 1.5);
+      return true;
+    case ID_PLAY_REWIND:  // back to the start
+      p.setPen(Qt::NoPen);
+      p.setBrush(kInk);
+      p.drawRect(QRectF(3, 5, 2.5, 14));
+      p.drawPolygon(QPolygonF({QPointF(13.5, 5), QPointF(13.5, 19), QPointF(5.5, 12)}));
+      p.drawPolygon(QPolygonF({QPointF(21.5, 5), QPointF(21.5, 19), QPointF(13.5, 12)}));
+      return true;
+    case ID_PLAY_SKIP:  // on to the next session
+      play_triangle(p, 2.5, 5, 8, kInk);
+      play_triangle(p, 10.5, 5, 8, kInk);
+      p.setPen(Qt::NoPen);
+      p.setBrush(kInk);
+      p.drawRect(QRectF(18.5, 5, 2.5, 14));
+      return true;
+    case ID_PLAY_ACCELERATE:  // faster
+      play_triangle(p, 3, 5, 9, kBlueInk);
+      play_triangle(p, 12, 5, 9, kBlueInk);
+      return true;
+    case ID_PLAY_MAX:  // fastest
+      play_triangle(p, 1.5, 5, 7, kBlueInk);
+      play_triangle(p, 8.5, 5, 7, kBlueInk);
+      play_triangle(p, 15.5, 5, 7, kBlueInk);
       return true;
     case ID_SLF_COMBO:  // symbol list: a list of names
       sheet(p, QRectF(4.5, 2.5, 15, 19));

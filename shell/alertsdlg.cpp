@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -180,6 +181,31 @@ void alerts_dlg_alert_fired(CAlertsDlg* dlg, int id) {
     symbol[sizeof symbol - 1] = 0;
   }
   dlg->AlertFired(symbol);
+}
+
+void alert_status_line(int id, const char* text, char* out, size_t size) {
+  if (!text) text = "";
+  int32_t when = -1;
+  {
+    kv_lock guard(g_chart_lock);
+    const alert_rec* a = alert_from_id(id);
+    char symbol[sizeof(alert_rec::symbol)] = "";
+    if (a) {
+      memcpy(symbol, a->symbol, sizeof symbol);
+      symbol[sizeof symbol - 1] = 0;
+    }
+    if (const mqt* rec = symbol[0] ? find_mqt(symbol) : nullptr) {
+      int count = std::clamp(rec->alert_hit_count, 0, (int)MQT_ALERT_HITS);
+      for (int i = count - 1; i >= 0 && when < 0; i--)
+        if (!strncmp(rec->alert_hits[i].text, text, sizeof rec->alert_hits[i].text))
+          when = rec->alert_hits[i].time;
+      if (when < 0) when = rec->trade_epoch;
+    }
+  }
+  if (when < 0) when = kv_now_local_seconds();
+  char hhmm[16];
+  format_hit_time(when, hhmm, sizeof hhmm);
+  snprintf(out, size, "%s %s", hhmm, text);
 }
 
 CAlertsDlg* open_alerts_dlg(const char* symbol) {

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 class KvListBox;
 
 enum : int {
@@ -60,6 +62,13 @@ class CAlertsDlg : public KvDialog {
 // The main frame's step on WM_ALERT_TRIGGERED: refreshes its open window
 // when the alert (by id) belongs to the window's symbol.
 void alerts_dlg_alert_fired(CAlertsDlg* dlg, int alert_id);
+
+// The Status Messages line of a fired alert (by id) whose text is given:
+// "hh:mm text" with the time of the alert's newest fired-alert message of
+// that text, the time the Alerts window shows for it (the quote's time, not
+// the clock's); without such a message the time of the symbol's newest
+// quote.
+void alert_status_line(int alert_id, const char* text, char* out, size_t size);
 
 // Opens the window on a symbol as the heat map's double click does: the
 // main frame's open window shows the symbol, or a new one is made, shown

@@ -316,9 +316,8 @@ kv_lresult CKvMainFrame::WindowProc(unsigned message, kv_wparam wparam, kv_lpara
       char* text = reinterpret_cast<char*>(wparam);
       trace("CMainFrame::OnAlertTriggered()\n");
       if ((g_pref_flags & PREF_STATUS_ALERTS) && theApp) {
-        char hhmm[16], line[600];
-        format_hhmm(kv_time_of_day(kv_now_local_seconds()), hhmm);
-        snprintf(line, sizeof line, "%s %s", hhmm, text ? text : "");
+        char line[600];
+        alert_status_line((int)lparam, text, line, sizeof line);
         theApp->AddStatusMsg(0, line);
       }
       free(text);

@@ -78,6 +78,25 @@ class Alerts : public ChartFixture {
   CAlertLinesOverlay overlay;
 };
 
+// The markers at the end of the lines sit in the tick column beside the
+// price labels, never over a label's digits.
+TEST_F(Alerts, MarkersLeaveThePriceLabelsWhole) {
+  {
+    kv_lock guard(g_chart_lock);
+    alert->enabled = alert->armed = ALERT_HIGH | ALERT_LOW;
+    alert->high_price = 40, alert->low_price = 25;
+    alert->flags = ALERT_IN_USE;
+  }
+  paint();
+  const KvRect labels = p().label_rect[1];
+  ASSERT_FALSE(labels.IsRectEmpty());
+  for (const KvRect& m : {overlay.HighMarker(), overlay.LowMarker()}) {
+    ASSERT_FALSE(m.IsRectEmpty());
+    EXPECT_LE(m.right, labels.left) << m.left << ".." << m.right << " over " << labels.left;
+    EXPECT_GE(m.left, p().data_rect.left);
+  }
+}
+
 TEST_F(Alerts, HighButtonThenPressSetsTheAlertAndDeleteRemovesTheOther) {
   {
     kv_lock guard(g_chart_lock);

@@ -9,6 +9,7 @@
 #include "data/chartsettings.h"
 #include "data/drawdefs.h"
 #include "data/exchclock.h"
+#include "data/mqt_flags.h"
 #include "data/mqt_record.h"
 #include "studies/study.h"
 #include "studies/tests/study_fixture.h"
@@ -660,6 +661,7 @@ TEST_F(Draw, QuoteLineTextsArrowAndCounters) {
   q->last = 12.5f, q->bid = 12.25f, q->ask = 12.75f, q->tick_size = 0.01;  // two decimals
   q->bid_change = 0, q->ask_change = -0.5f;
   chart.rec.header.unit_count1 = 42, chart.rec.header.unit_count2 = 7;
+  chart.rec.units_left = 35;  // seconds left in a time bar
   int32_t saved_cont = g_cont_update;
   g_cont_update = 1;
   s.text_color = 0x202020;
@@ -672,8 +674,8 @@ TEST_F(Draw, QuoteLineTextsArrowAndCounters) {
     const char *label, *count;
   } cases[] = {
       {TU_DAILY, true, 0.25f, "", ""},
-      {1, true, -0.25f, " SR: ", "42"},
-      {-5, true, 0, " SR: ", "42"},                    // seconds
+      {1, true, -0.25f, " SR: ", "35"},
+      {-5, true, 0, " SR: ", "35"},                    // seconds
       {-110, true, 0.25f, " TR: ", "42"},              // 10-tick bars
       {TU_VOLUME_BASE - 500, true, -1, " VR: ", "7"},  // volume bars: the second counter
       {1, false, 0, "", ""},                           // no quotes: "n/a ", no counter
@@ -728,6 +730,32 @@ TEST_F(Draw, QuoteLineTextsArrowAndCounters) {
         mismatch += px(r.left + x, r.top + y) != (want == 0xFFFFFF ? BG : want);
       }
     EXPECT_EQ(mismatch, 0);
+  }
+  g_cont_update = saved_cont;
+  chart.rec.mqt = nullptr;
+  free(q);
+}
+
+// The quote line has its strip while quotes come in: collected live, or
+// played into the chart's record; otherwise the bars take its room.
+TEST_F(Draw, QuoteLineWhileCollectingOrPlaying) {
+  add_sample_bars(chart, 30);
+  mqt* q = (mqt*)calloc(1, sizeof(mqt));
+  q->last = 12.5f, q->bid = 12.25f, q->ask = 12.75f, q->tick_size = 0.01;
+  chart.rec.mqt = q;
+  int32_t saved_cont = g_cont_update;
+  show({CONTENT_PRICE});
+  const struct {
+    int collecting;
+    uint32_t record_flags;
+    bool strip;
+  } cases[] = {{0, 0, false}, {1, 0, true}, {0, MQT_PLAYBACK, true}};
+  for (const auto& c : cases) {
+    g_cont_update = c.collecting;
+    q->flags = c.record_flags;
+    redraw();
+    EXPECT_EQ(!p().quotes_rect.IsRectEmpty(), c.strip)
+        << "collecting " << c.collecting << ", record flags " << c.record_flags;
   }
   g_cont_update = saved_cont;
   chart.rec.mqt = nullptr;

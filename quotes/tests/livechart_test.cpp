@@ -153,6 +153,27 @@ TEST_F(LiveChartTest, PostsAreThrottledUntilTheViewHandlesThem) {
   EXPECT_EQ(sink.count(WM_UPDATE_FROM_THREAD), 5);
 }
 
+// A trade inside the newest bar's slot asks the window to draw that bar
+// again (and with it the quote line's Last), not only a trade that opens a
+// bar: otherwise the window shows the slot's first price until the next.
+TEST_F(LiveChartTest, EveryTradeAsksTheWindowToDrawTheNewestBar) {
+  MessageSink sink;
+  chart_rec *c = chart(1);
+  c->owner_window = (uintptr_t)sink.wnd;
+  trade(hm(10, 0, 5), 100.0f);  // a new bar: recomputed
+  for (int s : {20, 40}) {
+    int before = sink.count(WM_UPDATE_FROM_THREAD);
+    c->post_count = 0;  // the view handled the last post
+    trade(hm(10, 0, s), 100.0f + s / 100.0f);
+    ASSERT_EQ(sink.count(WM_UPDATE_FROM_THREAD), before + 1) << s;
+    for (auto m = sink.got.rbegin(); m != sink.got.rend(); ++m)
+      if (m->message == WM_UPDATE_FROM_THREAD) {
+        EXPECT_TRUE(m->wparam & CHART_REPAINT) << s;
+        break;
+      }
+  }
+}
+
 TEST_F(LiveChartTest, SecondsChartAfterALongGapNeverWritesPastItsBars) {
   chart_rec *c = chart(-5);
   trade(hm(9, 31), 100.0f);

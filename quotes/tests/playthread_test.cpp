@@ -12,6 +12,7 @@
 #include "data/chart_flags.h"
 #include "data/chartload.h"
 #include "data/tests/status_capture.h"
+#include "data/timemarks.h"
 #include "quotes/livechart.h"
 #include "quotes/tests/quotes_fixture.h"
 
@@ -287,6 +288,7 @@ TEST_F(PlayThreadTest, TheSymbolsChartShowsThePlayedBars) {
   c->owner_window = sink.wnd;
   append_chart_link(&r->intraday_charts, c);
   r->session_start = 10 * 3600;
+  calc_time_axis_labels(c);  // as a new, empty chart is marked
   std::vector<uint32_t> w;
   for (int m = 0; m < 5; m++) full(w, 0, 10, DAY1 + 10 * 3600 + 60 * m, 100.0f + m);
   write_ticks(w);
@@ -301,6 +303,9 @@ TEST_F(PlayThreadTest, TheSymbolsChartShowsThePlayedBars) {
     if (c->header.bar_count > 0)
       EXPECT_FLOAT_EQ(c->bars[c->header.bar_count - 1].close, 104.0f);
     EXPECT_FALSE(c->header.flags & CHART_BACKTEST_FED);
+    // The played bars carry their time axis: 10:00 on the first.
+    ASSERT_TRUE(c->axis_marks);
+    EXPECT_STREQ(c->axis_marks[0].label, "10:00");
   }
   int told = 0;
   sink.count(WM_UPDATE_FROM_THREAD);  // the posts are taken in

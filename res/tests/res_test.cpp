@@ -170,7 +170,7 @@ TEST_F(Resources, ThemedButtonsShowTheThemesIcon) {
       }
     }
   }
-  EXPECT_GE(themed, 12);
+  EXPECT_GE(themed, 6);
   // A pictogram is a picture, not an empty square.
   QImage chart = kv_res_command_image(ID_SLF_FIRST_CHART)
                      .pixmap(22)
@@ -180,6 +180,26 @@ TEST_F(Resources, ThemedButtonsShowTheThemesIcon) {
   for (int y = 0; y < chart.height(); y++)
     for (int x = 0; x < chart.width(); x++) colours.insert(chart.pixel(x, y));
   EXPECT_GE(colours.size(), 4u);
+}
+
+// The playback bar's buttons read as usable when they are: each picture
+// has dark ink, as the other bars' pictures do, and its greyed form (the
+// button disabled) differs from it.
+TEST_F(Resources, PlaybackButtonsLookEnabledWhenTheyAre) {
+  for (const KvToolButton& b : kv_res_toolbar(IDR_PLAYBACK_BAR)) {
+    if (!b.id) continue;
+    QIcon icon = kv_res_command_image(int(b.id));
+    QImage on = icon.pixmap(22, QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage off = icon.pixmap(22, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    int dark = 0;
+    for (int y = 0; y < on.height(); y++)
+      for (int x = 0; x < on.width(); x++) {
+        QRgb c = on.pixel(x, y);
+        dark += qAlpha(c) > 160 && qGray(c) < 110;
+      }
+    EXPECT_GE(dark, 12) << b.id;
+    EXPECT_NE(on, off) << b.id;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/locks.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
+#include "settings/settings.h"
 #include "data/mainwnd.h"
 #include "quotes/alerts.h"
 #include "quotes/mqt.h"
@@ -12,6 +13,7 @@
 #include "shell/alertsdlg.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
+#include "shell/statusmsg.h"
 #include "shell/testing/shell_fixture.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -88,6 +91,30 @@ TEST_F(AlertsFrame, FrameKeepsRefreshesAndForgetsTheWindow) {
   CAlertsDlg* again = open_alerts_dlg("IBM");
   EXPECT_EQ(again->KeepMessages(), 1);
   close_and_exit(app);  // the frame's window goes with the frame
+}
+
+// With fired alerts shown in Status Messages, the line of a hit carries the
+// hit's own time, the one the Alerts window lists, not the clock's.
+TEST_F(AlertsFrame, StatusLineOfAHitTellsTheHitsTime) {
+  write_quote_config(0);
+  CKvChartApp* app = start();
+  const uint32_t prefs = g_pref_flags;
+  g_pref_flags |= PREF_STATUS_ALERTS;
+  int ibm = with_hit("IBM", 11 * 3600 + 55 * 60, "IBM high 101");
+  with_hit("IBM", 9 * 3600 + 5 * 60, "IBM low 99");
+  QPointer<CAlertsDlg> d = open_alerts_dlg("IBM");
+  ASSERT_TRUE(d);
+  CStatusMsgList* list = app->StatusMsgDlg()->List();
+  list->ResetContent();
+  ASSERT_TRUE(kv_post_message(hmainwnd.load(), WM_ALERT_TRIGGERED,
+                              (kv_wparam)strdup("IBM high 101"), ibm, kv_release_free_wparam));
+  kv_flush_posted();
+  ASSERT_EQ(list->GetCount(), 1);
+  EXPECT_EQ(list->GetText(0).toStdString(), "11:55 IBM high 101");
+  auto* alerts = static_cast<KvListBox*>(d->GetDlgItem(IDC_ALERTS_LIST));
+  EXPECT_EQ(alerts->GetText(1).toStdString(), "11:55 IBM high 101");
+  g_pref_flags = prefs;
+  close_and_exit(app);
 }
 
 }  // namespace
