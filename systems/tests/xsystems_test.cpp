@@ -713,11 +713,13 @@ TEST_F(ImsTest, SizeFromMarginAndCushion) {
 
 TEST_F(SystemsTest, VtsRuleThreePrintsTmvpAndWaitsForItsSeries) {
   // Rule 3 reads a library series that no library here provides: the run
-  // reports its rule and waits; rule 4 trades on the same bars.
+  // reports its rule and the missing study, and waits; rule 4 trades on the
+  // same bars and asks for no such library.
   for (int i = 0; i < 40; i++) {
     float c = 100 + i * 0.5f;
     bars({{c - 0.25f, c + 0.5f, c - 0.5f, c}});
   }
+  StatusCapture status;
   strategy_ctx s = ctx("VTS310");
   ASSERT_TRUE(run("VTS", &s));
   std::string report = read("VTS310_TST_Report.txt");
@@ -725,11 +727,24 @@ TEST_F(SystemsTest, VtsRuleThreePrintsTmvpAndWaitsForItsSeries) {
   EXPECT_NE(report.find("Stop: Initial stop at 2.00 2.0 * StdDev[20]\n"), std::string::npos);
   EXPECT_EQ(s.total_trades, 0);
   EXPECT_EQ(s.multiplier, 50);
+  // Told of the missing library (and of any other the system's studies
+  // come from that is not installed here).
+  auto unknown = [&] {
+    long n = 0;
+    for (const std::string& line : status.take())
+      n += line.find("Unknown external study") != std::string::npos;
+    return n;
+  };
+  long asked = unknown();
+  EXPECT_GE(asked, 1);
 
   free_study_list(chart_.rec.studies);
   chart_.rec.studies = nullptr;
+  status.take();
+  status.lines.clear();
   strategy_ctx v = ctx("VTS410");
   ASSERT_TRUE(run("VTS", &v));
+  EXPECT_EQ(unknown(), asked - 1);  // the TMVP library is not asked for
   EXPECT_NE(read("VTS410_TST_Report.txt").find("Entry: SAR whenever VWAP crosses ema10\n"),
             std::string::npos);
   EXPECT_GE(v.long_trades, 1);
