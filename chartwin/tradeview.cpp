@@ -416,10 +416,20 @@ void CKvGrTradeView::DrawOrders(KvDC& dc, const KvRect& data, const KvRect& trad
       const QImage& bmp = order_bitmap(o, line);
       if (!bmp.isNull()) dc.BitBlt(trade.left, y - 7, 15, 15, bmp, 0, 0);
       QString label = OrderLabel(o, lot);
-      // A pinned line says which way its price lies and what it is.
-      if (pinned)
-        label += QStringLiteral(" %1 %2").arg(pinned > 0 ? QChar(0x25B2) : QChar(0x25BC),
-                                              PriceText(price));
+      if (pinned) {
+        // A pinned line says which way its price lies, and at the left, on
+        // the pane's side of the line, what the price is.
+        QString arrow(pinned > 0 ? QChar(0x25B2) : QChar(0x25BC));
+        label += QLatin1Char(' ') + arrow;
+        KvFont pf = dc.SelectFont(KvFont(QStringLiteral("Arial"), 7));
+        dc.SetBkMode(OPAQUE);
+        dc.SetBkColor(m_bg);
+        dc.SetTextColor(c);
+        QString text = arrow + QLatin1Char(' ') + PriceText(price);
+        int h = dc.GetTextExtent(text).cy;
+        dc.TextOut(data.left + 1, pinned > 0 ? y + 2 : y - 1 - h, text);
+        dc.SelectFont(pf);
+      }
       KvFont of = dc.SelectFont(KvFont::StockVariable());
       dc.SetBkMode(OPAQUE);
       dc.SetBkColor(m_bg);

@@ -817,6 +817,12 @@ TEST_F(TradeViewTest, OrdersBeyondThePricePaneArePinnedAtItsEdgeAndCanBeMoved) {
     for (int x = d.left + 40; x < d.right - 40; x++)
       if ((kv_colorref(img.pixelColor(x, cases[i].y)) & 0xFFFFFF) == 0x00FF00) hits++;
     EXPECT_GT(hits, (d.Width() - 80) / 3) << i;  // a dashed green line at the edge
+    // Its price, at the left on the pane's side of the line.
+    int text = 0;
+    for (int y = cases[i].y + (i == 0 ? 2 : -12); y < cases[i].y + (i == 0 ? 12 : -2); y++)
+      for (int x = d.left + 1; x < d.left + 60; x++)
+        if ((kv_colorref(img.pixelColor(x, y)) & 0xFFFFFF) == 0x00FF00) text++;
+    EXPECT_GT(text, 10) << i;
     grtrade_hit h = t->IsOverGrTrade(tr.left + 7, cases[i].y);
     EXPECT_EQ(h.kind, GR_HIT_ORDER) << i;
     EXPECT_EQ(h.value, serials[i]) << i;
