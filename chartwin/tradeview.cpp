@@ -146,6 +146,22 @@ int CKvGrTradeView::PriceToY(double price) const {
   return (int)(m_data.bottom - (price - m_scale_min) * m_ppu);
 }
 
+int CKvGrTradeView::OrderLineY(double price, int* pinned) const {
+  if (pinned) *pinned = 0;
+  if (m_data.IsRectEmpty()) return PriceToY(price);
+  // Room for the 15-pixel bitmap and label centred on a pinned line.
+  double y = m_data.bottom - (price - m_scale_min) * m_ppu;
+  if (y < m_data.top) {
+    if (pinned) *pinned = 1;
+    return m_data.top + 7;
+  }
+  if (y >= m_data.bottom) {
+    if (pinned) *pinned = -1;
+    return m_data.bottom - 8;
+  }
+  return (int)y;
+}
+
 double CKvGrTradeView::YToPrice(int y) const {
   if (!(m_ppu > 0)) return m_scale_min;
   return m_scale_min + (m_data.bottom - y) / m_ppu;
@@ -380,10 +396,11 @@ void CKvGrTradeView::DrawOrders(KvDC& dc, const KvRect& data, const KvRect& trad
       if (!line) continue;
       double price;
       if (!line_price(o, line, &price) || !std::isfinite(price)) continue;
-      int y = PriceToY(price);
+      int pinned = 0;
+      int y = OrderLineY(price, &pinned);
       if (!data.PtInRect(data.left, y)) continue;
       COLORREF c = StatusColor(o, line);
-      KvPen old = dc.SelectPen(KvPen(PS_SOLID, 1, c));
+      KvPen old = dc.SelectPen(KvPen(pinned ? PS_DASH : PS_SOLID, 1, c));
       dc.MoveTo(data.left, y);
       dc.LineTo(data.right, y);
       dc.SelectPen(old);
@@ -399,6 +416,20 @@ void CKvGrTradeView::DrawOrders(KvDC& dc, const KvRect& data, const KvRect& trad
       const QImage& bmp = order_bitmap(o, line);
       if (!bmp.isNull()) dc.BitBlt(trade.left, y - 7, 15, 15, bmp, 0, 0);
       QString label = OrderLabel(o, lot);
+      if (pinned) {
+        // A pinned line says which way its price lies, and at the left, on
+        // the pane's side of the line, what the price is.
+        QString arrow(pinned > 0 ? QChar(0x25B2) : QChar(0x25BC));
+        label += QLatin1Char(' ') + arrow;
+        KvFont pf = dc.SelectFont(KvFont(QStringLiteral("Arial"), 7));
+        dc.SetBkMode(OPAQUE);
+        dc.SetBkColor(m_bg);
+        dc.SetTextColor(c);
+        QString text = arrow + QLatin1Char(' ') + PriceText(price);
+        int h = dc.GetTextExtent(text).cy;
+        dc.TextOut(data.left + 1, pinned > 0 ? y + 2 : y - 1 - h, text);
+        dc.SelectFont(pf);
+      }
       KvFont of = dc.SelectFont(KvFont::StockVariable());
       dc.SetBkMode(OPAQUE);
       dc.SetBkColor(m_bg);
@@ -439,7 +470,7 @@ grtrade_hit CKvGrTradeView::IsOverGrTrade(int x, int y) {
         break;
       }
       // The same y as the line is drawn at.
-      int ly = PriceToY(price);
+      int ly = OrderLineY(price, nullptr);
       KvRect box(m_trade.left, ly - 7, m_trade.left + 15, ly + 8);
       if (box.PtInRect(x, y)) {
         m_line = two_line(t) && price == o->relay.aux ? GR_LINE_AUX : GR_LINE_LIMIT;

@@ -147,6 +147,10 @@ class CKvGrTradeView {
   // The y of a price: the data rectangle's bottom less the scaled price.
   int PriceToY(double price) const;
   double YToPrice(int y) const;
+  // The y an order line is drawn and picked at: PriceToY, kept inside the
+  // price pane so that an order beyond the bars' range stays on the chart,
+  // pinned at the edge it lies beyond (*pinned: -1 below, 1 above, else 0).
+  int OrderLineY(double price, int* pinned) const;
   KvRect ButtonRect(int button) const;
   KvRect DragBox() const { return m_box; }
   // The status colour of an order (a COLORREF) on a line.

@@ -132,6 +132,8 @@ struct strategy_ctx {
   mqt_listener* listener;             // the run's update callback on the record
   int open_sequence;                  // entries placed, for unique OCA texts
   strategy_lot lots[STRATEGY_LOTS];
+  int account_trades_at_start;  // trades the paper account held when the run began
+  double commissions;           // charged by the paper account on the run's fills
 };
 
 // The seven built-in systems, then a zero entry (systems/tsystems.cpp).

@@ -22,7 +22,7 @@ struct vts_priv {
   StudyDef* dev20;
   StudyDef* dev30;
   StudyDef* trend;  // library study 5 of ferlume1
-  StudyDef* tmvp;   // library study 5 of ferlume2, when that library exists
+  StudyDef* tmvp;   // library study 5 of ferlume2: rule 3 only, when that library exists
   int entry_rule, stop_rule, target_rule, add_rule;
   int signal_bar, entry_bar;
   // Exponential averages of the TMVP series, up to the previous bar.
@@ -87,7 +87,12 @@ int vts_init(strategy_ctx* s) {
   p->dev30 = find_or_create_study(c, STUDY_STDDEV, 30, 8, 1.0);
   // The library studies read as missing when their library is absent.
   p->trend = find_or_create_study(c, STUDY_LIBRARY, "ferlume1", 5, 5, 4, 0, 9.0, 0.0, 0.0, 0.0);
-  p->tmvp = find_or_create_study(c, STUDY_LIBRARY, "ferlume2", 5, 1, 8, 0, 100.0, 200.0, 0.0, 0.0);
+  // Only entry rule 3 reads the TMVP series; the other rules don't ask for
+  // a library that may not be installed (its absence would be reported on
+  // every run).
+  if (p->entry_rule == 3)
+    p->tmvp =
+        find_or_create_study(c, STUDY_LIBRARY, "ferlume2", 5, 1, 8, 0, 100.0, 200.0, 0.0, 0.0);
   return p->ema5 && p->ema10 && p->sma20 && p->dev15 && p->dev20 && p->dev30;
 }
 

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 // Counts OCA groups made by runs, so that no two are alike.
 static int s_oca_counter;
@@ -193,6 +194,12 @@ static int open_report(strategy_ctx* s) {
     return 0;
   }
   if (!live_mode(s)) reset_account_file(s->account, 1);
+  {
+    // The run's fills are the trades the account gets from here on.
+    kv_lock guard(g_chart_lock);
+    account_rec* a = get_account(s->account);
+    s->account_trades_at_start = a ? a->count : 0;
+  }
   char name[96], path[1024];
   snprintf(name, sizeof name, "%s_%s_Report.txt", s->account, symbol);
   if (!data_folder_path(path, sizeof path, KV_DIR_ACCOUNTS, name)) {
@@ -864,6 +871,18 @@ int strategy_bar_step(strategy_ctx* s, int* bar, int* new_bar) {
   return 1;
 }
 
+// What the paper account charged for the run's fills: the commissions of
+// the trades of the run's symbol it got since the run began (caller holds
+// g_chart_lock).
+static double run_commissions(const strategy_ctx* s, const account_rec* a) {
+  const char* symbol = s->record ? s->record->symbol : s->chart->header.symbol;
+  int64_t thousandths = 0;
+  for (int i = std::max(0, s->account_trades_at_start); i < a->count; i++)
+    if (strncasecmp(a->trades[i].f.symbol, symbol, sizeof a->trades[i].f.symbol - 1) == 0)
+      thousandths += a->trades[i].commission;
+  return thousandths * 0.001;
+}
+
 static void summary(strategy_ctx* s) {
   FILE* f = s->report;
   char m[64];
@@ -872,10 +891,12 @@ static void summary(strategy_ctx* s) {
     return m;
   };
   // Fills already paid their slippage: the summary shows it, never twice.
+  // The commissions are what the paper account charged for the fills (its
+  // trade file's), so that the net is the account's.
   double paid = (double)s->total_contracts * s->multiplier * s->slippage;
   fprintf(f, "Gross Profit.....................%s\n", money(s->net_profit + paid));
-  fprintf(f, "Commissions & Slippage...........%s\n", money(-paid));
-  fprintf(f, "Net Profit ......................%s\n", money(s->net_profit));
+  fprintf(f, "Commissions & Slippage...........%s\n", money(-paid - s->commissions));
+  fprintf(f, "Net Profit ......................%s\n", money(s->net_profit - s->commissions));
   fprintf(f, "Total contracts......%4d\n", s->total_contracts);
   fprintf(f, "Total trades.........%4d\n", s->total_trades);
   auto pct = [&](int n) { return s->total_trades ? n * 100.0 / s->total_trades : 0.0; };
@@ -932,7 +953,10 @@ void detach_trading_system(strategy_ctx* s) {
   }
   {
     kv_lock guard(g_chart_lock);
-    if (account_rec* a = get_account(s->account)) append_new_trades(a);
+    if (account_rec* a = get_account(s->account)) {
+      append_new_trades(a);
+      s->commissions = run_commissions(s, a);
+    }
   }
   if (s->report) {
     daily_line(s);
@@ -946,7 +970,7 @@ void detach_trading_system(strategy_ctx* s) {
     // Messages), with the file that holds the whole report.
     char name[96], path[1024], money[64], text[200];
     snprintf(name, sizeof name, "%s_%s_Report.txt", s->account, s->chart->header.symbol);
-    strategy_money(money, sizeof money, s->net_profit);
+    strategy_money(money, sizeof money, s->net_profit - s->commissions);
     snprintf(text, sizeof text, "%s in %s on %s: %d trade%s, net profit %s; report: ",
              s->system_name ? s->system_name : "Run", s->account, s->chart->header.symbol,
              s->total_trades, s->total_trades == 1 ? "" : "s", money);

@@ -455,8 +455,14 @@ void CKvOrdersView::FillAccountList() {
   }
   for (const QString& n : names) m_account_box->AddString(n);
   if (m_account_box->GetCount()) {
-    m_account_box->SetCurSel(0);
-    m_account = m_account_box->GetLBText(0);
+    // The account this window traded in last (kept in its settings, so in
+    // the page) comes back while it is listed; else the first one.
+    int sel = 0;
+    if (ChartSettings* s = settings())
+      if (s->symbol[0])
+        sel = std::max(0, m_account_box->FindStringExact(-1, QString::fromLatin1(s->symbol)));
+    m_account_box->SetCurSel(sel);
+    m_account = m_account_box->GetLBText(sel);
   }
 }
 
@@ -482,6 +488,8 @@ void CKvOrdersView::attach_account() {
     m_account_with_window.clear();
   }
   m_account = m_account_box->currentText();
+  if (ChartSettings* s = settings())
+    snprintf(s->symbol, sizeof s->symbol, "%s", m_account.toLatin1().constData());
   if (!m_account.isEmpty()) {
     kv_lock guard(g_chart_lock);
     if (account_rec* a = get_account(m_account.toLatin1().constData())) {
@@ -1146,4 +1154,15 @@ void CKvOrdersView::SaveWindowState(WindowDescriptor* d) {
 void CKvOrdersView::RestoreWindowState(const WindowDescriptor* d) {
   if (KvChildFrame* f = GetParentFrame())
     f->RestorePlacement(d->settings.normal_rect, d->settings.show_cmd);
+  // The window opened before its saved settings came: the account it
+  // traded in comes back now, while it is listed.
+  int sel = d->settings.symbol[0]
+                ? m_account_box->FindStringExact(-1, QString::fromLatin1(d->settings.symbol))
+                : -1;
+  if (sel >= 0 && sel != m_account_box->GetCurSel()) {
+    m_account_box->SetCurSel(sel);
+    OnAccountChange();
+  } else {
+    attach_account();  // the settings name the account shown
+  }
 }

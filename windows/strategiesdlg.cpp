@@ -170,6 +170,17 @@ CStrategiesDlg::CStrategiesDlg(chart_rec* chart, strategy_ctx* ctx, QWidget* par
   for (int id : {IDC_ST_TICK, IDC_ST_MULTIPLIER, IDC_ST_SLIPPAGE, IDC_ST_BALANCE})
     if (auto* e = Item<QLineEdit>(id))
       connect(e, &QLineEdit::textEdited, this, [this] { ShowRunValues(); });
+  // A typed lot size or maximum that a run would take otherwise ("0" lots,
+  // "7" maximum lots) shows, once left, what the run takes.
+  for (int id : {IDC_ST_LOT_SIZE, IDC_ST_MAX_LOTS})
+    if (auto* e = Item<QLineEdit>(id))
+      connect(e, &QLineEdit::editingFinished, this, [this, id, e] {
+        if (e->text().trimmed().isEmpty()) return;
+        strategy_ctx c;
+        memset(&c, 0, sizeof c);
+        ReadNumbers(&c);
+        e->setText(QString::number(id == IDC_ST_LOT_SIZE ? c.lot_size : c.max_lots));
+      });
 }
 
 void CStrategiesDlg::FillNames() {
@@ -219,13 +230,7 @@ void CStrategiesDlg::ShowRunValues() {
   if (entry < 0) return;
   strategy_ctx c;
   memset(&c, 0, sizeof c);
-  c.tick_size = read_number(GetDlgItemText(IDC_ST_TICK));
-  c.multiplier = read_int(GetDlgItemText(IDC_ST_MULTIPLIER));
-  c.slippage = read_number(GetDlgItemText(IDC_ST_SLIPPAGE));
-  c.beginning_balance = read_number(GetDlgItemText(IDC_ST_BALANCE));
-  c.lot_size = read_int(GetDlgItemText(IDC_ST_LOT_SIZE));
-  c.max_lots = read_int(GetDlgItemText(IDC_ST_MAX_LOTS));
-  for (int i = 0; i < 8; i++) c.args[i] = read_number(GetDlgItemText(kStrategyArgIds[i]));
+  ReadNumbers(&c);
   {
     kv_lock guard(g_chart_lock);
     strategy_fill_defaults(g_trading_systems[entry].name, &c, m_chart ? m_chart->mqt : nullptr);
@@ -250,6 +255,17 @@ void CStrategiesDlg::ShowRunValues() {
   // is typed.
   if (const char* note = strategy_sizing_note(g_trading_systems[entry].name))
     if (auto* e = Item<QLineEdit>(IDC_ST_LOT_SIZE)) e->setToolTip(QString::fromLatin1(note));
+}
+
+void CStrategiesDlg::ReadNumbers(strategy_ctx* c) {
+  c->beginning_balance = read_number(GetDlgItemText(IDC_ST_BALANCE));
+  c->tick_size = read_number(GetDlgItemText(IDC_ST_TICK));
+  c->multiplier = read_int(GetDlgItemText(IDC_ST_MULTIPLIER));
+  c->slippage = read_number(GetDlgItemText(IDC_ST_SLIPPAGE));
+  int lot = read_int(GetDlgItemText(IDC_ST_LOT_SIZE));
+  c->lot_size = lot < 2 ? 1 : lot;
+  c->max_lots = strategy_max_lots(read_int(GetDlgItemText(IDC_ST_MAX_LOTS)));
+  for (int i = 0; i < 8; i++) c->args[i] = read_number(GetDlgItemText(kStrategyArgIds[i]));
 }
 
 void CStrategiesDlg::ShowValues() {
@@ -323,18 +339,11 @@ int CStrategiesDlg::ReadControls() {
   memcpy(c.typed_account, a.constData(), (size_t)a.size());
   int entry = chosen_entry();
   c.system_name = entry >= 0 ? g_trading_systems[entry].name : nullptr;
-  c.beginning_balance = read_number(GetDlgItemText(IDC_ST_BALANCE));
-  c.tick_size = read_number(GetDlgItemText(IDC_ST_TICK));
-  c.multiplier = read_int(GetDlgItemText(IDC_ST_MULTIPLIER));
-  c.slippage = read_number(GetDlgItemText(IDC_ST_SLIPPAGE));
+  ReadNumbers(&c);
   c.start_date = read_int(GetDlgItemText(IDC_ST_START));
   c.stop_date = read_int(GetDlgItemText(IDC_ST_STOP));
   c.first_candle = read_int(GetDlgItemText(IDC_ST_FIRST_CANDLE));
   c.tax_rate = read_number(GetDlgItemText(IDC_ST_RATE));
-  int lot = read_int(GetDlgItemText(IDC_ST_LOT_SIZE));
-  c.lot_size = lot < 2 ? 1 : lot;
-  c.max_lots = strategy_max_lots(read_int(GetDlgItemText(IDC_ST_MAX_LOTS)));
-  for (int i = 0; i < 8; i++) c.args[i] = read_number(GetDlgItemText(kStrategyArgIds[i]));
   auto on = [this](int id) {
     auto* b = Item<QAbstractButton>(id);
     return b && b->isChecked();

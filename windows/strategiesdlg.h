@@ -66,6 +66,9 @@ class CStrategiesDlg : public KvDialog {
   void ShowValues();
   // Shows, in each empty field, the value a run takes for it.
   void ShowRunValues();
+  // Reads the contract, money, lot and argument fields into c as a run
+  // takes them (a lot size below 2 is 1; the maximum lots 1 to 4).
+  void ReadNumbers(strategy_ctx* c);
   // 1 when the run read into the copy may start: it trades a side, and
   // the user agreed to clearing an account that holds trades of its own.
   // Says why not.

@@ -777,6 +777,68 @@ TEST_F(TradeViewTest, StopLimitLinesAndThePositionLineAreDrawnInTheirColours) {
   EXPECT_GT(row_has(limit, 0x00FF00), (d.Width() - 80) / 2);
 }
 
+// An order whose price lies beyond the pane's scale stays on the chart:
+// its line is pinned at the edge it lies beyond, and can be picked there
+// and dragged back into the bars' range.
+TEST_F(TradeViewTest, OrdersBeyondThePricePaneArePinnedAtItsEdgeAndCanBeMoved) {
+  CKvChartView* v = open_test();
+  ASSERT_TRUE(v);
+  CKvGrTradeView* t = v->GrTrade();
+  KvRect d = data_rect(v);
+  double top = t->YToPrice(d.top), bottom = t->YToPrice(d.bottom);
+  ASSERT_GT(top, bottom);
+  struct {
+    int action;
+    double price;
+    int y;  // where it is pinned
+  } cases[] = {
+      {ORDER_SELL, t->RoundToTick(top + 3 * (top - bottom)), d.top + 7},
+      {ORDER_BUY, t->RoundToTick(std::max(0.5, bottom - 3 * (top - bottom))), d.bottom - 8},
+  };
+  ASSERT_LT(cases[1].price, bottom);
+  std::vector<uint32_t> serials;
+  for (const auto& c : cases) {
+    order_rec* o = create_order(rec);
+    ASSERT_TRUE(o);
+    kv_lock guard(g_chart_lock);
+    o->relay.type =
+        order_type_word(c.action, ORDER_DAY, ORDER_LMT) | ORDER_SIMULATED | ORDER_TRANSMIT;
+    o->relay.quantity = 100;
+    o->relay.limit = c.price;
+    place_order(o);
+    ASSERT_EQ(o->status, (uint32_t)ORDER_SUBMITTED);
+    serials.push_back(o->serial);
+  }
+  paint(v);
+  QImage img = v->backing();
+  KvRect tr = trade_rect(v);
+  for (size_t i = 0; i < 2; i++) {
+    int hits = 0;
+    for (int x = d.left + 40; x < d.right - 40; x++)
+      if ((kv_colorref(img.pixelColor(x, cases[i].y)) & 0xFFFFFF) == 0x00FF00) hits++;
+    EXPECT_GT(hits, (d.Width() - 80) / 3) << i;  // a dashed green line at the edge
+    // Its price, at the left on the pane's side of the line.
+    int text = 0;
+    for (int y = cases[i].y + (i == 0 ? 2 : -12); y < cases[i].y + (i == 0 ? 12 : -2); y++)
+      for (int x = d.left + 1; x < d.left + 60; x++)
+        if ((kv_colorref(img.pixelColor(x, y)) & 0xFFFFFF) == 0x00FF00) text++;
+    EXPECT_GT(text, 10) << i;
+    grtrade_hit h = t->IsOverGrTrade(tr.left + 7, cases[i].y);
+    EXPECT_EQ(h.kind, GR_HIT_ORDER) << i;
+    EXPECT_EQ(h.value, serials[i]) << i;
+  }
+
+  // The pinned sell is picked at the top and dropped inside the range.
+  click(v, tr.left + 7, cases[0].y);
+  ASSERT_EQ(t->Selection().kind, GR_HIT_ORDER);
+  int y1 = d.top + d.Height() / 3;
+  drag(v, d.left + d.Width() / 2, cases[0].y, d.left + d.Width() / 2, y1);
+  kv_lock guard(g_chart_lock);
+  order_rec* moved = find_order_by_serial(serials[0]);
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->relay.limit, t->RoundToTick(t->YToPrice(y1)), 1e-9);
+}
+
 TEST_F(TradeViewTest, RoundingToTheTickAndThirtySecondsShownAsSixtyFourths) {
   CKvChartView* v = open_test();
   ASSERT_TRUE(v);

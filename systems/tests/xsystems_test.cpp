@@ -143,8 +143,8 @@ TEST_F(SystemsTest, MacdBacktestWritesReportTradesAndPlots) {
             "    8 10Jan24 16:00:00 BOT  O   1 @   97.00   1.00\n"
             "   11 13Jan24 16:00:00 SLD  R   2 @   98.00  -1.00       0.50         0.50\n"
             "Gross Profit.....................1.25\n"
-            "Commissions & Slippage...........-0.75\n"
-            "Net Profit ......................0.50\n"
+            "Commissions & Slippage...........-0.78\n"  // 0.75 slippage, 0.03 commission
+            "Net Profit ......................0.47\n"
             "Total contracts......   3\n"
             "Total trades.........   2\n"
             "Long trades..........   1    50% 0.50\n"
@@ -211,6 +211,62 @@ TEST_F(SystemsTest, MacdBacktestWritesReportTradesAndPlots) {
   }
   EXPECT_FLOAT_EQ(equity->outputs[12], 0.0f);
   EXPECT_EQ(word(8), 0u);
+}
+
+// On a stock the paper account charges commission for each fill: the
+// report's net is the account's, what its trade file adds up to (the
+// Summary's realised profit once flat), and the cost line holds the
+// commissions beside the slippage.
+TEST_F(SystemsTest, ReportNetIsTheAccountsNetOfItsCommissions) {
+  snprintf(record_->sec_type, sizeof record_->sec_type, "STK");
+  bars({{100, 101, 99, 100},
+        {100, 102, 99, 101},
+        {101, 103, 100, 102},
+        {102, 104, 101, 103},
+        {103, 104, 98, 99},
+        {99, 100, 95, 96},
+        {96, 97, 93, 94},
+        {94, 95, 92, 93},
+        {93, 98, 93, 97},
+        {97, 101, 96, 100},
+        {100, 103, 99, 102},
+        {102, 103, 97, 98},
+        {98, 99, 94, 95}});
+  StatusCapture status;
+  strategy_ctx s = ctx("MACD1");
+  s.flags = STRATEGY_TRADE_LONG;  // one round trip: the run ends flat
+  s.args[0] = 6;
+  s.args[1] = 3;
+  s.args[2] = 2;
+  s.slippage = 0.25;
+  ASSERT_TRUE(run("MACD", &s));
+  ASSERT_EQ(s.position, 0);
+  ASSERT_GE(s.total_trades, 1);
+
+  char path[1024];
+  ASSERT_TRUE(account_file_path(path, sizeof path, "MACD1"));
+  trade_rec* trades;
+  int32_t count, capacity;
+  ASSERT_TRUE(read_account_file(path, &trades, &count, &capacity));
+  double cash = 0;
+  int64_t commission = 0;
+  for (int i = 0; i < count; i++) {
+    cash -= trades[i].f.quantity * trades[i].f.price;
+    commission += trades[i].commission;
+  }
+  free(trades);
+  ASSERT_GT(commission, 0);
+  // The fills' cash less the run's slippage and the account's commissions.
+  double net = cash - s.total_contracts * 0.25 - commission * 0.001;
+  char line[64], money[64];
+  std::string report = read("MACD1_TST_Report.txt");
+  snprintf(line, sizeof line, "Net Profit ......................%s\n",
+           strategy_money(money, sizeof money, net));
+  EXPECT_NE(report.find(line), std::string::npos) << line << report;
+  snprintf(line, sizeof line, "Commissions & Slippage...........%s\n",
+           strategy_money(money, sizeof money, -(s.total_contracts * 0.25 + commission * 0.001)));
+  EXPECT_NE(report.find(line), std::string::npos) << line << report;
+  EXPECT_TRUE(status.saw(std::string("net profit ") + strategy_money(money, sizeof money, net)));
 }
 
 std::vector<std::pair<float, uint32_t>> s_steps;
@@ -713,11 +769,13 @@ TEST_F(ImsTest, SizeFromMarginAndCushion) {
 
 TEST_F(SystemsTest, VtsRuleThreePrintsTmvpAndWaitsForItsSeries) {
   // Rule 3 reads a library series that no library here provides: the run
-  // reports its rule and waits; rule 4 trades on the same bars.
+  // reports its rule and the missing study, and waits; rule 4 trades on the
+  // same bars and asks for no such library.
   for (int i = 0; i < 40; i++) {
     float c = 100 + i * 0.5f;
     bars({{c - 0.25f, c + 0.5f, c - 0.5f, c}});
   }
+  StatusCapture status;
   strategy_ctx s = ctx("VTS310");
   ASSERT_TRUE(run("VTS", &s));
   std::string report = read("VTS310_TST_Report.txt");
@@ -725,11 +783,24 @@ TEST_F(SystemsTest, VtsRuleThreePrintsTmvpAndWaitsForItsSeries) {
   EXPECT_NE(report.find("Stop: Initial stop at 2.00 2.0 * StdDev[20]\n"), std::string::npos);
   EXPECT_EQ(s.total_trades, 0);
   EXPECT_EQ(s.multiplier, 50);
+  // Told of the missing library (and of any other the system's studies
+  // come from that is not installed here).
+  auto unknown = [&] {
+    long n = 0;
+    for (const std::string& line : status.take())
+      n += line.find("Unknown external study") != std::string::npos;
+    return n;
+  };
+  long asked = unknown();
+  EXPECT_GE(asked, 1);
 
   free_study_list(chart_.rec.studies);
   chart_.rec.studies = nullptr;
+  status.take();
+  status.lines.clear();
   strategy_ctx v = ctx("VTS410");
   ASSERT_TRUE(run("VTS", &v));
+  EXPECT_EQ(unknown(), asked - 1);  // the TMVP library is not asked for
   EXPECT_NE(read("VTS410_TST_Report.txt").find("Entry: SAR whenever VWAP crosses ema10\n"),
             std::string::npos);
   EXPECT_GE(v.long_trades, 1);

@@ -472,6 +472,22 @@ TEST_F(OrderDialogsTest, StrategiesShowWhatARunUsesForEmptyFields) {
     EXPECT_EQ(grey(kStrategyArgIds[0]), c.arg1);
     EXPECT_EQ(grey(IDC_ST_LOT_SIZE), "1");
   }
+  // A typed lot size or maximum a run takes otherwise shows, once left,
+  // what the run takes.
+  struct typed_case {
+    int id;
+    const char *typed, *shown;
+  } typed[] = {
+      {IDC_ST_LOT_SIZE, "0", "1"}, {IDC_ST_LOT_SIZE, "-5", "1"}, {IDC_ST_LOT_SIZE, "3", "3"},
+      {IDC_ST_MAX_LOTS, "7", "4"}, {IDC_ST_MAX_LOTS, "-2", "2"}, {IDC_ST_MAX_LOTS, "0", "1"},
+      {IDC_ST_MAX_LOTS, "", ""},
+  };
+  for (const typed_case& c : typed) {
+    auto* e = dlg.Item<QLineEdit>(c.id);
+    e->setText(QString::fromLatin1(c.typed));
+    Q_EMIT e->editingFinished();
+    EXPECT_EQ(e->text().toStdString(), c.shown) << c.id << " " << c.typed;
+  }
   dlg.OnClose();
 }
 

@@ -19,6 +19,7 @@
 #include "quotes/tests/fake_relay.h"
 #include "broker/executions.h"
 #include "broker/orders.h"
+#include "appstate/pagefile.h"
 #include "qtplatform/controls.h"
 #include "qtplatform/docview.h"
 #include "qtplatform/frames.h"
@@ -368,6 +369,42 @@ TEST_F(OrdersWindowTest, TypeAndAccountChosenOnTheClosedListsAreTheOrdersOwn) {
   EXPECT_STREQ(order_type_name(order_type(&placed[0])), "MKT");
   EXPECT_EQ(placed[0].relay.limit, 0);
   EXPECT_STREQ(placed[0].relay.account, "PAPER2");
+}
+
+// The window keeps the account it trades in: its settings (what the page
+// saves at exit) bring it back when the window is reopened, unless the
+// account is gone.
+TEST_F(OrdersWindowTest, TheAccountChosenComesBackWithTheReopenedWindow) {
+  write_account("PAPER1", {});
+  write_account("PAPER2", {});
+  CKvChartApp* app = start();
+  CKvOrdersView* v = open_window(app);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->account_box()->currentText().toStdString(), "PAPER1");
+  choose_account(v, "PAPER2");
+  auto reopen = [&](CKvOrdersView* w) -> CKvOrdersView* {
+    auto* doc = dynamic_cast<CKvWindowDoc*>(w->GetDocument());
+    if (!doc) return nullptr;
+    WindowDescriptor* d = new_descriptor();
+    doc->FillWindowDescriptor(d);
+    w->GetParentFrame()->close();
+    pump();
+    auto* back = dynamic_cast<CKvWindowDoc*>(app->OpenDescriptorWindow(d, 1, nullptr));
+    free_descriptor(d);
+    pump();
+    return back ? dynamic_cast<CKvOrdersView*>(back->GetFirstView()) : nullptr;
+  };
+  v = reopen(v);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->account_box()->currentText().toStdString(), "PAPER2");
+  EXPECT_EQ(v->account().toStdString(), "PAPER2");
+
+  // Its trade file deleted, PAPER2 gives way to the first account listed.
+  close_all_accounts();
+  ASSERT_TRUE(std::filesystem::remove(data_file("ACCOUNTS/PAPER2.trades")));
+  v = reopen(v);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->account_box()->currentText().toStdString(), "PAPER1");
 }
 
 // A short position of 300 (two paper sales): CLOSE POSITION offers only a
