@@ -166,8 +166,8 @@ void CKvHeatMapView::OnInitialUpdate() {
   m_layout.SetConstraint(m_constraint, rows, columns);
   if (flags & MAP_FLAG_MINI_CHARTS) m_layout.options |= HEATMAP_MINI_CHARTS;
   m_state |= STATE_LAYOUT;
-  // The frame fits the map: never wider or taller than it prefers inside
-  // the frame's title bar and borders, but wide enough for the spectrum's
+  // The frame fits the map: as wide and tall as it prefers inside the
+  // frame's title bar and borders, but wide enough for the spectrum's
   // labels and the title (with room for the balance's digits).
   if (KvChildFrame* f = GetParentFrame()) {
     measure_dc m;
@@ -181,8 +181,10 @@ void CKvHeatMapView::OnInitialUpdate() {
           std::max(want.width(), f->TitleWidth(QString::fromLatin1(app->GetSymbolWindowTitle(
                                      KIND_SLFMAP, name.constData(), "-000")))));
     KvWindowPlacement wp = f->GetWindowPlacement();
-    if (wp.normal.Width() > want.width()) wp.normal.right = wp.normal.left + want.width();
-    if (wp.normal.Height() > want.height()) wp.normal.bottom = wp.normal.top + want.height();
+    // A frame not sized yet (as small as the view starts) takes the same
+    // size: smaller, the map and its labels run into each other.
+    wp.normal.right = wp.normal.left + want.width();
+    wp.normal.bottom = wp.normal.top + want.height();
     f->SetWindowPlacement(wp);
   }
   Invalidate(false);

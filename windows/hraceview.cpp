@@ -598,8 +598,10 @@ void CKvHRaceView::fit_frame() {
     width = std::max(width, f->TitleWidth(QString::fromLatin1(app->GetSymbolWindowTitle(
                                 KIND_HORSE_RACE, name.constData(), extra))));
   }
-  if (wp.normal.Width() > width) wp.normal.right = wp.normal.left + width;
-  if (wp.normal.Height() > 250) wp.normal.bottom = wp.normal.top + 250;
+  // A frame not sized yet (as small as the view starts) grows to the same
+  // size: a bar per symbol, the title, 250 pixels high.
+  wp.normal.right = wp.normal.left + width;
+  wp.normal.bottom = wp.normal.top + 250;
   f->SetWindowPlacement(wp);
 }
 

@@ -62,6 +62,10 @@ void CKvPriceVolDistView::OnInitialUpdate() {
     if (sub_kind) s->chart_type = sub_kind;
     if (s->symbol[0]) SetSymbol(QString::fromLatin1(s->symbol));
   }
+  // Without a symbol yet the title still names the window's kind.
+  auto* doc = dynamic_cast<CKvWindowDoc*>(GetDocument());
+  if (doc && !m_record && kv_app_services())
+    doc->SetTitle(QString::fromLatin1(kv_app_services()->GetViewTitle(KIND_PRICE_VOL_DIST, "", 0)));
   // A new document's mark is for the view that sees it: this one.
   g_pref_flags &= ~PREF_NEW_WINDOW;
   m_panes.AttachWindow(s, &m_view_flags, this);

@@ -301,6 +301,7 @@ TEST_F(MarketWindows, DistributionPopupAndBlackScreenPrintsBlackOnWhite) {
   // without trades says that it waits for them.
   v->GetParentFrame()->resize(420, 360);
   kv_pump_events(10);
+  EXPECT_EQ(QStringLiteral(" - PVD"), v->GetDocument()->GetTitle());
   ASSERT_EQ(2, v->EmptyHint().size());
   EXPECT_TRUE(v->EmptyHint()[0].contains(QStringLiteral("drag")));
   {
