@@ -15,6 +15,7 @@ enum : uint32_t {
   MQT_CHARTS_RECALC = 0x40,           // linked intraday charts recompute on the next quote
   MQT_EXT_CHANGED = 0x80,             // extension chain changed (.iext to be written)
   MQT_PLAYBACK = 0x100,               // playback or back-test record: no posts, no alerts
+  MQT_TRADE_TICKS = 0x200,            // every quote is one trade of its last size (test feed)
   MQT_NOT_STREAMABLE = 0x400,         // never subscribed with the relay
   MQT_DETAILS_RECEIVED = 0x800,       // contract details received from the relay
   MQT_QUOTE_STORED = 0x1000,          // a quote was stored

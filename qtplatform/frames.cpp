@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLayout>
@@ -15,6 +16,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QWindowStateChangeEvent>
 #include <qdrawutil.h>
 
@@ -164,6 +166,22 @@ QSize KvChildFrame::SizeAround(const QWidget* inner, QSize size) const {
     if (p == this) break;
   }
   return size;
+}
+
+int KvChildFrame::TitleWidth(const QString& title) const {
+  QStyleOptionTitleBar opt;
+  opt.initFrom(this);
+  const int wide = std::max(width(), 400);
+  opt.rect = QRect(0, 0, wide, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+  opt.titleBarFlags = windowFlags();
+  opt.titleBarState = int(windowState());
+  opt.subControls = QStyle::SC_All;
+  const QRect label =
+      style()->subControlRect(QStyle::CC_TitleBar, &opt, QStyle::SC_TitleBarLabel, this);
+  // The active window's title is drawn bold.
+  QFont f = QApplication::font("QMdiSubWindowTitleBar");
+  f.setBold(true);
+  return wide - label.width() + QFontMetrics(f).horizontalAdvance(title) + 8;
 }
 
 void KvChildFrame::SavePlacement(int32_t normal[4], int32_t* show_cmd) const {

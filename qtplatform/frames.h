@@ -96,6 +96,9 @@ class KvChildFrame : public QMdiSubWindow, public KvWnd, public KvCmdTarget {
   // the margins of each widget around it up to the frame (title bar and
   // borders) added, whether or not the frame is laid out yet.
   QSize SizeAround(const QWidget* inner, QSize size) const;
+  // The frame's width that shows this title whole beside the title bar's
+  // icon and buttons.
+  int TitleWidth(const QString& title) const;
 
   // The placement as page layouts and favourites keep it: the normal
   // rectangle as left, top, right, bottom, and the show command.

@@ -82,6 +82,10 @@ extern void (*g_1min_write_probe)(const char* symbol);
 void init_mqt_from_1min(mqt* record, chart_rec* chart);
 // Adds a trade to the record's price-volume histogram of the quote date.
 void mqt_histogram_add(mqt* record, double price, int32_t size);
+// The quote just stored into the histogram when it is a trade (see
+// update_1min_data, which calls it; a played-back record takes no minutes
+// but its trades still fill the histogram).
+void mqt_histogram_take_trade(mqt* record);
 // Time of the quote in seconds of the day: the trade time, else the quote
 // time; -1 when neither is there.
 int mqt_quote_seconds(const mqt* record);

@@ -273,6 +273,16 @@ void init_mqt_from_1min(mqt* r, chart_rec* given) {
   r->flags |= MQT_1MIN_INIT | MQT_1MIN_WRITABLE;
 }
 
+void mqt_histogram_take_trade(mqt* r) {
+  uint32_t feed = r->feed_flags;
+  int32_t size = (feed & FEED_LAST_SIZE) && r->last_size > 0 ? r->last_size : 0;
+  // Trades only: a relay's time and sales, or the ticks of a feed whose
+  // every quote is one trade (the test feed, a playback).
+  int trades =
+      (router_capabilities() & RELAY_CAP_TRADES) || (r->flags & (MQT_TRADE_TICKS | MQT_PLAYBACK));
+  if (trades && size > 0 && (feed & FEED_LAST)) mqt_histogram_add(r, r->last, size);
+}
+
 void update_1min_data(mqt* r) {
   kv_lock guard(g_chart_lock);
   if (!(r->flags & MQT_1MIN_INIT)) init_mqt_from_1min(r, nullptr);
@@ -285,9 +295,7 @@ void update_1min_data(mqt* r) {
   if (!(bits & MINUTE_MAIN) && !(g_keep_ext_hours && (bits & MINUTE_EXTENDED))) return;
 
   uint32_t feed = r->feed_flags;
-  int32_t size = (feed & FEED_LAST_SIZE) && r->last_size > 0 ? r->last_size : 0;
-  if ((router_capabilities() & RELAY_CAP_TRADES) && size > 0 && (feed & FEED_LAST))
-    mqt_histogram_add(r, r->last, size);
+  mqt_histogram_take_trade(r);
 
   chart_bar* newest = newest_ring_bar(r);
   // Taken from the bar itself: a ring read back from the dump has bars

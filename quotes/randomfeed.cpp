@@ -125,6 +125,7 @@ void random_tick(mqt* r, int v) {
   r->trade_time = kv_time_of_day(r->trade_epoch);
   r->quote_date = dt.year * 10000 + dt.month * 100 + dt.day;
   r->feed_flags = RANDOM_FEED_FLAGS;
+  r->flags |= MQT_TRADE_TICKS;
   save_mqt_data(r, SAVE_MQT_CHARTS | SAVE_MQT_FULL);
 }
 

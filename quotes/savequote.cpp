@@ -21,6 +21,7 @@
 #include "data/mqt_flags.h"
 #include "data/quotecfg.h"
 #include "data/statmsg.h"
+#include "quotes/livechart.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_hooks.h"
 
@@ -443,7 +444,10 @@ int save_mqt_data(mqt* r, int mode) {
 
   // 7. One-minute data and charts.
   if (mode & SAVE_MQT_CHARTS) {
-    if (!(r->flags & MQT_PLAYBACK) && g_mqt_hooks.update_1min_data) g_mqt_hooks.update_1min_data(r);
+    if (!(r->flags & MQT_PLAYBACK) && g_mqt_hooks.update_1min_data)
+      g_mqt_hooks.update_1min_data(r);
+    else if (r->flags & MQT_PLAYBACK)
+      mqt_histogram_take_trade(r);
     if (g_mqt_hooks.update_mqt_charts) g_mqt_hooks.update_mqt_charts(r);
   }
 

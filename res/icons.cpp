@@ -289,6 +289,20 @@ bool pictogram(QPainter& p, int id) {
   }
 }
 
+// A greyed button's picture, as the icon theme greys its own: no colour and
+// faint, so that a button that cannot be pressed does not look as if it
+// could (plain greys keep the pictograms' dark ink nearly as it was).
+QImage greyed(const QImage& img) {
+  QImage out = img.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); y++)
+    for (int x = 0; x < out.width(); x++) {
+      QRgb c = out.pixel(x, y);
+      int g = qGray(c);
+      out.setPixel(x, y, qRgba(g, g, g, qAlpha(c) * 35 / 100));
+    }
+  return out;
+}
+
 QIcon draw_icon(int id) {
   QIcon icon;
   for (int size : {16, 22, 24, 32, 48}) {
@@ -299,6 +313,7 @@ QIcon draw_icon(int id) {
     if (!pictogram(p, id)) return QIcon();
     p.end();
     icon.addPixmap(QPixmap::fromImage(img));
+    icon.addPixmap(QPixmap::fromImage(greyed(img)), QIcon::Disabled);
   }
   return icon;
 }

@@ -57,10 +57,17 @@ int CNewWindowDlg::LastListedKind() {
 
 bool CNewWindowDlg::OnInitDialog() {
   int last = LastListedKind();
-  for (int kind = 1; kind <= last; kind++) {
+  auto add = [this](int kind) {
     int i = m_list->AddString(QString::fromLatin1(kv_window_type_name(kind)));
     m_list->SetItemData(i, (std::uintptr_t)kind);
-  }
+  };
+  for (int kind = 1; kind <= last; kind++) add(kind);
+  // A source that serves a window kind past the end of that list (TWS's
+  // level 2 without a market pulse) still offers it: File/New is the only
+  // way to open one.
+  for (int kind = last + 1; kind < KIND_COUNT && theApp; kind++)
+    for (const optional_kind& k : kv_optional_kinds)
+      if (k.kind == kind && theApp->DocTemplate(kind)) add(kind);
   m_list->SetCurSel(0);
   return KvDialog::OnInitDialog();
 }

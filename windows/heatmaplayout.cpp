@@ -34,7 +34,7 @@ const COLORREF kAlertHigh = RGB(221, 205, 2);   // fired bits 1 or 3
 const COLORREF kAlertOther = RGB(0, 255, 255);  // the heat map's own alert words
 const COLORREF kMarker = RGB(128, 128, 255);
 
-const int kSpectrumWidth = 368;
+const int kSpectrumWidth = HEATMAP_SPECTRUM_WIDTH;
 const int kStepWidth = 16;
 
 // Steps dark enough for white text and a white mini chart.

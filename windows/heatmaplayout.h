@@ -16,6 +16,7 @@ struct mqt;
 enum {
   HEATMAP_CELLS_MAX = 200,
   HEATMAP_STEPS = 23,
+  HEATMAP_SPECTRUM_WIDTH = 368,  // the spectrum at its full step width: its labels apart
   HEATMAP_VALUE_SLOTS = 11,
   // Cell flags.
   HEATMAP_EXCLUDED = 0x1,

@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -165,15 +166,25 @@ void CKvHeatMapView::OnInitialUpdate() {
   m_layout.SetConstraint(m_constraint, rows, columns);
   if (flags & MAP_FLAG_MINI_CHARTS) m_layout.options |= HEATMAP_MINI_CHARTS;
   m_state |= STATE_LAYOUT;
-  // The frame fits the map: never wider or taller than it prefers inside
-  // the frame's title bar and borders.
+  // The frame fits the map: as wide and tall as it prefers inside the
+  // frame's title bar and borders, but wide enough for the spectrum's
+  // labels and the title (with room for the balance's digits).
   if (KvChildFrame* f = GetParentFrame()) {
     measure_dc m;
     const KvSize map = m_layout.PreferredSize(m.dc);
-    const QSize want = f->SizeAround(this, QSize(map.cx, map.cy));
+    QSize want =
+        f->SizeAround(this, QSize(std::max<int>(map.cx, HEATMAP_SPECTRUM_WIDTH + 16), map.cy));
+    QByteArray name = m_name.toLatin1();
+    CKvAppServices* app = kv_app_services();
+    if (app && !name.isEmpty())
+      want.setWidth(
+          std::max(want.width(), f->TitleWidth(QString::fromLatin1(app->GetSymbolWindowTitle(
+                                     KIND_SLFMAP, name.constData(), "-000")))));
     KvWindowPlacement wp = f->GetWindowPlacement();
-    if (wp.normal.Width() > want.width()) wp.normal.right = wp.normal.left + want.width();
-    if (wp.normal.Height() > want.height()) wp.normal.bottom = wp.normal.top + want.height();
+    // A frame not sized yet (as small as the view starts) takes the same
+    // size: smaller, the map and its labels run into each other.
+    wp.normal.right = wp.normal.left + want.width();
+    wp.normal.bottom = wp.normal.top + want.height();
     f->SetWindowPlacement(wp);
   }
   Invalidate(false);

@@ -589,8 +589,19 @@ void CKvHRaceView::fit_frame() {
   if (pitch <= 0) return;
   KvWindowPlacement wp = f->GetWindowPlacement();
   int width = std::max(pitch * m_shown_count, 120);
-  if (wp.normal.Width() > width) wp.normal.right = wp.normal.left + width;
-  if (wp.normal.Height() > 250) wp.normal.bottom = wp.normal.top + 250;
+  // Never narrower than the title with its average and counts.
+  CKvAppServices* app = kv_app_services();
+  if (app && !m_name.isEmpty()) {
+    char extra[64];
+    snprintf(extra, sizeof extra, "[-9999] Up:%d Dn:%d", m_shown_count, m_shown_count);
+    QByteArray name = m_name.toLatin1();
+    width = std::max(width, f->TitleWidth(QString::fromLatin1(app->GetSymbolWindowTitle(
+                                KIND_HORSE_RACE, name.constData(), extra))));
+  }
+  // A frame not sized yet (as small as the view starts) grows to the same
+  // size: a bar per symbol, the title, 250 pixels high.
+  wp.normal.right = wp.normal.left + width;
+  wp.normal.bottom = wp.normal.top + 250;
   f->SetWindowPlacement(wp);
 }
 

@@ -62,6 +62,10 @@ void CKvPriceVolDistView::OnInitialUpdate() {
     if (sub_kind) s->chart_type = sub_kind;
     if (s->symbol[0]) SetSymbol(QString::fromLatin1(s->symbol));
   }
+  // Without a symbol yet the title still names the window's kind.
+  auto* doc = dynamic_cast<CKvWindowDoc*>(GetDocument());
+  if (doc && !m_record && kv_app_services())
+    doc->SetTitle(QString::fromLatin1(kv_app_services()->GetViewTitle(KIND_PRICE_VOL_DIST, "", 0)));
   // A new document's mark is for the view that sees it: this one.
   g_pref_flags &= ~PREF_NEW_WINDOW;
   m_panes.AttachWindow(s, &m_view_flags, this);
@@ -144,6 +148,35 @@ void CKvPriceVolDistView::OnDraw(KvDC& dc) {
   m_panes.CalcLayouts(&dc);
   m_panes.Draw(&dc);
   if (m_record) m_panes.UpdatePVD(&dc);
+  draw_hint(dc, s);
+}
+
+QStringList CKvPriceVolDistView::EmptyHint() const {
+  if (!m_record)
+    return {QStringLiteral("No symbol: hold Shift and drag a chart"),
+            QStringLiteral("or a horse race bar onto this window.")};
+  for (int32_t v : m_data.volume)
+    if (v > 0) return {};
+  return {QStringLiteral("No trades of %1 yet: the volume at each price").arg(m_symbol),
+          QStringLiteral("grows as trades come in (quote collection, playback).")};
+}
+
+// What fills an empty window, in the middle of it.
+void CKvPriceVolDistView::draw_hint(KvDC& dc, const ChartSettings* s) {
+  const QStringList lines = EmptyHint();
+  if (lines.isEmpty()) return;
+  KvRect client = GetClientRect();
+  int h = dc.GetTextExtent("X").cy + 2;
+  int y = (client.top + client.bottom) / 2 - h * (int)lines.size() / 2;
+  COLORREF old_text = dc.SetTextColor(s->text_color);
+  int old_mode = dc.SetBkMode(TRANSPARENT);
+  for (const QString& line : lines) {
+    KvRect r(client.left, y, client.right, y + h);
+    dc.DrawText(line, r, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
+    y += h;
+  }
+  dc.SetBkMode(old_mode);
+  dc.SetTextColor(old_text);
 }
 
 QString CKvPriceVolDistView::VolumeText(int x, int y) {

@@ -11,6 +11,7 @@
 #include "winbase/windowstate.h"
 
 #include <QString>
+#include <QStringList>
 
 class QPrinter;
 
@@ -35,6 +36,10 @@ class CKvPriceVolDistView : public KvCanvasView, public CKvWindowStateView {
   // The popup's first item for a point: "Volume <n>" on a row, else "Volume".
   QString VolumeText(int x, int y);
 
+  // The lines that say how to fill the window while it shows no volume:
+  // without a symbol, or before the symbol's first trade; empty otherwise.
+  QStringList EmptyHint() const;
+
   mqt* Record() const { return m_record; }
   const pvd_record& Data() const { return m_data; }
   CPane& Panes() { return m_panes; }
@@ -48,6 +53,7 @@ class CKvPriceVolDistView : public KvCanvasView, public CKvWindowStateView {
  private:
   void map_commands();
   void copy_record();
+  void draw_hint(KvDC& dc, const ChartSettings* s);
   ChartSettings* settings() const;
 
   mqt* m_record = nullptr;

@@ -564,6 +564,27 @@ TEST_F(LiveChartTest, HistogramBoundsStrayPricesAndTinySteps) {
   EXPECT_EQ(total, 10);
 }
 
+// Without a relay's time and sales, only a feed whose quotes are trades
+// (the test feed, a playback) fills the histogram.
+TEST_F(LiveChartTest, HistogramTakesTheTradesOfFeedsWhoseQuotesAreTrades) {
+  r->tick_size = 0.25;
+  const struct {
+    uint32_t flags;
+    int32_t at_100, at_100_5;
+  } cases[] = {{0, 0, 0}, {MQT_TRADE_TICKS, 300, 50}, {MQT_PLAYBACK, 300, 50}};
+  for (const auto &c : cases) {
+    memset(r->histogram, 0, sizeof r->histogram);
+    r->histogram_date = 0;
+    r->flags = (r->flags & ~(uint32_t)(MQT_TRADE_TICKS | MQT_PLAYBACK)) | c.flags;
+    trade(hm(10, 0), 100.0f, 100);
+    trade(hm(10, 0, 5), 100.5f, 50);
+    trade(hm(10, 0, 10), 100.0f, 200);
+    EXPECT_EQ(r->histogram[0], c.at_100) << c.flags;
+    EXPECT_EQ(r->histogram[2], c.at_100_5) << c.flags;
+  }
+  r->flags &= ~(uint32_t)(MQT_TRADE_TICKS | MQT_PLAYBACK);
+}
+
 TEST_F(LiveChartTest, MinuteVolumesAtTheEdgeOfTheArrays) {
   r->newest_minute = 600;
   for (int i = 0; i < MQT_VOLUME_MINUTES; i++) {

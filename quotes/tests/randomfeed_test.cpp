@@ -59,6 +59,7 @@ TEST_F(RandomFeedTest, FreshRunOpensWithNineDownAndNineUp) {
   EXPECT_STREQ(r->exchange, "GLOBEX");
   EXPECT_EQ(r->multiplier, 50);
   EXPECT_EQ(r->tick_size, 0.25);
+  EXPECT_TRUE(r->flags & MQT_TRADE_TICKS) << "each tick is a trade: the histogram takes it";
   random_feed(r);  // later polls make one tick each
   EXPECT_EQ((int)g_stored.size(), RANDOM_PREROLL + 1);
 }

@@ -7,9 +7,11 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -199,6 +201,28 @@ TEST_F(Resources, PlaybackButtonsLookEnabledWhenTheyAre) {
       }
     EXPECT_GE(dark, 12) << b.id;
     EXPECT_NE(on, off) << b.id;
+  }
+}
+
+// A greyed pictogram looks greyed: on the toolbar's light background its
+// darkest pixel is as light as a greyed theme icon's, and it has no colour.
+TEST_F(Resources, GreyedPictogramsAreFaint) {
+  for (int id : {ID_TIME_SALES, ID_PVD, ID_SLF_MAP, ID_SLF_HORSE_RACE, ID_QUOTE_COLLECTION}) {
+    QImage on(22, 22, QImage::Format_RGB32);
+    on.fill(QColor(0xef, 0xef, 0xef));
+    QPainter p(&on);
+    p.drawPixmap(0, 0, kv_res_command_image(id).pixmap(22, QIcon::Disabled));
+    p.end();
+    int darkest = 255;
+    bool coloured = false;
+    for (int y = 0; y < on.height(); y++)
+      for (int x = 0; x < on.width(); x++) {
+        QRgb c = on.pixel(x, y);
+        darkest = std::min(darkest, qGray(c));
+        coloured |= qRed(c) != qGreen(c) || qGreen(c) != qBlue(c);
+      }
+    EXPECT_GE(darkest, 150) << id;
+    EXPECT_FALSE(coloured) << id;
   }
 }
 

@@ -13,8 +13,14 @@ if [ $# -ne 3 ]; then
 fi
 KV_JOURNEYS=$(cd "$(dirname "$0")" && pwd)
 KV_SOURCE=$(cd "$KV_JOURNEYS/../.." && pwd)
-journey_file=$1
-build=$(cd "$2" && pwd)
+# The journey file by its full name: `.` looks a bare name up on PATH, and a
+# file that cannot be read must end the run, not leave it without a journey.
+if [ ! -f "$1" ] || [ ! -r "$1" ]; then
+  echo "cannot read the journey file $1" >&2
+  exit 1
+fi
+journey_file=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+build=$(cd "$2" && pwd) || { echo "no build folder $2" >&2; exit 1; }
 KV_OUT=$3
 KV_BUILD=$build
 KV_KORVANE=$build/bin/korvane
@@ -41,7 +47,10 @@ trap cleanup EXIT
 # shellcheck source=lib.sh
 . "$KV_JOURNEYS/lib.sh"
 # shellcheck disable=SC1090
-. "$journey_file"
+if ! . "$journey_file" || [ "$(type -t journey)" != function ]; then
+  echo "the journey file $journey_file does not define a journey" >&2
+  exit 1
+fi
 
 # A large screen, as run.sh's virtual display, so that dialogs and charts
 # have room.  Other X servers start on the same machine at the same time

@@ -163,22 +163,28 @@ TEST_F(PagesTest, NewDialogListsTheKindsThatHaveTemplatesAndOpensTheChosenOne) {
   EXPECT_EQ(names, (std::vector<std::string>{"Chart", "Quotes", "SLFMap", "Horse Race"}));
   EXPECT_EQ(kv_window_docs(KIND_QUOTES).size(), 1u);
 
-  // Order book and level 2 but no market pulse: the list ends at Orderbook.
+  // Order book and level 2 but no market pulse (TWS): the list ends at
+  // Orderbook, and Level2 follows it; choosing it opens a level 2 window.
   app->GetDocTemplate(KIND_TIME_SALES);
   app->GetDocTemplate(KIND_ORDER_BOOK);
-  app->GetDocTemplate(KIND_LEVEL2);
   names.clear();
   run_new_dialog(f, 0, &rows, &names);
   EXPECT_EQ(rows, 7);
   EXPECT_EQ(names.back(), "Orderbook");
   EXPECT_EQ(kv_window_docs(KIND_CHART).size(), 1u);
+  app->GetDocTemplate(KIND_LEVEL2);
+  names.clear();
+  run_new_dialog(f, 7, &rows, &names);
+  EXPECT_EQ(rows, 8);
+  EXPECT_EQ(names.back(), "Level2");
+  EXPECT_EQ(kv_window_docs(KIND_LEVEL2).size(), 1u);
   app->GetDocTemplate(KIND_MARKET_PULSE);
   names.clear();
   run_new_dialog(f, -1, &rows, &names);  // OK without a selection opens nothing
   EXPECT_EQ(rows, 9);
   EXPECT_EQ(names.back(), "MarketPulse");
   EXPECT_EQ(app->NextViewKind(), 0);
-  EXPECT_EQ(f->children().size(), 2u);
+  EXPECT_EQ(f->children().size(), 3u);
 }
 
 class RecordingView : public KvView {

@@ -88,6 +88,8 @@ TEST_F(HeatMapWindow, ListOfTwoHundredFiftyKeepsTwoHundredCells) {
 
 // A new map of a short list is fitted to the map: inside the frame's title
 // bar and borders the view keeps the size the map prefers, never less.
+// A short list's map shrinks to its cells, but never below the spectrum
+// at full width (its labels apart) nor below its whole title.
 TEST_F(HeatMapWindow, NewMapOfAShortListKeepsTheSizeItPrefersInsideItsFrame) {
   for (const char* list : {"IBM\n", "IBM\nMSFT\n", "IBM\nMSFT\nORCL\nINTC\nAAPL\n"}) {
     SCOPED_TRACE(list);
@@ -100,6 +102,9 @@ TEST_F(HeatMapWindow, NewMapOfAShortListKeepsTheSizeItPrefersInsideItsFrame) {
     const KvSize want = v->Layout().PreferredSize(dc);
     EXPECT_GE(v->width(), want.cx);
     EXPECT_GE(v->height(), want.cy);
+    EXPECT_GE(v->width(), HEATMAP_SPECTRUM_WIDTH);
+    KvChildFrame* f = v->GetParentFrame();
+    EXPECT_GE(f->width(), f->TitleWidth(f->windowTitle())) << f->windowTitle().toStdString();
     v->GetParentFrame()->close();
     kv_pump_events(10);
   }

@@ -178,10 +178,14 @@ TEST_F(MarketWindows, RaceOfSymbolsWithPriceFilesOnly) {
   CKvHRaceView* v = open_race("AAA\nBBB\n");
   ASSERT_TRUE(v);
   ASSERT_EQ(2, v->CellCount());
-  v->GetParentFrame()->resize(500, 300);
+  KvChildFrame* f = v->GetParentFrame();
   EXPECT_TRUE(kv_wait_until([v] {
     return v->GetDocument()->GetTitle().endsWith(QStringLiteral("] Up:1 Dn:1 - HorseRace"));
   })) << v->GetDocument()->GetTitle().toStdString();
+  // As it opened: narrow for two bars, yet wide enough for the whole title.
+  EXPECT_GE(f->width(), f->TitleWidth(f->windowTitle())) << f->windowTitle().toStdString();
+  f->resize(500, 300);
+  kv_pump_events(10);
   QImage picture = v->grab().toImage();
   EXPECT_GT(race_pixels(v, picture, "AAA", true), 100);
   EXPECT_GT(race_pixels(v, picture, "BBB", false), 100);
@@ -293,7 +297,24 @@ TEST_F(MarketWindows, DistributionPopupAndBlackScreenPrintsBlackOnWhite) {
   t->OpenDocumentFile(QString());
   auto* v = newest_view<CKvPriceVolDistView>(KIND_PRICE_VOL_DIST);
   ASSERT_TRUE(v);
+  // Empty, it says how to fill it, in the middle of the window; a symbol
+  // without trades says that it waits for them.
+  v->GetParentFrame()->resize(420, 360);
+  kv_pump_events(10);
+  EXPECT_EQ(QStringLiteral(" - PVD"), v->GetDocument()->GetTitle());
+  ASSERT_EQ(2, v->EmptyHint().size());
+  EXPECT_TRUE(v->EmptyHint()[0].contains(QStringLiteral("drag")));
+  {
+    const COLORREF text = static_cast<CKvWindowDoc*>(v->GetDocument())->Settings().text_color;
+    QImage empty = v->grab().toImage();
+    QImage middle = empty.copy(0, empty.height() / 2 - 20, empty.width(), 40);
+    EXPECT_GT(pixels_of(middle, 0, middle.width(), text), 50);
+  }
+  quote("MSFT", 50, 49);
+  ASSERT_EQ(1, v->SetSymbol(QStringLiteral("msft")));
+  EXPECT_TRUE(v->EmptyHint().value(0).startsWith(QStringLiteral("No trades of MSFT")));
   ASSERT_EQ(1, v->SetSymbol(QStringLiteral("ibm")));
+  EXPECT_TRUE(v->EmptyHint().isEmpty());
   EXPECT_EQ(QStringLiteral("IBM - PVD"), v->GetDocument()->GetTitle());
   v->GetParentFrame()->resize(420, 360);
   v->UpdateWindow();
