@@ -24,6 +24,8 @@
 // time around a drifting middle, the spread one to three cents.
 #pragma once
 
+#include "broker/tests/tws_request_fields.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -83,49 +85,6 @@ inline int64_t now_ns() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (int64_t)ts.tv_sec * 1'000'000'000 + ts.tv_nsec;
-}
-
-// Fields each request carries after its id and version, at server version
-// 45 (as the journeys' peer counts them); -1 for an id it does not know.
-inline int request_fields(int id, int version) {
-  switch (id) {
-    case 1:
-      return 12;
-    case 2:
-      return 1;
-    case 3:
-      return 69;
-    case 4:
-      return 1;
-    case 6:
-      return version >= 2 ? 2 : 1;
-    case 7:
-      return 0;
-    case 8:
-      return 1;
-    case 9:
-      return 8;
-    case 10:
-      return 11;
-    case 11:
-      return 1;
-    case 15:
-      return 1;
-    case 16:
-      return 0;
-    case 17:
-      return 0;
-    case 18:
-      return 1;
-    case 20:
-      return 19;
-    case 25:
-      return 1;
-    case 49:
-      return 0;
-    default:
-      return -1;
-  }
 }
 
 class streamer {
@@ -242,7 +201,7 @@ class streamer {
       }
       if (left < 2) break;
       int id = atoi(fields_[at].c_str()), version = atoi(fields_[at + 1].c_str());
-      int n = request_fields(id, version);
+      int n = tws_request_fields(id, version);
       if (n < 0) {
         ok = false;
         break;

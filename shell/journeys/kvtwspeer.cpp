@@ -26,6 +26,8 @@
 // orderly close of the connection) or "reset" (the connection reset); the
 // peer acts on it, removes it and takes the next client.  The peer runs
 // until it is killed; a client that goes away is followed by the next one.
+#include "broker/tests/tws_request_fields.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cmath>
@@ -55,51 +57,6 @@ int64_t now_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Fields each request carries after its id and version, at server version
-// 45, by id (and version where it changes the count).
-int field_count(int id, int version) {
-  switch (id) {
-    case 1:
-      return 12;  // market data: ticker, contract, generic ticks
-    case 2:
-      return 1;
-    case 3:
-      return 69;  // an order
-    case 4:
-      return 1;
-    case 5:
-      return 0;  // open orders
-    case 6:
-      return version >= 2 ? 2 : 1;
-    case 7:
-      return 0;
-    case 8:
-      return 1;
-    case 9:
-      return 8;
-    case 10:
-      return 11;
-    case 11:
-      return 1;
-    case 15:
-      return 1;
-    case 16:
-      return 0;
-    case 17:
-      return 0;
-    case 18:
-      return 1;
-    case 20:
-      return 19;  // history
-    case 25:
-      return 1;
-    case 49:
-      return 0;
-    default:
-      return -1;
-  }
 }
 
 struct ticker {
@@ -186,7 +143,7 @@ class client {
       }
       if (fields_.size() < 2) return true;
       int id = atoi(fields_[0].c_str()), version = atoi(fields_[1].c_str());
-      int n = field_count(id, version);
+      int n = tws_request_fields(id, version);
       if (n < 0) {
         log_line("UNKNOWN id=" + fields_[0]);
         return false;
