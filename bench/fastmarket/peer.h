@@ -24,10 +24,9 @@
 // time around a drifting middle, the spread one to three cents.
 #pragma once
 
-#include "broker/tests/tws_request_fields.h"
+#include "broker/tests/tws_peer_session.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -38,7 +37,6 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <netinet/in.h>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -167,14 +165,7 @@ class streamer {
     ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (n == 0) return false;
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    for (ssize_t i = 0; i < n; i++) {
-      if (buf[i] == 0) {
-        fields_.push_back(partial_);
-        partial_.clear();
-      } else {
-        partial_ += buf[i];
-      }
-    }
+    tws_peer_split(buf, (size_t)n, partial_, fields_);
     return true;
   }
 
@@ -199,16 +190,14 @@ class streamer {
         b_->connected.store(1);
         continue;
       }
-      if (left < 2) break;
-      int id = atoi(fields_[at].c_str()), version = atoi(fields_[at + 1].c_str());
-      int n = tws_request_fields(id, version);
-      if (n < 0) {
+      int size = tws_peer_request_size(fields_, at);
+      if (size < 0) {
         ok = false;
         break;
       }
-      if ((int)left < n + 2) break;
-      handle(id, fields_.data() + at);
-      at += (size_t)n + 2;
+      if (size == 0) break;
+      handle(atoi(fields_[at].c_str()), fields_.data() + at);
+      at += (size_t)size;
     }
     fields_.erase(fields_.begin(), fields_.begin() + (long)at);
     flush();
@@ -266,25 +255,12 @@ class streamer {
     int cents = 5000;
     for (const ticker& t : tickers_)
       if (t.id == tid) cents = t.mid;
-    struct tm tmv = {};
-    int date = 0, hh = 0, mm = 0, ss = 0;
-    sscanf(msg[14].c_str(), "%d %d:%d:%d", &date, &hh, &mm, &ss);
-    tmv.tm_year = date / 10000 - 1900;
-    tmv.tm_mon = date / 100 % 100 - 1;
-    tmv.tm_mday = date % 100;
-    tmv.tm_hour = hh;
-    tmv.tm_min = mm;
-    tmv.tm_sec = ss;
-    int64_t end = (int64_t)timegm(&tmv);
-    const std::string& duration = msg[16];
-    int64_t span = duration.find('D') != std::string::npos ? atoi(duration.c_str()) * 86400LL
-                                                           : atoll(duration.c_str());
-    int64_t first = (end - span) / 60 * 60;
+    int64_t first, end;
+    tws_peer_history_span(msg[14], msg[16], &first, &end);
     std::vector<std::string> bars;
     int count = 0;
     for (int64_t t = first; t + 60 <= end; t += 60) {
-      int ny = (int)(((t - 5 * 3600) % 86400 + 86400) % 86400);
-      if (ny < 9 * 3600 + 30 * 60 || ny >= 16 * 3600) continue;
+      if (!tws_peer_in_session(t)) continue;
       int o = cents, c = cents + (int)std::lround(std::sin(t / 600.0) * 4);
       bars.insert(bars.end(),
                   {std::to_string(t), money(o), money(std::max(o, c) + 2),
@@ -375,14 +351,10 @@ class streamer {
 // The peer process: listens, serves one client at a time until quit.
 inline int serve(board* b) {
   signal(SIGPIPE, SIG_IGN);
-  int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa = {};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (lfd < 0 || bind(lfd, (sockaddr*)&sa, sizeof sa) != 0 || listen(lfd, 4) != 0) return 1;
-  socklen_t len = sizeof sa;
-  getsockname(lfd, (sockaddr*)&sa, &len);
-  b->port.store(ntohs(sa.sin_port));
+  int port = 0;
+  int lfd = tws_peer_listen(&port);
+  if (lfd < 0) return 1;
+  b->port.store(port);
   while (!b->quit.load()) {
     pollfd p = {lfd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;

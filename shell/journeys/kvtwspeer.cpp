@@ -26,17 +26,15 @@
 // orderly close of the connection) or "reset" (the connection reset); the
 // peer acts on it, removes it and takes the next client.  The peer runs
 // until it is killed; a client that goes away is followed by the next one.
-#include "broker/tests/tws_request_fields.h"
+#include "broker/tests/tws_peer_session.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -108,14 +106,7 @@ class client {
     char buf[4096];
     ssize_t n = recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) return false;
-    for (ssize_t i = 0; i < n; i++) {
-      if (buf[i] == 0) {
-        fields_.push_back(partial_);
-        partial_.clear();
-      } else {
-        partial_ += buf[i];
-      }
-    }
+    tws_peer_split(buf, (size_t)n, partial_, fields_);
     return true;
   }
 
@@ -141,16 +132,15 @@ class client {
         stage_ = 2;
         continue;
       }
-      if (fields_.size() < 2) return true;
-      int id = atoi(fields_[0].c_str()), version = atoi(fields_[1].c_str());
-      int n = tws_request_fields(id, version);
-      if (n < 0) {
+      int size = tws_peer_request_size(fields_, 0);
+      if (size < 0) {
         log_line("UNKNOWN id=" + fields_[0]);
         return false;
       }
-      if ((int)fields_.size() < n + 2) return true;
-      std::vector<std::string> msg(fields_.begin(), fields_.begin() + n + 2);
-      fields_.erase(fields_.begin(), fields_.begin() + n + 2);
+      if (size == 0) return true;
+      int id = atoi(fields_[0].c_str());
+      std::vector<std::string> msg(fields_.begin(), fields_.begin() + size);
+      fields_.erase(fields_.begin(), fields_.begin() + size);
       std::string line = "MSG";
       for (const std::string& f : msg) line += " " + (f.empty() ? std::string("-") : f);
       log_line(line);
@@ -307,27 +297,13 @@ class client {
   void history(const std::vector<std::string>& msg) {
     const std::string& req = msg[2];
     const std::string& symbol = msg[3];
-    const std::string& end_text = msg[14];
-    const std::string& duration = msg[16];
-    struct tm tmv = {};
-    int date = 0, hh = 0, mm = 0, ss = 0;
-    sscanf(end_text.c_str(), "%d %d:%d:%d", &date, &hh, &mm, &ss);
-    tmv.tm_year = date / 10000 - 1900;
-    tmv.tm_mon = date / 100 % 100 - 1;
-    tmv.tm_mday = date % 100;
-    tmv.tm_hour = hh;
-    tmv.tm_min = mm;
-    tmv.tm_sec = ss;
-    int64_t end = (int64_t)timegm(&tmv);
-    int64_t span = duration.find('D') != std::string::npos ? atoi(duration.c_str()) * 86400LL
-                                                           : atoll(duration.c_str());
-    int64_t first = (end - span) / 60 * 60;
+    int64_t first, end;
+    tws_peer_history_span(msg[14], msg[16], &first, &end);
     double price = start_price(symbol) - 0.40;
     std::vector<std::string> out = {"17", "3", req, "start", "end", "0"};
     int count = 0;
     for (int64_t t = first; t + 60 <= end; t += 60) {
-      int ny = (int)(((t - 5 * 3600) % 86400 + 86400) % 86400);
-      if (ny < 9 * 3600 + 30 * 60 || ny >= 16 * 3600) continue;
+      if (!tws_peer_in_session(t)) continue;
       double o = price, c = std::round((price + std::sin(t / 60.0) * 0.04) * 100) / 100;
       double h = std::max(o, c) + 0.02, l = std::min(o, c) - 0.02;
       out.insert(out.end(), {std::to_string(t), money(o), money(h), money(l), money(c), "30",
@@ -373,21 +349,17 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   g_log = fopen(argv[2], "w");
   if (!g_log) return 1;
-  int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa = {};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (lfd < 0 || bind(lfd, (sockaddr*)&sa, sizeof sa) != 0 || listen(lfd, 4) != 0) return 1;
-  socklen_t len = sizeof sa;
-  getsockname(lfd, (sockaddr*)&sa, &len);
+  int port = 0;
+  int lfd = tws_peer_listen(&port);
+  if (lfd < 0) return 1;
   // Written whole under another name first: a reader never sees half a port.
   std::string tmp = std::string(argv[1]) + ".tmp";
   FILE* pf = fopen(tmp.c_str(), "w");
   if (!pf) return 1;
-  fprintf(pf, "%d\n", ntohs(sa.sin_port));
+  fprintf(pf, "%d\n", port);
   fclose(pf);
   if (rename(tmp.c_str(), argv[1]) != 0) return 1;
-  log_line("LISTEN port=" + std::to_string(ntohs(sa.sin_port)));
+  log_line("LISTEN port=" + std::to_string(port));
   broker_state state;
   for (;;) {
     int fd = accept(lfd, nullptr, nullptr);
