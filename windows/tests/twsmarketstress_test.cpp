@@ -13,11 +13,8 @@
 #include "data/chart.h"
 #include "data/chartthreads.h"
 #include "data/dates.h"
-#include "data/lefield.h"
 #include "quotes/mqt.h"
-#include "quotes/qrecord.h"
 #include "quotes/router.h"
-#include "quotes/spigot.h"
 #include "quotes/tests/live_source_fixture.h"
 #include "broker/twsticker.h"
 #include "qtplatform/test_harness.h"
@@ -36,14 +33,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char* const kSymbols[] = {"INTC", "IBM", "MSFT"};
-const int kUnits[] = {TU_1MIN, TU_TICK_BASE - 5, TU_DAILY};
 const int kMinutesStored = 390;
 const int kDaysStored = 1;  // the day of the stored minutes
 
@@ -69,13 +63,13 @@ class TwsMarketStressTest : public ShellTest {
       float p = 20.0f + (float)i * 0.1f;
       days.push_back({p, p + 0.5f, p - 0.5f, p + 0.2f, 10000 + i});
     }
-    for (const char* s : kSymbols) {
+    for (const char* s : kStressSymbols) {
       write_price_file(s, TU_1MIN, minutes);
       write_price_file(s, TU_DAILY, days);
     }
     // The day after the stored minutes (Monday 5 January 2026), 9:30 New
     // York.
-    kv_clock_set_utc_ms(date_to_seconds(20260106, 14 * 3600 + 30 * 60) * 1000LL);
+    set_clock_new_york_open(20260106);
     app_ = start();
   }
   void TearDown() override {
@@ -100,8 +94,8 @@ class TwsMarketStressTest : public ShellTest {
 
 TEST_F(TwsMarketStressTest, RandomTrafficIntoChartsAndMarketWindowsKeepsEverythingWhole) {
   std::vector<CKvChartDoc*> charts;
-  for (const char* s : kSymbols)
-    for (int unit : kUnits) {
+  for (const char* s : kStressSymbols)
+    for (int unit : kStressUnits) {
       SCOPED_TRACE(testing::Message() << s << " " << unit);
       CKvChartDoc* doc = open_chart(s, unit);
       ASSERT_TRUE(doc);
@@ -122,67 +116,36 @@ TEST_F(TwsMarketStressTest, RandomTrafficIntoChartsAndMarketWindowsKeepsEverythi
   // TWS's ticker ids 1 to 3 name the symbols' records.
   for (int id = 1; id <= 3; id++) {
     kv_lock guard(g_chart_lock);
-    mqt* r = find_mqt(kSymbols[id - 1]);
-    ASSERT_TRUE(r) << kSymbols[id - 1];
-    ticker_entry_init(id, kSymbols[id - 1]);
+    mqt* r = find_mqt(kStressSymbols[id - 1]);
+    ASSERT_TRUE(r) << kStressSymbols[id - 1];
+    ticker_entry_init(id, kStressSymbols[id - 1]);
     g_symbol_slots[id - 1] = r;
     r->symbol_slot = id;
   }
   g_cont_update = 1;
 
-  std::mt19937 rng(20260106);
-  auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
-  double price[3] = {20.5, 140.0, 410.0};
-  int order_id = 1;
-  for (int step = 0; step < 2000; step++) {
-    int t = pick(3) + 1;
-    std::string tid = std::to_string(t);
-    double& p = price[t - 1];
-    p = std::max(1.0, p + (pick(21) - 10) * 0.01);
-    switch (pick(8)) {
-      case 0:
-      case 1:
-      case 2:  // a trade: its price, then its size
-        tws.send({"1", "6", tid, "4", money(p), "0", "0"});
-        tws.send({"2", "6", tid, "5", std::to_string(100 * (1 + pick(9)))});
-        break;
-      case 3:  // the inside market
-        tws.send({"1", "6", tid, "1", money(p - 0.01), "0", "0"});
-        tws.send({"1", "6", tid, "2", money(p + 0.01), "0", "0"});
-        tws.send({"2", "6", tid, pick(2) ? "0" : "3", std::to_string(1 + pick(50))});
-        break;
-      case 4:  // the day's figures
-        tws.send({"1", "6", tid, pick(2) ? "6" : "7", money(p), "0", "0"});
-        tws.send({"1", "6", tid, "9", money(price[t - 1] - 0.5), "0", "0"});
-        tws.send({"2", "6", tid, "8", std::to_string(10000 + step * 10)});
-        break;
-      case 5: {  // a one-minute bar of now (as a relay sends them)
-        uint8_t rec[QR_RECORD_SIZE] = {};
-        rec[QR_OFF_CODE] = QR_MINUTE_BAR | QR_LAST_RECORD;
-        put_le16(rec + QR_OFF_SYMBOL, (uint16_t)t);
-        int64_t now = kv_now_utc_seconds() - 5 * 3600;  // New York, standard time
-        put_le32(rec + QR_OFF_TIME, (uint32_t)(now - now % 60));
-        put_lef(rec + 8, (float)p);
-        put_lef(rec + 12, (float)(p + 0.02));
-        put_lef(rec + 16, (float)(p - 0.02));
-        put_lef(rec + 20, (float)p);
-        put_le32(rec + 24, 500);
-        ticker_put_record(QR_RECORD_SIZE, rec);
-        break;
-      }
-      case 6: {  // the state of an order TWS knows and this program does not
-        static const char* const states[] = {"Submitted", "Filled", "Cancelled", "PreSubmitted"};
-        int filled = pick(100);
-        tws.send({"3", "6", std::to_string(order_id++), states[pick(4)], std::to_string(filled),
-                  std::to_string(100 - filled), money(p), "0", "0", money(p), "7", ""});
-        break;
-      }
-      default:  // time passes: seconds, now and then minutes
-        kv_clock_advance_ms(pick(10) == 0 ? 60000LL * (1 + pick(3)) : 1000LL * pick(20));
-        break;
+  // The messages come over the wire to the application's reader.
+  struct : session_traffic {
+    void tick_price(int id, int field, double price) override {
+      tws->send({"1", "6", std::to_string(id), std::to_string(field), money(price), "0", "0"});
     }
-    if (step % 50 == 49) kv_pump_events(5);
-  }
+    void tick_size(int id, int field, int size) override {
+      tws->send({"2", "6", std::to_string(id), std::to_string(field), std::to_string(size)});
+    }
+    void order_status(int order_id, const char* state, int filled, int remaining,
+                      double price) override {
+      tws->send({"3", "6", std::to_string(order_id), state, std::to_string(filled),
+                 std::to_string(remaining), money(price), "0", "0", money(price), "7", ""});
+    }
+    void after_step(int step) override {
+      if (step % 50 == 49) kv_pump_events(5);
+    }
+    app_tws_link* tws;
+  } wire;
+  wire.tws = &tws;
+  session_plan plan = {20260106, 2000, {20.5, 140.0, 410.0}, 3};
+  play_random_session(plan, wire);
+  const double* price = plan.price;
   // The last trade of each symbol, then everything is taken in and shown.
   for (int t = 1; t <= 3; t++) {
     tws.send({"1", "6", std::to_string(t), "4", money(price[t - 1]), "0", "0"});
@@ -191,16 +154,16 @@ TEST_F(TwsMarketStressTest, RandomTrafficIntoChartsAndMarketWindowsKeepsEverythi
   ASSERT_TRUE(kv_wait_until([&] {
     kv_lock guard(g_chart_lock);
     for (int t = 1; t <= 3; t++)
-      if (std::abs(find_mqt(kSymbols[t - 1])->last - price[t - 1]) > 0.001) return false;
+      if (std::abs(find_mqt(kStressSymbols[t - 1])->last - price[t - 1]) > 0.001) return false;
     return true;
   })) <<
       [&] {
         kv_lock guard(g_chart_lock);
         std::string text;
         for (int t = 1; t <= 3; t++)
-          text += std::string(kSymbols[t - 1]) + " " +
-                  std::to_string(find_mqt(kSymbols[t - 1])->last) + " sent " + money(price[t - 1]) +
-                  "; ";
+          text += std::string(kStressSymbols[t - 1]) + " " +
+                  std::to_string(find_mqt(kStressSymbols[t - 1])->last) + " sent " +
+                  money(price[t - 1]) + "; ";
         return text;
       }();
   kv_pump_events(50);
@@ -210,15 +173,8 @@ TEST_F(TwsMarketStressTest, RandomTrafficIntoChartsAndMarketWindowsKeepsEverythi
     kv_lock guard(g_chart_lock);
     chart_rec* c = doc->m_chart;
     ASSERT_TRUE(c);
-    SCOPED_TRACE(testing::Message() << c->header.symbol << " " << c->header.time_unit);
-    ASSERT_GT(c->header.bar_count, 0);
+    expect_plausible_bars(c, first, last);
     if (c->header.time_unit == TU_1MIN) EXPECT_GT(c->header.bar_count, kMinutesStored);
-    for (int i = 0; i < c->header.bar_count; i++) {
-      ASSERT_GE(c->bars[i].time, first) << i;
-      ASSERT_LT(c->bars[i].time, last) << i;
-      if (i) ASSERT_LE(c->bars[i - 1].time, c->bars[i].time) << i;
-      ASSERT_TRUE(c->bars[i].close > 0) << i;
-    }
   }
   EXPECT_EQ(quotes->ListView()->GetItemCount(), 3);
   EXPECT_GT(ts->ListView()->GetItemCount(), 0);
@@ -226,7 +182,7 @@ TEST_F(TwsMarketStressTest, RandomTrafficIntoChartsAndMarketWindowsKeepsEverythi
   // The windows go, the application ends: the files keep every stored
   // bar and gain the session's.
   close_and_exit(app_);
-  for (const char* s : kSymbols) {
+  for (const char* s : kStressSymbols) {
     SCOPED_TRACE(s);
     std::vector<chart_bar> minutes = stored_bars(s, TU_1MIN);
     EXPECT_GT(minutes.size(), (size_t)kMinutesStored);
