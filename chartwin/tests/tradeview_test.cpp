@@ -111,6 +111,30 @@ class TradeViewTest : public ChartWinTest {
     rec->bid = (float)bid, rec->ask = (float)ask, rec->last = (float)last;
     rec->bid_size = rec->ask_size = 500;
   }
+  // A paper order of 100 TEST of the action and type (ORDER_LMT...) placed
+  // straight into the bookkeeping, sent at once; nullptr when none is made.
+  order_rec* place_paper(int action, int type, double limit, double aux = 0, int32_t parent_id = 0,
+                         const char* account = nullptr) {
+    order_rec* o = create_order(rec);
+    if (!o) return nullptr;
+    kv_lock guard(g_chart_lock);
+    o->relay.type = order_type_word(action, ORDER_DAY, type) | ORDER_SIMULATED | ORDER_TRANSMIT;
+    o->relay.quantity = 100;
+    o->relay.limit = limit;
+    o->relay.aux = aux;
+    o->relay.parent_id = parent_id;
+    if (account) snprintf(o->relay.account, sizeof o->relay.account, "%s", account);
+    place_order(o);
+    return o;
+  }
+  // The pixels of the colour on row y of the picture, across the pane but
+  // for 40 pixels at either side (where labels go).
+  static int row_pixels(const QImage& img, const KvRect& d, int y, COLORREF colour) {
+    int hits = 0;
+    for (int x = d.left + 40; x < d.right - 40; x++)
+      if ((kv_colorref(img.pixelColor(x, y)) & 0xFFFFFF) == colour) hits++;
+    return hits;
+  }
   int paper_trades() {
     int n = 0;
     for_each_account_trade(
@@ -228,18 +252,7 @@ TEST_F(TradeViewTest, DraggingAnOrderLineMovesItAndItsChildrenByTheSameShift) {
   EXPECT_EQ(o[2].relay.parent_id, o[0].relay.order_id);
 
   // A stop-limit child: its two prices keep their distance when moved.
-  order_rec* child = create_order(rec);
-  ASSERT_TRUE(child);
-  {
-    kv_lock guard(g_chart_lock);
-    child->relay.type =
-        order_type_word(ORDER_SELL, ORDER_DAY, ORDER_STPLMT) | ORDER_SIMULATED | ORDER_TRANSMIT;
-    child->relay.quantity = 100;
-    child->relay.aux = entry - 1.0;
-    child->relay.limit = entry - 1.1;
-    child->relay.parent_id = o[0].relay.order_id;
-    place_order(child);
-  }
+  ASSERT_TRUE(place_paper(ORDER_SELL, ORDER_STPLMT, entry - 1.1, entry - 1.0, o[0].relay.order_id));
 
   paint(v);
   KvRect tr = trade_rect(v);
@@ -325,15 +338,9 @@ TEST_F(TradeViewTest, TheStripShowsTheChartAccountsPositionOnly) {
   ASSERT_TRUE(v);
   CKvGrTradeView* t = v->GrTrade();
   auto fill = [&](const char* account, int action, double limit) {
-    order_rec* o = create_order(rec);
+    order_rec* o = place_paper(action, ORDER_LMT, limit, 0, 0, account);
     ASSERT_TRUE(o);
     kv_lock guard(g_chart_lock);
-    o->relay.type =
-        order_type_word(action, ORDER_DAY, ORDER_LMT) | ORDER_SIMULATED | ORDER_TRANSMIT;
-    o->relay.quantity = 100;
-    o->relay.limit = limit;
-    snprintf(o->relay.account, sizeof o->relay.account, "%s", account);
-    place_order(o);
     ASSERT_EQ(o->status, (uint32_t)ORDER_FILLED);
   };
   {
@@ -734,17 +741,14 @@ TEST_F(TradeViewTest, StopLimitLinesAndThePositionLineAreDrawnInTheirColours) {
   CKvGrTradeView* t = v->GrTrade();
   KvRect d = data_rect(v);
   double hi = t->YToPrice(d.top + d.Height() / 4), lo = t->YToPrice(d.top + d.Height() / 2);
-  order_rec* o = create_order(rec);
+  {
+    kv_lock guard(g_chart_lock);
+    rec->bid_size = rec->ask_size = 0;  // no market to trigger it: it waits
+  }
+  order_rec* o = place_paper(ORDER_BUY, ORDER_STPLMT, t->RoundToTick(lo), t->RoundToTick(hi));
   ASSERT_TRUE(o);
   {
     kv_lock guard(g_chart_lock);
-    o->relay.type =
-        order_type_word(ORDER_BUY, ORDER_DAY, ORDER_STPLMT) | ORDER_SIMULATED | ORDER_TRANSMIT;
-    o->relay.quantity = 100;
-    o->relay.aux = t->RoundToTick(hi);
-    o->relay.limit = t->RoundToTick(lo);
-    rec->bid_size = rec->ask_size = 0;  // no market to trigger it: it waits
-    place_order(o);
     ASSERT_EQ(o->status, (uint32_t)ORDER_PRE_SUBMITTED);
     rec->paper_quantity = 100;
     rec->paper_avg_price = t->RoundToTick(t->YToPrice(d.top + d.Height() * 3 / 4));
@@ -753,11 +757,7 @@ TEST_F(TradeViewTest, StopLimitLinesAndThePositionLineAreDrawnInTheirColours) {
   paint(v);
   QImage img = v->backing();
   auto row_has = [&](double price, COLORREF c) {
-    int y = t->PriceToY(price);
-    int hits = 0;
-    for (int x = d.left + 40; x < d.right - 40; x++)
-      if ((kv_colorref(img.pixelColor(x, y)) & 0xFFFFFF) == c) hits++;
-    return hits;
+    return row_pixels(img, d, t->PriceToY(price), c);
   };
   double aux, limit, avg;
   {
@@ -798,14 +798,9 @@ TEST_F(TradeViewTest, OrdersBeyondThePricePaneArePinnedAtItsEdgeAndCanBeMoved) {
   ASSERT_LT(cases[1].price, bottom);
   std::vector<uint32_t> serials;
   for (const auto& c : cases) {
-    order_rec* o = create_order(rec);
+    order_rec* o = place_paper(c.action, ORDER_LMT, c.price);
     ASSERT_TRUE(o);
     kv_lock guard(g_chart_lock);
-    o->relay.type =
-        order_type_word(c.action, ORDER_DAY, ORDER_LMT) | ORDER_SIMULATED | ORDER_TRANSMIT;
-    o->relay.quantity = 100;
-    o->relay.limit = c.price;
-    place_order(o);
     ASSERT_EQ(o->status, (uint32_t)ORDER_SUBMITTED);
     serials.push_back(o->serial);
   }
@@ -813,10 +808,8 @@ TEST_F(TradeViewTest, OrdersBeyondThePricePaneArePinnedAtItsEdgeAndCanBeMoved) {
   QImage img = v->backing();
   KvRect tr = trade_rect(v);
   for (size_t i = 0; i < 2; i++) {
-    int hits = 0;
-    for (int x = d.left + 40; x < d.right - 40; x++)
-      if ((kv_colorref(img.pixelColor(x, cases[i].y)) & 0xFFFFFF) == 0x00FF00) hits++;
-    EXPECT_GT(hits, (d.Width() - 80) / 3) << i;  // a dashed green line at the edge
+    // A dashed green line at the edge.
+    EXPECT_GT(row_pixels(img, d, cases[i].y, 0x00FF00), (d.Width() - 80) / 3) << i;
     // Its price, at the left on the pane's side of the line.
     int text = 0;
     for (int y = cases[i].y + (i == 0 ? 2 : -12); y < cases[i].y + (i == 0 ? 12 : -2); y++)

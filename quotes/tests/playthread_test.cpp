@@ -63,9 +63,39 @@ class PlayThreadTest : public QuotesTest {
     encode_full_tick(f, kind, size, t, p);
     w.insert(w.end(), f, f + 3);
   }
+  // n trades of 10 from 10:00 on day 1, `gap` seconds apart, the price
+  // rising a point each.
+  static std::vector<uint32_t> rising(int n, int gap) {
+    std::vector<uint32_t> w;
+    for (int i = 0; i < n; i++) full(w, 0, 10, DAY1 + 10 * 3600 + gap * i, 100.0f + i);
+    return w;
+  }
   // Bounded wait for the end of the data (the thread clears the flag).
   bool wait_end() {
     return kv_wait_until([] { return !g_playback_running; }, 20000);
+  }
+  static bool wait_thread_gone() {
+    return kv_wait_until([] { return g_playback_thread_id.load() == 0; }, 20000);
+  }
+  // A one-minute chart of the record, linked to it as a chart window's
+  // is, its window the sink's.
+  chart_rec* linked_chart(const MessageSink& sink) {
+    install_live_chart_hooks();
+    chart_rec* c = new_chart("ES", TU_1MIN);
+    c->mqt = r;
+    c->owner_window = sink.wnd;
+    append_chart_link(&r->intraday_charts, c);
+    r->session_start = 10 * 3600;
+    return c;
+  }
+  void unlink_chart(chart_rec* c) {
+    {
+      kv_lock guard(g_chart_lock);
+      r->intraday_charts = nullptr;
+    }
+    free(c->bars);
+    free(c->axis_marks);
+    free(c);
   }
   mqt* r = nullptr;
 };
@@ -125,8 +155,7 @@ TEST_F(PlayThreadTest, EndsByItselfAtTheEndOfTheData) {
   EXPECT_TRUE(status.saw("End of playback data"));
 
   ASSERT_TRUE(status.saw("playback thread is exiting"));
-  kv_wait_until([] { return g_playback_thread_id.load() == 0; }, 20000);
-  EXPECT_EQ(g_playback_thread_id.load(), 0u);
+  EXPECT_TRUE(wait_thread_gone());
   EXPECT_FALSE(g_playback_state & PLAYBACK_INITIALISED);
   {
     kv_lock guard(g_chart_lock);
@@ -145,15 +174,13 @@ TEST_F(PlayThreadTest, TheMainFrameHearsOfThePlayedTicksAndTheEnd) {
   for (int speed : {1000, 2}) {
     SCOPED_TRACE(speed);
     g_playback.speed = speed;
-    std::vector<uint32_t> w;
-    for (int i = 0; i < 4; i++) full(w, 0, 10, DAY1 + 10 * 3600 + i, 100.0f + i);
-    write_ticks(w);
+    write_ticks(rising(4, 1));
     MessageSink main;
     kv_hwnd previous = hmainwnd.exchange(main.wnd);
     ASSERT_EQ(init_playback(), 1);
     ASSERT_EQ(start_playback(r), 1);
     EXPECT_TRUE(wait_end());
-    EXPECT_TRUE(kv_wait_until([] { return g_playback_thread_id.load() == 0; }, 20000));
+    EXPECT_TRUE(wait_thread_gone());
     EXPECT_GE(main.count(WM_CONT_UPDATE_STATUS), 1);
     EXPECT_EQ(main.count(WM_MQT_DONE), speed == 2 ? 2 : 0);
     hmainwnd.store(previous);
@@ -214,19 +241,13 @@ TEST_F(PlayThreadTest, ClosingEndsAPausedPlayback) {
   EXPECT_EQ(init_playback(), 1);  // and a new one can start
 }
 
-// A chart of the played symbol follows the playback: its bars are the
-// played ticks', its window is told of them as it goes, and it takes live
-// ticks again after the playback.
 // The rate holds when storing a tick takes time (charts that draw, a window
 // that holds the lock while it paints): twenty ticks a second apart at
 // speed 10 take two seconds, not two seconds plus the drawing.
 TEST_F(PlayThreadTest, RateHoldsWhenStoringTakesTime) {
   kv_set_time_scale(1.0);
   g_mqt_hooks.update_mqt_charts = [](mqt*) { kv_sleep_ms(60); };
-  std::vector<uint32_t> w;
-  const int ticks = 21;
-  for (int i = 0; i < ticks; i++) full(w, 0, 10, DAY1 + 10 * 3600 + i, 100.0f + i);
-  write_ticks(w);
+  write_ticks(rising(21, 1));
   g_playback.speed = 10;
   ASSERT_EQ(init_playback(), 1);
   ASSERT_EQ(start_playback(r), 1);
@@ -243,16 +264,9 @@ TEST_F(PlayThreadTest, RateHoldsWhenStoringTakesTime) {
 // played ticks; the user is told why and what clears it. A chart of the
 // same day or before is not.
 TEST_F(PlayThreadTest, AChartAheadOfThePlayedDayIsReported) {
-  install_live_chart_hooks();
   MessageSink sink;
-  chart_rec* c = new_chart("ES", TU_1MIN);
-  c->mqt = r;
-  c->owner_window = sink.wnd;
-  append_chart_link(&r->intraday_charts, c);
-  r->session_start = 10 * 3600;
-  std::vector<uint32_t> w;
-  for (int m = 0; m < 3; m++) full(w, 0, 10, DAY1 + 10 * 3600 + 60 * m, 100.0f + m);
-  write_ticks(w);
+  chart_rec* c = linked_chart(sink);
+  write_ticks(rising(3, 60));
   for (int32_t last_bar : {DAY1 - 86400 + 10 * 3600, DAY1 + 5 * 86400 + 10 * 3600}) {
     {
       kv_lock guard(g_chart_lock);
@@ -265,38 +279,28 @@ TEST_F(PlayThreadTest, AChartAheadOfThePlayedDayIsReported) {
     ASSERT_EQ(init_playback(), 1);
     ASSERT_EQ(start_playback(r), 1);
     ASSERT_TRUE(wait_end());
-    EXPECT_TRUE(kv_wait_until([] { return g_playback_thread_id.load() == 0; }, 20000));
+    EXPECT_TRUE(wait_thread_gone());
     const bool ahead = last_bar > DAY1;
     EXPECT_EQ(status.saw("ES chart has bars after the playback's 02-Jan-2024: Rewind clears it"),
               ahead);
     close_playback();
   }
-  {
-    kv_lock guard(g_chart_lock);
-    r->intraday_charts = nullptr;
-  }
-  free(c->bars);
-  free(c->axis_marks);
-  free(c);
+  unlink_chart(c);
 }
 
+// A chart of the played symbol follows the playback: its bars are the
+// played ticks', its window is told of them as it goes, and it takes live
+// ticks again after the playback.
 TEST_F(PlayThreadTest, TheSymbolsChartShowsThePlayedBars) {
-  install_live_chart_hooks();
   MessageSink sink;
-  chart_rec* c = new_chart("ES", TU_1MIN);
-  c->mqt = r;
-  c->owner_window = sink.wnd;
-  append_chart_link(&r->intraday_charts, c);
-  r->session_start = 10 * 3600;
+  chart_rec* c = linked_chart(sink);
   calc_time_axis_labels(c);  // as a new, empty chart is marked
-  std::vector<uint32_t> w;
-  for (int m = 0; m < 5; m++) full(w, 0, 10, DAY1 + 10 * 3600 + 60 * m, 100.0f + m);
-  write_ticks(w);
+  write_ticks(rising(5, 60));
   ASSERT_EQ(init_playback(), 1);
   EXPECT_TRUE(c->header.flags & CHART_BACKTEST_FED);
   ASSERT_EQ(start_playback(r), 1);
   ASSERT_TRUE(wait_end());
-  EXPECT_TRUE(kv_wait_until([] { return g_playback_thread_id.load() == 0; }, 20000));
+  EXPECT_TRUE(wait_thread_gone());
   {
     kv_lock guard(g_chart_lock);
     EXPECT_EQ(c->header.bar_count, 5);
@@ -312,13 +316,7 @@ TEST_F(PlayThreadTest, TheSymbolsChartShowsThePlayedBars) {
   for (const auto& m : sink.got)
     told += m.message == WM_UPDATE_FROM_THREAD && (m.wparam & CHART_RECALC);
   EXPECT_GE(told, 2);
-  {
-    kv_lock guard(g_chart_lock);
-    r->intraday_charts = nullptr;
-  }
-  free(c->bars);
-  free(c->axis_marks);
-  free(c);
+  unlink_chart(c);
 }
 
 }  // namespace

@@ -76,6 +76,21 @@ std::vector<uint8_t> quote_rec(int symbol, int32_t last_cents, int32_t volume) {
   return r;
 }
 
+// A relay's one-minute bar of 20.50 20.75 20.00 20.75 (open high low
+// close), 1,500 traded, the last record of its block.
+std::vector<uint8_t> minute_bar_rec(int symbol, int32_t time) {
+  std::vector<uint8_t> b(36, 0);
+  b[0] = uint8_t(int(QR_MINUTE_BAR) | int(QR_LAST_RECORD));
+  put_le16(&b[2], (uint16_t)symbol);
+  put_le32(&b[4], (uint32_t)time);
+  put_f32(&b[8], 20.5f);
+  put_f32(&b[12], 21.0f);
+  put_f32(&b[16], 20.0f);
+  put_f32(&b[20], 20.75f);
+  put_le32(&b[24], 1500);
+  return b;
+}
+
 class SpigotTest : public QuotesTest {
  protected:
   void SetUp() override {
@@ -125,6 +140,29 @@ class SpigotTest : public QuotesTest {
   }
   void dispatch(const std::vector<uint8_t>& rec) {
     kvqr_dispatch_records(rec.data(), (int)rec.size());
+  }
+  // The sink's window shows the record's trades.
+  static void watch_trades(mqt* r, const MessageSink& sink) {
+    kv_lock guard(g_chart_lock);
+    r->ts_windows[0] = sink.wnd;
+    r->ts_kinds[0] = TS_WANT_TRADES;
+  }
+  // The copies of the entries posted to the window are its to free.
+  static void free_trade_copies(const MessageSink& sink) {
+    for (auto& m : sink.got)
+      if (m.message == WM_TRADE_UPDATE) free((void*)m.lparam);
+  }
+  // A one-minute chart of the record, rebuilt from its minutes as a chart
+  // window's is.
+  static chart_rec* minute_chart(mqt* r) {
+    g_mqt_hooks.rebuild_minute_charts = rebuild_minute_charts;
+    chart_rec* chart = new_chart(r->symbol, TU_1MIN);
+    if (!chart) return nullptr;
+    kv_lock guard(g_chart_lock);
+    chart->mqt = r;
+    r->intraday_charts = chart;
+    r->users++;
+    return chart;
   }
 };
 
@@ -191,11 +229,7 @@ TEST_F(SpigotTest, HeartbeatGoesIntoTheRingOnlyWhenItExists) {
 TEST_F(SpigotTest, TradesFillTheRingClassifyAndReachSubscribedWindows) {
   mqt* r = numbered("IBM", 7);
   MessageSink sink;
-  {
-    kv_lock guard(g_chart_lock);
-    r->ts_windows[0] = sink.wnd;
-    r->ts_kinds[0] = TS_WANT_TRADES;
-  }
+  watch_trades(r, sink);
   dispatch(bid_ask_rec(7, 100.0f, 100.5f, 3, 4));
   EXPECT_FLOAT_EQ(r->bid, 100.0f);
   EXPECT_FLOAT_EQ(r->ask, 100.5f);
@@ -228,8 +262,7 @@ TEST_F(SpigotTest, TradesFillTheRingClassifyAndReachSubscribedWindows) {
   EXPECT_TRUE(last->trade_flags & TS_CANCELLED);
   EXPECT_EQ(last->operation, TS_OP_CANCEL);  // not a new trade to the window
   EXPECT_EQ(r->ts_ring[1].operation, TS_OP_NEW);
-  for (auto& m : sink.got)
-    if (m.message == WM_TRADE_UPDATE) free((void*)m.lparam);
+  free_trade_copies(sink);
 }
 
 TEST_F(SpigotTest, TradeOutsideTheBandIsHeldUntilTheBandReachesIt) {
@@ -325,24 +358,9 @@ TEST_F(SpigotTest, MinuteBarFillsTheSkippedMinutesAndReplacesItsOwn) {
   }
   // A 1-minute chart of the symbol is rebuilt from the ring after the
   // block's last record.
-  g_mqt_hooks.rebuild_minute_charts = rebuild_minute_charts;
-  chart_rec* chart = new_chart("IBM", TU_1MIN);
+  chart_rec* chart = minute_chart(r);
   ASSERT_NE(chart, nullptr);
-  {
-    kv_lock guard(g_chart_lock);
-    chart->mqt = r;
-    r->intraday_charts = chart;
-    r->users++;
-  }
-  std::vector<uint8_t> b(36, 0);
-  b[0] = uint8_t(int(QR_MINUTE_BAR) | int(QR_LAST_RECORD));
-  put_le16(&b[2], 7);
-  put_le32(&b[4], (uint32_t)(day + 34320));  // 9:32
-  put_f32(&b[8], 20.5f);
-  put_f32(&b[12], 21.0f);
-  put_f32(&b[16], 20.0f);
-  put_f32(&b[20], 20.75f);
-  put_le32(&b[24], 1500);
+  std::vector<uint8_t> b = minute_bar_rec(7, day + 34320);  // 9:32
   {
     kv_lock guard(g_chart_lock);
     r->volume = 30000;
@@ -411,17 +429,13 @@ TEST_F(SpigotTest, MinutesFilledBeforeABarAreOfTheBarsDay) {
   for (int held : {0, 20260102}) {
     SCOPED_TRACE(held);
     mqt* r = numbered("IBM", 7);
-    g_mqt_hooks.rebuild_minute_charts = rebuild_minute_charts;
-    chart_rec* chart = new_chart("IBM", TU_1MIN);
+    chart_rec* chart = minute_chart(r);
     ASSERT_NE(chart, nullptr);
     {
       kv_lock guard(g_chart_lock);
       r->quote_date = held;
       r->session_start = 34200;
       r->flags |= MQT_1MIN_INIT;
-      chart->mqt = r;
-      r->intraday_charts = chart;
-      r->users++;
       // The day before's close.
       chart_bar& b = chart->bars[chart->header.bar_count++];
       chart->spare--;
@@ -429,16 +443,7 @@ TEST_F(SpigotTest, MinutesFilledBeforeABarAreOfTheBarsDay) {
       b.open = b.high = b.low = b.close = 20.0f;
       b.time = day - 86400 + 57540;
     }
-    std::vector<uint8_t> b(36, 0);
-    b[0] = uint8_t(int(QR_MINUTE_BAR) | int(QR_LAST_RECORD));
-    put_le16(&b[2], 7);
-    put_le32(&b[4], (uint32_t)(day + 34320));  // 9:32
-    put_f32(&b[8], 20.5f);
-    put_f32(&b[12], 21.0f);
-    put_f32(&b[16], 20.0f);
-    put_f32(&b[20], 20.75f);
-    put_le32(&b[24], 1500);
-    dispatch(b);
+    dispatch(minute_bar_rec(7, day + 34320));  // 9:32
     {
       kv_lock guard(g_chart_lock);
       ASSERT_EQ(r->recent_count, 3);  // 9:30, 9:31 flat, 9:32 the bar's
@@ -495,11 +500,7 @@ TEST_F(SpigotTest, RelayPushesRecordsDownTheDataSocket) {
   ASSERT_TRUE(relay.start());
   mqt* r = numbered("IBM", 7);
   MessageSink sink;
-  {
-    kv_lock guard(g_chart_lock);
-    r->ts_windows[0] = sink.wnd;
-    r->ts_kinds[0] = TS_WANT_TRADES;
-  }
+  watch_trades(r, sink);
   ASSERT_EQ(kvqr_connect(), 1);
   ASSERT_TRUE(kv_wait_until([&] { return relay.data_clients == 1; }));
   ASSERT_TRUE(spigot_input_running());
@@ -514,8 +515,7 @@ TEST_F(SpigotTest, RelayPushesRecordsDownTheDataSocket) {
     EXPECT_FLOAT_EQ(r->last, 50.5f);
     EXPECT_EQ(r->ts_next, 1);
   }
-  for (auto& m : sink.got)
-    if (m.message == WM_TRADE_UPDATE) free((void*)m.lparam);
+  free_trade_copies(sink);
   // The relay going away ends the thread and forgets its numbers.
   relay.stop();
   ASSERT_TRUE(kv_wait_until([&] { return !spigot_input_running(); }));

@@ -23,6 +23,54 @@
 
 namespace {
 
+// The path of a file in the data root's HDATA folder, the folder made.
+std::string hdata_file(const char* name) {
+  char path[1024];
+  data_folder_path(path, sizeof path, KV_DIR_HDATA, "");
+  kv_make_dirs(path, nullptr);
+  data_folder_path(path, sizeof path, KV_DIR_HDATA, name);
+  return path;
+}
+
+// The text of a file in the accounts folder, "" when there is none.
+std::string account_file(const char* name) {
+  char path[1024];
+  data_folder_path(path, sizeof path, KV_DIR_ACCOUNTS, name);
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A market open 9:30 to 16:00 on weekdays.
+market_rec weekday_market(const char* name) {
+  market_rec market;
+  memset(&market, 0, sizeof market);
+  strcpy(market.name, name);
+  market.days = 0x3e;
+  mark_market_hours(&market, 34200, 57600, 0);
+  return market;
+}
+
+// A tick chart of the record, in the market's session, linked to it as a
+// chart window's is; unlinked and freed by drop_chart.
+chart_rec* linked_tick_chart(mqt* r, market_rec* market) {
+  r->market = market;
+  r->session_start = 34200;
+  r->session_end = 57600;
+  chart_rec* c = new_chart(r->symbol, 1);
+  c->mqt = r;
+  append_chart_link(&r->intraday_charts, c);
+  return c;
+}
+void drop_chart(mqt* r, chart_rec* c) {
+  r->intraday_charts = nullptr;
+  free_study_list(c->studies);
+  free(c->bars);
+  free(c->axis_marks);
+  free(c);
+}
+
 class SystemsTest : public OrdersTest {
  protected:
   void SetUp() override {
@@ -53,14 +101,7 @@ class SystemsTest : public OrdersTest {
     s->system_name = name;
     return entry(name)->start(chart_.chart(), s);
   }
-  std::string read(const char* file) {
-    char path[1024];
-    data_folder_path(path, sizeof path, KV_DIR_ACCOUNTS, file);
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string read(const char* file) { return account_file(file); }
   static strategy_ctx ctx(const char* account) {
     strategy_ctx s{};
     snprintf(s.typed_account, sizeof s.typed_account, "%s", account);
@@ -306,6 +347,14 @@ TEST_F(SystemsTest, Playback1WalksEachBarInTicksAndTellsTheChartWindow) {
   EXPECT_GE(window.count(WM_UPDATE_FROM_THREAD), 1);
 }
 
+int s_opened;
+int open_on_first_step(strategy_ctx* s) {
+  int bar, new_bar;
+  if (!strategy_bar_step(s, &bar, &new_bar)) return 0;
+  if (!s_opened++) strategy_open_long(s, 0, 1, s->record->last, s->record->last - 2, 0.25);
+  return 1;
+}
+
 // A run driven by hand on a record in Simulate mode.
 class ManualRunTest : public SystemsTest {
  protected:
@@ -314,6 +363,17 @@ class ManualRunTest : public SystemsTest {
     s->term = detach_trading_system;
     ASSERT_TRUE(strategy_attach(chart_.chart(), s, 8, "TEST"));
     EXPECT_EQ(chart_.rec.strategy, s);
+    strategy_start(s, 0);
+  }
+  // A Playback 2 run in account PB2 that opens a long lot on its first
+  // step, attached to the chart and started.
+  void start_playback2(strategy_ctx* s) {
+    *s = ctx("PB2");
+    s->run = open_on_first_step;
+    s->term = detach_trading_system;
+    s->mode = STRATEGY_PLAYBACK2;
+    s_opened = 0;
+    ASSERT_TRUE(strategy_attach(chart_.chart(), s, 8, "PB2"));
     strategy_start(s, 0);
   }
 };
@@ -425,14 +485,6 @@ TEST_F(ManualRunTest, MarketCloseTakesOverAWorkingTargetOrder) {
   EXPECT_EQ(record_->orders, nullptr);
 }
 
-int s_opened;
-int open_on_first_step(strategy_ctx* s) {
-  int bar, new_bar;
-  if (!strategy_bar_step(s, &bar, &new_bar)) return 0;
-  if (!s_opened++) strategy_open_long(s, 0, 1, s->record->last, s->record->last - 2, 0.25);
-  return 1;
-}
-
 TEST_F(ManualRunTest, SimulateRunsOnStoredQuotesWithPaperOrdersAndSounds) {
   bars({{100, 100, 100, 100}});
   g_mqt_hooks.update_mqt_charts = update_mqt_charts;
@@ -473,19 +525,11 @@ TEST_F(ManualRunTest, Playback2ReplaysStoredMinutesToItsSummary) {
     int32_t v = 400;
     memcpy(p + 20, &v, 4);
   }
-  char path[1024];
-  data_folder_path(path, sizeof path, KV_DIR_HDATA, "");
-  kv_make_dirs(path, nullptr);
-  data_folder_path(path, sizeof path, KV_DIR_HDATA, "TST.ccmdata");
-  ASSERT_TRUE(kv_write_file_atomic(path, file.data(), file.size(), nullptr));
+  ASSERT_TRUE(
+      kv_write_file_atomic(hdata_file("TST.ccmdata").c_str(), file.data(), file.size(), nullptr));
   g_mqt_hooks.update_mqt_charts = update_mqt_charts;
-  strategy_ctx s = ctx("PB2");
-  s.run = open_on_first_step;
-  s.term = detach_trading_system;
-  s.mode = STRATEGY_PLAYBACK2;
-  s_opened = 0;
-  ASSERT_TRUE(strategy_attach(chart_.chart(), &s, 8, "PB2"));
-  strategy_start(&s, 0);
+  strategy_ctx s;
+  ASSERT_NO_FATAL_FAILURE(start_playback2(&s));
   std::string report = read("PB2_TST_Report.txt");
   EXPECT_NE(report.find(" BOT  O   1 @  100.00   1.00\n"), std::string::npos) << report;
   EXPECT_NE(report.find("Total trades.........   1\n"), std::string::npos) << report;
@@ -497,18 +541,10 @@ TEST_F(ManualRunTest, Playback2ReplaysStoredMinutesToItsSummary) {
 // to it: it is refused at once as a missing file is.
 TEST_F(ManualRunTest, Playback2RefusesAFifoInPlaceOfItsFile) {
   bars({{100, 100, 100, 100}});
-  char path[1024];
-  data_folder_path(path, sizeof path, KV_DIR_HDATA, "");
-  kv_make_dirs(path, nullptr);
-  data_folder_path(path, sizeof path, KV_DIR_HDATA, "TST.ccmdata");
-  ASSERT_EQ(mkfifo(path, 0600), 0);
+  ASSERT_EQ(mkfifo(hdata_file("TST.ccmdata").c_str(), 0600), 0);
   StatusCapture cap;
-  strategy_ctx s = ctx("PB2");
-  s.run = open_on_first_step;
-  s.term = detach_trading_system;
-  s.mode = STRATEGY_PLAYBACK2;
-  ASSERT_TRUE(strategy_attach(chart_.chart(), &s, 8, "PB2"));
-  strategy_start(&s, 0);
+  strategy_ctx s;
+  ASSERT_NO_FATAL_FAILURE(start_playback2(&s));
   EXPECT_TRUE(cap.saw("Can't open cc data file: "));
   EXPECT_EQ(record_->flags & MQT_PLAYBACK, 0u);
   detach_trading_system(&s);
@@ -516,19 +552,10 @@ TEST_F(ManualRunTest, Playback2RefusesAFifoInPlaceOfItsFile) {
 
 TEST_F(OrdersTest, PlaybackTicksBuildsTheChartAndRunsToItsSummary) {
   install_live_chart_hooks();
-  market_rec market;
-  memset(&market, 0, sizeof market);
-  strcpy(market.name, "NYSE");
-  market.days = 0x3e;
-  mark_market_hours(&market, 34200, 57600, 0);
+  market_rec market = weekday_market("NYSE");
   mqt* r = quoted("TKS", 100, 100, 100);
-  r->market = &market;
-  r->session_start = 34200;
-  r->session_end = 57600;
   r->tick_size = 0.25;
-  chart_rec* c = new_chart("TKS", 1);
-  c->mqt = r;
-  append_chart_link(&r->intraday_charts, c);
+  chart_rec* c = linked_tick_chart(r, &market);
   // Trades one minute apart: 100, 101, 102.
   std::vector<uint32_t> words;
   for (int i = 0; i < 3; i++) {
@@ -538,11 +565,8 @@ TEST_F(OrdersTest, PlaybackTicksBuildsTheChartAndRunsToItsSummary) {
   }
   std::vector<uint8_t> bytes(words.size() * 4);
   tick_words_to_bytes(words.data(), (int)words.size(), bytes.data());
-  char path[1024];
-  data_folder_path(path, sizeof path, KV_DIR_HDATA, "");
-  kv_make_dirs(path, nullptr);
-  data_folder_path(path, sizeof path, KV_DIR_HDATA, "TKS.tsdata");
-  ASSERT_TRUE(kv_write_file_atomic(path, bytes.data(), bytes.size(), nullptr));
+  ASSERT_TRUE(
+      kv_write_file_atomic(hdata_file("TKS.tsdata").c_str(), bytes.data(), bytes.size(), nullptr));
 
   strategy_ctx s{};
   snprintf(s.typed_account, sizeof s.typed_account, "TICKS");
@@ -555,35 +579,19 @@ TEST_F(OrdersTest, PlaybackTicksBuildsTheChartAndRunsToItsSummary) {
   strategy_start(&s, 0);
   EXPECT_EQ(c->header.bar_count, 3);
   EXPECT_EQ(s_opened, 3);  // once per replayed trade, never while the chart was built
-  char report_path[1024];
-  data_folder_path(report_path, sizeof report_path, KV_DIR_ACCOUNTS, "TICKS_TKS_Report.txt");
-  std::string report;
-  kv_read_file(report_path, &report, nullptr);
+  std::string report = account_file("TICKS_TKS_Report.txt");
   EXPECT_NE(report.find("    2 02Jan24 09:31:00 BOT  O   1 @"), std::string::npos) << report;
   EXPECT_NE(report.find("Total trades.........   1\n"), std::string::npos) << report;
-  r->intraday_charts = nullptr;
-  free_study_list(c->studies);
-  free(c->bars);
-  free(c->axis_marks);
-  free(c);
+  drop_chart(r, c);
 }
 
 TEST_F(OrdersTest, PlaybackTicksOfTheTestContractRunsOnTheRandomFeed) {
   install_live_chart_hooks();
   const char* saved_path = g_random_data_path;
   g_random_data_path = "no-such-random-data";  // the seeded generator
-  market_rec market;
-  memset(&market, 0, sizeof market);
-  strcpy(market.name, "GLOBEX");
-  market.days = 0x3e;
-  mark_market_hours(&market, 34200, 57600, 0);
+  market_rec market = weekday_market("GLOBEX");
   mqt* r = quoted("TEST", 850, 850, 850);
-  r->market = &market;
-  r->session_start = 34200;
-  r->session_end = 57600;
-  chart_rec* c = new_chart("TEST", 1);
-  c->mqt = r;
-  append_chart_link(&r->intraday_charts, c);
+  chart_rec* c = linked_tick_chart(r, &market);
   strategy_ctx s{};
   snprintf(s.typed_account, sizeof s.typed_account, "RND");
   s.flags = STRATEGY_TRADE_LONG;
@@ -608,11 +616,7 @@ TEST_F(OrdersTest, PlaybackTicksOfTheTestContractRunsOnTheRandomFeed) {
   EXPECT_NE(report.find("    0 02Jan24 09:30:"), std::string::npos) << report;
   EXPECT_NE(report.find("Total trades.........   1\n"), std::string::npos) << report;
   EXPECT_EQ(g_random_running, 0);
-  r->intraday_charts = nullptr;
-  free_study_list(c->studies);
-  free(c->bars);
-  free(c->axis_marks);
-  free(c);
+  drop_chart(r, c);
 }
 
 TEST_F(SystemsTest, ReportNameWithPathCharactersIsRefused) {
@@ -878,11 +882,7 @@ TEST_F(OrdersTest, LiveSystemStudiesAndAttachedOrderHoldThroughSpareSlotGrowth) 
   install_live_chart_hooks();
   install_study_chart_hooks();
   g_mqt_hooks.update_mqt_charts = update_mqt_charts;
-  market_rec market;
-  memset(&market, 0, sizeof market);
-  strcpy(market.name, "NYSE");
-  market.days = 0x3e;
-  mark_market_hours(&market, 34200, 57600, 0);
+  market_rec market = weekday_market("NYSE");
   mqt* r = quoted("GRW", 100, 100, 100);
   r->market = &market;
   r->session_start = 34200;
@@ -959,9 +959,5 @@ TEST_F(OrdersTest, LiveSystemStudiesAndAttachedOrderHoldThroughSpareSlotGrowth) 
     EXPECT_DOUBLE_EQ(o->relay.limit, std::floor((ema->outputs[last] - 25) / 0.25 + 1e-9) * 0.25);
   }
   detach_trading_system(&s);
-  r->intraday_charts = nullptr;
-  free_study_list(c->studies);
-  free(c->bars);
-  free(c->axis_marks);
-  free(c);
+  drop_chart(r, c);
 }

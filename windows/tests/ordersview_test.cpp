@@ -149,6 +149,24 @@ class OrdersWindowTest : public ShellTest {
     for (order_rec* o = r->orders; o; o = o->next) out.push_back(*o);
     return out;
   }
+  // A started application with the Paper Trading form on IBM (quoted as
+  // quote() gives it, the record in ibm_), trading in the first of the
+  // accounts, each written without trades.
+  CKvOrdersView* paper_form_on_ibm(std::initializer_list<const char*> accounts = {"PAPER1"}) {
+    for (const char* a : accounts) write_account(a, {});
+    app_ = start();
+    ibm_ = quote("IBM");
+    CKvOrdersView* v = app_ && ibm_ ? open_window(app_) : nullptr;
+    return v && v->DropSymbol(QStringLiteral("IBM")) ? v : nullptr;
+  }
+  // A LMT buy of 100 at the limit, placed from the form.
+  static void buy_limit(CKvOrdersView* v, const char* limit) {
+    choose_type(v, "LMT");
+    type_into(v, IDC_ORD_LIMIT, limit);
+    type_into(v, IDC_ORD_QTY, "100");
+    v->OnCmdMsg(IDC_ORD_BUY);
+    pump();
+  }
   std::vector<std::string> exec_ids_in_file(const char* account) {
     std::string bytes =
         read_all(data_file((std::string("ACCOUNTS/") + account + ".trades").c_str()));
@@ -160,6 +178,8 @@ class OrdersWindowTest : public ShellTest {
     }
     return out;
   }
+  CKvChartApp* app_ = nullptr;
+  mqt* ibm_ = nullptr;
 };
 
 // A trading window opened while another window is maximised opens
@@ -283,11 +303,9 @@ TEST_F(OrdersWindowTest, CompositeOrdersPlaceTheirGroups) {
 // Every refusal is a message and leaves the form as typed; an order that
 // is refused is never placed.
 TEST_F(OrdersWindowTest, RefusedFormsPlaceNothingAndKeepTheText) {
-  write_account("PAPER1", {});
-  CKvChartApp* app = start();
-  mqt* r = quote("IBM");
-  CKvOrdersView* v = open_window(app);
+  CKvOrdersView* v = paper_form_on_ibm();
   ASSERT_NE(v, nullptr);
+  mqt* r = ibm_;
   struct refusal {
     const char* type;
     const char *qty, *limit, *aux;
@@ -305,7 +323,6 @@ TEST_F(OrdersWindowTest, RefusedFormsPlaceNothingAndKeepTheText) {
       {".BOUNCE", "100", "0", "0.25", "Limit Price missing or incorrect"},
       {".BRCKET", "100", "", "0.25", "Limit Price missing or incorrect"},
   };
-  ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.message);
     choose_type(v, c.type);
@@ -339,13 +356,8 @@ TEST_F(OrdersWindowTest, RefusedFormsPlaceNothingAndKeepTheText) {
 // and the order takes: the form shows no limit for a MKT type, and the
 // order is a MKT order in the account shown.
 TEST_F(OrdersWindowTest, TypeAndAccountChosenOnTheClosedListsAreTheOrdersOwn) {
-  write_account("PAPER1", {});
-  write_account("PAPER2", {});
-  CKvChartApp* app = start();
-  mqt* r = quote("IBM");
-  CKvOrdersView* v = open_window(app);
+  CKvOrdersView* v = paper_form_on_ibm({"PAPER1", "PAPER2"});
   ASSERT_NE(v, nullptr);
-  ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
   ASSERT_EQ(v->type_box()->currentText().toStdString(), "LMT");
   ASSERT_EQ(v->account_box()->currentText().toStdString(), "PAPER1");
   // The account first: a new account starts the form over.
@@ -364,7 +376,7 @@ TEST_F(OrdersWindowTest, TypeAndAccountChosenOnTheClosedListsAreTheOrdersOwn) {
   type_into(v, IDC_ORD_QTY, "100");
   v->OnCmdMsg(IDC_ORD_BUY);
   pump();
-  std::vector<order_rec> placed = orders_of(r);
+  std::vector<order_rec> placed = orders_of(ibm_);
   ASSERT_EQ(placed.size(), 1u);
   EXPECT_STREQ(order_type_name(order_type(&placed[0])), "MKT");
   EXPECT_EQ(placed[0].relay.limit, 0);
@@ -692,12 +704,8 @@ TEST_F(OrdersWindowTest, PlayedFillsAreListedUnderExecutions) {
 
 // MIT and LIT orders list the price that triggers them, as stops do.
 TEST_F(OrdersWindowTest, TouchedOrdersShowTheirTriggerPrice) {
-  write_account("PAPER1", {});
-  CKvChartApp* app = start();
-  quote("IBM");
-  CKvOrdersView* v = open_window(app);
+  CKvOrdersView* v = paper_form_on_ibm();
   ASSERT_NE(v, nullptr);
-  ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
   struct touched {
     const char* type;
     const char *limit, *aux;
@@ -756,19 +764,10 @@ TEST_F(OrdersWindowTest, SummaryAveragesProfitAndAFullTable) {
 // with a refused form stays as it was; a valid modification is placed
 // again; a status for an order bookkeeping has freed changes nothing.
 TEST_F(OrdersWindowTest, CancelModifyAndVanishedOrders) {
-  write_account("PAPER1", {});
-  CKvChartApp* app = start();
-  mqt* r = quote("IBM");
-  CKvOrdersView* v = open_window(app);
+  CKvOrdersView* v = paper_form_on_ibm();
   ASSERT_NE(v, nullptr);
-  ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
-  for (const char* limit : {"45.00", "44.00", "43.00"}) {
-    choose_type(v, "LMT");
-    type_into(v, IDC_ORD_LIMIT, limit);
-    type_into(v, IDC_ORD_QTY, "100");
-    v->OnCmdMsg(IDC_ORD_BUY);
-  }
-  pump();
+  mqt* r = ibm_;
+  for (const char* limit : {"45.00", "44.00", "43.00"}) buy_limit(v, limit);
   std::vector<uint32_t> rows = v->OrderRows();
   ASSERT_EQ(rows.size(), 3u);
 
@@ -852,21 +851,11 @@ TEST_F(OrdersWindowTest, CancelModifyAndVanishedOrders) {
 // by its row (a right click selects the row it is on) or all at once from
 // the menu or with Ctrl+Delete.
 TEST_F(OrdersWindowTest, PaperOrdersAreCancelledFromTheListWithCollectionOff) {
-  write_account("PAPER1", {});
-  CKvChartApp* app = start();
-  mqt* r = quote("IBM");
-  CKvOrdersView* v = open_window(app);
+  CKvOrdersView* v = paper_form_on_ibm();
   ASSERT_NE(v, nullptr);
-  ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
+  mqt* r = ibm_;
   g_cont_update = 0;
-  auto place = [&](const char* limit) {
-    choose_type(v, "LMT");
-    type_into(v, IDC_ORD_LIMIT, limit);
-    type_into(v, IDC_ORD_QTY, "100");
-    v->OnCmdMsg(IDC_ORD_BUY);
-    pump();
-  };
-  for (const char* limit : {"45.00", "44.00", "43.00"}) place(limit);
+  for (const char* limit : {"45.00", "44.00", "43.00"}) buy_limit(v, limit);
   std::vector<uint32_t> rows = v->OrderRows();
   ASSERT_EQ(rows.size(), 3u);
   auto menu_entry = [&](const char* text) -> QAction* {
@@ -899,7 +888,7 @@ TEST_F(OrdersWindowTest, PaperOrdersAreCancelledFromTheListWithCollectionOff) {
   EXPECT_FALSE(menu_entry("Cancel All Open Orders")->isEnabled());
 
   // Ctrl+Delete, from any tab: enabled while an order is open.
-  place("42.00");
+  buy_limit(v, "42.00");
   v->tabs()->setCurrentIndex(ORD_TAB_SUMMARY);
   KvCmdUI ui;
   ui.id = ID_CANCEL_ALL_ORDERS;
