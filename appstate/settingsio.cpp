@@ -336,7 +336,7 @@ int LoadStartupSettings(int first_run, int taken_over) {
   kv_make_dirs(root, nullptr);
   if (!MakeDirectory(root) || chdir(root) != 0) {
     kv_profile_close(p);
-    show_message("Unable to make install directory current directory");
+    show_folder_failure("Unable to make install directory current directory", root);
     return 0;
   }
   SET_TEXT(g_settings.DataRoot, root);

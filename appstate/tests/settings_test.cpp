@@ -369,12 +369,20 @@ TEST_F(SettingsTest, StartRefusedOnReadOnlyFolderAndNothingSaved) {
             "Unable to create .\\Accounts Directory\n" + root + "/ACCOUNTS (permission denied)");
   chmod((root + "/ACCOUNTS").c_str(), 0755);
 
-  // A data root that cannot be made (its parent is a file).
+  // The data root itself read-only, or one that cannot be made (its parent
+  // is a file): the message names the folder and why.
+  ASSERT_EQ(chmod(root.c_str(), 0555), 0);
+  EXPECT_EQ(LoadStartupSettings(0, 1), 0);
+  chmod(root.c_str(), 0755);
+  ASSERT_EQ(services_.boxes.size(), 3u);
+  EXPECT_EQ(services_.boxes[2].text,
+            "Unable to make install directory current directory\n" + root + " (permission denied)");
   root_.write("plain", "x");
   setenv("KORVANE_INSTALLDIR", root_.file("plain/root").c_str(), 1);
   EXPECT_EQ(LoadStartupSettings(0, 1), 0);
-  ASSERT_EQ(services_.boxes.size(), 3u);
-  EXPECT_EQ(services_.boxes[2].text, "Unable to make install directory current directory");
+  ASSERT_EQ(services_.boxes.size(), 4u);
+  EXPECT_EQ(services_.boxes[3].text, "Unable to make install directory current directory\n" +
+                                         root_.file("plain/root") + " (a part of the path is not a folder)");
   EXPECT_EQ(SaveSettings(), 0);
 }
 
