@@ -745,12 +745,11 @@ bool CKvChartDoc::OnOpenDocument(const QString& qpath) {
 // The symbol map's cells as a symbol list file, one "SYMBOL description"
 // line each, sorted by name while written; deleted cells are left out and
 // hidden ones kept. The file is replaced whole or not at all.
-bool CKvChartDoc::SaveSymbolList(const QString& qpath) {
+bool CKvChartDoc::SaveSymbolList(const QString& qpath, kv_file_error* err) {
   auto* view = dynamic_cast<CKvSymbolCellsView*>(GetFirstView());
   if (Kind() != KIND_SLFMAP || !view) return false;
   QByteArray path = qpath.toUtf8();
-  kv_file_error err{};
-  kv_atomic_file* f = kv_atomic_begin(path.constData(), &err);
+  kv_atomic_file* f = kv_atomic_begin(path.constData(), err);
   if (!f) return false;
   view->SortForSave(1);
   FILE* out = kv_atomic_stream(f);
@@ -761,7 +760,7 @@ bool CKvChartDoc::SaveSymbolList(const QString& qpath) {
     fprintf(out, "%s %s\r\n", symbol, description ? description : "");
   }
   view->SortForSave(0);
-  return kv_atomic_commit(f, &err) != 0;
+  return kv_atomic_commit(f, err) != 0;
 }
 
 bool CKvChartDoc::SaveModified() {

@@ -83,7 +83,7 @@ class CKvChartDoc : public CKvWindowDoc, public KvStudyDocument {
   bool OnNewDocument() override;
   bool OnOpenDocument(const QString& path) override;
   bool SaveModified() override;
-  bool SaveSymbolList(const QString& path) override;
+  bool SaveSymbolList(const QString& path, kv_file_error* err = nullptr) override;
 
   chart_rec* ChartRecord() const override { return m_chart; }
   chart_rec* BaseChart() const { return m_base_chart; }

@@ -821,9 +821,14 @@ bool CKvChartApp::SaveSlfMapAs(CKvWindowDoc* doc, bool ask) {
   if (!kv_symbol_file_name_ok(name.c_str())) return false;
   char path[KV_PATH_MAX];
   data_folder_path(path, sizeof path, KV_DIR_SLF, (name + ".slf").c_str());
-  if (!doc->SaveSymbolList(QString::fromUtf8(path))) {
-    char text[KV_PATH_MAX + 40];
-    snprintf(text, sizeof text, "Unable to write symbol file: %s", path);
+  kv_file_error err{};
+  if (!doc->SaveSymbolList(QString::fromUtf8(path), &err)) {
+    char text[KV_PATH_MAX + 120];
+    if (err.cause)
+      snprintf(text, sizeof text, "Unable to write symbol file: %s (%s)", path,
+               kv_file_error_words(&err));
+    else
+      snprintf(text, sizeof text, "Unable to write symbol file: %s", path);
     AddStatusMsg(1, text);
     return false;
   }

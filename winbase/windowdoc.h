@@ -15,6 +15,7 @@
 #include <QString>
 
 struct WindowDescriptor;
+struct kv_file_error;
 struct StudyDef;
 struct chart_rec;
 
@@ -48,7 +49,9 @@ class CKvWindowDoc : public KvDocument {
   // Writes the window's symbols as a symbol list file (the symbol list
   // map's own save); false when it could not be written or the kind keeps
   // none.
-  virtual bool SaveSymbolList(const QString& path) { return false; }
+  // Writes the window's symbols as a symbol list file; why it failed in
+  // *err (when given).
+  virtual bool SaveSymbolList(const QString& path, kv_file_error* err = nullptr) { return false; }
   // Studies to create on the chart when it arrives; the document owns them.
   void TakePendingStudies(StudyDef* list);
   StudyDef* PendingStudies() const { return m_pending; }

@@ -17,6 +17,7 @@
 #include "shell/alertsdlg.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
+#include "shell/statusmsg.h"
 #include "shell/testing/shell_fixture.h"
 #include "shell/testing/window_helpers.h"
 
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -219,6 +221,41 @@ TEST_F(HeatMapWindow, ExcludeKeepsThePlaceHideReflowsAndTheListSaves) {
   std::stringstream s;
   s << f.rdbuf();
   EXPECT_EQ("AAPL \r\nIBM \r\nMSFT \r\nNVDA \r\n", s.str());
+}
+
+// File/Save SLFMap on a full disk: the user is told which file could not
+// be written and why, the list file keeps what it held, no half-written
+// file is left beside it, and the map keeps its edits for a later save.
+TEST_F(HeatMapWindow, SaveOnAFullDiskNamesTheFileAndKeepsTheOldList) {
+  auto* v = dynamic_cast<CKvHeatMapView*>(
+      open_list_window(app_, "SLF/Lists.slf", "IBM\nMSFT\n", ID_SLF_MAP, KIND_SLFMAP));
+  ASSERT_TRUE(v);
+  show_normal(v, 640, 420);
+  auto* doc = static_cast<CKvWindowDoc*>(v->GetDocument());
+  type(v, QStringLiteral("nvda"));
+  ASSERT_TRUE(doc->IsModified());
+  ASSERT_EQ(app_->MainFrame()->GetActiveView(), v);
+  std::string path = data_file("SLF/Lists.slf");
+  {
+    kv_full_disk full(4);
+    ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_SAVE_SLFMAP));
+    kv_flush_posted();
+  }
+  std::string said;
+  CStatusMsgList* list = app_->StatusMsgDlg()->List();
+  for (int i = 0; i < list->GetCount(); i++) said += list->GetText(i).toStdString() + "\n";
+  EXPECT_NE(std::string::npos,
+            said.find("Unable to write symbol file: " + path + " (the disk is full)"))
+      << said;
+  EXPECT_EQ("IBM\nMSFT\n", read_all(path));
+  for (const auto& e : std::filesystem::directory_iterator(data_file("SLF")))
+    EXPECT_EQ(e.path().extension(), ".slf") << e.path();
+  EXPECT_TRUE(doc->IsModified());
+
+  ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_SAVE_SLFMAP));
+  kv_flush_posted();
+  EXPECT_EQ("IBM \r\nMSFT \r\nNVDA \r\n", read_all(path));
+  EXPECT_FALSE(doc->IsModified());
 }
 
 TEST_F(HeatMapWindow, NewDocumentStartsEmptyAndPopupSaysNoSymbol) {
