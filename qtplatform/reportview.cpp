@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -81,6 +82,14 @@ class CellDelegate : public QStyledItemDelegate {
   explicit CellDelegate(KvReportView* view) : QStyledItemDelegate(view), m_view(view) {}
   void paint(QPainter* p, const QStyleOptionViewItem& opt,
              const QModelIndex& index) const override {
+    QString key = m_view->CellKey(index.row(), index.column());
+    if (!key.isEmpty()) {
+      key += QStringLiteral("|%1x%2").arg(opt.rect.width()).arg(opt.rect.height());
+      if (const QImage* kept = m_view->KeptCell(key)) {
+        p->drawImage(opt.rect.topLeft(), *kept);
+        return;
+      }
+    }
     QImage img(opt.rect.size(), QImage::Format_RGB32);
     img.fill(Qt::white);
     {
@@ -89,6 +98,7 @@ class CellDelegate : public QStyledItemDelegate {
                        KvRect(0, 0, opt.rect.width(), opt.rect.height()));
     }
     p->drawImage(opt.rect.topLeft(), img);
+    if (!key.isEmpty()) m_view->KeepCell(key, img);
   }
 
  private:
@@ -101,6 +111,7 @@ KvReportView::KvReportView(QWidget* parent) : QTableView(parent), m_model(new Kv
   m_model->setParent(this);
   setModel(m_model);
   setItemDelegate(new CellDelegate(this));
+  m_kept.setMaxCost(1024);  // kB, until the first resize sizes it
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -313,6 +324,30 @@ void KvReportView::DrawCell(KvDC& dc, int row, int column, const KvRect& cell) {
                   (a == LVCFMT_RIGHT    ? DT_RIGHT
                    : a == LVCFMT_CENTER ? DT_CENTER
                                         : DT_LEFT));
+}
+
+QString KvReportView::CellKey(int, int) const {
+  return QString();
+}
+
+const QImage* KvReportView::KeptCell(const QString& key) const {
+  return m_kept.object(key);
+}
+
+void KvReportView::KeepCell(const QString& key, const QImage& img) {
+  m_kept.insert(key, new QImage(img), std::max<qsizetype>(1, img.sizeInBytes() / 1024));
+}
+
+void KvReportView::changeEvent(QEvent* e) {
+  // The pictures were painted in the old font.
+  if (e->type() == QEvent::FontChange) m_kept.clear();
+  QTableView::changeEvent(e);
+}
+
+void KvReportView::resizeEvent(QResizeEvent* e) {
+  QTableView::resizeEvent(e);
+  const QSize v = viewport()->size();
+  m_kept.setMaxCost(std::max<qsizetype>(1024, 2 * qsizetype(v.width()) * v.height() * 4 / 1024));
 }
 
 void KvReportView::RedrawItems(int first, int last) {

@@ -14,6 +14,8 @@
 #include "qtplatform/dc.h"
 
 #include <QAbstractTableModel>
+#include <QCache>
+#include <QImage>
 #include <QTableView>
 
 #include <cstdint>
@@ -84,13 +86,28 @@ class KvReportView : public QTableView {
     viewport()->update();
   }
   virtual void DrawCell(KvDC& dc, int row, int column, const KvRect& cell);
+  // Everything DrawCell paints into the cell (text, colours, marks) as one
+  // text, or an empty one.  A cell with a key is painted once for each key
+  // and size: the picture is kept (about twice the visible area's worth,
+  // the least recently shown go first) and shown again while the key stays,
+  // so that a repaint of cells that did not change costs no text layout.
+  virtual QString CellKey(int row, int column) const;
   void RedrawItems(int first, int last);
+  // The kept picture of a cell of this key and size, or null; and keeping
+  // one (for the painting delegate).
+  const QImage* KeptCell(const QString& key) const;
+  void KeepCell(const QString& key, const QImage& img);
 
  signals:
   // Header click on the column with this index.
   void columnClicked(int column);
 
+ protected:
+  void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
   KvReportModel* m_model;
   DrawCellFn m_draw;
+  QCache<QString, QImage> m_kept;
 };

@@ -365,6 +365,25 @@ struct pending_write {
 };
 }  // namespace
 
+// A queue of copies holds at most the newest of each symbol's: a later copy
+// of the same record takes the place of an earlier one whose minutes it
+// holds too (its ring starts no later), so a writer that falls behind writes
+// each file once with its newest bars instead of every copy in turn, and the
+// queue stays as long as the symbols.  A copy whose ring moved on past the
+// earlier one's first minute keeps the earlier one queued before it.
+static void queue_copy(std::vector<pending_write>& queue, const pending_write& w) {
+  for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+    if (it->record != w.record || strcmp(it->symbol, w.symbol) != 0) continue;
+    bool holds_its_minutes = w.count > 0 && it->count > 0 && w.bars[0].time <= it->bars[0].time;
+    if (w.serial > it->serial && holds_its_minutes) {
+      *it = w;
+      return;
+    }
+    break;
+  }
+  queue.push_back(w);
+}
+
 static thread_local std::vector<pending_write> t_pending;
 static std::mutex s_write_turn;          // one file write at a time
 static uint64_t s_copy_serial;           // under g_chart_lock
@@ -426,7 +445,7 @@ static std::vector<pending_write> s_handed;  // under s_handed_lock
 int hand_over_1min_writes() {
   if (t_pending.empty()) return 0;
   std::lock_guard<std::mutex> hold(s_handed_lock);
-  s_handed.insert(s_handed.end(), t_pending.begin(), t_pending.end());
+  for (const pending_write& w : t_pending) queue_copy(s_handed, w);
   t_pending.clear();
   return 1;
 }
@@ -434,7 +453,7 @@ int hand_over_1min_writes() {
 void write_handed_1min_writes() {
   {
     std::lock_guard<std::mutex> hold(s_handed_lock);
-    t_pending.insert(t_pending.end(), s_handed.begin(), s_handed.end());
+    for (const pending_write& w : s_handed) queue_copy(t_pending, w);
     s_handed.clear();
   }
   flush_1min_writes();
@@ -467,7 +486,7 @@ static void queue_1min_write(mqt* r) {
   r->unwritten_count = 0;
   r->flags &= ~(MQT_1MIN_CHANGED | MQT_1MIN_FORCE_WRITE);
   r->written_count = r->recent_count;
-  t_pending.push_back(w);
+  queue_copy(t_pending, w);
   kv_set_release_hook(&g_chart_lock, flush_live_writes);
 }
 

@@ -350,6 +350,22 @@ void CListViewEx::arrow_images(COLORREF bg) {
   m_arrow_bg = bg;
 }
 
+// What DrawCell paints depends on: an arrow cell on its sign and
+// background, any other on its colours, its column's alignment and text.
+QString CListViewEx::CellKey(int row, int column) const {
+  ListCell* cells = Cells(row);
+  if (!cells || column < 0 || column >= m_count) return QString();
+  const ListCell& c = cells[column];
+  if (c.column_id == LIST_ARROW_COLUMN)
+    return QStringLiteral("a%1/%2").arg(c.arrow_sign >= 0 ? 1 : 0).arg(c.background);
+  return QStringLiteral("t%1/%2/%3/%4/")
+             .arg(c.background)
+             .arg(c.frame)
+             .arg(c.text_colour)
+             .arg(GetColumnAlign(column)) +
+         GetItemText(row, column).left(TEXT_MAX);
+}
+
 void CListViewEx::DrawCell(KvDC& dc, int row, int column, const KvRect& cell) {
   ListCell* cells = Cells(row);
   if (!cells || column < 0 || column >= m_count) {

@@ -140,6 +140,7 @@ class CListViewEx : public KvReportView {
   static int CompareCells(const ListCell& a, const ListCell& b, int state);
 
   void DrawCell(KvDC& dc, int row, int column, const KvRect& cell) override;
+  QString CellKey(int row, int column) const override;
   // The text fitted to a column of this width: whole when it and 12
   // pixels fit, else cut with "..." (cut is set).
   static QString FitText(KvDC& dc, const QString& text, int width, bool* cut);

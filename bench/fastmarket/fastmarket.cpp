@@ -34,6 +34,7 @@
 #include "platform/clock.h"
 #include "platform/locks.h"
 #include "platform/services.h"
+#include "platform/window.h"
 #include "settings/datadirs.h"
 #include "settings/settings.h"
 #include "data/chart.h"
@@ -427,7 +428,8 @@ step_result run_step(fastpeer::board* b, probe& ui, paint_watch& watch, int rate
     if (!memory_every) return;
     double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (t >= (double)next_memory) {
-      printf("  %4.0f s  %7.1f MB resident  load %s\n", t, rss_mb(), load_average().c_str());
+      printf("  %4.0f s  %7.1f MB resident  %d messages posted to windows  load %s\n", t, rss_mb(),
+             kv_posted_count(0), load_average().c_str());
       fflush(stdout);
       next_memory += memory_every;
     }

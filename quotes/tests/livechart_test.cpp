@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -459,6 +460,72 @@ TEST_F(LiveChartTest, InputThreadGoesOnWhileTheLiveWriterWritesItsMinutes) {
   std::vector<chart_bar> file = stored_bars("IBM");
   ASSERT_EQ(file.size(), 5u);
   EXPECT_EQ(file.back().close, 104.0f);
+}
+
+// A live writer that falls behind (a slow disk, a fast market) writes each
+// file once with the newest copy queued meanwhile, not every copy in turn:
+// at thousands of quotes a second the copies piled up by the hundred
+// thousand.  Copies whose ring moved on past minutes not yet written are
+// all written.
+class BehindLiveWriterTest : public LiveChartTest {
+ protected:
+  void write_locked() {
+    kv_lock guard(g_chart_lock);
+    r->flags |= MQT_1MIN_CHANGED;
+    write_1min_bars(r);
+  }
+  // Runs queue() on an input thread whose live writer is stuck in its
+  // first write until queue() is done; the number of file writes.
+  int writes_behind_a_stuck_writer(const std::function<void()>& queue) {
+    static std::atomic<int> writes, let_go;
+    writes = 0;
+    let_go = 0;
+    g_1min_write_probe = [](const char*) {
+      if (writes++ == 0) kv_wait_until([] { return let_go.load() == 1; }, 10000);
+    };
+    std::thread input([&] {
+      start_live_writer();
+      write_locked();
+      kv_wait_until([] { return writes.load() == 1; }, 10000);
+      queue();
+      let_go = 1;
+      stop_live_writer();
+    });
+    input.join();
+    g_1min_write_probe = nullptr;
+    return writes.load();
+  }
+};
+
+TEST_F(BehindLiveWriterTest, WritesTheNewestCopyOnce) {
+  for (int m = 0; m < 5; m++) trade(OPEN + m * 60, 100.0f + m);
+  int writes = writes_behind_a_stuck_writer([&] {
+    for (int i = 0; i < 500; i++) {
+      trade(OPEN + 4 * 60 + i / 10, 200.0f + i * 0.01f);
+      write_locked();
+    }
+  });
+  EXPECT_LE(writes, 3);
+  std::vector<chart_bar> file = stored_bars("IBM");
+  ASSERT_EQ(file.size(), 5u);
+  EXPECT_EQ(file[3].close, 103.0f);
+  EXPECT_FLOAT_EQ(file.back().close, 200.0f + 499 * 0.01f);
+}
+
+TEST_F(BehindLiveWriterTest, KeepsCopiesWhoseRingMovedOn) {
+  trade(OPEN, 100.0f);
+  writes_behind_a_stuck_writer([&] {
+    for (int m = 1; m < 40; m++) {
+      trade(OPEN + m * 60, 100.0f + m);
+      write_locked();
+    }
+  });
+  std::vector<chart_bar> file = stored_bars("IBM");
+  ASSERT_EQ(file.size(), 40u);
+  for (int m = 0; m < 40; m++) {
+    EXPECT_EQ(tod(file[m]), OPEN + m * 60);
+    EXPECT_EQ(file[m].close, 100.0f + m);
+  }
 }
 
 // The minute write copies the ring under the lock and writes the end of

@@ -16,7 +16,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -192,6 +194,71 @@ TEST_F(ListViewEx, CellsPaintTheirColoursFramesAndArrows) {
     }
   EXPECT_GT(green, 10);
   EXPECT_EQ(red, 0);
+}
+
+// A repaint paints again only the cells that changed (a fast market
+// repaints the lists many times a second and laying out each cell's text
+// was most of the window thread's time); a changed cell looks as in a list
+// painted from scratch.
+TEST_F(ListViewEx, RepaintPaintsOnlyTheCellsThatChanged) {
+  struct Counting : CListViewEx {
+    using CListViewEx::CListViewEx;
+    int painted = 0;
+    void DrawCell(KvDC& dc, int row, int column, const KvRect& cell) override {
+      painted++;
+      CListViewEx::DrawCell(dc, row, column, cell);
+    }
+  };
+  using Change = std::function<void(CListViewEx&)>;
+  auto build = [&](CListViewEx& v, const std::vector<Change>& changes) {
+    v.resize(300, 200);
+    v.BuildColumns(true, kDefaults);
+    add(v, "IBM", 3);
+    add(v, "MSFT", 4);
+    v.SetItemText(0, 1, QStringLiteral("3.00"));
+    v.Cells(1)[2].arrow_sign = 0;
+    for (const Change& c : changes) c(v);
+    v.show();
+  };
+  auto colour = [](int row, COLORREF ListCell::*field, COLORREF value) {
+    return [=](CListViewEx& v) {
+      v.Cells(row)[1].*field = value;
+      v.RedrawItems(row, row);
+    };
+  };
+  const struct {
+    const char* what;
+    Change change;
+  } kChanges[] = {
+      {"text", [](CListViewEx& v) { v.SetItemText(0, 1, QStringLiteral("3.25")); }},
+      {"background", colour(0, &ListCell::background, RGB(255, 0, 0))},
+      {"frame", colour(1, &ListCell::frame, RGB(0, 128, 0))},
+      {"text colour", colour(0, &ListCell::text_colour, RGB(0, 0, 255))},
+      {"arrow",
+       [](CListViewEx& v) {
+         v.Cells(1)[2].arrow_sign = -1;
+         v.RedrawItems(1, 1);
+       }},
+  };
+  Counting v(2, kTable, 4);
+  build(v, {});
+  QImage first = v.viewport()->grab().toImage();
+  ASSERT_GT(v.painted, 0);
+  v.painted = 0;
+  EXPECT_EQ(v.viewport()->grab().toImage(), first);
+  EXPECT_EQ(v.painted, 0);
+  std::vector<Change> done;
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.what);
+    c.change(v);
+    done.push_back(c.change);
+    v.painted = 0;
+    QImage shot = v.viewport()->grab().toImage();
+    EXPECT_EQ(v.painted, 1);
+    CListViewEx fresh(2, kTable, 4);
+    build(fresh, done);
+    EXPECT_EQ(shot, fresh.viewport()->grab().toImage());
+  }
 }
 
 TEST_F(ListViewEx, ColumnsAreBoundedAndSavedColumnsAreCleaned) {
