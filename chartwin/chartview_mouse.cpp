@@ -312,7 +312,8 @@ void CKvChartView::mouseReleaseEvent(QMouseEvent* e) {
 // ============================================================================
 
 void CKvChartView::DisplayCandleInfo(int x, int y, unsigned message) {
-  if (!active_child()) return;
+  // The release closes the box even when another window came up while the
+  // button was held: a box left open holds the data updates back.
   if (message == MSG_LBUTTONUP) {
     m_info.OnShowWindow(false);
     m_view_flags &= ~VF_CANDLE_INFO;
@@ -321,6 +322,7 @@ void CKvChartView::DisplayCandleInfo(int x, int y, unsigned message) {
     ApplyDeferredUpdates();
     return;
   }
+  if (!active_child()) return;
   CKvChartDoc* doc = GetDocument();
   if (!doc || !doc->m_chart || !m_settings) return;
   int slot = m_panes.PaneFromPoint(x, y);
@@ -345,9 +347,8 @@ void CKvChartView::DisplayCandleInfo(int x, int y, unsigned message) {
 }
 
 void CKvChartView::DisplayEventsInfo(const KvRect&, int x, int y, unsigned message) {
-  if (!active_child()) return;
   CEvents& popup = CEvents::Popup();
-  if (message == MSG_LBUTTONUP) {
+  if (message == MSG_LBUTTONUP) {  // closed at any release, as the candle box
     if (popup.View() == this || !popup.View()) popup.OnShowWindow(false);
     m_view_flags &= ~VF_EVENTS_POPUP;
     m_capture = false;
@@ -355,6 +356,7 @@ void CKvChartView::DisplayEventsInfo(const KvRect&, int x, int y, unsigned messa
     ApplyDeferredUpdates();
     return;
   }
+  if (!active_child()) return;
   CKvChartDoc* doc = GetDocument();
   if (!doc || !doc->m_chart || !m_settings) return;
   int slot = m_panes.PaneFromPoint(x, y);

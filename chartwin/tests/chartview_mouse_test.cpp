@@ -237,6 +237,71 @@ TEST_F(ChartMouseTest, CandleInfoReleasedOverTheLineButtonClosesAndKeepsTheLines
   EXPECT_EQ(doc->m_chart->header.ext_count, 1);
 }
 
+// A window that comes up while the button is held (Status Messages, a new
+// chart) takes the active place; the release still closes the pop-up, which
+// would otherwise keep holding the chart's data updates back for good.
+TEST_F(ChartMouseTest, PopupsCloseAtTheReleaseWhenAnotherWindowCameUpMeanwhile) {
+  write_data("DATA/Events.txt",
+             "# Format: Date,Time,Type,Symbol,Text\r\n1/5/2026,9:30,E,INTC,Earnings\r\n");
+  ASSERT_EQ(CEvents::LoadEventsFile(), 1);
+  write_price_file("MSFT", TU_DAILY, wave_bars(200));
+  CKvChartView* v = open_chart();
+  ASSERT_TRUE(v);
+  CKvChartDoc* doc = v->GetDocument();
+  doc->Settings().display_flags |= CS_SHOW_EVENTS;
+  v->UpdatePanes("test", UP_CLEAR | UP_CALC | UP_SCBAR | UP_INVAL);
+  // Scrolled back to the bar with the event: a new bar widens the range.
+  v->OnHScroll(SB_THUMBPOSITION, 0);
+  paint(v);
+  CKvChartView* other = open_chart("MSFT", 200);
+  ASSERT_TRUE(other);
+  QMdiArea* area = v->GetParentFrame()->mdiArea();
+  KvRect events;
+  v->Panes().getEventsRect(&events);
+  // The quote thread's next daily bar.
+  auto new_day = [&] {
+    {
+      kv_lock guard(g_chart_lock);
+      chart_rec* chart = doc->m_chart;
+      ASSERT_GT(chart->spare, 0);
+      chart_bar nb = chart->bars[chart->header.bar_count - 1];
+      nb.time += 86400;
+      chart->bars[chart->header.bar_count++] = nb;
+      chart->spare--;
+    }
+    v->PostMessage(WM_UPDATE_FROM_THREAD, UPD_RECALC, 0);
+    kv_flush_posted();
+  };
+  struct {
+    const char* popup;
+    int y;
+    uint32_t flag;
+  } cases[] = {{"candle information", data_rect(v).top + 20, VF_CANDLE_INFO},
+               {"events", (events.top + events.bottom) / 2, VF_EVENTS_POPUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.popup);
+    area->setActiveSubWindow(v->GetParentFrame());
+    paint(v);
+    int x = bar_x(v, 0);
+    mouse(v, QEvent::MouseMove, x, c.y);
+    mouse(v, QEvent::MouseButtonPress, x, c.y);
+    ASSERT_TRUE(v->m_view_flags & c.flag);
+    area->setActiveSubWindow(other->GetParentFrame());
+    ASSERT_NE(area->currentSubWindow(), v->GetParentFrame());
+    int max_before = v->GetScrollInfo().max;
+    new_day();
+    mouse(v, QEvent::MouseButtonRelease, x, c.y);
+    EXPECT_FALSE(v->m_view_flags & (VF_CANDLE_INFO | VF_EVENTS_POPUP));
+    EXPECT_FALSE(v->CandleInfo().IsVisible());
+    EXPECT_FALSE(CEvents::Popup().IsVisible());
+    EXPECT_EQ(v->GetScrollInfo().max, max_before + 1);  // the held update is drawn
+    // And later ones are drawn as they come.
+    new_day();
+    EXPECT_EQ(v->GetScrollInfo().max, max_before + 2);
+  }
+  CEvents::FreeEvents();
+}
+
 // The button that erases every line names itself in a tool tip; the chart
 // elsewhere shows none of it.
 TEST_F(ChartMouseTest, TheEraseAllButtonHasATip) {

@@ -7,6 +7,7 @@
 // every symbol the program subscribes and answers history requests with
 // one-minute bars of the requested span inside the New York session.
 //
+// Prices move in a wave within ten cents of the symbol's start price.
 // Orders: a market order, and a limit order at or through the last price,
 // fills at once at the last price, the broker telling the new position
 // before the execution (as TWS may); any other limit order rests until it
@@ -24,8 +25,12 @@
 // The port (chosen by the system) is written to PORT_FILE once the peer
 // listens.  CONTROL_FILE, when given and when it appears, holds "close" (an
 // orderly close of the connection) or "reset" (the connection reset); the
-// peer acts on it, removes it and takes the next client.  The peer runs
-// until it is killed; a client that goes away is followed by the next one.
+// peer acts on it, removes it and takes the next client.  Three words close
+// later: "close-after-cancel" right after the answer to the next cancel,
+// "close-after-status" right after the next order status, and
+// "close-mid-message" in the middle of a tick message (its first fields
+// sent, the rest never).  The peer runs until it is killed; a client that
+// goes away is followed by the next one.
 #include "broker/tests/tws_peer_session.h"
 
 #include <algorithm>
@@ -96,6 +101,7 @@ class client {
   client(int fd, broker_state& state) : fd_(fd), state_(state) {}
 
   void send_fields(const std::vector<std::string>& fields) {
+    if (close_due_) return;  // closed right after the message that armed it
     std::string all;
     for (const std::string& f : fields) all += f + std::string(1, '\0');
     if (send(fd_, all.data(), all.size(), MSG_NOSIGNAL) < 0) gone_ = true;
@@ -153,9 +159,11 @@ class client {
   void tick_round() {
     for (auto& [id, t] : tickers_) {
       t.step++;
-      // A walk of its own for each symbol, the same every run.
-      double move = std::sin(t.step * 0.7 + id) * 0.03 + std::cos(t.step * 0.13) * 0.02;
-      t.price = std::round((t.price + move) * 100) / 100;
+      // A wave of its own for each symbol, the same every run, never more
+      // than ten cents from the start price: a limit placed further away
+      // rests until it is moved.
+      double wave = std::sin(t.step * 0.13) * 0.07 + std::sin(t.step * 0.7 + id) * 0.02;
+      t.price = std::round((start_price(t.symbol) + wave) * 100) / 100;
       std::string tid = std::to_string(id);
       send_fields({"1", "6", tid, "1", money(t.price - 0.01), "0", "0"});
       send_fields({"1", "6", tid, "2", money(t.price + 0.01), "0", "0"});
@@ -177,6 +185,17 @@ class client {
   }
 
   bool gone() const { return gone_; }
+
+  // A close armed for after the next cancel or order status.
+  void arm_close(const std::string& when) { close_after_ = when; }
+  bool close_due() const { return close_due_; }
+
+  // Half a tick message, the rest never sent.
+  void send_torn_message() {
+    std::string tid = tickers_.empty() ? "1" : std::to_string(tickers_.begin()->first);
+    std::string part = std::string("1") + '\0' + "6" + '\0' + tid + '\0' + "4" + '\0' + "24.5";
+    send(fd_, part.data(), part.size(), MSG_NOSIGNAL);
+  }
 
  private:
   double price_of(const std::string& symbol) const {
@@ -215,6 +234,7 @@ class client {
   void status(int oid, const std::string& what, int filled, int remaining, double price) {
     send_fields({"3", "6", std::to_string(oid), what, std::to_string(filled),
                  std::to_string(remaining), money(price), "1", "0", money(price), client_id_, ""});
+    if (close_after_ == "close-after-status") close_due_ = true;
   }
 
   void fill(int oid, const order& o) {
@@ -267,6 +287,7 @@ class client {
     state_.resting.erase(oid);
     status(oid, "Cancelled", 0, 0, 0);
     log_line("CANCELLED " + msg[2]);
+    if (close_after_ == "close-after-cancel") close_due_ = true;
   }
 
   void handle(int id, const std::vector<std::string>& msg) {
@@ -319,6 +340,8 @@ class client {
   int fd_;
   broker_state& state_;
   bool gone_ = false;
+  std::string close_after_;
+  bool close_due_ = false;
   int stage_ = 0;
   std::string client_id_ = "0";
   std::string partial_;
@@ -328,7 +351,8 @@ class client {
 
 }  // namespace
 
-// The control file's word, the file removed; empty when there is none.
+// The control file's word, the file removed; empty when there is none.  A
+// file still empty is being written: it is left for the next look.
 std::string control_word(const char* path) {
   if (!path) return "";
   FILE* f = fopen(path, "r");
@@ -336,7 +360,7 @@ std::string control_word(const char* path) {
   char word[32] = "";
   if (fscanf(f, "%31s", word) != 1) word[0] = 0;
   fclose(f);
-  unlink(path);
+  if (word[0]) unlink(path);
   return word;
 }
 
@@ -373,6 +397,14 @@ int main(int argc, char** argv) {
       int r = poll(&p, 1, wait);
       if (r > 0 && (!c.read_some() || !c.take_messages())) break;
       std::string word = control_word(control);
+      if (word == "close-after-cancel" || word == "close-after-status") {
+        log_line("PEER armed " + word);
+        c.arm_close(word);
+        word.clear();
+      } else if (word == "close-mid-message") {
+        c.send_torn_message();
+      }
+      if (c.close_due()) word = "close";
       if (word == "reset") {
         // Closed with a zero linger: the client sees the connection reset.
         linger l = {1, 0};
