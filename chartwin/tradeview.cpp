@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -458,12 +459,21 @@ grtrade_hit CKvGrTradeView::IsOverGrTrade(int x, int y) {
         return m_hit;
       }
   if (m_trade.IsRectEmpty() || !(m_ppu > 0)) return m_hit;
+  // The line nearest the pointer wins.  Lines are tested in the order they
+  // are drawn and of lines at one height the last wins: that is the one seen
+  // on top (orders at one price, or several pinned at the same edge of the
+  // pane), so the order picked, moved or cancelled is the one whose marker
+  // the user sees.
+  int nearest = INT_MAX;
   kv_lock guard(g_chart_lock);
   for (order_rec* o = m_quote->orders; o; o = o->next) {
     if (!order_shown(o)) continue;
     int t = order_type(o);
-    for (int line : {GR_LINE_LIMIT, GR_LINE_AUX}) {
-      if (line == GR_LINE_AUX && (!two_line(t) || o->status == ORDER_SUBMITTED)) continue;
+    int lines[2] = {GR_LINE_LIMIT, 0};
+    if (two_line(t) && o->status != ORDER_SUBMITTED)
+      lines[0] = GR_LINE_AUX, lines[1] = GR_LINE_LIMIT;
+    for (int line : lines) {
+      if (!line) continue;
       double price;
       if (!line_price(o, line, &price)) {
         debug_trace("CKvGrTradeView::IsOverGrTrade() order_type=%d\n", t);
@@ -472,11 +482,11 @@ grtrade_hit CKvGrTradeView::IsOverGrTrade(int x, int y) {
       // The same y as the line is drawn at.
       int ly = OrderLineY(price, nullptr);
       KvRect box(m_trade.left, ly - 7, m_trade.left + 15, ly + 8);
-      if (box.PtInRect(x, y)) {
+      if (box.PtInRect(x, y) && std::abs(ly - y) <= nearest) {
+        nearest = std::abs(ly - y);
         m_line = two_line(t) && price == o->relay.aux ? GR_LINE_AUX : GR_LINE_LIMIT;
         m_hit = {GR_HIT_ORDER, o->serial};
         *m_state |= GR_OVER_TARGET;
-        return m_hit;
       }
     }
   }

@@ -141,15 +141,21 @@ static void apply_broker_change(mqt* r, uint32_t code) {
     // under the same ticker id is refused by TWS as a duplicate.
     int streaming = (r->streams_held & STREAM_QUOTES) && qr_symbol_valid(r->symbol_slot) &&
                     g_symbol_slots[r->symbol_slot - 1] == r;
+    uint32_t kinds = code & STREAM_KINDS;
     if (!streaming && !(r->flags & MQT_NOT_STREAMABLE) && cont_update() &&
         g_qr_hooks.req_mkt_data) {
       int id = g_qr_hooks.req_mkt_data(r);
       if (qr_symbol_valid(id)) {
         set_symbol_slot(r, id);
         r->streams_held |= STREAM_QUOTES;  // market data is the quotes
+        streaming = 1;
       }
     }
-    r->streams_held |= code & STREAM_KINDS;
+    // Quotes and trades are held only when TWS streams them: a record
+    // asked for while collection is off (a chart, a single quote) is asked
+    // for when collection comes on, not taken for one TWS already streams.
+    if (!streaming && !(r->flags & MQT_NOT_STREAMABLE)) kinds &= ~(STREAM_QUOTES | STREAM_TRADES);
+    r->streams_held |= kinds;
     lower_pending(r);
   } else if (code & STREAM_BROKER_DROP) {
     lower_pending(r);

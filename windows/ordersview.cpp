@@ -560,6 +560,8 @@ double CKvOrdersView::field_value(const QString& text) {
 }
 
 void CKvOrdersView::ResetOrderForm(mqt* rec) {
+  // What the form shows now, the limit typed last among it.
+  read_form();
   if (rec) m_symbol = QString::fromLatin1(rec->symbol).toUpper();
   {
     QSignalBlocker block(m_type_box);
@@ -573,6 +575,24 @@ void CKvOrdersView::ResetOrderForm(mqt* rec) {
   m_order_type = ORDER_LMT;
   m_type_text = QStringLiteral("LMT");
   m_tif = 0;
+  // The prices follow the type shown, LMT: a limit the form held for the
+  // previous type stays, but a greyed one (a MKT or stop order's) would
+  // leave an LMT order that no limit can be typed into.  It opens at the
+  // last price, empty without a quote; the stop prices are not used.
+  if (m_limit == QLatin1String(kOrdPlaceholder)) {
+    m_limit.clear();
+    if (mqt* r = record()) {
+      double last;
+      {
+        kv_lock guard(g_chart_lock);
+        last = r->last;
+      }
+      m_limit = price_text(last);
+    }
+  }
+  m_aux = m_aux2 = QString::fromLatin1(kOrdPlaceholder);
+  m_aux_label = QStringLiteral("Aux Price");
+  m_aux2_label.clear();
   UpdatePositionText();
   write_form();
 }

@@ -832,6 +832,46 @@ TEST_F(TradeViewTest, OrdersBeyondThePricePaneArePinnedAtItsEdgeAndCanBeMoved) {
   EXPECT_NEAR(moved->relay.limit, t->RoundToTick(t->YToPrice(y1)), 1e-9);
 }
 
+// Orders pinned at one edge share a line; the marker and label seen there
+// are the last drawn, and the pointer on them picks that order, so Delete
+// cancels the order the user sees and not one hidden under it.
+TEST_F(TradeViewTest, OfOrdersPinnedTogetherThePointerPicksTheOneSeenOnTop) {
+  CKvChartView* v = open_test();
+  ASSERT_TRUE(v);
+  CKvGrTradeView* t = v->GrTrade();
+  KvRect d = data_rect(v);
+  double top = t->YToPrice(d.top), bottom = t->YToPrice(d.bottom);
+  ASSERT_GT(top, bottom);
+  for (double below : {0.5, 0.25}) {
+    order_rec* o = create_order(rec);
+    ASSERT_TRUE(o);
+    kv_lock guard(g_chart_lock);
+    o->relay.type =
+        order_type_word(ORDER_BUY, ORDER_DAY, ORDER_LMT) | ORDER_SIMULATED | ORDER_TRANSMIT;
+    o->relay.quantity = 100;
+    o->relay.limit = t->RoundToTick(std::max(0.5, bottom - below * (top - bottom)));
+    place_order(o);
+    ASSERT_EQ(o->status, (uint32_t)ORDER_SUBMITTED);
+  }
+  paint(v);
+  uint32_t seen = 0;  // the last order drawn
+  {
+    kv_lock guard(g_chart_lock);
+    for (order_rec* o = get_mqt_orders(rec); o; o = o->next) seen = o->serial;
+  }
+  KvRect tr = trade_rect(v);
+  grtrade_hit h = t->IsOverGrTrade(tr.left + 7, d.bottom - 8);
+  EXPECT_EQ(h.kind, GR_HIT_ORDER);
+  EXPECT_EQ(h.value, seen);
+
+  // Delete on it cancels that order and leaves the other working.
+  t->RemoveSelectedOrder(1);
+  kv_lock guard(g_chart_lock);
+  for (order_rec* o = get_mqt_orders(rec); o; o = o->next)
+    EXPECT_EQ(o->status == ORDER_CANCELLED || o->status == ORDER_PENDING_CANCEL, o->serial == seen)
+        << o->serial;
+}
+
 TEST_F(TradeViewTest, RoundingToTheTickAndThirtySecondsShownAsSixtyFourths) {
   CKvChartView* v = open_test();
   ASSERT_TRUE(v);

@@ -756,6 +756,35 @@ TEST_F(RelayTest, BrokerClosedMidSessionResubscribesOrStopsWithALine) {
   EXPECT_EQ(stop_router(), 1);
 }
 
+// Collection off: a chart opened or a single quote asked for sends no
+// market data request, and the record is not taken for one TWS streams,
+// so collection switched on asks TWS for it.
+TEST_F(RelayTest, RecordAskedForWhileCollectionIsOffIsRequestedWhenItComesOn) {
+  configure(0x10017);
+  FakeBroker::install();
+  g_cont_update = 1;
+  ASSERT_EQ(start_router(), 1);
+  ASSERT_TRUE(kv_post_thread_message(g_router_thread_id, WM_REQUEST_REFRESH, 0, 0));
+  mqt* a = create_multiquote_struct("IBM");
+  router_post_stream(0x1000011, a);
+  ASSERT_TRUE(kv_wait_until([] { return FakeBroker::requests == 1; }));
+  g_cont_update = 0;
+  router_post_stream(STREAM_COLLECTION_OFF, nullptr);
+  ASSERT_TRUE(kv_wait_until([] { return FakeBroker::cancelled().size() == 1; }));
+  router_post_stream(0x1000011, a);
+  ASSERT_TRUE(
+      kv_wait_until([&] { return __atomic_load_n(&a->pending_streams, __ATOMIC_SEQ_CST) == 0; }));
+  EXPECT_EQ(FakeBroker::requests, 1);
+  g_cont_update = 1;
+  router_post_stream(STREAM_COLLECTION_ON, nullptr);
+  ASSERT_TRUE(kv_wait_until([] { return FakeBroker::requests == 2; }));
+  {
+    kv_lock guard(g_chart_lock);
+    EXPECT_EQ(a->streams_held & STREAM_QUOTES, (uint32_t)STREAM_QUOTES);
+  }
+  EXPECT_EQ(stop_router(), 1);
+}
+
 TEST_F(RelayTest, BrokerModeReleaseCancelsTheMarketDataOfAFreedRecord) {
   configure(0x10017);
   FakeBroker::install();

@@ -419,6 +419,44 @@ TEST_F(OrdersWindowTest, TheAccountChosenComesBackWithTheReopenedWindow) {
   EXPECT_EQ(v->account_box()->currentText().toStdString(), "PAPER1");
 }
 
+// The window's command resets the form to LMT whatever type it held: the
+// limit can be typed (at the last price when the form held none) and the
+// stop prices are not used, so BUY places an LMT order at once.
+TEST_F(OrdersWindowTest, ResetToLmtTheFormTakesALimit) {
+  write_account("PAPER1", {});
+  CKvChartApp* app = start();
+  mqt* r = quote("IBM");
+  CKvOrdersView* v = open_window(app);
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(v->DropSymbol(QStringLiteral("IBM")));
+  struct {
+    const char* before;
+    const char* limit;  // what the reset form shows
+  } cases[] = {{"MKT", "50.50"}, {"STP", "50.50"}, {"TRAIL", "50.50"}, {"STPLMT", "49.75"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    choose_type(v, c.before);
+    if (std::string(c.before) == "STPLMT") type_into(v, IDC_ORD_LIMIT, c.limit);
+    ASSERT_EQ(open_window(app), v);
+    EXPECT_EQ(v->type_box()->currentText().toStdString(), "LMT");
+    EXPECT_TRUE(enabled(v, IDC_ORD_LIMIT));
+    EXPECT_EQ(v->GetDlgItemText(IDC_ORD_LIMIT).toStdString(), c.limit);
+    EXPECT_FALSE(enabled(v, IDC_ORD_AUX));
+    type_into(v, IDC_ORD_QTY, "100");
+    services_.boxes.clear();
+    size_t before = orders_of(r).size();
+    v->OnCmdMsg(IDC_ORD_BUY);
+    pump();
+    EXPECT_TRUE(services_.boxes.empty());
+    std::vector<order_rec> o = orders_of(r);
+    ASSERT_EQ(o.size(), before + 1);
+    const order_rec& placed = o.back();
+    EXPECT_EQ(order_type(&placed), ORDER_LMT);
+    EXPECT_NEAR(placed.relay.limit, atof(c.limit), 1e-9);
+    EXPECT_EQ(placed.relay.aux, 0);
+  }
+}
+
 // A short position of 300 (two paper sales): CLOSE POSITION offers only a
 // 300 MKT buy, REVERSE POSITION 600; the stock's quantity spin steps 100
 // and never goes below 0, a future's steps 1; a price spin leaves the
