@@ -216,9 +216,13 @@ QString CKvGrTradeView::PositionText() const {
 QString CKvGrTradeView::PositionStatus() const {
   double avg, realised, unrealised;
   int pos = position(&avg, &realised, &unrealised);
+  // A short valued at its own price is -0: no "-0.00" for nothing made.
+  auto money = [](char* buf, size_t size, double v) {
+    snprintf(buf, size, "%.2f", std::fabs(v) < 0.005 ? 0.0 : v);
+  };
   char pl[32], unpl[32];
-  snprintf(pl, sizeof pl, "%.2f", realised);
-  snprintf(unpl, sizeof unpl, "%.2f", unrealised);
+  money(pl, sizeof pl, realised);
+  money(unpl, sizeof unpl, unrealised);
   return QStringLiteral("Pos %1 AV %2 PL %3  UNPL %4")
       .arg(pos)
       .arg(PriceText(avg))

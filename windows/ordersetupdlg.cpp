@@ -54,6 +54,45 @@ double parse_offset(const QString& s) {
   return std::isfinite(v) ? v : 0;
 }
 
+// What OK takes from the number fields: blank is 0, anything else must be
+// the whole number or price it looks like, so that "abc" or "1,5" is not
+// stored as 0 or 1 without a word.
+constexpr int kMaxSize = 1000000;
+constexpr double kMaxNumber = 1e9;
+
+void check_size(KvDataExchange& dx, const QString& text) {
+  if (dx.failed() || !dx.save() || text.trimmed().isEmpty()) return;
+  int v = 0;
+  if (!kv_parse_int(text, &v)) {
+    dx.Fail(QStringLiteral("Please enter an integer."));
+    return;
+  }
+  DDV_MinMaxInt(dx, v, 0, kMaxSize);
+}
+
+// price: besides decimals, the fraction ("12 3/8") and thirty-seconds
+// ("101'16") forms that prices are shown in.
+void check_number(KvDataExchange& dx, const QString& text, double min, bool price) {
+  QString t = text.trimmed();
+  if (dx.failed() || !dx.save() || t.isEmpty()) return;
+  double v = 0;
+  bool ok = kv_parse_double(t, &v);
+  if (!ok && price && (t.contains(QLatin1Char('\'')) || t.contains(QLatin1Char('/')))) {
+    ok = true;
+    for (QChar c : t)
+      if (!c.isDigit() && !QStringLiteral(" ./'").contains(c)) ok = false;
+    if (ok) {
+      v = parse_price_text(t.toLatin1().constData());
+      ok = std::isfinite(v);
+    }
+  }
+  if (!ok) {
+    dx.Fail(QStringLiteral("Please enter a number."));
+    return;
+  }
+  DDV_MinMaxDouble(dx, v, min, kMaxNumber);
+}
+
 }  // namespace
 
 COrderSetupDlg::COrderSetupDlg(OrderDef* def, double tick, QWidget* parent)
@@ -237,21 +276,35 @@ void COrderSetupDlg::DoDataExchange(KvDataExchange& dx) {
     m_account = m_accounts->currentText();
   else
     m_accounts->SetCurSel(m_accounts->FindStringExact(-1, m_account));
+  // Each number is checked right after its field is read, so that a
+  // refusal puts the focus on that field.
   DDX_Text(dx, IDC_OS_LOT, m_lot);
+  check_size(dx, m_lot);
   DDX_Text(dx, IDC_OS_INCREMENT, m_increment);
+  check_size(dx, m_increment);
   DDX_Text(dx, IDC_OS_TICK, m_tick);
+  check_number(dx, m_tick, 0, true);
   DDX_Radio(dx, IDC_OS_DAY, m_tif);
   DDX_Text(dx, IDC_OS_COMMISSION1, m_commission1);
+  check_number(dx, m_commission1, 0, false);
   DDX_Text(dx, IDC_OS_COMMISSION2, m_commission2);
+  check_number(dx, m_commission2, 0, false);
   DDX_Radio(dx, IDC_OS_OPEN_LMT, m_open);
   DDX_Radio(dx, IDC_OS_STOP_NONE, m_stop);
   DDX_Radio(dx, IDC_OS_TARGET_NONE, m_target);
   DDX_Text(dx, IDC_OS_STOP_OFFSET, m_stop_offset);
+  check_number(dx, m_stop_offset, 0, true);
   DDX_Text(dx, IDC_OS_TRAIL_OFFSET, m_trail_offset);
+  check_number(dx, m_trail_offset, 0, true);
   DDX_Text(dx, IDC_OS_TARGET_OFFSET, m_target_offset);
+  check_number(dx, m_target_offset, 0, true);
+  // A hot-key offset may put the order on the other side of the mid.
   DDX_Text(dx, IDC_OS_HOTKEY_BUY, m_hot_buy);
+  check_number(dx, m_hot_buy, -kMaxNumber, true);
   DDX_Text(dx, IDC_OS_HOTKEY_SELL, m_hot_sell);
+  check_number(dx, m_hot_sell, -kMaxNumber, true);
   DDX_Text(dx, IDC_OS_STOP_LIMIT, m_stop_limit);
+  check_number(dx, m_stop_limit, 0, true);
   DDX_Radio(dx, IDC_OS_TRIGGER_DEFAULT, m_trigger);
   DDX_Check(dx, IDC_OS_OUTSIDE_RTH, m_outside_rth);
   DDX_Check(dx, IDC_OS_SWEEP, m_sweep);

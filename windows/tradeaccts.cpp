@@ -173,8 +173,12 @@ void CTradeAccountsDlg::OnCreate() {
   // more: anything that would leave the folder or be cut is refused.
   if (!trade_account_name_valid(utf.constData())) {
     // Message boxes read their text as Latin-1.
-    char text[96];
-    snprintf(text, sizeof text, "Invalid account name: %s", name.toLatin1().constData());
+    // It says what a name may be, so that the trader can choose another.
+    char text[200];
+    snprintf(text, sizeof text,
+             "Invalid account name: %s\nA name has 1 to %d characters, without accented "
+             "letters, \"/\", \"\\\", \":\" or \"..\".",
+             name.toLatin1().constData(), (int)TRADE_ACCOUNT_NAME_MAX);
     kv_message_box(text, "Trade Accounts", MB_OK | MB_ICONEXCLAMATION);
     return;
   }

@@ -362,6 +362,19 @@ TEST_F(TradeViewTest, TheStripShowsTheChartAccountsPositionOnly) {
   snprintf(def->account, sizeof def->account, "PAPER2");
   paint(v);
   EXPECT_EQ(t->PositionStatus(), QStringLiteral("Pos 100 AV 20.10 PL 0.00  UNPL -10.00"));
+
+  // A short position valued at its own price makes no money either way:
+  // "0.00", not "-0.00".
+  fill("PAPER2", ORDER_SELL, 19.90);
+  fill("PAPER2", ORDER_SELL, 19.90);
+  paint(v);
+  {
+    kv_lock guard(g_chart_lock);
+    ASSERT_EQ(rec->paper_quantity, -100);
+    rec->last = (float)rec->paper_avg_price;
+  }
+  EXPECT_TRUE(t->PositionStatus().endsWith(QStringLiteral("  UNPL 0.00")))
+      << t->PositionStatus().toStdString();
 }
 
 TEST_F(TradeViewTest, CtrlBSendsAnIocAtTheMidPriceAndEscapeResets) {

@@ -445,7 +445,14 @@ TEST_F(AccountsTest, TradeAccountsCreatePurgeDeleteAndRefusals) {
     type(r.name);
     dlg.OnCreate();
     ASSERT_EQ(services_.boxes.size(), 1u);
-    EXPECT_EQ(services_.boxes[0].text, r.message);
+    const std::string& text = services_.boxes[0].text;
+    std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first, r.message);
+    // A refused name comes with what a name may be.
+    if (first != "Account already exists")
+      EXPECT_EQ(text.substr(first.size()),
+                "\nA name has 1 to 8 characters, without accented letters, \"/\", \"\\\", "
+                "\":\" or \"..\".");
     EXPECT_EQ(files(), before);
   }
 

@@ -134,6 +134,67 @@ TEST_F(OrderDialogsTest, OrderSetupAccountsModeAndTimeInForce) {
   EXPECT_EQ(memcmp(&before, &def, sizeof def), 0);
 }
 
+// OK takes a number field only as the number it reads as: garbage is
+// refused with a message and nothing is stored; blank is 0, and prices may
+// be typed in the forms they are shown in.
+TEST_F(OrderDialogsTest, OrderSetupRefusesGarbageInNumberFields) {
+  write_data("ACCOUNTS/PAPER1.trades", "");
+  ASSERT_TRUE(start());
+  OrderDef def{};
+  def.version = 1;
+  strcpy(def.key, "TEST");
+  strcpy(def.account, "PAPER1");
+  def.lot_size = 1;
+  def.increment = 1;
+  const OrderDef before = def;
+  struct bad {
+    int id;
+    const char *text, *message;
+  } refusals[] = {
+      {IDC_OS_LOT, "abc", "Please enter an integer."},
+      {IDC_OS_LOT, "-1", "Please enter an integer between 0 and 1000000."},
+      {IDC_OS_INCREMENT, "2.5", "Please enter an integer."},
+      {IDC_OS_TICK, "xyz", "Please enter a number."},
+      {IDC_OS_COMMISSION1, "zz", "Please enter a number."},
+      {IDC_OS_COMMISSION2, "-5", "Please enter a number between 0 and 1e+09."},
+      {IDC_OS_COMMISSION2, "1/2", "Please enter a number."},
+      {IDC_OS_STOP_OFFSET, "foo", "Please enter a number."},
+      {IDC_OS_TRAIL_OFFSET, "1e400", "Please enter a number."},
+      {IDC_OS_TARGET_OFFSET, "-1", "Please enter a number between 0 and 1e+09."},
+      {IDC_OS_STOP_LIMIT, "1,5", "Please enter a number."},
+      {IDC_OS_HOTKEY_BUY, "1'x", "Please enter a number."},
+  };
+  for (const bad& b : refusals) {
+    SCOPED_TRACE(b.text);
+    COrderSetupDlg dlg(&def, 0.25);
+    dlg.EnsureInitialized();
+    set_text(dlg, b.id, b.text);
+    services_.boxes.clear();
+    dlg.Item<QPushButton>(IDOK)->click();
+    ASSERT_EQ(services_.boxes.size(), 1u);
+    EXPECT_EQ(services_.boxes[0].text, b.message);
+    EXPECT_EQ(memcmp(&before, &def, sizeof def), 0);
+  }
+
+  COrderSetupDlg dlg(&def, 0.25);
+  dlg.EnsureInitialized();
+  set_text(dlg, IDC_OS_LOT, " 5 ");
+  set_text(dlg, IDC_OS_INCREMENT, "");
+  set_text(dlg, IDC_OS_STOP_OFFSET, "0'16");
+  set_text(dlg, IDC_OS_TARGET_OFFSET, "1 1/2");
+  set_text(dlg, IDC_OS_STOP_LIMIT, "1.5");
+  set_text(dlg, IDC_OS_HOTKEY_SELL, "-0.25");
+  services_.boxes.clear();
+  dlg.Item<QPushButton>(IDOK)->click();
+  EXPECT_TRUE(services_.boxes.empty());
+  EXPECT_EQ(def.lot_size, 5);
+  EXPECT_EQ(def.increment, 0);
+  EXPECT_DOUBLE_EQ(def.stop_offset, 0.5);
+  EXPECT_DOUBLE_EQ(def.target_offset, 1.5);
+  EXPECT_DOUBLE_EQ(def.stop_limit_offset, 1.5);
+  EXPECT_DOUBLE_EQ(def.hotkey_sell_offset, -0.25);
+}
+
 // A back-test's account (every trade a silent fill of a run over history)
 // is listed, but orders without an account of their own go to another.
 TEST_F(OrderDialogsTest, OrderSetupDefaultAccountIsNoBacktests) {
