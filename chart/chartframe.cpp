@@ -284,8 +284,8 @@ const char* CBasicChart::TimeSpanText() {
 }
 
 void CBasicChart::DrawTitle() {
-  if (!header_on || !(g_pref_flags & PREF_SYMBOL_DATE_HEADER) ||
-      (settings->flags & CS_FLAG_NO_TITLE) || title_rect.IsRectEmpty())
+  if (!header_on || !(g_pref_flags & PREF_SYMBOL_DATE_HEADER) || (settings->flags & CS_FLAG_NO_TITLE) ||
+      title_rect.IsRectEmpty())
     return;
   const char* text = TimeSpanText();
   dc->SetTextColor(settings->text_color);
