@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 void CBasicChart::ClipTo(const KvRect& r) {
   if (!printing()) ClipToDataRect(r, *dc);
@@ -166,21 +167,27 @@ void CBasicChart::DrawTimeAxis() {
   dc->SetBkColor(settings->bg_color);
   int pitch = candle_pitch(candle_def);
   static const int lengths[2][5] = {{0, 4, 6, 8, 10}, {0, 10, 15, 20, 25}};
+  struct Label {
+    int left, right;
+    bool moved;
+    char text[sizeof ch->axis_marks->label + 1];
+  };
+  std::vector<Label> labels;
   for (int k = 0; k < settings->m_nNum; k++) {
     int i = settings->m_nFirst + k;
     if (i < 0 || i >= ch->header.bar_count) break;
     const time_axis_mark& m = ch->axis_marks[i];
     int x = data_rect.left + pitch * (k + 1) - pitch / 2 - 1;
-    char text[sizeof m.label + 1];
-    memcpy(text, m.label, sizeof m.label);
-    text[sizeof m.label] = 0;
-    if (text[0] && !(settings->flags & CS_FLAG_NO_TIME_TEXT)) {
-      if (!printing()) dc->SelectClipRect(time_rect);
-      int w = dc->GetTextExtent(text).cx;
+    Label l;
+    memcpy(l.text, m.label, sizeof m.label);
+    l.text[sizeof m.label] = 0;
+    if (l.text[0] && !(settings->flags & CS_FLAG_NO_TIME_TEXT)) {
+      int w = dc->GetTextExtent(l.text).cx;
       // A label at either end of the axis is moved inside rather than cut.
-      int left = std::max(std::min(x - w / 2, time_rect.right - w), time_rect.left);
-      dc->TextOut(left, time_rect.top, text);
-      clip_to_pane(this);
+      l.left = std::max(std::min(x - w / 2, time_rect.right - w), time_rect.left);
+      l.right = l.left + w;
+      l.moved = l.left != x - w / 2;
+      labels.push_back(l);
     }
     int level = std::min<int>(m.level, 4);
     int len = lengths[printing() ? 1 : 0][level];
@@ -188,6 +195,23 @@ void CBasicChart::DrawTimeAxis() {
       dc->MoveTo(x, time_tick_rect.top);
       dc->LineTo(x, time_tick_rect.top + len);
     }
+  }
+  // Labels never run into each other: an end label moved inside gives way
+  // to its neighbour, which stands under its own mark; of two others the
+  // later is left out.
+  auto clash = [](const Label& a, const Label& b) { return a.right + 2 > b.left; };
+  size_t n = labels.size();
+  std::vector<bool> shown(n, true);
+  if (n > 1 && labels[0].moved && clash(labels[0], labels[1])) shown[0] = false;
+  if (n > 1 && labels[n - 1].moved && clash(labels[n - 2], labels[n - 1])) shown[n - 1] = false;
+  const Label* prev = nullptr;
+  for (size_t j = 0; j < n; j++) {
+    if (!shown[j]) continue;
+    if (prev && clash(*prev, labels[j])) continue;
+    if (!printing()) dc->SelectClipRect(time_rect);
+    dc->TextOut(labels[j].left, time_rect.top, labels[j].text);
+    clip_to_pane(this);
+    prev = &labels[j];
   }
   dc->SelectPen(old);
 }

@@ -67,6 +67,7 @@ class COrderSetupDlg : public KvDialog {
 
  private:
   QString price_text(double v) const;
+  bool numbers_ok();
 
   OrderDef* m_def;
   OrderDef m_work;  // the copy edited until OK

@@ -1131,6 +1131,54 @@ TEST_F(Draw, TimeLabelAtTheAxisEndIsWhole) {
   EXPECT_GE(last - first + 1, w - 2) << m.label;
 }
 
+// Labels close together never overlap: the first label, moved inside the
+// axis, gives way to a day's label a few bars on, which keeps its place
+// under its mark; the last label moved inside gives way the same way.
+TEST_F(Draw, TimeLabelsNeverRunIntoEachOther) {
+  add_sample_bars(chart, 120);
+  show({CONTENT_PRICE});
+  redraw();
+  const KvRect& t = p().time_rect;
+  ASSERT_GT(t.Height(), 5);
+  int first = s.m_nFirst, last = s.m_nLast;
+  ASSERT_GT(first, 0) << "the bars fill the axis";
+  auto label = [&](int i, const char* text) {
+    memset(chart.rec.axis_marks[i].label, 0, sizeof chart.rec.axis_marks[i].label);
+    memcpy(chart.rec.axis_marks[i].label, text, strlen(text));
+  };
+  for (int i = 0; i < chart.count(); i++) label(i, "");
+  label(first, "11/23"), label(first + 3, "11/24"), label(first + 20, "11/27");
+  label(last - 3, "12/01"), label(last, "12/02");
+  image.fill(Qt::black);
+  pane.Draw(dc.get());
+  int w = dc->GetTextExtent(QString("11/24")).cx;
+  // Runs of ink along the axis, split at gaps wider than a letter's spacing.
+  auto inked = [&](int x) {
+    for (int y = t.top; y < t.bottom; y++)
+      if (px(x, y) != BG) return true;
+    return false;
+  };
+  std::vector<std::pair<int, int>> runs;
+  for (int x = t.left, gap = 99; x < t.right; x++) {
+    if (!inked(x)) {
+      gap++;
+      continue;
+    }
+    if (gap >= 4)
+      runs.push_back({x, x});
+    else
+      runs.back().second = x;
+    gap = 0;
+  }
+  ASSERT_EQ(runs.size(), 3u);
+  for (auto [a, b] : runs) EXPECT_LE(b - a + 1, w + 1) << "labels run together at " << a;
+  // The labels that stay stand centred under their marks, not pushed aside.
+  int pitch = candle_pitch(p().candle_def);
+  auto mark = [&](int i) { return p().data_rect.left + pitch * (i - first + 1) - pitch / 2 - 1; };
+  EXPECT_NEAR((runs[0].first + runs[0].second) / 2, mark(first + 3), 2);
+  EXPECT_NEAR((runs[2].first + runs[2].second) / 2, mark(last - 3), 2);
+}
+
 TEST_F(Draw, SampleChartPicture) {
   // Candles, volume, a moving average, Bollinger bands, an RSI pane and an
   // overlay, written to the build folder to look at.

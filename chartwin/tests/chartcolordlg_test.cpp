@@ -8,6 +8,7 @@
 #include "shell/app.h"
 #include "shell/testing/shell_fixture.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -96,3 +97,19 @@ TEST_F(ChartColorDlgTest, ClickedItemShowsItsOwnColour) {
 }
 
 }  // namespace
+
+// The help page of the Help button names every part of the list and each
+// of the dialog's buttons.
+TEST_F(ChartColorDlgTest, HelpPageNamesEveryPartAndButton) {
+  QFile file(QStringLiteral(KV_SOURCE_DIR "/res/defaults/HELP/ChColor.htm"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QString help = QString::fromUtf8(file.readAll());
+  CChartColorDlg dlg(&s_);
+  dlg.EnsureInitialized();
+  QStringList names;
+  for (int i = 0; i < CChartColorDlg::kItemCount; i++)
+    names << QString::fromLatin1(CChartColorDlg::kItemNames[i]);
+  for (QPushButton* b : dlg.findChildren<QPushButton*>()) names << b->text().remove('&');
+  for (const QString& n : names)
+    if (n != "OK" && n != "Cancel" && n != "Help") EXPECT_TRUE(help.contains(n)) << n.toStdString();
+}

@@ -28,6 +28,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFile>
 #include <QListWidget>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -418,6 +419,19 @@ TEST_F(ChartAppDialogsTest, FavoritesMarksDeletionsAndOneDefaultAndCancelPutsThe
   EXPECT_FALSE(a->flags & DESC_DEFAULT);
   EXPECT_TRUE(b->flags & DESC_DEFAULT);
   EXPECT_TRUE(c->flags & DESC_MARK_DELETE);
+}
+
+// The help page of the Help button names each of the dialog's choices.
+TEST_F(ChartAppDialogsTest, FavoritesHelpPageNamesTheDialogsChoices) {
+  QFile file(QStringLiteral(KV_SOURCE_DIR "/res/defaults/HELP/Favorite.htm"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QString help = QString::fromUtf8(file.readAll());
+  CChartFavoritesDlg dlg;
+  dlg.EnsureInitialized();
+  QStringList names;
+  for (QAbstractButton* b : dlg.findChildren<QAbstractButton*>()) names << b->text().remove('&');
+  for (const QString& n : names)
+    if (n != "OK" && n != "Cancel" && n != "Help") EXPECT_TRUE(help.contains(n)) << n.toStdString();
 }
 
 TEST_F(ChartAppDialogsTest, SpreadSetupShowsCalculatesSavesAndKeepsASpreadInUse) {

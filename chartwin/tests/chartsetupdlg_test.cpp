@@ -9,8 +9,12 @@
 #include "shell/testing/shell_fixture.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -211,3 +215,31 @@ TEST_F(ChartSetupDlgTest, AnItemShowsInOneVisiblePaneOnly) {
 }
 
 }  // namespace
+
+// The help page the dialog's Help button opens describes this dialog: it
+// names each of its fields, and every name it quotes is on the dialog.
+TEST_F(ChartSetupDlgTest, HelpPageNamesTheDialogsFieldsAndNoOthers) {
+  QFile file(QStringLiteral(KV_SOURCE_DIR "/res/defaults/HELP/ChProp.htm"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QString page =
+      QString::fromUtf8(file.readAll()).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+  open();
+  QStringList names;
+  for (QLabel* l : dlg_->findChildren<QLabel*>()) names << l->text();
+  for (QGroupBox* g : dlg_->findChildren<QGroupBox*>()) names << g->title();
+  for (QAbstractButton* b : dlg_->findChildren<QAbstractButton*>()) names << b->text().remove('&');
+  // The two name lines show the chart's own names.
+  names.removeAll(dlg_->GetDlgItemText(IDC_SETUP_FAVORITE));
+  names.removeAll(dlg_->GetDlgItemText(IDC_SETUP_COMPANY));
+  for (const QString& n : names)
+    if (!n.isEmpty() && n != "OK" && n != "Cancel" && n != "Help")
+      EXPECT_TRUE(page.contains(QString(n).remove(QRegularExpression(QStringLiteral(" \\d$"))),
+                                Qt::CaseInsensitive))
+          << n.toStdString();
+  QRegularExpression quoted(QStringLiteral("\"([^\"*]+)\""));
+  for (auto m = quoted.globalMatch(page); m.hasNext();) {
+    QString q = m.next().captured(1);
+    if (q == "utf-8" || q == "en" || q.endsWith(".htm")) continue;
+    EXPECT_TRUE(names.contains(q)) << "the page names \"" << q.toStdString() << "\"";
+  }
+}

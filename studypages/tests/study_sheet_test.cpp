@@ -13,11 +13,14 @@
 #include "studypages/psstudiesdlg.h"
 
 #include <QAbstractItemView>
+#include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -312,6 +315,41 @@ TEST_F(StudySheet, NumberFieldsRefuseWhatIsNoNumberInTheirRange) {
     EXPECT_TRUE(chart_.studies().empty()) << c.id << " " << c.text;
     ASSERT_FALSE(services_.boxes.empty()) << c.id << " " << c.text;
     EXPECT_EQ(services_.boxes.back().text, c.message) << c.id << " " << c.text;
+  }
+}
+
+// The help page each family page's Help button opens names what that page
+// shows: every label, group and choice of the page is in its text.
+TEST_F(StudySheet, HelpPagesNameTheFieldsOfTheirPage) {
+  const struct {
+    int page;
+    const char* file;
+  } pages[] = {
+      {STUDY_PAGE_MOVAVG, "StdMA.htm"}, {STUDY_PAGE_BOLBAND, "StdBol.htm"},
+      {STUDY_PAGE_MACD, "StdMACD.htm"}, {STUDY_PAGE_STOCHASTIC, "StdStoch.htm"},
+      {STUDY_PAGE_RSI, "StdRSI.htm"},   {STUDY_PAGE_CCI, "StdCCI.htm"},
+      {STUDY_PAGE_VHF, "StdVHF.htm"},   {STUDY_PAGE_VOLUME, "StdVol.htm"},
+  };
+  for (const auto& pg : pages) {
+    SCOPED_TRACE(pg.file);
+    QFile file(QStringLiteral(KV_SOURCE_DIR "/res/defaults/HELP/") + QString::fromLatin1(pg.file));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString help =
+        QString::fromUtf8(file.readAll()).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    QStringList names;
+    run(pg.page, 0, [&](CPSStudiesDlg& d) {
+      QWidget* w = P(d);
+      for (QLabel* l : w->findChildren<QLabel*>()) names << l->text();
+      for (QGroupBox* g : w->findChildren<QGroupBox*>()) names << g->title();
+      for (QRadioButton* r : w->findChildren<QRadioButton*>()) names << r->text();
+      kv_click(&d, IDCANCEL);
+    });
+    for (QString n : names) {
+      n.remove('&').remove(QRegularExpression(QStringLiteral(":$")));
+      // The frame around the number fields is no field.
+      if (!n.isEmpty() && n != "Parameters")
+        EXPECT_TRUE(help.contains(n, Qt::CaseInsensitive)) << n.toStdString();
+    }
   }
 }
 
