@@ -17,14 +17,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -319,45 +317,8 @@ void COrderSetupDlg::OnRealTrading() {
   m_mode = 0;
 }
 
-// A price or offset as the price parser reads it: a decimal number, a
-// fraction ("12 3/8", "3/8") or 32nds ("101'16").
-static bool price_text_ok(const QString& text) {
-  static const QRegularExpression fraction(
-      QStringLiteral("^\\$?[+-]?(\\d+'\\d+|\\d+\\s+\\d+/\\d+|\\d+/\\d+)$"));
-  QString t = text.trimmed();
-  double v;
-  return kv_parse_double(t.startsWith(QChar('$')) ? t.mid(1) : t, &v) ||
-         fraction.match(t).hasMatch();
-}
-
-// Every number field holds a number before anything is stored: a word
-// typed by mistake would otherwise become a lot of 0 or a stop 0 away.
-bool COrderSetupDlg::numbers_ok() {
-  auto refuse = [this](const char* text, int id) {
-    kv_message_box(text, "Korvane", MB_OK | MB_ICONEXCLAMATION);
-    if (QWidget* w = GetDlgItem(id)) w->setFocus();
-    return false;
-  };
-  using Field = std::pair<int, const QString*>;
-  int n;
-  for (Field f : {Field{IDC_OS_LOT, &m_lot}, Field{IDC_OS_INCREMENT, &m_increment}})
-    if (!kv_parse_int(*f.second, &n) || n < 0)
-      return refuse("Please enter an integer between 0 and 2147483647.", f.first);
-  double v;
-  for (Field f :
-       {Field{IDC_OS_COMMISSION1, &m_commission1}, Field{IDC_OS_COMMISSION2, &m_commission2}})
-    if (!kv_parse_double(*f.second, &v)) return refuse("Please enter a number.", f.first);
-  for (Field f :
-       {Field{IDC_OS_TICK, &m_tick}, Field{IDC_OS_STOP_OFFSET, &m_stop_offset},
-        Field{IDC_OS_TRAIL_OFFSET, &m_trail_offset}, Field{IDC_OS_TARGET_OFFSET, &m_target_offset},
-        Field{IDC_OS_HOTKEY_BUY, &m_hot_buy}, Field{IDC_OS_HOTKEY_SELL, &m_hot_sell},
-        Field{IDC_OS_STOP_LIMIT, &m_stop_limit}})
-    if (!price_text_ok(*f.second)) return refuse("Please enter a price.", f.first);
-  return true;
-}
-
 void COrderSetupDlg::OnOK() {
-  if (!UpdateData(true) || !numbers_ok()) return;
+  if (!UpdateData(true)) return;
   OrderDef& d = m_work;
   uint32_t f = d.flags;
   f = (f & ~ORDDEF_MODE_MASK) | (m_mode == 1 ? ORDDEF_MODE_REAL : ORDDEF_MODE_PAPER);

@@ -67,7 +67,6 @@ class COrderSetupDlg : public KvDialog {
 
  private:
   QString price_text(double v) const;
-  bool numbers_ok();
 
   OrderDef* m_def;
   OrderDef m_work;  // the copy edited until OK

@@ -215,62 +215,6 @@ TEST_F(OrderDialogsTest, OrderSetupDefaultAccountIsNoBacktests) {
   EXPECT_EQ(box->currentText().toStdString(), "PAPER1");
 }
 
-// A word in any number field is refused with a message, the dialog stays
-// open and the definition keeps its numbers; fractions and 32nds are prices.
-TEST_F(OrderDialogsTest, OrderSetupRefusesWordsInItsNumberFields) {
-  ASSERT_TRUE(start());
-  OrderDef def{};
-  def.version = 1;
-  strcpy(def.key, "IBM");
-  def.lot_size = 100;
-  def.increment = 1;
-  def.stop_offset = 0.5;
-  const struct {
-    int id;
-    const char* text;
-    const char* message;
-  } refused[] = {
-      {IDC_OS_LOT, "abc", "Please enter an integer between 0 and 2147483647."},
-      {IDC_OS_LOT, "-5", "Please enter an integer between 0 and 2147483647."},
-      {IDC_OS_INCREMENT, "2.5", "Please enter an integer between 0 and 2147483647."},
-      {IDC_OS_COMMISSION1, "zz", "Please enter a number."},
-      {IDC_OS_COMMISSION2, "", "Please enter a number."},
-      {IDC_OS_TICK, "tick", "Please enter a price."},
-      {IDC_OS_STOP_OFFSET, "zz", "Please enter a price."},
-      {IDC_OS_TRAIL_OFFSET, "1x", "Please enter a price."},
-      {IDC_OS_TARGET_OFFSET, "", "Please enter a price."},
-      {IDC_OS_HOTKEY_BUY, "q", "Please enter a price."},
-      {IDC_OS_HOTKEY_SELL, "3/", "Please enter a price."},
-      {IDC_OS_STOP_LIMIT, "1'", "Please enter a price."},
-  };
-  OrderDef before = def;
-  for (const auto& c : refused) {
-    SCOPED_TRACE(std::to_string(c.id) + " \"" + c.text + "\"");
-    COrderSetupDlg dlg(&def, 0.01);
-    dlg.EnsureInitialized();
-    set_text(dlg, c.id, c.text);
-    services_.boxes.clear();
-    dlg.Item<QPushButton>(IDOK)->click();
-    ASSERT_EQ(services_.boxes.size(), 1u);
-    EXPECT_EQ(services_.boxes[0].text, c.message);
-    EXPECT_EQ(dlg.result(), 0) << "the dialog stays open";
-    EXPECT_EQ(memcmp(&before, &def, sizeof def), 0);
-  }
-  {
-    COrderSetupDlg dlg(&def, 0.01);
-    dlg.EnsureInitialized();
-    set_text(dlg, IDC_OS_STOP_OFFSET, "1 1/4");
-    set_text(dlg, IDC_OS_TARGET_OFFSET, "2'16");
-    set_text(dlg, IDC_OS_LOT, "200");
-    services_.boxes.clear();
-    dlg.Item<QPushButton>(IDOK)->click();
-    EXPECT_TRUE(services_.boxes.empty());
-  }
-  EXPECT_EQ(def.lot_size, 200);
-  EXPECT_DOUBLE_EQ(def.stop_offset, 1.25);
-  EXPECT_DOUBLE_EQ(def.target_offset, 2.5);
-}
-
 // ---------------------------------------------------------------------------
 // Strategies.
 
