@@ -244,16 +244,27 @@ static void reap_ended_thread() {
 int init_playback() {
   reap_ended_thread();
   if (s_thread) return 0;
-  mqt* r;
+  mqt* r = nullptr;
+  bool shown;
   {
     kv_lock guard(g_chart_lock);
-    if (!find_mqt(g_playback.symbol)) return 0;
-    r = create_multiquote_struct(g_playback.symbol);  // a user for the thread
-    if (!r) return 0;
-    r->flags |= MQT_PLAYBACK;
-    reset_quote_state(r, 0);
-    mark_playback_charts(r, 1);
+    shown = find_mqt(g_playback.symbol) != nullptr;
+    if (shown) r = create_multiquote_struct(g_playback.symbol);  // a user for the thread
+    if (r) {
+      r->flags |= MQT_PLAYBACK;
+      reset_quote_state(r, 0);
+      mark_playback_charts(r, 1);
+    }
   }
+  if (!shown) {
+    // The ticks go into the symbol's open windows: with none the playback
+    // has nowhere to go, and the user is told why nothing starts.
+    char text[128];
+    snprintf(text, sizeof text, "No window shows %.31s: open a chart of it to play its ticks",
+             g_playback.symbol[0] ? g_playback.symbol : "the playback symbol");
+    statmsg(__FILE__, __LINE__, text, nullptr, STATMSG_ALERT);
+  }
+  if (!r) return 0;
   tick_state st{};
   if (!load_tick_file(g_playback.symbol, r->tick_size > 0 ? r->tick_size : 1.0, &st)) {
     kv_lock guard(g_chart_lock);

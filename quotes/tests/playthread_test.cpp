@@ -108,8 +108,11 @@ TEST_F(PlayThreadTest, MissingFileLeavesPlaybackIdle) {
   EXPECT_FALSE(g_playback_state & PLAYBACK_INITIALISED);
   EXPECT_FALSE(r->flags & MQT_PLAYBACK);
   EXPECT_EQ(start_playback(r), 0);
-  snprintf(g_playback.symbol, sizeof g_playback.symbol, "NOPE");  // no record: nothing happens
+  // No window of the symbol: nothing starts, and the user is told why.
+  snprintf(g_playback.symbol, sizeof g_playback.symbol, "NOPE");
   EXPECT_EQ(init_playback(), 0);
+  EXPECT_TRUE(status.saw("No window shows NOPE: open a chart of it to play its ticks"));
+  EXPECT_EQ(g_playback_thread_id.load(), 0u);
 }
 
 TEST_F(PlayThreadTest, PlaysToTheEndAfterTheSkippedDay) {
