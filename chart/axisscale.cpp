@@ -398,6 +398,10 @@ int scale_price_axis(chart_rec* chart, int first, int last, int H, int h, int fl
   // The margin follows the size of the prices, whatever their sign; a
   // range still empty (a flat run of bars) is widened as for one bar.
   double margin = tick > 0 ? tick : std::max(std::fabs(max) * 0.001, MIN_SPAN);
+  // And at least a pixel's worth, so that the highest and lowest bars stay
+  // clear of the pane's edges (the quote line above, the time axis below)
+  // when a tick is smaller than a pixel.
+  if (H > 4) margin = std::max(margin, (max - min) / (H - 4));
   max += margin;
   min -= margin;
   if (!(max - min > 2 * MIN_SPAN)) {

@@ -547,12 +547,17 @@ int CBasicChart::DrawLastPoint(int content, KvDC* d, const axis_scale* first,
     ha_bars = settings->chart_type == TYPE_HEIKIN_ASHI ? calc_heikin_ashi(ch, 1) : nullptr;
     int pts[4];
     if (!BarPoints(i, -1, pts)) return 1;
-    int h = data_rect.Height();
-    if (pts[2] < 0 || pts[1] > h) return 0;
+    // The bar is drawn alone only inside the range the scale was made
+    // for, as a full redraw places every bar: a low on the bottom row sits
+    // under the time axis, a high above the range crowds the quote line.
+    int room = data_rect.Height();
+    if (own_price.label_height > 0) room = std::min<int>(room, own_price.label_height);
+    auto outside = [room](const int* p) { return p[2] < 1 || p[1] > room; };
+    if (outside(pts)) return 0;
     int n_over = overlay_count ? std::min(*overlay_count, 20) : 0;
     if (settings->percent == 1)
       for (int j = 0; j < n_over; j++)
-        if (BarPoints(i, j, pts) && (pts[2] < 0 || pts[1] > h)) return 0;
+        if (BarPoints(i, j, pts) && outside(pts)) return 0;
     if (!printing()) d->SelectClipRect(column);
     if (first_layer) d->FillSolidRect(column, settings->bg_color);
     column_grid(CONTENT_PRICE);

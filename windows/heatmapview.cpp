@@ -14,6 +14,7 @@
 #include "data/statmsg.h"
 #include "data/symlist.h"
 #include "quotes/alerts.h"
+#include "quotes/filequote.h"
 #include "quotes/mqt.h"
 #include "appstate/chartstore.h"
 #include "qtplatform/frames.h"
@@ -153,6 +154,9 @@ void CKvHeatMapView::OnInitialUpdate() {
     if (!symbol) break;
     mqt* r = use_multiquote(symbol, m_view_bit);
     if (!r) continue;
+    // A listed symbol that no quote source has filled yet shows its price
+    // file's last day, as the Quotes window and the horse race of the list do.
+    quote_from_price_file(r);
     HeatMapCell& c = m_cells[m_cell_count++];
     std::memset(&c, 0, sizeof c);
     c.record = r;
@@ -289,6 +293,7 @@ int CKvHeatMapView::AddSymbol(const QString& text) {
   if (m_cell_count >= HEATMAP_CELLS_MAX) return 0;
   mqt* r = use_multiquote(b.constData(), m_view_bit);
   if (!r) return 0;
+  quote_from_price_file(r);
   HeatMapCell& c = m_cells[m_cell_count++];
   std::memset(&c, 0, sizeof c);
   c.record = r;

@@ -7,6 +7,7 @@
 #include "res/resource.h"
 #include "chart/tests/annot_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -177,13 +178,15 @@ TEST_F(Alerts, DraggingAPickedAlertDrawsItsLineAtThePointersPrice) {
     EXPECT_EQ(px(data.left + 2, row), c.color);
     EXPECT_EQ(px(data.right, row), c.color);
 
+    // The pointer's price goes to the nearest tick, whose row may be the
+    // next one where a tick is under 4 pixels.
     EXPECT_EQ(overlay.OnChartMove(pane, 0, x + 40, y_of(38.5)), 1);
     int moved = overlay.DragLineRect().top;
-    EXPECT_EQ(moved, y_of(38.5));
+    EXPECT_LE(std::abs(moved - y_of(38.5)), 1);
     EXPECT_EQ(px(data.left + 2, moved), c.color);
     EXPECT_EQ(image.pixel(data.left + 2, row), before.pixel(data.left + 2, row));
     KvRect box = overlay.BoxRect();
-    EXPECT_EQ(box.bottom, moved);  // the box sits on the line at the pointer
+    EXPECT_EQ(box.bottom, y_of(38.5));  // the box sits at the pointer, by the line
 
     // Into the volume pane: the price stays, the box follows the pointer.
     int vy = pane.panes[1].data_rect.top + 10;
@@ -194,7 +197,9 @@ TEST_F(Alerts, DraggingAPickedAlertDrawsItsLineAtThePointersPrice) {
     EXPECT_EQ(overlay.OnLButtonUp(x + 40, y_of(38.5)), 1);
     EXPECT_EQ(image, before);
     EXPECT_TRUE(overlay.DragLineRect().IsRectEmpty());
-    EXPECT_FLOAT_EQ(c.button == 1 ? alert->high_price : alert->low_price, 38.5f);
+    const float placed = c.button == 1 ? alert->high_price : alert->low_price;
+    EXPECT_NEAR(placed, 38.5f, 0.25f);
+    EXPECT_EQ(y_of(placed), moved);  // where the line was
   }
 }
 

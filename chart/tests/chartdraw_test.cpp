@@ -423,6 +423,44 @@ TEST_F(Draw, NewestBarRedrawMatchesAFullRedraw) {
   EXPECT_EQ(px(l + 3, p().data_rect.top + 5), 0u);  // nothing drawn
 }
 
+// Every bar inside its pane, its wick's ends drawn: after a full redraw of
+// prices whose step is smaller than a pixel, and when a live or played
+// quote takes the newest bar to the scale's edges (drawn alone there, its
+// low would sit on the time axis, its high against the quote line; the
+// caller must redraw on a new scale).
+TEST_F(Draw, EveryBarStaysInsideItsPane) {
+  add_sample_bars(chart, 50);  // lows 10, highs 50
+  show({CONTENT_PRICE});
+  auto drawn_inside = [&](int i) {
+    const chart_bar& b = chart.rec.bars[i];
+    int x = left_of(i) + 3, top = row(b.high), bottom = row(b.low);
+    return top >= p().data_rect.top && bottom < p().data_rect.bottom && px(x, top) != BG &&
+           px(x, bottom) != BG;
+  };
+  redraw();
+  for (int i = 0; i < 50; i++) ASSERT_TRUE(drawn_inside(i)) << "bar " << i;
+
+  const axis_scale sc = p().own_price;
+  const double pixel = 1 / sc.pixels_per_unit;
+  const struct {
+    const char* what;
+    double low, high;
+    int alone;
+  } cases[] = {
+      {"inside the range", 12, 48, 1},
+      {"low half a pixel above the minimum", sc.label_min + pixel / 2, 48, 0},
+      {"high two pixels above the maximum", 12, sc.label_max + 2 * pixel, 0},
+  };
+  for (const auto& c : cases) {
+    redraw();
+    chart.rec.bars[49].low = (float)c.low, chart.rec.bars[49].high = (float)c.high;
+    EXPECT_EQ(pane.DrawLastPoint(dc.get()), c.alone) << c.what;
+    redraw();
+    EXPECT_TRUE(drawn_inside(49)) << c.what;
+    chart.rec.bars[49].low = 10, chart.rec.bars[49].high = 50;
+  }
+}
+
 TEST_F(Draw, PerWindowScalesForConversions) {
   add_sample_bars(chart, 30);
   show({CONTENT_PRICE});

@@ -470,3 +470,63 @@ kv_new_window() {
 kv_top_band() {
   "$KV_LOOK" rows "$KV_SHOT" "$@" | awk -v top="$2" '$1 == "item" && $2 <= top + 2 { print $3 - $2 + 1; found = 1; exit } END { if (!found) print 0 }'
 }
+
+# The horse race bar of INTC in the latest picture, whose price file's last
+# day is its quote (the test feed moves only TEST): measured down the middle
+# of its body, its wick's ends and its body's ends
+# stand from the previous close's row as the day's high, low, open and close
+# stand from the previous close in DATA/INTC.dyd (256 bytes of header, then
+# 32-byte bars of open, high, low and close as floats). "ok" or what differs.
+kv_race_bar_of_intc() {  # kv_race_bar_of_intc X Y W H
+  local f="$KV_ROOT/DATA/INTC.dyd" n prev open high low close x column=""
+  n=$(od -An -t d4 -j 104 -N 4 "$f" | tr -d ' ')
+  read -r prev < <(od -An -t f4 -j $((256 + (n - 2) * 32 + 12)) -N 4 "$f")
+  read -r open high low close < <(od -An -t f4 -j $((256 + (n - 1) * 32)) -N 16 "$f")
+  # A column through the body (its up or down colour; bodies are wider than
+  # 4 pixels), then the wick's: the one with the longest black run through
+  # the body.
+  local best=0 span result body=""
+  for ((x = $1; x < $1 + $3; x += 4)); do
+    if "$KV_LOOK" pixel "$KV_SHOT" "$x" "$2" "$4" | grep -Eq ' (00FF00|FF0000)$'; then
+      body=$x
+      break
+    fi
+  done
+  [ -n "$body" ] || { echo "no bar body in the horse race"; return; }
+  for ((x = body - 8; x <= body + 8; x++)); do
+    read -r span result < <("$KV_LOOK" pixel "$KV_SHOT" "$x" "$2" "$4" | kv_bar_column)
+    if [ "$span" -gt "$best" ]; then
+      best=$span
+      column=$result
+    fi
+  done
+  [ "$best" -gt 0 ] || column="no bar in the horse race"
+  echo "$column"
+}
+
+# kv_bar_column: the column's pixels ("Y RRGGBB") in, "SPAN ok" or "SPAN what
+# differs" out, SPAN the rows from the wick's top to its bottom.
+kv_bar_column() {
+  awk -v prev="$prev" -v open="$open" -v high="$high" -v low="$low" -v cl="$close" '
+    # The black runs that touch the body: the wick above and below it.
+    $2 == "000000" { if (!black) run = $1; black = 1; if (body_bottom && !gap) wick_bottom = $1; next }
+    $2 == "00FF00" || $2 == "FF0000" {
+      if (!body_top) { body_top = $1 - 1; wick_top = black ? run : body_top }
+      body_bottom = $1 + 1; black = 0; next
+    }
+    { black = 0; if (body_bottom) gap = 1 }
+    END {
+      if (!body_top) { print 0; exit }
+      h = (high - prev) / prev; l = (low - prev) / prev; o = (open - prev) / prev; c = (cl - prev) / prev
+      top = o > c ? o : c; bottom = o > c ? c : o
+      # Pixels per unit of change from the body, the zero row from its top.
+      if (top == bottom) { print 0; exit }
+      ppu = (body_bottom - body_top) / (top - bottom); zero = body_top + top * ppu
+      want_top = zero - h * ppu; want_bottom = zero - l * ppu
+      printf "%d ", wick_bottom - wick_top
+      if (wick_top - want_top > 2 || want_top - wick_top > 2 || wick_bottom - want_bottom > 2 || want_bottom - wick_bottom > 2)
+        printf "wick %d-%d where the file gives %.0f-%.0f (body %d-%d)\n", wick_top, wick_bottom, want_top, want_bottom, body_top, body_bottom
+      else
+        print "ok"
+    }'
+}

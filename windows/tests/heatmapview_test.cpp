@@ -112,6 +112,37 @@ TEST_F(HeatMapWindow, NewMapOfAShortListKeepsTheSizeItPrefersInsideItsFrame) {
   }
 }
 
+// A symbol that no quote source moves (the test feed moves TEST only) shows
+// its price file's day against the day before, listed or typed in, as in
+// the list's Quotes window; a stored quote is never replaced.
+TEST_F(HeatMapWindow, SymbolsNoSourceMovesShowTheirPriceFilesLastDay) {
+  write_price_file("AAA", 390,
+                   {{10.0f, 10.5f, 9.5f, 10.0f, 1000}, {10.0f, 11.5f, 9.8f, 11.0f, 900}});
+  write_price_file("BBB", 390,
+                   {{20.0f, 20.5f, 19.5f, 20.0f, 1000}, {20.0f, 20.2f, 18.0f, 18.0f, 900}});
+  write_price_file("IBM", 390,
+                   {{50.0f, 51.0f, 49.0f, 50.0f, 10}, {50.0f, 51.0f, 49.0f, 51.0f, 10}});
+  store("IBM", 99, 100);
+  CKvHeatMapView* v = open_map("AAA\nIBM\n");
+  ASSERT_TRUE(v);
+  type(v, QStringLiteral("bbb"));
+  ASSERT_EQ(3, v->CellCount());
+  v->repaint();
+  const struct {
+    const char* symbol;
+    float prev_close, last, change;
+  } cases[] = {{"AAA", 10, 11, 10}, {"IBM", 100, 99, -1}, {"BBB", 20, 18, -10}};
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(cases[i].symbol);
+    const HeatMapCell& c = v->Cells()[i];
+    ASSERT_STREQ(c.symbol, cases[i].symbol);
+    kv_lock hold(g_chart_lock);
+    EXPECT_FLOAT_EQ(c.record->prev_close, cases[i].prev_close);
+    EXPECT_FLOAT_EQ(c.record->last, cases[i].last);
+    EXPECT_NEAR(c.values[HEATMAP_SLOT_PCT_PREV_CLOSE], cases[i].change, 1e-4);
+  }
+}
+
 TEST_F(HeatMapWindow, TypedAndDroppedSymbolsAreCheckedAndCellsReused) {
   CKvHeatMapView* v = open_map("IBM\nMSFT\n");
   ASSERT_TRUE(v);
