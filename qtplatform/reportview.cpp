@@ -89,6 +89,13 @@ class CellDelegate : public QStyledItemDelegate {
                        KvRect(0, 0, opt.rect.width(), opt.rect.height()));
     }
     p->drawImage(opt.rect.topLeft(), img);
+    // The owner paints the cell's own colours; a selected row is tinted
+    // over them, so the user sees which row a command will act on.
+    if (opt.state & QStyle::State_Selected) {
+      QColor tint = opt.palette.color(QPalette::Active, QPalette::Highlight);
+      tint.setAlpha(110);
+      p->fillRect(opt.rect, tint);
+    }
   }
 
  private:
