@@ -38,8 +38,16 @@ enum {
 static_assert(OS_STATUS + 4 <= OS_SIZE, "status record fields");
 static_assert((int)OO_OCA + (int)ORDER_TEXT_OCA <= (int)ORDER_RELAY_SIZE, "open order text");
 
-static void post_order(order_rec* o) {
-  if (kv_monotonic_ms() < g_status_posts_quiet_until.load()) return;
+// A broker order that filled or was cancelled.
+static int order_done(const order_rec* o) {
+  return !(o->relay.type & ORDER_SIMULATED) &&
+         (o->status == ORDER_FILLED || o->status == ORDER_CANCELLED);
+}
+
+// Windows and charts are told of the order; while an order refresh is
+// answered only a change is told (news, such as a fill, always is).
+static void post_order(order_rec* o, int news = 0) {
+  if (!news && kv_monotonic_ms() < g_status_posts_quiet_until.load()) return;
   if (o->window) kv_post_message(o->window, WM_ORDER_STATUS, 0, (kv_lparam)o->serial);
   post_to_mqt_charts(o->record, WM_ORDER_STATUS, 0, (intptr_t)o->serial);
 }
@@ -52,6 +60,18 @@ static void order_status(const uint8_t* rec) {
     return;
   }
   o->flags &= ~ORDER_F_UNCONFIRMED;
+  uint32_t was = o->status;
+  int32_t was_filled = o->filled;
+  uint32_t status = get_le32(rec + OS_STATUS);
+  if (status == 0) status = ORDER_PENDING_SUBMIT;
+  // A filled or cancelled order is done for good: a working status for it
+  // is an answer older than its end (TWS repeats its states after a
+  // reconnect), and taking it would bring the order back to be cancelled
+  // or filled a second time.
+  if (order_done(o) && status != ORDER_FILLED && status != ORDER_CANCELLED) {
+    debug_trace("Stale status %u ignored for finished orderid:%d\n", status, id);
+    return;
+  }
   o->last_fill_price = get_led(rec + OS_LAST_FILL);
   o->avg_fill_price = get_led(rec + OS_AVG_FILL);
   o->reported_id = id;
@@ -61,8 +81,6 @@ static void order_status(const uint8_t* rec) {
   o->reported_parent_id = (int32_t)get_le32(rec + OS_PARENT_ID);
   o->relay.parent_id = o->reported_parent_id;
   o->relay.quantity = o->remaining;
-  uint32_t status = get_le32(rec + OS_STATUS);
-  if (status == 0) status = ORDER_PENDING_SUBMIT;
   o->status = status;
   o->flags |= ORDER_F_CHANGED;
   mqt* r = o->record;
@@ -73,7 +91,7 @@ static void order_status(const uint8_t* rec) {
       c->flags &= ~ORDER_F_WAITING;
       c->status = ORDER_PRE_SUBMITTED;
       if (order_type(c) == ORDER_TRAIL) c->relay.limit = o->last_fill_price;
-      post_order(c);
+      post_order(c, 1);
     }
   }
   if (status == ORDER_FILLED || status == ORDER_CANCELLED) {
@@ -87,7 +105,9 @@ static void order_status(const uint8_t* rec) {
     if (!(o->relay.type & ORDER_SIMULATED) && g_mqt_hooks.queue_sound)
       g_mqt_hooks.queue_sound(SOUND_CANCEL);
   }
-  post_order(o);
+  // A fill or a new state that comes during a refresh is news: the list
+  // would show the order working long after it filled.
+  post_order(o, (was != 0 && was != status) || was_filled != o->filled);
 }
 
 static void open_order(mqt* r, const uint8_t* rec) {
@@ -97,6 +117,9 @@ static void open_order(mqt* r, const uint8_t* rec) {
   for (order_rec* x = r->orders; x && !o; x = x->next)
     if (x->relay.order_id == id && (x->relay.type & ORDER_SIMULATED) == simulated) o = x;
   int fresh = !o;
+  // A finished order keeps what it was: its quantity and prices were
+  // settled by its fill or cancel.
+  if (!fresh && order_done(o)) return;
   if (fresh && !(o = create_order(r))) return;
   int32_t parent = o->relay.parent_id;
   decode_relay_part(rec, &o->relay);

@@ -82,6 +82,20 @@ class CellDelegate : public QStyledItemDelegate {
   explicit CellDelegate(KvReportView* view) : QStyledItemDelegate(view), m_view(view) {}
   void paint(QPainter* p, const QStyleOptionViewItem& opt,
              const QModelIndex& index) const override {
+    paint_cell(p, opt, index);
+    // The owner paints the cell's own colours; a selected row is tinted
+    // over them, so the user sees which row a command will act on.
+    if (opt.state & QStyle::State_Selected) {
+      QColor tint = opt.palette.color(QPalette::Active, QPalette::Highlight);
+      tint.setAlpha(110);
+      p->fillRect(opt.rect, tint);
+    }
+  }
+
+ private:
+  // The cell's own picture: the one kept for the same text, colours and
+  // size, or drawn afresh by the owner and kept.
+  void paint_cell(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const {
     QString key = m_view->CellKey(index.row(), index.column());
     if (!key.isEmpty()) {
       key += QStringLiteral("|%1x%2").arg(opt.rect.width()).arg(opt.rect.height());
@@ -101,7 +115,6 @@ class CellDelegate : public QStyledItemDelegate {
     if (!key.isEmpty()) m_view->KeepCell(key, img);
   }
 
- private:
   KvReportView* m_view;
 };
 

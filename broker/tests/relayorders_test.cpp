@@ -156,6 +156,44 @@ TEST_F(RelayOrders, UnknownOrderIdAndQuietRefreshPostNothing) {
   EXPECT_EQ(find_order_by_id(9)->status, (uint32_t)ORDER_PENDING_SUBMIT);  // status 0
 }
 
+// The answers of a refresh repeat what the windows show and stay quiet;
+// a fill or a new state arriving meanwhile is told, or the order's row and
+// chart line would show it working long after it filled.
+TEST_F(RelayOrders, NewsDuringAQuietRefreshIsStillPosted) {
+  MessageSink sink;
+  mqt* r = quoted("IBM", 10, 10.5, 10.25);
+  {
+    kv_lock guard(g_chart_lock);
+    order_rec* o = create_order(r);
+    o->relay.type = order_type_word(ORDER_BUY, ORDER_DAY, ORDER_LMT) | ORDER_TRANSMIT;
+    o->relay.order_id = 9;
+    o->relay.quantity = 100;
+    o->status = ORDER_PENDING_SUBMIT;
+    o->window = sink.wnd;
+  }
+  struct step {
+    int filled, remaining, status;
+    int posts;  // WM_ORDER_STATUS posted by then
+  } steps[] = {
+      {0, 100, ORDER_SUBMITTED, 1},  // accepted
+      {0, 100, ORDER_SUBMITTED, 1},  // the same again
+      {40, 60, ORDER_SUBMITTED, 2},  // a part filled
+      {40, 60, ORDER_SUBMITTED, 2},  // the same again
+      {100, 0, ORDER_FILLED, 3},     // filled
+      {100, 0, ORDER_FILLED, 3},     // the same again
+  };
+  g_status_posts_quiet_until = kv_monotonic_ms() + 60000;
+  for (const step& s : steps) {
+    auto rec = status_rec(9, s.filled, s.remaining, s.status, 10.25);
+    kvqr_dispatch_records(rec.data(), (int)rec.size());
+    kv_pump_until([&] { return sink.count(WM_ORDER_STATUS) >= s.posts + 1; }, 50);
+    EXPECT_EQ(sink.count(WM_ORDER_STATUS), s.posts) << "after " << s.filled << " filled";
+  }
+  g_status_posts_quiet_until = 0;
+  kv_lock guard(g_chart_lock);
+  EXPECT_EQ(find_order_by_id(9)->status, (uint32_t)ORDER_FILLED);
+}
+
 TEST_F(RelayOrders, ExecutionOfAnAccountPastTheSlotsIsKeptInTheFirst) {
   mqt* r = quoted("IBM", 10, 10.5, 10.25);
   g_account_slot_hook = [](const char*) { return 40; };

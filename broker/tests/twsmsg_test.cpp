@@ -293,6 +293,67 @@ TEST_F(TwsMsgTest, RejectedOrderIsNamedAndNotKeptAsOpen) {
   EXPECT_EQ((uint32_t)ORDER_INACTIVE, kept->status);
 }
 
+// After a reconnect TWS repeats what it knows of an order, and an answer
+// may be older than the order's end: a filled or cancelled order stays
+// done, keeps its figures, and Cancel All finds nothing to cancel.
+TEST_F(TwsMsgTest, FinishedOrderStaysDoneThroughStaleAnswers) {
+  g_pref_flags1 |= PREF1_TRADING;
+  mqt* r = stock("INTC", 4);
+  connect();
+  const fields open = {"5",    "8",    "41",  "INTC", "STK", "",   "0", "",    "SMART",
+                       "USD",  "INTC", "BUY", "100",  "LMT", "30", "0", "DAY", "",
+                       "U123", "O",    "0",   "ref",  "7",   "77", "0", "0",   "0",
+                       "",     "",     "",    "",     "",    "",   ""};
+  auto status = [](const char* what, const char* filled, const char* remaining) {
+    return fields{"3", "6", "41", what, filled, remaining, "30", "9", "0", "30", "7", ""};
+  };
+  struct end_case {
+    const char* how;
+    int filled;
+  } ends[] = {{"Filled", 100}, {"Cancelled", 0}};
+  for (const end_case& end : ends) {
+    SCOPED_TRACE(end.how);
+    order_rec* o;
+    {
+      kv_lock guard(g_chart_lock);
+      o = create_order(r);
+      o->relay.type = order_type_word(ORDER_BUY, ORDER_DAY, ORDER_LMT) | ORDER_TRANSMIT;
+      o->relay.quantity = 100;
+      o->relay.limit = 30;
+      o->relay.order_id = 41;
+      o->status = ORDER_PENDING_SUBMIT;
+    }
+    deliver(status("Submitted", "0", "100"));
+    deliver(status(end.how, end.filled ? "100" : "0", "0"));
+    dispatch_taken();
+    ASSERT_EQ(std::string(end.how) == "Filled" ? (uint32_t)ORDER_FILLED : (uint32_t)ORDER_CANCELLED,
+              o->status);
+    uint32_t done = o->status;
+    // The answers of the reconnect, in the order TWS sends them, and a
+    // state this program does not know.
+    deliver(open);
+    deliver(status("PreSubmitted", "0", "100"));
+    deliver(status("Submitted", "0", "100"));
+    deliver(status("PendingSubmit", "0", "100"));
+    deliver(status("ApiPending", "0", "100"));
+    dispatch_taken();
+    {
+      kv_lock guard(g_chart_lock);
+      EXPECT_EQ(o, find_order_by_id(41));
+      EXPECT_EQ(done, o->status);
+      EXPECT_EQ(0, o->relay.quantity);
+      EXPECT_EQ(0, o->remaining);
+      EXPECT_EQ(end.filled, o->filled);
+      for (order_rec* p = r->orders; p; p = p->next)
+        EXPECT_TRUE(p->status == ORDER_FILLED || p->status == ORDER_CANCELLED)
+            << "order " << p->relay.order_id << " is working again";
+      // Saved at exit, it would come back from the file.
+      EXPECT_FALSE(open_order_is_saved(o));
+      delete_order(o);
+    }
+  }
+}
+
 // Messages of the versions a newer TWS sends carry fields this program
 // drops; each is read whole, so the message after it is read as sent.
 TEST_F(TwsMsgTest, NewerMessageVersionsAreReadWhole) {

@@ -76,6 +76,21 @@ TEST_F(ReportView, EveryCellIsPaintedByTheOwnerWithItsRectangle) {
   EXPECT_EQ(view.GetItemText(2, 2), QStringLiteral("2.25"));
 }
 
+// Owner-painted cells still show the selection: a row clicked for a
+// command is told apart from the others, whatever colours its cells have.
+TEST_F(ReportView, SelectedRowIsDrawnHighlightedOverTheOwnersColours) {
+  KvReportView& view = *owned;
+  for (int i = 0; i < 3; i++) view.InsertItem(i, QStringLiteral("S%1").arg(i));
+  view.SetDrawCell(
+      [](KvDC& dc, int row, int, const KvRect& cell) { dc.FillSolidRect(cell, 0xFFFFFF); });
+  view.show();
+  view.selectRow(1);
+  QImage shot = view.viewport()->grab().toImage();
+  auto at = [&](int row) { return shot.pixel(40, view.rowViewportPosition(row) + 2); };
+  EXPECT_EQ(at(0), at(2));
+  EXPECT_NE(at(1), at(0)) << "the selected row looks like the others";
+}
+
 TEST_F(ReportView, SortingIsStableAndDeletedRowsGiveBackTheirData) {
   KvReportView& view = *owned;
   struct Row {
