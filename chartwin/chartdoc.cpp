@@ -727,12 +727,20 @@ bool CKvChartDoc::OnOpenDocument(const QString& qpath) {
   m_settings.time_unit = unit ? unit : TU_DAILY;
   // A file that does not load still opens its window (the failure is in
   // the status bar), so that another symbol can be typed into it.
+  // An import that read no bar leaves no empty window behind: what was
+  // wrong with the file is in Status Messages.
+  bool imported_nothing = false;
   if (importing) {
     m_import_format = app->m_import_description;
     ChangeSymbol(base.c_str(), path.constData(), 0, CHANGE_IMPORT);
     m_import_format = nullptr;
+    imported_nothing = !m_chart || m_chart->header.bar_count <= 0;
   } else {
     ChangeSymbol(base.c_str(), path.constData(), 0, CHANGE_OPEN_FILE);
+  }
+  if (imported_nothing) {
+    if (auto_update) g_chart_store.ToggleAutoUpdate();
+    return false;
   }
   if (auto_update) {
     g_chart_store.ToggleAutoUpdate();

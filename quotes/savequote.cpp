@@ -442,9 +442,10 @@ int save_mqt_data(mqt* r, int mode) {
   r->stored_date = r->quote_date;
   keep_price_fields(r);
 
-  // 7. One-minute data and charts.
+  // 7. One-minute data and charts.  An account's record carries its net
+  // liquidation value, not trades: it makes no minute bars (and no file).
   if (mode & SAVE_MQT_CHARTS) {
-    if (!(r->flags & MQT_PLAYBACK) && g_mqt_hooks.update_1min_data)
+    if (!(r->flags & (MQT_PLAYBACK | MQT_ACCOUNT)) && g_mqt_hooks.update_1min_data)
       g_mqt_hooks.update_1min_data(r);
     else if (r->flags & MQT_PLAYBACK)
       mqt_histogram_take_trade(r);

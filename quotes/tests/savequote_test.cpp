@@ -393,6 +393,10 @@ TEST_F(SaveQuoteTest, ModesChooseTheWork) {
   Calls::log.clear();
   save_mqt_data(r, 3);
   EXPECT_EQ(Calls::log, (std::vector<std::string>{"orders IBM", "charts IBM"}));
+  r->flags = (r->flags & ~MQT_PLAYBACK) | MQT_ACCOUNT;  // an account's value: no minutes
+  Calls::log.clear();
+  save_mqt_data(r, 3);
+  EXPECT_EQ(Calls::log, (std::vector<std::string>{"orders IBM", "charts IBM"}));
 }
 
 TEST_F(SaveQuoteTest, SpreadsFollowTheirLegs) {

@@ -116,4 +116,26 @@ TEST_F(DataCmds, FileImportWritesThePriceFileAndOpensItsChart) {
   free_import_cfg();
 }
 
+// A file of which no line is a bar is refused with its name, and no empty
+// chart window is left open behind the message.
+TEST_F(DataCmds, FileImportOfNothingReadableOpensNoWindow) {
+  write_quote_config(0);
+  write_data("CONFIG/import.cfg",
+             "Format \"Fields of each line\"\n"
+             "\"Date,Open,High,Low,Close,Volume\" Date,Open,High,Low,Close,Volume\n");
+  write_data("IMPORT/zqgb.csv", "garbage\nmore garbage\n");
+  free_import_cfg();
+  CKvChartApp* app = start();
+  services_.dialog_answers.push_back(data_file("IMPORT/zqgb.csv"));
+  kv_when_modal([](QWidget* w) { kv_click(w, IDOK); });
+  EXPECT_TRUE(app->MainFrame()->RouteCommand(ID_FILE_IMPORT));
+  kv_flush_posted();
+  EXPECT_TRUE(kv_window_docs(KIND_CHART).empty());
+  std::string said;
+  CStatusMsgList* list = app->StatusMsgDlg()->List();
+  for (int i = 0; i < list->GetCount(); i++) said += list->GetText(i).toStdString();
+  EXPECT_NE(said.find("zqgb.csv"), std::string::npos) << said;
+  free_import_cfg();
+}
+
 }  // namespace
