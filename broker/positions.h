@@ -82,6 +82,12 @@ class PositionSummaryTable {
   // was partly closed at a profit below what it cost.
   void LoadSymbol(mqt *rec, const OrderDef *def);
   void Clear() { count_ = 0; }
+  // Adds a profit booked elsewhere (the broker's) to an entry's realised
+  // figures.
+  void AddRealised(int i, double amount) {
+    entries_[i].realised_net += amount;
+    entries_[i].realised_gross += amount;
+  }
 
   int count() const { return count_; }
   const PositionSummary &entry(int i) const { return entries_[i]; }

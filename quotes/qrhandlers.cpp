@@ -423,6 +423,10 @@ static void handle_trade(const uint8_t* rec) {
     if (low > 0) r->low = low, flags |= FEED_LOW;
     if (prev > 0) r->prev_close = prev, flags |= FEED_PREV_CLOSE;
     if (volume) r->volume = volume, flags |= FEED_VOLUME;
+    // The summary is of the exchange's today: dated so, the day's first
+    // trade after it is no new day that starts the volume again at 0.
+    if (flags)
+      if (int today = exchange_date(r)) r->quote_date = today;
     r->feed_flags = (r->feed_flags & FEED_KIND_MASK) | flags;
     if (flags) save_mqt_data(r, SAVE_MQT_CHARTS | SAVE_MQT_FULL);
     return;

@@ -243,6 +243,12 @@ void toggle_quote_collection(CKvChartApp& app) {
 }
 
 void single_quote(CKvChartApp&) {
+  // TWS sends quotes only as a stream that stays on: with collection off
+  // there is no single round to ask it for, and the trader is told so.
+  if (!g_cont_update && has_router_capability(QR_CAP_BROKER_SOCKET))
+    SetStatusBarText(0,
+                     "TWS sends no single quotes: choose Data/Get Continuous Quotes to get "
+                     "quotes from TWS");
   kv_post_thread_message(mqt_thread_id(), WM_REQUEST_REFRESH, 1, g_cont_update, nullptr);
 }
 

@@ -1,15 +1,22 @@
 #include "windows/accountvalue.h"
 
+#include "platform/locks.h"
 #include "settings/settings.h"
 #include "data/debugtrace.h"
 #include "data/listfiles.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
 #include "data/tokenfile.h"
 #include "quotes/mqt.h"
 #include "broker/executions.h"
 #include "broker/positions.h"
+#include "broker/twsacct.h"
 
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -50,9 +57,50 @@ int type_column(const char* type) {
   return -1;
 }
 
+// The positions the broker reported for its account in that account's
+// slot of the live records; 0 when the broker manages no such account.
+int add_broker_positions(PositionSummaryTable* table, const char* account, const char* symbol) {
+  int slot;
+  {
+    kv_lock guard(g_chart_lock);
+    slot = managed_account_index(account);
+  }
+  if (slot < 0 || slot >= MQT_ACCOUNT_SLOTS) return 0;
+  // A record that keeps no currency takes its trades' from the file.
+  auto traded = std::make_unique<PositionSummaryTable>();
+  add_ctx c{traded.get(), account, symbol, 0};
+  for_each_account_trade(account, add_one, &c);
+  kv_lock guard(g_chart_lock);
+  for (const mqt* r = g_mqt_list; r; r = r->next) {
+    if (r->flags & MQT_FREE) continue;
+    const mqt_position& p = r->account_positions[slot];
+    if (p.update_count == 0) continue;
+    if (symbol && strcasecmp(r->symbol, symbol) != 0) continue;
+    position_trade t{};
+    snprintf(t.currency, sizeof t.currency, "%.4s", r->currency);
+    for (int i = 0; !t.currency[0] && i < traded->count(); i++)
+      if (strcasecmp(traded->entry(i).symbol, r->symbol) == 0)
+        snprintf(t.currency, sizeof t.currency, "%s", traded->entry(i).currency);
+    if (!t.currency[0]) snprintf(t.currency, sizeof t.currency, "USD");
+    snprintf(t.sec_type, sizeof t.sec_type, "%.4s", r->sec_type[0] ? r->sec_type : "STK");
+    snprintf(t.symbol, sizeof t.symbol, "%s", r->symbol);
+    t.expiry = r->expiry_number;
+    t.strike = r->strike;
+    snprintf(t.right, sizeof t.right, "%s", r->right);
+    t.decimals = 4;
+    t.multiplier = r->multiplier;
+    t.quantity = (int32_t)p.quantity;
+    t.price = p.avg_price;
+    int i = table->AddTrade(&t, r);
+    if (i >= 0 && std::isfinite(p.realized)) table->AddRealised(i, p.realized);
+  }
+  return 1;
+}
+
 }  // namespace
 
 int add_account_trades(PositionSummaryTable* table, const char* account, const char* symbol) {
+  if (add_broker_positions(table, account, symbol)) return 1;
   add_ctx c{table, account, symbol, 0};
   return for_each_account_trade(account, add_one, &c);
 }

@@ -27,7 +27,11 @@ struct account_value_row {
 };
 
 // Adds the account's trades (symbol: only that symbol's, null all) to the
-// table; 0 when the account cannot be opened.
+// table; 0 when the account cannot be opened.  An account the broker
+// manages adds the broker's positions instead, the ones the charts show:
+// each held at the broker's average cost with its realised profit, a
+// position the broker holds flat at 0.  Its trade file may miss what the
+// account held before the program saw it.
 int add_account_trades(PositionSummaryTable* table, const char* account, const char* symbol);
 
 // The rows of the table's entries.  An entry's market value is its net

@@ -84,6 +84,35 @@ TEST_F(TwsMsgTest, TicksMakeTradeQuoteAndSummaryRecords) {
   EXPECT_TRUE(r->flags & MQT_QUOTE_STORED);
 }
 
+// The day's volume TWS sends (size tick 8) is the volume the Quotes window
+// shows: it reaches the record, and the day's first trade after it (dated
+// by the exchange clock) does not take it back to 0 as a new day's.
+TEST_F(TwsMsgTest, DayVolumeTickReachesTheRecordTheQuotesWindowReads) {
+  use_live_source(root_, "TWS", "tws.cfg", kTwsSourceCfg);
+  kv_clock_set_utc_ms(date_to_seconds(20261130, 15 * 3600 + 31 * 60 + 20) * 1000LL);  // 10:31:20
+  mqt* r = stock("INTC", 3);
+  {
+    kv_lock guard(g_chart_lock);
+    ASSERT_NE(nullptr, read_quote_source_cfg(MULTIQUOTE_TIMEUNIT));
+    r->market = find_market("US");
+    ASSERT_NE(nullptr, r->market);
+  }
+  connect();
+  deliver({"2", "6", "3", "8", "12000"});
+  dispatch_taken();
+  EXPECT_EQ(12000, r->volume);
+  deliver({"1", "6", "3", "4", "24.52", "0", "0"});
+  deliver({"2", "6", "3", "5", "100"});
+  dispatch_taken();
+  EXPECT_EQ(20261130, r->quote_date);
+  EXPECT_FLOAT_EQ(24.52f, r->last);
+  EXPECT_GE(r->volume, 12000);
+  kv_clock_reset();
+  g_mqt_hooks = {};
+  free_quote_source_cfgs();
+  free_srcdata_cfg();
+}
+
 // TWS's ticks carry no time: they take the exchange clock's date and time,
 // so that a one-minute chart gets the minute's bar and a new minute a new
 // bar (never all in one bar, never undated).

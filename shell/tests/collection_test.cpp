@@ -184,10 +184,15 @@ TEST_F(CollectionTest, SingleQuoteKeepsTheLinkAndCollectionOffDropsTheDataAndHol
   }));
   // The hours say open; the switch by hand holds through the next cycles.
   EXPECT_EQ(g_manual_override.load(), 1);
-  EXPECT_TRUE(app->MainFrame()->RouteCommand(ID_SINGLE_QUOTE));  // idle cycles report done
+  // Get Single Quote now: TWS has no single round of quotes to give, and
+  // the status bar says so and how to get quotes; the idle cycles report done.
+  EXPECT_TRUE(app->MainFrame()->RouteCommand(ID_SINGLE_QUOTE));
   ASSERT_TRUE(wait_cycles(3));
   EXPECT_EQ(g_cont_update, 0);
   EXPECT_EQ(app->MainFrame()->GetPaneText(1).toStdString(), "Data Collection Off");
+  EXPECT_EQ(app->MainFrame()->GetPaneText(0).toStdString(),
+            "TWS sends no single quotes: choose Data/Get Continuous Quotes to get quotes from TWS");
+  EXPECT_EQ(tws.count(ask), 1);
 
   delete_multiquote(ibm);
   close_and_exit(app);

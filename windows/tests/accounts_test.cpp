@@ -315,6 +315,64 @@ TEST_F(AccountsTest, StockWithLiveRecordIsValuedAtItsLastPrice) {
                                                                "0.00", "0.00", "100.00", "0.00"}));
 }
 
+// An account TWS manages shows the broker's positions, the ones the charts
+// show, not the sum of its trade file: the file of U1234567 sold 40 INTC at
+// 24.41 that the account held before (the broker: flat, 12.00 realised),
+// and MSFT the broker holds (40 at 300, now 310) is in no trade at all.  A
+// paper account keeps its trades: 10 INTC at 20, now 24.50.
+TEST_F(AccountsTest, BrokerAccountShowsTheBrokersPositionsPaperAccountItsTrades) {
+  write_account("PAPER", {{"STK", "INTC", "USD", 10, 20, 1}});
+  write_account("U1234567", {{"STK", "INTC", "USD", -40, 24.41, 1}});
+  CKvChartApp* app = start();
+  ASSERT_EQ(tws_managed_accounts("U1234567"), 1);
+  auto broker = [](const char* symbol, float last, double quantity, double avg, double realized) {
+    kv_lock guard(g_chart_lock);
+    mqt* r = create_multiquote_struct(symbol);
+    ASSERT_TRUE(r);
+    r->last = last;
+    mqt_position& p = r->account_positions[0];
+    p.quantity = quantity;
+    p.avg_price = avg;
+    p.realized = realized;
+    p.update_count = 1;
+  };
+  broker("INTC", 24.5f, 0, 0, 12);
+  broker("MSFT", 310, 40, 300, 0);
+  CKvAccountsView* v = open_window(app);
+  ASSERT_NE(v, nullptr);
+  using R = std::vector<std::string>;
+  struct {
+    const char* item;
+    R values;
+  } cases[] = {
+      {"U1234567", {"USD", "12.00", "12400.00", "0.00", "0.00", "0.00", "400.00", "12.00"}},
+      {"PAPER", {"USD", "0.00", "245.00", "0.00", "0.00", "0.00", "45.00", "0.00"}},
+      {"All Accounts", {"USD", "12.00", "12645.00", "0.00", "0.00", "0.00", "445.00", "12.00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    QTreeWidgetItem* item = find_item(v->tree(), c.item);
+    ASSERT_NE(item, nullptr);
+    v->tree()->setCurrentItem(item);
+    ASSERT_EQ(v->value_list()->GetItemCount(), 1);
+    EXPECT_EQ(row(v->value_list(), 0), c.values);
+  }
+  // The broker's fill moves the window at its next refresh, as it moves
+  // the chart: 40 INTC bought at 24.60.
+  v->tree()->setCurrentItem(find_item(v->tree(), "U1234567"));
+  {
+    kv_lock guard(g_chart_lock);
+    mqt_position& p = find_mqt("INTC")->account_positions[0];
+    p.quantity = 40;
+    p.avg_price = 24.60;
+    EXPECT_EQ(account_position(find_mqt("INTC"), "U1234567"), 40);
+  }
+  v->Refresh();
+  EXPECT_EQ(row(v->value_list(), 0),
+            (R{"USD", "12.00", "13380.00", "0.00", "0.00", "0.00", "396.00", "12.00"}));
+  tws_accounts_reset();
+}
+
 // A live last price of 11 for 100 shares bought at 10: 1,100 of market
 // value and 100 of unrealised profit (the value less the cost).
 TEST(AccountValue, UnrealisedProfitIsValueLessCost) {
