@@ -134,6 +134,7 @@ struct strategy_ctx {
   strategy_lot lots[STRATEGY_LOTS];
   int account_trades_at_start;  // trades the paper account held when the run began
   double commissions;           // charged by the paper account on the run's fills
+  int trade_contracts;          // contracts filled for the trade still open
 };
 
 // The seven built-in systems, then a zero entry (systems/tsystems.cpp).

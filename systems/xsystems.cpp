@@ -427,6 +427,7 @@ static void book(strategy_ctx* s, int lot, order_rec* o) {
       close_trade(s, lot, 'R');
       s->trade_profit = 0;
     }
+    s->trade_contracts = closed ? q - std::abs(half) : s->trade_contracts + q;
     s->trade_profit += cash - closing;
     L->trade_profit += cash - closing;
     s->position += signed_q - half;
@@ -435,12 +436,14 @@ static void book(strategy_ctx* s, int lot, order_rec* o) {
   } else {
     s->trade_profit += cash;
     L->trade_profit += cash;
+    s->trade_contracts += q;
     s->position += signed_q;
     L->position += signed_q;
     if (s->position == 0) {
       double closed_profit = s->trade_profit;
       close_trade(s, lot, o->kind);
       s->trade_profit = 0;
+      s->trade_contracts = 0;
       fill_line(s, lot, o, sell, 1, closed_profit);
     } else {
       fill_line(s, lot, o, sell, 0, 0);
@@ -891,9 +894,12 @@ static void summary(strategy_ctx* s) {
     return m;
   };
   // Fills already paid their slippage: the summary shows it, never twice.
-  // The commissions are what the paper account charged for the fills (its
-  // trade file's), so that the net is the account's.
-  double paid = (double)s->total_contracts * s->multiplier * s->slippage;
+  // Only closed trades are in the net, so only their fills' slippage is
+  // added back for the gross; a trade still open at the end has paid
+  // nothing into either.  The commissions are what the paper account
+  // charged for the fills (its trade file's), so that the net is the
+  // account's.
+  double paid = (double)(s->total_contracts - s->trade_contracts) * s->multiplier * s->slippage;
   fprintf(f, "Gross Profit.....................%s\n", money(s->net_profit + paid));
   fprintf(f, "Commissions & Slippage...........%s\n", money(-paid - s->commissions));
   fprintf(f, "Net Profit ......................%s\n", money(s->net_profit - s->commissions));

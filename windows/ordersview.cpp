@@ -1067,9 +1067,32 @@ void CKvOrdersView::OnReversePosition() {
   set_close_form(2);
 }
 
+// Why a real window may not trade, or empty when it may.
+static QString trading_off_reason() {
+  bool pref = (g_pref_flags1 & PREF1_TRADING) != 0;
+  bool router = has_router_capability(kRouterOrderCapability) != 0;
+  if (pref && router) return QString();
+  if (router)
+    return QStringLiteral("Real trading is off: turn on \"Enable Trading\" in File > Preferences");
+  if (pref) return QStringLiteral("Real trading is off: it needs a TWS connection");
+  return QStringLiteral(
+      "Real trading is off: it needs a TWS connection and \"Enable Trading\" on in File > "
+      "Preferences");
+}
+
 void CKvOrdersView::UpdateOrderButtons() {
   read_form();
   bool allowed = trading_allowed();
+  // Greyed buttons alone leave the user guessing: the status bar says why
+  // whenever the reason changes, and the window's label keeps it as a tip.
+  if (m_kind != KIND_PAPER_ORDERS) {
+    QString why = allowed ? QString() : trading_off_reason();
+    if (why != m_trading_off) {
+      m_trading_off = why;
+      m_trading_label->setToolTip(why);
+      if (!why.isEmpty()) SetStatusBarText(1, why.toUtf8().constData());
+    }
+  }
   bool init = allowed && !m_account.isEmpty() && !m_symbol.isEmpty();
   bool order = init && !m_qty.trimmed().isEmpty();
   bool position = order && m_net_position != 0;

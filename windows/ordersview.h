@@ -241,6 +241,7 @@ class CKvOrdersView : public KvFormView, public CKvWindowStateView {
   int m_mode = 1;  // 1 new order, 0 modify
   uint32_t m_modify_serial = 0;
   QString m_position_text;
+  QString m_trading_off;  // why the real window may not trade, as last shown
   int m_net_position = 0;
   int m_order_type = 2;
   double m_aux2_price = 0;

@@ -171,6 +171,7 @@ TEST_F(SystemsTest, MacdBacktestWritesReportTradesAndPlots) {
   s.slippage = 0.25;
   std::vector<chart_bar> before(chart_.rec.bars, chart_.rec.bars + chart_.count());
   ASSERT_TRUE(run("MACD", &s));
+  EXPECT_EQ(s.position, -1);
   EXPECT_EQ(read("MACD1_TST_Report.txt"),
             "MACD1 backtest for TST daily chart\n"
             "Test data dates: 20240102 to 20240114\n"
@@ -183,8 +184,10 @@ TEST_F(SystemsTest, MacdBacktestWritesReportTradesAndPlots) {
             "=========================================================================\n"
             "    8 10Jan24 16:00:00 BOT  O   1 @   97.00   1.00\n"
             "   11 13Jan24 16:00:00 SLD  R   2 @   98.00  -1.00       0.50         0.50\n"
-            "Gross Profit.....................1.25\n"
-            "Commissions & Slippage...........-0.78\n"  // 0.75 slippage, 0.03 commission
+            // The run ends short 1: the gross is the closed long's 1.00
+            // point fill to fill, the open short's slippage in neither.
+            "Gross Profit.....................1.00\n"
+            "Commissions & Slippage...........-0.53\n"  // 0.50 slippage, 0.03 commission
             "Net Profit ......................0.47\n"
             "Total contracts......   3\n"
             "Total trades.........   2\n"

@@ -941,7 +941,7 @@ TEST_F(OrdersWindowTest, PaperOrdersAreCancelledFromTheListWithCollectionOff) {
 }
 
 // A real-trading window with trading off keeps its order buttons disabled
-// and says so.
+// and says why in the status bar.
 TEST_F(OrdersWindowTest, RealTradingWindowWithTradingOff) {
   write_account("PAPER1", {});
   CKvChartApp* app = start();
@@ -958,6 +958,18 @@ TEST_F(OrdersWindowTest, RealTradingWindowWithTradingOff) {
   for (int id : {IDC_ORD_BUY, IDC_ORD_SELL, IDC_ORD_INIT, IDC_ORD_UPDATE_PRICES, IDC_ORD_CLOSE,
                  IDC_ORD_REVERSE})
     EXPECT_FALSE(enabled(v, id)) << id;
+  // The status bar says why, without a TWS link and with trading off or on.
+  const std::string why = app->MainFrame()->GetPaneText(0).toStdString();
+  EXPECT_EQ(why,
+            "Real trading is off: it needs a TWS connection and \"Enable Trading\" on in File > "
+            "Preferences");
+  EXPECT_EQ(v->GetDlgItem(IDC_ORD_TRADING_LABEL)->toolTip().toStdString(), why);
+  g_pref_flags1 |= 0x08u;
+  v->UpdateOrderButtons();
+  EXPECT_FALSE(enabled(v, IDC_ORD_BUY));
+  EXPECT_EQ(app->MainFrame()->GetPaneText(0).toStdString(),
+            "Real trading is off: it needs a TWS connection");
+  g_pref_flags1 &= ~0x08u;
   // The command of an open window brings it up again with a fresh form.
   EXPECT_EQ(open_window(app, KIND_REAL_ORDERS), v);
 }
