@@ -13,6 +13,7 @@
 #include "data/srcdata.h"
 #include "quotes/livechart.h"
 #include "quotes/mqt.h"
+#include "quotes/tssubs.h"
 #include "quotes/tests/live_source_fixture.h"
 #include "quotes/tests/quotes_fixture.h"
 #include "broker/openorders.h"
@@ -111,6 +112,28 @@ TEST_F(TwsMsgTest, DayVolumeTickReachesTheRecordTheQuotesWindowReads) {
   g_mqt_hooks = {};
   free_quote_source_cfgs();
   free_srcdata_cfg();
+}
+
+// A last price with its size is a trade of the symbol's time-and-sales
+// window, as a relay's trade is; a bid or ask alone is not.
+TEST_F(TwsMsgTest, TradeTicksReachTheSymbolsTimeAndSalesWindow) {
+  mqt* r = stock("IBM", 3);
+  connect();
+  MessageSink sink;
+  ASSERT_EQ(subscribe_time_sales("IBM", sink.wnd, TS_WANT_TRADES, nullptr, 0, nullptr), r);
+  deliver({"1", "6", "3", "1", "101.25", "0", "0"});
+  deliver({"2", "6", "3", "0", "4"});
+  deliver({"1", "6", "3", "4", "101.5", "0", "0"});
+  deliver({"2", "6", "3", "5", "300"});
+  dispatch_taken();
+  ASSERT_EQ(sink.count(WM_TRADE_UPDATE), 1);
+  auto* e = (ts_entry*)sink.got.back().lparam;
+  EXPECT_EQ(e->kind, TS_KIND_TRADE);
+  EXPECT_FLOAT_EQ(e->price, 101.5f);
+  EXPECT_EQ(e->size, 300);
+  EXPECT_EQ((uint32_t)sink.got.back().wparam, time_sales_token(r, sink.wnd));
+  free(e);
+  EXPECT_EQ(unsubscribe_time_sales(r, sink.wnd), 1);
 }
 
 // TWS's ticks carry no time: they take the exchange clock's date and time,
