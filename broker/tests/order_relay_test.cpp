@@ -30,16 +30,7 @@ class RealOrders : public OrdersTest {
     configure(0x217);
   }
   void configure(unsigned caps) {
-    char cfg[256];
-    snprintf(cfg, sizeof cfg,
-             "router_capabilities 0x%x\nrouter_name %s\nexchange_times 9:30 16:00\n"
-             "exchange_timezone 300 0/0/11/1 2:00 0 0/0/3/2 2:00 -60\n",
-             caps, kRelayName);
-    root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  relay relay.cfg\n");
-    root_.write("CONFIG/relay.cfg", cfg);
-    free_srcdata_cfg();
-    free_quote_source_cfgs();
-    g_settings.MultiQuoteSource = 0;
+    configure_relay(kRelayName, caps, kNewYorkHours);
     g_qr_hostname[0] = 0;
     g_pref_flags &= ~PREF_START_RELAY;
     g_qr_hooks = {};
@@ -55,7 +46,11 @@ class RealOrders : public OrdersTest {
     free_srcdata_cfg();
     OrdersTest::TearDown();
   }
-  order_rec *real_order(mqt *r) {
+  // A GTC limit buy of 100 IBM at 10.25 (quoted 10 / 10.25) for account
+  // U1234, group OCA1; the relay knows IBM as symbol number slot (0: none).
+  order_rec *real_order(int slot) {
+    mqt *r = quoted("IBM", 10, 10.25, 10);
+    r->symbol_slot = slot;
     order_rec *o = create_order(r);
     o->relay.type = order_type_word(ORDER_BUY, ORDER_GTC, ORDER_LMT) | ORDER_TRANSMIT;
     o->relay.quantity = 100;
@@ -85,9 +80,7 @@ TEST_F(RealOrders, PlaceAndCancelReachTheRelayAsTheirRequests) {
   };
   ASSERT_TRUE(relay.start());
   StatusCapture status;
-  mqt *r = quoted("IBM", 10, 10.25, 10);
-  r->symbol_slot = 7;
-  order_rec *o = real_order(r);
+  order_rec *o = real_order(7);
   uint32_t serial = o->serial;
   ASSERT_EQ(place_order(o), 1);
   EXPECT_EQ(o->status, (uint32_t)ORDER_PENDING_SUBMIT);
@@ -127,9 +120,7 @@ TEST_F(RealOrders, SilentRelayHoldsUpNeitherTheCallerNorTheOrdersStatus) {
   relay.respond = [](const std::vector<uint8_t> &) { return FakeRelay::answer{}; };
   ASSERT_TRUE(relay.start());
   StatusCapture status;
-  mqt *r = quoted("IBM", 10, 10.25, 10);
-  r->symbol_slot = 7;
-  order_rec *o = real_order(r);
+  order_rec *o = real_order(7);
   uint32_t serial = o->serial;
 
   // Another thread is in a relay transaction: placing, even from a quote
@@ -161,9 +152,7 @@ TEST_F(RealOrders, SilentRelayHoldsUpNeitherTheCallerNorTheOrdersStatus) {
 TEST_F(RealOrders, BrokerModeWithoutTheBrokerLinkIsNotConnected) {
   configure(0x10217);
   StatusCapture status;
-  mqt *r = quoted("IBM", 10, 10.25, 10);
-  r->symbol_slot = 7;
-  order_rec *o = real_order(r);
+  order_rec *o = real_order(7);
   ASSERT_EQ(place_order(o), 1);
   ASSERT_TRUE(kv_wait_until([&] { return status.saw("Not connected"); }));
   kv_lock guard(g_chart_lock);
@@ -171,8 +160,7 @@ TEST_F(RealOrders, BrokerModeWithoutTheBrokerLinkIsNotConnected) {
 }
 
 TEST_F(RealOrders, OrderWithoutASymbolNumberIsNotSent) {
-  mqt *r = quoted("IBM", 10, 10.25, 10);
-  order_rec *o = real_order(r);
+  order_rec *o = real_order(0);
   EXPECT_EQ(place_order(o), 0);
   EXPECT_EQ(cancel_order(o), 0);                    // no relay connection either
   EXPECT_EQ(o->status, (uint32_t)ORDER_CANCELLED);  // it never left

@@ -43,13 +43,7 @@ class RelayOrders : public OrdersTest {
   void SetUp() override {
     OrdersTest::SetUp();
     kv_set_time_scale(0.02);
-    char cfg[256];
-    snprintf(cfg, sizeof cfg, "router_capabilities 0x217\nrouter_name %s\n", kRelayName);
-    root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  relay relay.cfg\n");
-    root_.write("CONFIG/relay.cfg", cfg);
-    free_srcdata_cfg();
-    free_quote_source_cfgs();
-    g_settings.MultiQuoteSource = 0;
+    configure_relay(kRelayName, 0x217);
     g_qr_hostname[0] = 0;
     g_qr_hooks = {};
     install_spigot_hooks();

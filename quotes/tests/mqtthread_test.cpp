@@ -61,15 +61,7 @@ class MqtThreadTest : public QuotesTest {
     int32_t t[3] = {t1, t2, t3};
     for (int i = 0; i < 3; i++) put_le32(g_settings.AutoRun + (day * 3 + i) * 4, (uint32_t)t[i]);
   }
-  void configure(uint32_t caps) {
-    char cfg[256];
-    snprintf(cfg, sizeof cfg, "router_capabilities 0x%x\nrouter_name KvRelayM\n", caps);
-    root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  relay relay.cfg\n");
-    root_.write("CONFIG/relay.cfg", cfg);
-    free_srcdata_cfg();
-    free_quote_source_cfgs();
-    g_settings.MultiQuoteSource = 0;
-  }
+  void configure(uint32_t caps) { configure_relay("KvRelayM", caps); }
 
   MessageSink sink_;
   kv_hwnd previous_main_ = 0;

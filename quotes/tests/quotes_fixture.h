@@ -11,7 +11,9 @@
 #include "data/chartload.h"
 #include "data/mainwnd.h"
 #include "data/mqt_flags.h"
+#include "data/quotecfg.h"
 #include "data/spread.h"
+#include "data/srcdata.h"
 #include "data/statmsg.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_hooks.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 class QuotesTest : public TempRootTest {
@@ -49,6 +52,23 @@ class QuotesTest : public TempRootTest {
     g_cont_update = 0;
     TempRootTest::TearDown();
   }
+
+  // The relay named name as the only live quote source: its relay.cfg
+  // holds these capabilities and the lines of more.  The configuration is
+  // read again at its next use.
+  void configure_relay(const char *name, uint32_t caps, const std::string &more = "") {
+    char head[128];
+    snprintf(head, sizeof head, "router_capabilities 0x%x\nrouter_name %s\n", caps, name);
+    root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  relay relay.cfg\n");
+    root_.write("CONFIG/relay.cfg", head + more);
+    free_srcdata_cfg();
+    free_quote_source_cfgs();
+    g_settings.MultiQuoteSource = 0;
+  }
+  // relay.cfg lines of an exchange open 9:30 to 16:00 New York time.
+  static constexpr const char *kNewYorkHours =
+      "exchange_times 9:30 16:00\n"
+      "exchange_timezone 300 0/0/11/1 2:00 0 0/0/3/2 2:00 -60\n";
 
   chart_load_hooks saved_load_hooks_;
 };

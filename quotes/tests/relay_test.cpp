@@ -64,32 +64,20 @@ class RelayTest : public QuotesTest {
   // The request thread's start and end wait at full time: a loaded machine
   // may take longer than the scaled waits to run a new thread up to its
   // queue or an ending one to its end.  Both return as soon as it is done.
-  static int start_router() {
+  static int at_full_time(int (*step)()) {
     double scale = kv_time_scale();
     kv_set_time_scale(1);
-    int started = start_router_request_thread();
+    int done = step();
     kv_set_time_scale(scale);
-    return started;
+    return done;
   }
-  static int stop_router() {
-    double scale = kv_time_scale();
-    kv_set_time_scale(1);
-    int ended = stop_router_request_thread();
-    kv_set_time_scale(scale);
-    return ended;
-  }
-  void configure(uint32_t caps) {
-    char cfg[256];
-    snprintf(cfg, sizeof cfg,
-             "router_capabilities 0x%x\nrouter_name %s\nexchange_times 9:30 16:00\n"
-             "exchange_timezone 300 0/0/11/1 2:00 0 0/0/3/2 2:00 -60\n",
-             caps, kRelayName);
-    root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  relay relay.cfg\n");
-    root_.write("CONFIG/relay.cfg", cfg);
-    free_srcdata_cfg();
-    free_quote_source_cfgs();
-    g_settings.MultiQuoteSource = 0;
-  }
+  static int start_router() { return at_full_time(start_router_request_thread); }
+  static int stop_router() { return at_full_time(stop_router_request_thread); }
+  // Broker mode with collection on: the broker link faked, the request
+  // thread started and past its first refresh, and a record of IBM asked
+  // for through it (*first).  Defined after FakeBroker.
+  void start_broker_router(mqt** first);
+  void configure(uint32_t caps) { configure_relay(kRelayName, caps, kNewYorkHours); }
 };
 
 // ---- records and requests -------------------------------------------------
@@ -658,14 +646,19 @@ std::atomic<int> FakeBroker::connected, FakeBroker::requests, FakeBroker::orders
 std::mutex FakeBroker::mu;
 std::vector<int> FakeBroker::cancelled_ids;
 
-TEST_F(RelayTest, BrokerModeSubscribesThroughTheBrokerLink) {
+void RelayTest::start_broker_router(mqt** first) {
   configure(0x10017);
   FakeBroker::install();
   g_cont_update = 1;
   ASSERT_EQ(start_router(), 1);
   ASSERT_TRUE(kv_post_thread_message(g_router_thread_id, WM_REQUEST_REFRESH, 0, 0));
-  mqt* a = create_multiquote_struct("IBM");  // not yet connected: no request of its own
-  router_post_stream(0x1000011, a);
+  *first = create_multiquote_struct("IBM");  // not yet connected: no request of its own
+  router_post_stream(0x1000011, *first);
+}
+
+TEST_F(RelayTest, BrokerModeSubscribesThroughTheBrokerLink) {
+  mqt* a;
+  ASSERT_NO_FATAL_FAILURE(start_broker_router(&a));
   ASSERT_TRUE(
       kv_wait_until([&] { return __atomic_load_n(&a->pending_streams, __ATOMIC_SEQ_CST) == 0; }));
   {
@@ -715,14 +708,9 @@ TEST_F(RelayTest, BrokerModeSubscribesThroughTheBrokerLink) {
 // collection goes off with a line that says why and how to go on, and no
 // cancels are sent for a connection that is gone.
 TEST_F(RelayTest, BrokerClosedMidSessionResubscribesOrStopsWithALine) {
-  configure(0x10017);
-  FakeBroker::install();
-  g_cont_update = 1;
   StatusCapture status;
-  ASSERT_EQ(start_router(), 1);
-  ASSERT_TRUE(kv_post_thread_message(g_router_thread_id, WM_REQUEST_REFRESH, 0, 0));
-  mqt* a = create_multiquote_struct("IBM");
-  router_post_stream(0x1000011, a);
+  mqt* a;
+  ASSERT_NO_FATAL_FAILURE(start_broker_router(&a));
   ASSERT_TRUE(kv_wait_until([] { return FakeBroker::requests == 1; }));
   // Collection switched on asks TWS for a record without streams (and not
   // for the one it streams); a chart opened on it then asks for nothing.
@@ -760,13 +748,8 @@ TEST_F(RelayTest, BrokerClosedMidSessionResubscribesOrStopsWithALine) {
 // market data request, and the record is not taken for one TWS streams,
 // so collection switched on asks TWS for it.
 TEST_F(RelayTest, RecordAskedForWhileCollectionIsOffIsRequestedWhenItComesOn) {
-  configure(0x10017);
-  FakeBroker::install();
-  g_cont_update = 1;
-  ASSERT_EQ(start_router(), 1);
-  ASSERT_TRUE(kv_post_thread_message(g_router_thread_id, WM_REQUEST_REFRESH, 0, 0));
-  mqt* a = create_multiquote_struct("IBM");
-  router_post_stream(0x1000011, a);
+  mqt* a;
+  ASSERT_NO_FATAL_FAILURE(start_broker_router(&a));
   ASSERT_TRUE(kv_wait_until([] { return FakeBroker::requests == 1; }));
   g_cont_update = 0;
   router_post_stream(STREAM_COLLECTION_OFF, nullptr);
@@ -786,13 +769,8 @@ TEST_F(RelayTest, RecordAskedForWhileCollectionIsOffIsRequestedWhenItComesOn) {
 }
 
 TEST_F(RelayTest, BrokerModeReleaseCancelsTheMarketDataOfAFreedRecord) {
-  configure(0x10017);
-  FakeBroker::install();
-  g_cont_update = 1;
-  ASSERT_EQ(start_router(), 1);
-  ASSERT_TRUE(kv_post_thread_message(g_router_thread_id, WM_REQUEST_REFRESH, 0, 0));
-  mqt* a = create_multiquote_struct("IBM");
-  router_post_stream(0x1000011, a);
+  mqt* a;
+  ASSERT_NO_FATAL_FAILURE(start_broker_router(&a));
   ASSERT_TRUE(kv_wait_until([&] {
     kv_lock guard(g_chart_lock);
     return a->symbol_slot == 42 && a->pending_streams == 0;

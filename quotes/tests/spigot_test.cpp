@@ -119,16 +119,7 @@ class SpigotTest : public QuotesTest {
     QuotesTest::TearDown();
   }
   void configure(uint32_t caps, const char* more = "") {
-    char cfg[320];
-    snprintf(cfg, sizeof cfg,
-             "router_capabilities 0x%x\nrouter_name %s\nexchange_times 9:30 16:00\n"
-             "exchange_timezone 300 0/0/11/1 2:00 0 0/0/3/2 2:00 -60\n%s",
-             caps, kRelayName, more);
-    root_.write("CONFIG/srcdata.cfg", "MULTIQUOTE 1\n  relay relay.cfg\n");
-    root_.write("CONFIG/relay.cfg", cfg);
-    free_srcdata_cfg();
-    free_quote_source_cfgs();
-    g_settings.MultiQuoteSource = 0;
+    configure_relay(kRelayName, caps, std::string(kNewYorkHours) + more);
   }
   // A record known to the relay as number n.
   mqt* numbered(const char* symbol, int n) {
