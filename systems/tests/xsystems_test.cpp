@@ -110,6 +110,30 @@ class SystemsTest : public OrdersTest {
     s.lot_size = 1;
     return s;
   }
+  // Thirteen days on which MACD(3,6,2) crosses its signal line up at bar 8
+  // and down at bar 11, and the run of account MACD1 over them, slipping
+  // a quarter point a fill.
+  strategy_ctx macd_crossings() {
+    bars({{100, 101, 99, 100},
+          {100, 102, 99, 101},
+          {101, 103, 100, 102},
+          {102, 104, 101, 103},
+          {103, 104, 98, 99},
+          {99, 100, 95, 96},
+          {96, 97, 93, 94},
+          {94, 95, 92, 93},
+          {93, 98, 93, 97},
+          {97, 101, 96, 100},
+          {100, 103, 99, 102},
+          {102, 103, 97, 98},
+          {98, 99, 94, 95}});
+    strategy_ctx s = ctx("MACD1");
+    s.args[0] = 6;
+    s.args[1] = 3;
+    s.args[2] = 2;
+    s.slippage = 0.25;
+    return s;
+  }
 
   mqt* record_ = nullptr;
   test_chart chart_{256};
@@ -151,24 +175,7 @@ TEST(StrategyLots, MaxLotsLimits) {
 }
 
 TEST_F(SystemsTest, MacdBacktestWritesReportTradesAndPlots) {
-  bars({{100, 101, 99, 100},
-        {100, 102, 99, 101},
-        {101, 103, 100, 102},
-        {102, 104, 101, 103},
-        {103, 104, 98, 99},
-        {99, 100, 95, 96},
-        {96, 97, 93, 94},
-        {94, 95, 92, 93},
-        {93, 98, 93, 97},
-        {97, 101, 96, 100},
-        {100, 103, 99, 102},
-        {102, 103, 97, 98},
-        {98, 99, 94, 95}});
-  strategy_ctx s = ctx("MACD1");
-  s.args[0] = 6;
-  s.args[1] = 3;
-  s.args[2] = 2;
-  s.slippage = 0.25;
+  strategy_ctx s = macd_crossings();
   std::vector<chart_bar> before(chart_.rec.bars, chart_.rec.bars + chart_.count());
   ASSERT_TRUE(run("MACD", &s));
   EXPECT_EQ(s.position, -1);
@@ -263,26 +270,9 @@ TEST_F(SystemsTest, MacdBacktestWritesReportTradesAndPlots) {
 // commissions beside the slippage.
 TEST_F(SystemsTest, ReportNetIsTheAccountsNetOfItsCommissions) {
   snprintf(record_->sec_type, sizeof record_->sec_type, "STK");
-  bars({{100, 101, 99, 100},
-        {100, 102, 99, 101},
-        {101, 103, 100, 102},
-        {102, 104, 101, 103},
-        {103, 104, 98, 99},
-        {99, 100, 95, 96},
-        {96, 97, 93, 94},
-        {94, 95, 92, 93},
-        {93, 98, 93, 97},
-        {97, 101, 96, 100},
-        {100, 103, 99, 102},
-        {102, 103, 97, 98},
-        {98, 99, 94, 95}});
   StatusCapture status;
-  strategy_ctx s = ctx("MACD1");
+  strategy_ctx s = macd_crossings();
   s.flags = STRATEGY_TRADE_LONG;  // one round trip: the run ends flat
-  s.args[0] = 6;
-  s.args[1] = 3;
-  s.args[2] = 2;
-  s.slippage = 0.25;
   ASSERT_TRUE(run("MACD", &s));
   ASSERT_EQ(s.position, 0);
   ASSERT_GE(s.total_trades, 1);
