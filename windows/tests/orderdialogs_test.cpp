@@ -60,6 +60,15 @@ class OrderDialogsTest : public TradingTest {
     r->bid_size = r->ask_size = 500;
     return r;
   }
+  // A chart record of the symbol on its quote, with no bars or studies:
+  // what the Strategies and Attach dialogs read of a chart.
+  static chart_rec bare_chart(const char* symbol) {
+    chart_rec chart;
+    memset(&chart, 0, sizeof chart);
+    snprintf(chart.header.symbol, sizeof chart.header.symbol, "%s", symbol);
+    chart.mqt = quote(symbol);
+    return chart;
+  }
   static void set_text(KvDialog& d, int id, const char* text) {
     d.Item<QLineEdit>(id)->setText(QString::fromLatin1(text));
   }
@@ -221,10 +230,7 @@ TEST_F(OrderDialogsTest, OrderSetupDefaultAccountIsNoBacktests) {
 TEST_F(OrderDialogsTest, StrategiesMaxLotsSystemChangeAndRefusals) {
   CKvChartApp* app = start();
   ASSERT_TRUE(app);
-  chart_rec chart;
-  memset(&chart, 0, sizeof chart);
-  strcpy(chart.header.symbol, "IBM");
-  chart.mqt = quote("IBM");
+  chart_rec chart = bare_chart("IBM");
   strategy_ctx ctx;
   memset(&ctx, 0, sizeof ctx);
 
@@ -307,10 +313,7 @@ TEST_F(OrderDialogsTest, StrategiesMaxLotsSystemChangeAndRefusals) {
 TEST_F(OrderDialogsTest, StrategiesKeyboardChoiceShowsTheChosenSystem) {
   CKvChartApp* app = start();
   ASSERT_TRUE(app);
-  chart_rec chart;
-  memset(&chart, 0, sizeof chart);
-  strcpy(chart.header.symbol, "IBM");
-  chart.mqt = quote("IBM");
+  chart_rec chart = bare_chart("IBM");
   strategy_ctx ctx;
   memset(&ctx, 0, sizeof ctx);
   CStrategiesDlg dlg(&chart, &ctx);
@@ -492,10 +495,7 @@ TEST_F(OrderDialogsTest, StrategiesRunStartsTheSystemOnTheChart) {
 TEST_F(OrderDialogsTest, StrategiesShowWhatARunUsesForEmptyFields) {
   CKvChartApp* app = start();
   ASSERT_TRUE(app);
-  chart_rec chart;
-  memset(&chart, 0, sizeof chart);
-  strcpy(chart.header.symbol, "IBM");
-  chart.mqt = quote("IBM");
+  chart_rec chart = bare_chart("IBM");
   strategy_ctx ctx;
   memset(&ctx, 0, sizeof ctx);
   CStrategiesDlg dlg(&chart, &ctx);
@@ -559,12 +559,9 @@ TEST_F(OrderDialogsTest, AttachRefusesBadNumbersAttachesAndDetaches) {
   write_data("ACCOUNTS/PAPER1.trades", "");
   CKvChartApp* app = start();
   ASSERT_TRUE(app);
-  mqt* r = quote("IBM");
-  chart_rec chart;
-  memset(&chart, 0, sizeof chart);
-  strcpy(chart.header.symbol, "IBM");
+  chart_rec chart = bare_chart("IBM");
   chart.header.bar_count = 1;
-  chart.mqt = r;
+  mqt* r = chart.mqt;
   float line[1] = {48.004f};
   StudyDef study;
   memset(&study, 0, sizeof study);

@@ -64,6 +64,18 @@ class QuotesWindow : public StartedAppTest {
     show_normal(v, 760, 260);
     return v;
   }
+  // The Quotes command on a list of these symbols: *v is the window it
+  // opened, the only one of its kind, at the size it gave itself.
+  void open_from_command(const char* symbols, CKvQuotes1View** v) {
+    write_data("Lists.slf", symbols);
+    ASSERT_GT(app_->OpenSymbolListFile(data_file("Lists.slf").c_str(), nullptr), 0);
+    ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_SLF_QUOTES));
+    std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
+    ASSERT_EQ(docs.size(), 1u);
+    *v = dynamic_cast<CKvQuotes1View*>(docs[0]->GetFirstView());
+    ASSERT_TRUE(*v && (*v)->GetParentFrame());
+    kv_pump_events(10);
+  }
   QString cell(CKvQuotes1View* v, int row, int id) {
     return v->ListView()->GetItemText(row, v->ListView()->FindColumnPos(id));
   }
@@ -145,15 +157,9 @@ TEST_F(QuotesWindow, NewWindowFrameFitsItsColumnsAndRows) {
       {"IBM International\n", 1}, {"IBM\nMSFT\n", 2}, {"IBM\nMSFT\nAAPL\nORCL\nINTC\n", 5}};
   for (const auto& [text, rows] : cases) {
     SCOPED_TRACE(rows);
-    write_data("Lists.slf", text);
-    ASSERT_GT(app_->OpenSymbolListFile(data_file("Lists.slf").c_str(), nullptr), 0);
-    ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_SLF_QUOTES));
-    std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
-    ASSERT_EQ(docs.size(), 1u);
-    auto* v = dynamic_cast<CKvQuotes1View*>(docs[0]->GetFirstView());
-    ASSERT_TRUE(v && v->GetParentFrame());
+    CKvQuotes1View* v;
+    ASSERT_NO_FATAL_FAILURE(open_from_command(text, &v));
     CListViewEx* list = v->ListView();
-    kv_pump_events(10);
     ASSERT_EQ(list->GetItemCount(), rows);
     const QRect shown = list->viewport()->rect();
     EXPECT_GE(shown.width(), list->horizontalHeader()->length());
@@ -170,15 +176,9 @@ TEST_F(QuotesWindow, NewWindowFrameFitsItsColumnsAndRows) {
 // window of two symbols showed one.  A window the user made narrower keeps
 // its width.
 TEST_F(QuotesWindow, WholeListStaysInSightWhenQuotesWidenTheColumns) {
-  write_data("Lists.slf", "IBM\nMSFT\n");
-  ASSERT_GT(app_->OpenSymbolListFile(data_file("Lists.slf").c_str(), nullptr), 0);
-  ASSERT_TRUE(app_->MainFrame()->RouteCommand(ID_SLF_QUOTES));
-  std::vector<CKvWindowDoc*> docs = kv_window_docs(KIND_QUOTES);
-  ASSERT_EQ(docs.size(), 1u);
-  auto* v = dynamic_cast<CKvQuotes1View*>(docs[0]->GetFirstView());
-  ASSERT_TRUE(v && v->GetParentFrame());
+  CKvQuotes1View* v;
+  ASSERT_NO_FATAL_FAILURE(open_from_command("IBM\nMSFT\n", &v));
   CListViewEx* list = v->ListView();
-  kv_pump_events(10);
   ASSERT_FALSE(list->horizontalScrollBar()->isVisible());
   const int before = v->GetParentFrame()->width();
 

@@ -209,30 +209,27 @@ TEST_F(TimeSalesWindow, TimeWrapsIntoOneDayAndColoursShowInThePicture) {
   CKvTimeSalesView* v = open();
   ASSERT_TRUE(v);
   ASSERT_TRUE(v->SetSymbol(QStringLiteral("MSFT")));
-  g_time_offset = 3600;
-  post(v, TS_OP_NEW, 1, 86000, 20.00f, 100, TS_BELOW_BID);
-  post(v, TS_OP_NEW, 2, 86001, 20.01f, 200, TS_AT_BID);
-  post(v, TS_OP_NEW, 3, 86002, 20.02f, 300, TS_BETWEEN, 'T');
-  post(v, TS_OP_NEW, 4, 86003, 20.03f, 400, TS_AT_ASK);
-  post(v, TS_OP_NEW, 5, 86004, 20.04f, 500, TS_ABOVE_ASK);
-  post(v, TS_OP_NEW, 6, 86005, 20.05f, 600, TS_HELD_BACK | TS_ABOVE_ASK);
-  kv_flush_posted();
-  g_time_offset = 0;
+  // A trade at each place against the quote, a second apart, near
+  // midnight; shown an hour later, their times wrap into the next day.
+  auto six_trades = [&] {
+    g_time_offset = 3600;
+    post(v, TS_OP_NEW, 1, 86000, 20.00f, 100, TS_BELOW_BID);
+    post(v, TS_OP_NEW, 2, 86001, 20.01f, 200, TS_AT_BID);
+    post(v, TS_OP_NEW, 3, 86002, 20.02f, 300, TS_BETWEEN, 'T');
+    post(v, TS_OP_NEW, 4, 86003, 20.03f, 400, TS_AT_ASK);
+    post(v, TS_OP_NEW, 5, 86004, 20.04f, 500, TS_ABOVE_ASK);
+    post(v, TS_OP_NEW, 6, 86005, 20.05f, 600, TS_HELD_BACK | TS_ABOVE_ASK);
+    kv_flush_posted();
+    g_time_offset = 0;
+  };
+  six_trades();
   CListViewEx* list = v->ListView();
   ASSERT_EQ(list->GetItemCount(), 6);
   EXPECT_EQ(list->GetItemText(5, list->FindColumnPos(1)), QStringLiteral("00:53:20"));
   v->SetPrecision(3);  // re-subscribes; the stored ring of this record is empty
   EXPECT_TRUE(v->Record());
   EXPECT_EQ(list->GetItemCount(), 0);
-  g_time_offset = 3600;
-  post(v, TS_OP_NEW, 1, 86000, 20.00f, 100, TS_BELOW_BID);
-  post(v, TS_OP_NEW, 2, 86001, 20.01f, 200, TS_AT_BID);
-  post(v, TS_OP_NEW, 3, 86002, 20.02f, 300, TS_BETWEEN, 'T');
-  post(v, TS_OP_NEW, 4, 86003, 20.03f, 400, TS_AT_ASK);
-  post(v, TS_OP_NEW, 5, 86004, 20.04f, 500, TS_ABOVE_ASK);
-  post(v, TS_OP_NEW, 6, 86005, 20.05f, 600, TS_HELD_BACK | TS_ABOVE_ASK);
-  kv_flush_posted();
-  g_time_offset = 0;
+  six_trades();
   EXPECT_EQ(list->GetItemText(0, list->FindColumnPos(5)), QStringLiteral("20.050"));
   kv_pump_events(10);
   QImage shot = list->viewport()->grab().toImage();
