@@ -42,17 +42,29 @@ class ChartLayersTest : public ChartWinTest {
     ResetLineSeq();
   }
   CKvChartView* open_intc() { return view_of(open_daily_chart("INTC", 300)); }
+  // INTC's window with its line editor laid out by a paint, and the area
+  // the editor draws in.
+  struct line_editor {
+    CKvChartView* v = nullptr;
+    CKvAnnotView* editor = nullptr;
+    KvRect area;
+  };
+  void open_line_editor(line_editor* e) {
+    e->v = open_intc();
+    ASSERT_TRUE(e->v);
+    e->editor = chart_annot_editor(e->v->m_annot.get());
+    ASSERT_TRUE(e->editor);
+    paint(e->v);
+    e->area = e->editor->area;
+  }
 };
 
 TEST_F(ChartLayersTest, MouseDrawsAStoredLineThatThePaintShowsAndDeleteRemovesIt) {
-  CKvChartView* v = open_intc();
-  ASSERT_TRUE(v);
+  line_editor e;
+  ASSERT_NO_FATAL_FAILURE(open_line_editor(&e));
+  auto [v, editor, area] = e;
   CKvChartDoc* doc = v->GetDocument();
   ASSERT_TRUE(doc->m_chart);
-  CKvAnnotView* editor = chart_annot_editor(v->m_annot.get());
-  ASSERT_TRUE(editor);
-  paint(v);
-  KvRect area = editor->area;
   ASSERT_GT(area.Width(), 100);
   QImage before = v->backing().copy();
   g_annot_draw = {0, 0x0000FF, 0, 0, 0};
@@ -106,12 +118,9 @@ TEST_F(ChartLayersTest, MouseDrawsAStoredLineThatThePaintShowsAndDeleteRemovesIt
 // it (on the price labels): the window paints it again in its own colour, no
 // longer in the colour of a selected line.
 TEST_F(ChartLayersTest, ALineLetGoByAClickElsewhereIsPaintedInItsOwnColour) {
-  CKvChartView* v = open_intc();
-  ASSERT_TRUE(v);
-  CKvAnnotView* editor = chart_annot_editor(v->m_annot.get());
-  ASSERT_TRUE(editor);
-  paint(v);
-  KvRect area = editor->area;
+  line_editor e;
+  ASSERT_NO_FATAL_FAILURE(open_line_editor(&e));
+  auto [v, editor, area] = e;
   struct {
     const char* where;
     int x, y, row;
@@ -148,12 +157,9 @@ TEST_F(ChartLayersTest, ALineLetGoByAClickElsewhereIsPaintedInItsOwnColour) {
 // A line is still selected right after it is drawn; closing the window
 // then (as File/Exit closes every window) keeps it in the price file.
 TEST_F(ChartLayersTest, ALineStillSelectedWhenTheWindowClosesIsWrittenToThePriceFile) {
-  CKvChartView* v = open_intc();
-  ASSERT_TRUE(v);
-  CKvAnnotView* editor = chart_annot_editor(v->m_annot.get());
-  ASSERT_TRUE(editor);
-  paint(v);
-  KvRect area = editor->area;
+  line_editor e;
+  ASSERT_NO_FATAL_FAILURE(open_line_editor(&e));
+  auto [v, editor, area] = e;
   g_annot_draw = {0, 0x0000FF, 0, 0, 0};
   ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_HORIZONTAL));
   int x = area.left + area.Width() / 2, y = area.top + area.Height() / 3;
@@ -172,13 +178,10 @@ TEST_F(ChartLayersTest, ALineStillSelectedWhenTheWindowClosesIsWrittenToThePrice
 }
 
 TEST_F(ChartLayersTest, DrawMenuCopiesTheSelectedLineInParallelAndErasesAllLines) {
-  CKvChartView* v = open_intc();
-  ASSERT_TRUE(v);
+  line_editor e;
+  ASSERT_NO_FATAL_FAILURE(open_line_editor(&e));
+  auto [v, editor, area] = e;
   CKvChartDoc* doc = v->GetDocument();
-  CKvAnnotView* editor = chart_annot_editor(v->m_annot.get());
-  ASSERT_TRUE(editor);
-  paint(v);
-  KvRect area = editor->area;
   ASSERT_GT(area.Height(), 100);
   KvCmdUI parallel;
   parallel.id = ID_DRAW_PARALLEL;

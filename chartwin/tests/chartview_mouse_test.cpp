@@ -60,6 +60,24 @@ class ChartMouseTest : public ChartWinTest {
     int pitch = candle_pitch(v->Panes().panes[0].candle_def);
     return data_rect(v).left + k * pitch + pitch / 2;
   }
+  // A blue line drawn with Draw/2 Point Finite Line, dragged from a
+  // quarter across and a third down the line editor's area to half across
+  // and two thirds down; the tool stays on.  *editor is the view's line
+  // editor, laid out by a paint.
+  static void draw_finite_line(CKvChartView* v, CKvAnnotView** editor) {
+    *editor = chart_annot_editor(v->m_annot.get());
+    ASSERT_TRUE(*editor);
+    paint(v);
+    KvRect area = (*editor)->area;
+    g_annot_draw = {0, 0x0000FF, 0, 0, 0, 0};
+    ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_FINITE));
+    int x1 = area.left + area.Width() / 4, y1 = area.top + area.Height() / 3;
+    int x2 = area.left + area.Width() / 2, y2 = area.top + area.Height() * 2 / 3;
+    mouse(v, QEvent::MouseMove, x1, y1);
+    mouse(v, QEvent::MouseButtonPress, x1, y1);
+    mouse(v, QEvent::MouseMove, x2, y2);
+    mouse(v, QEvent::MouseButtonRelease, x2, y2);
+  }
   static QString value_of(const ChartPopupBox& box, const char* label) {
     for (const popup_line& l : box.Lines())
       if (l.label == QLatin1String(label)) return l.value;
@@ -201,18 +219,9 @@ TEST_F(ChartMouseTest, CandleInfoReleasedOverTheLineButtonClosesAndKeepsTheLines
   CKvChartView* v = open_chart();
   ASSERT_TRUE(v);
   CKvChartDoc* doc = v->GetDocument();
-  CKvAnnotView* editor = chart_annot_editor(v->m_annot.get());
-  ASSERT_TRUE(editor);
-  paint(v);
+  CKvAnnotView* editor;
+  ASSERT_NO_FATAL_FAILURE(draw_finite_line(v, &editor));
   KvRect area = editor->area;
-  g_annot_draw = {0, 0x0000FF, 0, 0, 0, 0};
-  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_FINITE));  // a two-point line
-  int x1 = area.left + area.Width() / 4, y1 = area.top + area.Height() / 3;
-  int x2 = area.left + area.Width() / 2, y2 = area.top + area.Height() * 2 / 3;
-  mouse(v, QEvent::MouseMove, x1, y1);
-  mouse(v, QEvent::MouseButtonPress, x1, y1);
-  mouse(v, QEvent::MouseMove, x2, y2);
-  mouse(v, QEvent::MouseButtonRelease, x2, y2);
   ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_NONE));
   ASSERT_EQ(doc->m_chart->header.ext_count, 1);
   paint(v);
@@ -700,18 +709,8 @@ TEST_F(ChartMouseTest, EscapeKeepingADrawnLineHasTheOtherChartsRedrawTheirLines)
   EXPECT_FALSE(redrawn(a));
 
   // A line drawn in a and let go with Escape.
-  CKvAnnotView* editor = chart_annot_editor(a->m_annot.get());
-  ASSERT_TRUE(editor);
-  paint(a);
-  KvRect area = editor->area;
-  g_annot_draw = {0, 0x0000FF, 0, 0, 0, 0};
-  ASSERT_TRUE(a->OnCmdMsg(ID_DRAW_FINITE));  // a two-point line
-  int x1 = area.left + area.Width() / 4, y1 = area.top + area.Height() / 3;
-  int x2 = area.left + area.Width() / 2, y2 = area.top + area.Height() * 2 / 3;
-  mouse(a, QEvent::MouseMove, x1, y1);
-  mouse(a, QEvent::MouseButtonPress, x1, y1);
-  mouse(a, QEvent::MouseMove, x2, y2);
-  mouse(a, QEvent::MouseButtonRelease, x2, y2);
+  CKvAnnotView* editor;
+  ASSERT_NO_FATAL_FAILURE(draw_finite_line(a, &editor));
   kv_flush_posted();
   scribble();
   key(a, Qt::Key_Escape);

@@ -76,6 +76,22 @@ class TradeViewTest : public ChartWinTest {
     paint(v);
     return v;
   }
+  // The chart of open_test, its trading, its price pane and the prices at
+  // the pane's top and bottom edges.
+  struct price_pane {
+    CKvChartView* v = nullptr;
+    CKvGrTradeView* t = nullptr;
+    KvRect d;
+    double top = 0, bottom = 0;
+  };
+  void open_price_pane(price_pane* p) {
+    p->v = open_test();
+    ASSERT_TRUE(p->v);
+    p->t = p->v->GrTrade();
+    p->d = data_rect(p->v);
+    p->top = p->t->YToPrice(p->d.top), p->bottom = p->t->YToPrice(p->d.bottom);
+    ASSERT_GT(p->top, p->bottom);
+  }
   static void click(CKvChartView* v, int x, int y) {
     mouse(v, QEvent::MouseMove, x, y);
     mouse(v, QEvent::MouseButtonPress, x, y);
@@ -794,12 +810,9 @@ TEST_F(TradeViewTest, StopLimitLinesAndThePositionLineAreDrawnInTheirColours) {
 // its line is pinned at the edge it lies beyond, and can be picked there
 // and dragged back into the bars' range.
 TEST_F(TradeViewTest, OrdersBeyondThePricePaneArePinnedAtItsEdgeAndCanBeMoved) {
-  CKvChartView* v = open_test();
-  ASSERT_TRUE(v);
-  CKvGrTradeView* t = v->GrTrade();
-  KvRect d = data_rect(v);
-  double top = t->YToPrice(d.top), bottom = t->YToPrice(d.bottom);
-  ASSERT_GT(top, bottom);
+  price_pane pane;
+  ASSERT_NO_FATAL_FAILURE(open_price_pane(&pane));
+  auto [v, t, d, top, bottom] = pane;
   struct {
     int action;
     double price;
@@ -849,12 +862,9 @@ TEST_F(TradeViewTest, OrdersBeyondThePricePaneArePinnedAtItsEdgeAndCanBeMoved) {
 // are the last drawn, and the pointer on them picks that order, so Delete
 // cancels the order the user sees and not one hidden under it.
 TEST_F(TradeViewTest, OfOrdersPinnedTogetherThePointerPicksTheOneSeenOnTop) {
-  CKvChartView* v = open_test();
-  ASSERT_TRUE(v);
-  CKvGrTradeView* t = v->GrTrade();
-  KvRect d = data_rect(v);
-  double top = t->YToPrice(d.top), bottom = t->YToPrice(d.bottom);
-  ASSERT_GT(top, bottom);
+  price_pane pane;
+  ASSERT_NO_FATAL_FAILURE(open_price_pane(&pane));
+  auto [v, t, d, top, bottom] = pane;
   for (double below : {0.5, 0.25}) {
     order_rec* o = create_order(rec);
     ASSERT_TRUE(o);
