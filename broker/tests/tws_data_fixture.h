@@ -73,6 +73,16 @@ class TwsDataTest : public TwsTest {
     return r;
   }
 
+  // A limit order of the record for TWS, to be transmitted; the caller
+  // holds g_chart_lock and sets the rest under it.
+  static order_rec* limit_order(mqt* r, int action, int tif, int quantity, double limit) {
+    order_rec* o = create_order(r);
+    o->relay.type = order_type_word(action, tif, ORDER_LMT) | ORDER_TRANSMIT;
+    o->relay.quantity = quantity;
+    o->relay.limit = limit;
+    return o;
+  }
+
   // Connects at the server version; the start-up requests are read off.
   void connect(int server_version = 45) {
     ASSERT_EQ(1, connect_peer(peer_, server_version, 7));

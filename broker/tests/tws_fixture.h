@@ -9,14 +9,19 @@
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "settings/settings.h"
+#include "data/chartload.h"
 #include "data/mainwnd.h"
 #include "data/statmsg.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_hooks.h"
+#include "quotes/qrclient.h"
+#include "broker/executions.h"
+#include "broker/orders.h"
 #include "broker/tests/fake_tws_peer.h"
 #include "broker/twsconn.h"
 #include "broker/twsdispatch.h"
 #include "broker/twserrors.h"
+#include "broker/twshooks.h"
 #include "broker/twswindow.h"
 #include "broker/twswire.h"
 
@@ -28,6 +33,30 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The link's hooks installed as the program installs them at its start,
+// for the life of this object: every table they go into is put back as it
+// was, also when a failed check ends the test early.
+class TwsHooksInstalled {
+ public:
+  TwsHooksInstalled() { install_tws_hooks(); }
+  ~TwsHooksInstalled() {
+    g_qr_hooks = qr_;
+    g_chart_load_hooks = chart_load_;
+    g_tws_error_hooks = errors_;
+    g_order_hooks = orders_;
+    g_account_slot_hook = account_slot_;
+  }
+  TwsHooksInstalled(const TwsHooksInstalled &) = delete;
+  TwsHooksInstalled &operator=(const TwsHooksInstalled &) = delete;
+
+ private:
+  qr_hooks qr_ = g_qr_hooks;
+  chart_load_hooks chart_load_ = g_chart_load_hooks;
+  tws_error_hooks errors_ = g_tws_error_hooks;
+  order_hooks orders_ = g_order_hooks;
+  int (*account_slot_)(const char *) = g_account_slot_hook;
+};
 
 class TwsTest : public TempRootTest {
  protected:

@@ -2,10 +2,8 @@
 // fields, the reader thread, closing, and input that ends the stream.
 #include "platform/locks.h"
 #include "platform/testing/wait.h"
-#include "data/chartload.h"
 #include "quotes/qrclient.h"
 #include "broker/tests/tws_fixture.h"
-#include "broker/twshooks.h"
 #include "broker/twsreq.h"
 
 #include <cfloat>
@@ -510,8 +508,7 @@ TEST_F(TwsLaunchTest, ConfirmThreadRunsUntilConnectedOrFailed) {
 }
 
 TEST_F(TwsConnTest, RelayReachesTheLinkThroughItsHooks) {
-  qr_hooks saved = g_qr_hooks;
-  install_tws_hooks();
+  TwsHooksInstalled hooks;
   fake_tws_peer peer;
   std::thread t([&] {
     if (!peer.accept_client()) return;
@@ -526,9 +523,6 @@ TEST_F(TwsConnTest, RelayReachesTheLinkThroughItsHooks) {
   g_qr_hooks.tws_request_close();
   ASSERT_TRUE(pump_until([] { return !g_tws_connected.load(); }));
   EXPECT_EQ(0, g_qr_hooks.tws_connected());
-  g_qr_hooks = saved;
-  g_chart_load_hooks.broker_connected = nullptr;
-  g_chart_load_hooks.hist_data_error = nullptr;
 }
 
 }  // namespace

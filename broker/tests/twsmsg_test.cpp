@@ -207,9 +207,7 @@ TEST_F(TwsMsgTest, OrderStatusOpenOrderAndExecutionReachOrdersAndAccountFile) {
   order_rec* o;
   {
     kv_lock guard(g_chart_lock);
-    o = create_order(r);
-    o->relay.type = order_type_word(ORDER_BUY, ORDER_DAY, ORDER_LMT) | ORDER_TRANSMIT;
-    o->relay.quantity = 100;
+    o = limit_order(r, ORDER_BUY, ORDER_DAY, 100, 0);
     o->relay.order_id = 41;
     o->status = ORDER_PENDING_SUBMIT;
   }
@@ -317,10 +315,7 @@ TEST_F(TwsMsgTest, RejectedOrderIsNamedAndNotKeptAsOpen) {
   order_rec *rejected, *working;
   {
     kv_lock guard(g_chart_lock);
-    rejected = create_order(r);
-    rejected->relay.type = order_type_word(ORDER_BUY, ORDER_DAY, ORDER_LMT) | ORDER_TRANSMIT;
-    rejected->relay.quantity = 100;
-    rejected->relay.limit = 24.5;
+    rejected = limit_order(r, ORDER_BUY, ORDER_DAY, 100, 24.5);
     rejected->relay.order_id = 41;
     rejected->status = ORDER_SUBMITTED;
     working = create_order(r);
@@ -368,10 +363,7 @@ TEST_F(TwsMsgTest, FinishedOrderStaysDoneThroughStaleAnswers) {
     order_rec* o;
     {
       kv_lock guard(g_chart_lock);
-      o = create_order(r);
-      o->relay.type = order_type_word(ORDER_BUY, ORDER_DAY, ORDER_LMT) | ORDER_TRANSMIT;
-      o->relay.quantity = 100;
-      o->relay.limit = 30;
+      o = limit_order(r, ORDER_BUY, ORDER_DAY, 100, 30);
       o->relay.order_id = 41;
       o->status = ORDER_PENDING_SUBMIT;
     }

@@ -5,7 +5,6 @@
 #include "data/tokenfile.h"
 #include "quotes/qrclient.h"
 #include "broker/tests/tws_data_fixture.h"
-#include "broker/twshooks.h"
 
 #include <dirent.h>
 #include <fstream>
@@ -105,12 +104,7 @@ TEST_F(TwsReqTest, CancelWithDepthSendsTwoCancelsDataFirst) {
 // An order refresh asks the link for executions and all open orders
 // through the relay's hooks.
 TEST_F(TwsReqTest, RefreshHooksSendExecutionsAndOpenOrdersRequests) {
-  qr_hooks saved = g_qr_hooks;
-  chart_load_hooks saved_load = g_chart_load_hooks;
-  tws_error_hooks saved_err = g_tws_error_hooks;
-  order_hooks saved_order = g_order_hooks;
-  auto saved_slot = g_account_slot_hook;
-  install_tws_hooks();
+  TwsHooksInstalled hooks;
   connect();
   ASSERT_NE(nullptr, g_qr_hooks.req_executions);
   ASSERT_NE(nullptr, g_qr_hooks.req_all_open_orders);
@@ -118,23 +112,13 @@ TEST_F(TwsReqTest, RefreshHooksSendExecutionsAndOpenOrdersRequests) {
   EXPECT_EQ((std::vector<std::string>{"7", "1"}), peer_.read_fields(2));
   g_qr_hooks.req_all_open_orders();
   EXPECT_EQ((std::vector<std::string>{"16", "1"}), peer_.read_fields(2));
-  g_qr_hooks = saved;
-  g_chart_load_hooks = saved_load;
-  g_tws_error_hooks = saved_err;
-  g_order_hooks = saved_order;
-  g_account_slot_hook = saved_slot;
 }
 
 // Working orders keep market depth for three symbols at most: a fourth
 // gives up the oldest one's (TWS sees its cancel).  Paper orders without
 // TWS ask for none and report nothing.
 TEST_F(TwsReqTest, WorkingOrdersKeepDepthForThreeSymbolsOldestGivenUp) {
-  qr_hooks saved = g_qr_hooks;
-  chart_load_hooks saved_load = g_chart_load_hooks;
-  tws_error_hooks saved_err = g_tws_error_hooks;
-  order_hooks saved_order = g_order_hooks;
-  auto saved_slot = g_account_slot_hook;
-  install_tws_hooks();
+  TwsHooksInstalled hooks;
   g_pref_flags1 |= PREF1_KEEP_DEPTH;
   connect();
   const char* names[] = {"AAA", "BBB", "CCC", "DDD"};
@@ -171,11 +155,6 @@ TEST_F(TwsReqTest, WorkingOrdersKeepDepthForThreeSymbolsOldestGivenUp) {
   EXPECT_FALSE(has_status("Not connected"));
   char c;
   EXPECT_EQ(0, peer_.read_byte(&c, 10000));  // nothing was sent after the last request
-  g_qr_hooks = saved;
-  g_chart_load_hooks = saved_load;
-  g_tws_error_hooks = saved_err;
-  g_order_hooks = saved_order;
-  g_account_slot_hook = saved_slot;
 }
 
 TEST_F(TwsReqTest, HistoryDurationsAndBarSizes) {
@@ -218,10 +197,7 @@ TEST_F(TwsReqTest, AdvisorGroupLimitOrderFieldByField) {
   order_rec* o;
   {
     kv_lock guard(g_chart_lock);
-    o = create_order(r);
-    o->relay.type = order_type_word(ORDER_BUY, ORDER_GTC, ORDER_LMT) | ORDER_TRANSMIT;
-    o->relay.quantity = 300;
-    o->relay.limit = 25.5;
+    o = limit_order(r, ORDER_BUY, ORDER_GTC, 300, 25.5);
     snprintf(o->relay.oca, sizeof o->relay.oca, "A1");
     snprintf(o->relay.order_ref, sizeof o->relay.order_ref, "ref9");
     o->advisor_mode = ADVISOR_GROUP;
@@ -291,11 +267,7 @@ TEST_F(TwsReqTest, AdvisorBarChoiceReachesTheOrderMessage) {
     order_rec copy;
     {
       kv_lock guard(g_chart_lock);
-      order_rec* o = create_order(r);
-      o->relay.type = order_type_word(ORDER_BUY, ORDER_DAY, ORDER_LMT) | ORDER_TRANSMIT;
-      o->relay.quantity = 100;
-      o->relay.limit = 25;
-      copy = *o;
+      copy = *limit_order(r, ORDER_BUY, ORDER_DAY, 100, 25);
     }
     ASSERT_EQ(1, IBPlaceOrder(&copy));
     // Past what went before (the advisor requests, the ids asked for).
