@@ -69,6 +69,17 @@ class OrderDialogsTest : public TradingTest {
     chart.mqt = quote(symbol);
     return chart;
   }
+  // What the Strategies dialog is opened on in the started program: a bare
+  // chart of IBM and a run with nothing chosen yet.
+  struct strategy_inputs {
+    chart_rec chart;
+    strategy_ctx ctx;
+  };
+  void start_for_strategies(strategy_inputs* in) {
+    ASSERT_TRUE(start());
+    in->chart = bare_chart("IBM");
+    memset(&in->ctx, 0, sizeof in->ctx);
+  }
   static void set_text(KvDialog& d, int id, const char* text) {
     d.Item<QLineEdit>(id)->setText(QString::fromLatin1(text));
   }
@@ -228,11 +239,9 @@ TEST_F(OrderDialogsTest, OrderSetupDefaultAccountIsNoBacktests) {
 // Strategies.
 
 TEST_F(OrderDialogsTest, StrategiesMaxLotsSystemChangeAndRefusals) {
-  CKvChartApp* app = start();
-  ASSERT_TRUE(app);
-  chart_rec chart = bare_chart("IBM");
-  strategy_ctx ctx;
-  memset(&ctx, 0, sizeof ctx);
+  strategy_inputs in;
+  ASSERT_NO_FATAL_FAILURE(start_for_strategies(&in));
+  auto& [chart, ctx] = in;
 
   struct lots_case {
     const char* text;
@@ -311,11 +320,9 @@ TEST_F(OrderDialogsTest, StrategiesMaxLotsSystemChangeAndRefusals) {
 // chosen from the open list: its own argument and option names, the numbers
 // typed for the system before emptied.
 TEST_F(OrderDialogsTest, StrategiesKeyboardChoiceShowsTheChosenSystem) {
-  CKvChartApp* app = start();
-  ASSERT_TRUE(app);
-  chart_rec chart = bare_chart("IBM");
-  strategy_ctx ctx;
-  memset(&ctx, 0, sizeof ctx);
+  strategy_inputs in;
+  ASSERT_NO_FATAL_FAILURE(start_for_strategies(&in));
+  auto& [chart, ctx] = in;
   CStrategiesDlg dlg(&chart, &ctx);
   dlg.EnsureInitialized();
   dlg.show();
@@ -493,11 +500,9 @@ TEST_F(OrderDialogsTest, StrategiesRunStartsTheSystemOnTheChart) {
 // of the chosen system takes for it: the system's default, else the
 // contract's from the chart's quote record (IBM: tick 0.01, multiplier 1).
 TEST_F(OrderDialogsTest, StrategiesShowWhatARunUsesForEmptyFields) {
-  CKvChartApp* app = start();
-  ASSERT_TRUE(app);
-  chart_rec chart = bare_chart("IBM");
-  strategy_ctx ctx;
-  memset(&ctx, 0, sizeof ctx);
+  strategy_inputs in;
+  ASSERT_NO_FATAL_FAILURE(start_for_strategies(&in));
+  auto& [chart, ctx] = in;
   CStrategiesDlg dlg(&chart, &ctx);
   dlg.EnsureInitialized();
   auto grey = [&](int id) { return dlg.Item<QLineEdit>(id)->placeholderText().toStdString(); };
