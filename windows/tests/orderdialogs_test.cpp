@@ -60,6 +60,14 @@ class OrderDialogsTest : public TradingTest {
     r->bid_size = r->ask_size = 500;
     return r;
   }
+  // A new order definition of the symbol in lots of lot_size.
+  static OrderDef order_def(const char* symbol, int lot_size) {
+    OrderDef def{};
+    def.version = 1;
+    snprintf(def.key, sizeof def.key, "%s", symbol);
+    def.lot_size = lot_size;
+    return def;
+  }
   // A chart record of the symbol on its quote, with no bars or studies:
   // what the Strategies and Attach dialogs read of a chart.
   static chart_rec bare_chart(const char* symbol) {
@@ -93,10 +101,7 @@ TEST_F(OrderDialogsTest, OrderSetupAccountsModeAndTimeInForce) {
     write_data((std::string("ACCOUNTS/") + name + ".trades").c_str(), "");
   CKvChartApp* app = start();
   ASSERT_TRUE(app);
-  OrderDef def{};
-  def.version = 1;
-  strcpy(def.key, "IBM");
-  def.lot_size = 100;
+  OrderDef def = order_def("IBM", 100);
   {
     COrderSetupDlg dlg(&def, 0.01);
     dlg.EnsureInitialized();
@@ -160,11 +165,8 @@ TEST_F(OrderDialogsTest, OrderSetupAccountsModeAndTimeInForce) {
 TEST_F(OrderDialogsTest, OrderSetupRefusesGarbageInNumberFields) {
   write_data("ACCOUNTS/PAPER1.trades", "");
   ASSERT_TRUE(start());
-  OrderDef def{};
-  def.version = 1;
-  strcpy(def.key, "TEST");
+  OrderDef def = order_def("TEST", 1);
   strcpy(def.account, "PAPER1");
-  def.lot_size = 1;
   def.increment = 1;
   const OrderDef before = def;
   struct bad {
@@ -223,10 +225,7 @@ TEST_F(OrderDialogsTest, OrderSetupDefaultAccountIsNoBacktests) {
   write_data("ACCOUNTS/BBand.trades", trades_file({run}));
   write_data("ACCOUNTS/PAPER1.trades", "");
   ASSERT_TRUE(start());
-  OrderDef def{};
-  def.version = 1;
-  strcpy(def.key, "IBM");
-  def.lot_size = 100;
+  OrderDef def = order_def("IBM", 100);
   COrderSetupDlg dlg(&def, 0.01);
   dlg.EnsureInitialized();
   KvComboBox* box = dlg.account_box();
