@@ -655,6 +655,19 @@ TEST_F(TwsMsgTest, BookWindowsAskForTheirSymbolsDepthAndShowItsAnswers) {
   EXPECT_EQ(1200u, get_le32(entry(book_buf, BOOK_BIDS, 0) + BOOK_OFF_SIZE));
   EXPECT_EQ(250u, get_le32(entry(book_buf, BOOK_ASKS, 0) + BOOK_OFF_SIZE));
 
+  // Collection off cancels the market data and the depth with it; on
+  // again, the depth is asked anew and its answers build the book afresh.
+  router_stream_change(r, STREAM_COLLECTION_OFF);
+  EXPECT_EQ((std::vector<std::string>{"2", "2", "3", "11", "1", "3"}), peer_.read_fields(6));
+  router_stream_change(r, STREAM_COLLECTION_ON);
+  EXPECT_EQ("1", peer_.read_fields(14).at(0));  // the quotes' market data
+  EXPECT_EQ("9", peer_.read_fields(10).at(0));  // its contract details
+  EXPECT_EQ("10", peer_.read_fields(13).at(0));
+  deliver({"12", "1", "3", "0", "0", "1", "24.49", "1200"});
+  dispatch_taken();
+  EXPECT_EQ(1200u, get_le32(entry(book_buf, BOOK_BIDS, 0) + BOOK_OFF_SIZE));
+  EXPECT_EQ(0u, get_le32(entry(book_buf, BOOK_BIDS, 1) + BOOK_OFF_SIZE));
+
   // The level 2 window closes: the order book still shows the depth.
   ASSERT_EQ(1, unsubscribe_level2(r, lev2.wnd));
   router_stream_change(r, STREAM_DROP | STREAM_LEVEL2);
