@@ -16,9 +16,9 @@
 // 201).  Positions and the next order id outlive a connection.
 //
 // A market depth request is answered with five levels a side a cent apart
-// around the symbol's start price (tws_peer_depth_book), and four tick
-// rounds later the best bid's size becomes 900; after its cancel no more
-// depth goes out.
+// around the symbol's start price (tws_peer_depth_book), and twenty tick
+// rounds (ten seconds) later the best bid's size becomes 900; after its
+// cancel no more depth goes out.
 //
 // Every message the program sends is logged, one line each ("MSG id
 // version fields...", an empty field as "-"), and so is what the peer did
@@ -178,7 +178,7 @@ class client {
       send_fields({"2", "6", tid, "5", std::to_string(100 + (t.step % 5) * 100)});
     }
     for (auto& [id, rounds] : depth_) {
-      if (++rounds != 4) continue;
+      if (++rounds != 20) continue;
       send_fields({"12", "1", std::to_string(id), "0", "1", "1",
                    money(start_price(depth_symbols_[id]) - 0.01), "900"});
       log_line("DEPTH-UPDATE " + std::to_string(id) + " " + depth_symbols_[id]);
