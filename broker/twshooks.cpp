@@ -6,6 +6,7 @@
 #include "data/debugtrace.h"
 #include "data/lefield.h"
 #include "data/mainwnd.h"
+#include "quotes/booksubs.h"
 #include "quotes/mqt.h"
 #include "quotes/qrclient.h"
 #include "quotes/qrecord.h"
@@ -94,6 +95,22 @@ static void release_depth(mqt* r) {
   clear_depth_rows(r);
 }
 
+// The depth of the record's book windows.  A window opened while the
+// depth flows takes the book so far at once; after the last window the
+// depth stays while a working order keeps it.  Under g_chart_lock.
+static int window_depth(mqt* r, int wanted) {
+  kv_lock guard(g_chart_lock);
+  if (wanted) {
+    if (!(r->flags & 0x200)) return ReqMktDepth(r);
+    ticker_put_books(r->symbol_slot, r);
+    return r->symbol_slot;
+  }
+  if (kept_depth_slot(r->symbol) >= 0) return 0;
+  if (r->flags & 0x200) CancelMktDepth(r->symbol_slot);
+  clear_depth_rows(r);
+  return 0;
+}
+
 static void resubscribe_depth(mqt* r) {
   ReqMktDepth(r);
 }
@@ -135,8 +152,11 @@ static void ensure_depth(mqt* r) {
     forget_depth(0);
     mqt* held = tws_id_record(old.ticker);
     if (held && strcmp(held->symbol, old.symbol) == 0) {
-      if (held->flags & 0x200) CancelMktDepth(old.ticker);
-      clear_depth_rows(held);
+      // A book window of the symbol keeps its depth.
+      if (!book_windows_open(held)) {
+        if (held->flags & 0x200) CancelMktDepth(old.ticker);
+        clear_depth_rows(held);
+      }
     } else if (old.ticker) {
       CancelMktDepth(old.ticker);
     }
@@ -170,6 +190,7 @@ void install_tws_hooks() {
   g_qr_hooks.req_executions = ReqExecutions;
   g_qr_hooks.req_account_updates = ReqAccountUpdates;
   g_qr_hooks.release_market_depth = release_depth;
+  g_qr_hooks.book_depth = window_depth;
   g_chart_load_hooks.broker_connected = connected;
   g_chart_load_hooks.hist_data_error = last_history_error;
   g_chart_load_hooks.hmds_pacing_wait = hmds_pacing_wait;

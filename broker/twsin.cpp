@@ -7,6 +7,7 @@
 #include "settings/settings.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
+#include "data/exchclock.h"
 #include "data/lefield.h"
 #include "data/statmsg.h"
 #include "quotes/mqt.h"
@@ -541,23 +542,27 @@ void updateMktDepth(int id, int position, int operation, int side, double price,
     return;
   }
   mqt_depth_row* rows = side == 1 ? r->depth_bids : r->depth_asks;
+  // TWS's depth carries no time: a row is stamped with the exchange clock.
+  const int32_t now = exchange_time_of_day(r);
   switch (operation) {
     case 0:
       memmove(rows + position + 1, rows + position,
               (MQT_DEPTH_ROWS - 1 - position) * sizeof rows[0]);
-      rows[position] = {price, size};
+      rows[position] = {price, size, now};
       break;
     case 1:
-      rows[position] = {price, size};
+      rows[position] = {price, size, now};
       break;
     case 2:
-      rows[position] = {0, 0};
+      rows[position] = {0, 0, 0};
       break;
     default:
       debug_trace("updateMktDepth operation=%d\n", operation);
       return;
   }
   order_depth_update(r, side == 0, price, size);
+  // The symbol's book windows show the new book.
+  ticker_put_books(tws_fold_id(id), r);
 }
 
 static void msg_market_depth(int) {

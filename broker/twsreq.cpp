@@ -235,6 +235,12 @@ int ReqMktDepth(mqt* record) {
   int id = c.ticker ? c.ticker : assign_ticker(c.symbol);
   if (!id) return 0;
   trace_ticker("ReqMktDepth", id);
+  {
+    // The answers build the book anew from its first row: rows kept from an
+    // earlier request would be pushed down under the new ones.
+    kv_lock guard(g_chart_lock);
+    for (int i = 0; i < MQT_DEPTH_ROWS; i++) record->depth_bids[i] = record->depth_asks[i] = {};
+  }
   if (!tws_request_begin(id)) return 0;
   tws_send_int(10);
   tws_send_int(1);

@@ -1,8 +1,10 @@
 // The ticker table and the naming of TWS contracts.
 #include "broker/twsticker.h"
 
+#include "platform/assert.h"
 #include "platform/locks.h"
 #include "data/lefield.h"
+#include "quotes/booksubs.h"
 #include "quotes/mqt.h"
 #include "quotes/qrecord.h"
 #include "quotes/router.h"
@@ -137,6 +139,50 @@ void ticker_flush(int id) {
   put_le32(rec + 20, (uint32_t)e->last_size);
   e->trade_pending = 0;
   ticker_put_record(QR_RECORD_SIZE, rec);
+}
+
+// ---------------------------------------------------------------------------
+// Book records (codes 6 and 7, 540 bytes; the windows take the first 512).
+
+enum { BOOK_RECORD_SIZE = 540, DEPTH_PARTICIPANT = 1 };
+
+// One side's rows into the record's entries from base.  An order book entry
+// holds the shares; a level 2 entry lots of 100 (a part lot counts as one,
+// so that no row with shares shows empty) and one participant at the price.
+static void put_book_side(uint8_t* rec, int base, const mqt_depth_row* rows, int level2) {
+  for (int i = 0; i < MQT_DEPTH_ROWS && i < BOOK_ENTRIES; i++) {
+    const mqt_depth_row& row = rows[i];
+    if (row.size <= 0) continue;
+    uint8_t* e = rec + base + i * BOOK_ENTRY;
+    uint32_t tod = (uint32_t)(row.time < 0 ? 0 : row.time);
+    put_le32(e + BOOK_OFF_WORD,
+             (tod & (level2 ? 0x1FFFFu : 0xFFFFFFu)) | (uint32_t)DEPTH_PARTICIPANT << 24);
+    if (level2) {
+      put_le16(e + BOOK_OFF_SIZE, size16((row.size + 99) / 100));
+      put_le16(e + BOOK_OFF_COUNT, 1);
+    } else {
+      put_le32(e + BOOK_OFF_SIZE, (uint32_t)row.size);
+    }
+    put_lef(e + BOOK_OFF_PRICE, (float)row.price);
+  }
+}
+
+void ticker_put_books(int id, mqt* r) {
+  KV_ASSERT_CHART_LOCK_HELD();
+  const mqt_book_slots* s = find_book_slots(r);
+  if (!s || !qr_symbol_valid(id)) return;
+  for (int level2 = 0; level2 < 2; level2++) {
+    if ((level2 ? s->level2_count : s->orderbook_count) <= 0) continue;
+    uint8_t rec[BOOK_RECORD_SIZE] = {};
+    rec[QR_OFF_CODE] = level2 ? QR_LEVEL2 : QR_ORDER_BOOK;
+    put_le16(rec + QR_OFF_SYMBOL, (uint16_t)id);
+    // Participant 1's code: the market the depth was asked of.
+    memcpy(rec + BOOK_SLOT_CODES + DEPTH_PARTICIPANT * 4, "    ", 4);
+    memcpy(rec + BOOK_SLOT_CODES + DEPTH_PARTICIPANT * 4, r->exchange, strnlen(r->exchange, 4));
+    put_book_side(rec, BOOK_BIDS, r->depth_bids, level2);
+    put_book_side(rec, BOOK_ASKS, r->depth_asks, level2);
+    ticker_put_record(BOOK_RECORD_SIZE, rec);
+  }
 }
 
 // ---------------------------------------------------------------------------

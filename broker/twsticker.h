@@ -65,6 +65,12 @@ void ticker_table_clear();
 void ticker_flush(int id);
 // Puts the entry's summary record.
 void ticker_put_summary(int id);
+// Puts the record's market depth (its ten rows a side) as the book records
+// of its open book windows: an order book record (code 6) for order book
+// windows, a level 2 record (code 7) for level 2 windows, under ticker id.
+// Every entry names participant 1, whose code is the record's exchange.
+// The caller holds g_chart_lock.
+void ticker_put_books(int id, mqt* record);
 
 // A TWS contract as TWS describes it.
 struct tws_contract {

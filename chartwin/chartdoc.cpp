@@ -692,7 +692,7 @@ bool CKvChartDoc::OnNewDocument() {
                                             {KIND_LEVEL2, 0x20},
                                             {KIND_MARKET_PULSE, 0x40}};
   int kind = (int)((g_pref_flags & PREF_KIND_MASK) >> PREF_KIND_SHIFT);
-  uint32_t have = window_kind_enables();
+  uint32_t have = router_capabilities() & 0xFF;
   for (const optional_enable& e : enables)
     if (kind == e.kind && !(have & e.bit)) return false;
   return true;

@@ -52,13 +52,6 @@ uint32_t router_capabilities(void) {
   return cfg ? cfg->router_capabilities : 0;
 }
 
-uint32_t window_kind_enables(void) {
-  uint32_t caps = router_capabilities();
-  uint32_t enables = caps & 0xFF;
-  if (caps & ROUTER_CAP_BROKER) enables &= ~0x30u;  // no order book, no level 2
-  return enables;
-}
-
 int broker_connected(void) {
   return g_chart_load_hooks.broker_connected && g_chart_load_hooks.broker_connected();
 }

@@ -111,12 +111,6 @@ extern chart_load_hooks g_chart_load_hooks;
 int chart_fetch_considered(uint32_t flags);
 // router_capabilities of the live-quote source's configuration (0 without).
 uint32_t router_capabilities(void);
-// The window kinds the live-quote source serves: the low byte of its
-// capabilities (0x02 time and sales, 0x10 order book, 0x20 level 2, 0x40
-// market statistics).  A broker socket's depth answers fill only the books
-// of its working orders, never a book window: it serves no order book or
-// level 2, whatever its configuration declares.
-uint32_t window_kind_enables(void);
 // Nonzero while the broker link is connected (0 without a broker link).
 int broker_connected(void);
 // Frees an unlisted record of fetched bars without writing it to a file.

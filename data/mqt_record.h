@@ -106,6 +106,7 @@ struct mqt_alert_hit {
 struct mqt_depth_row {
   double price;
   int32_t size;
+  int32_t time;  // exchange time of day (seconds) the row was last set
 };
 
 struct mqt_position {

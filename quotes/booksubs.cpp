@@ -19,6 +19,11 @@ mqt_book_slots* find_book_slots(const mqt* record) {
   return nullptr;
 }
 
+int book_windows_open(const mqt* record) {
+  const mqt_book_slots* s = find_book_slots(record);
+  return s && (s->orderbook_count > 0 || s->level2_count > 0);
+}
+
 // Frees a record's entry once no window is left in it.
 static void drop_if_empty(mqt_book_slots* slots) {
   if (slots->orderbook_count > 0 || slots->level2_count > 0) return;

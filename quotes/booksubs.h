@@ -55,6 +55,9 @@ struct mqt_book_slots {
 // The slots of a record, or null when no window subscribed.  Caller holds
 // g_chart_lock.
 mqt_book_slots* find_book_slots(const mqt* record);
+// Nonzero while an order-book or level 2 window of the record is
+// subscribed.  Caller holds g_chart_lock.
+int book_windows_open(const mqt* record);
 
 // (symbol, window, buffer, option) -> the record (with one user taken for
 // the window) or null: no capability ("No orderbook capability"), no

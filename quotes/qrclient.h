@@ -120,6 +120,12 @@ struct qr_hooks {
   void (*req_executions)();
   void (*req_account_updates)();
   void (*release_market_depth)(struct mqt* record);
+  // Broker market depth for the record's book windows: wanted 1 asks for
+  // it (or, when it flows already, puts the book so far for the windows)
+  // and gives the ticker id it flows under, 0 when it cannot be asked;
+  // wanted 0 gives it up after the last window (a working order may keep
+  // it).  Called under g_chart_lock by the request thread.
+  int (*book_depth)(struct mqt* record, int wanted);
   // Orders and executions asked again after the broker came back.
   void (*refresh_orders)();
 };

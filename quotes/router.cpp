@@ -13,6 +13,7 @@
 #include "data/mainwnd.h"
 #include "data/mqt_flags.h"
 #include "data/statmsg.h"
+#include "quotes/booksubs.h"
 #include "quotes/mqt.h"
 #include "quotes/mqt_hooks.h"
 #include "quotes/mqtthread.h"
@@ -131,10 +132,32 @@ static int tws_connected() {
   return g_qr_hooks.tws_connected && g_qr_hooks.tws_connected();
 }
 
+// The broker's depth of a record whose book windows are open.  A record TWS
+// streams nothing for yet takes the ticker id of its depth, so that the
+// depth answers find it.  Caller holds g_chart_lock.
+static void want_book_depth(mqt* r) {
+  if ((r->flags & MQT_NOT_STREAMABLE) || !book_windows_open(r) || !g_qr_hooks.book_depth) return;
+  if (r->symbol_slot &&
+      !(qr_symbol_valid(r->symbol_slot) && g_symbol_slots[r->symbol_slot - 1] == r))
+    r->symbol_slot = 0;  // a number of an old connection or of the relay
+  int id = g_qr_hooks.book_depth(r, 1);
+  if (qr_symbol_valid(id) && r->symbol_slot != id) set_symbol_slot(r, id);
+}
+
+enum : uint32_t { STREAM_BOOKS = STREAM_ORDER_BOOK | STREAM_LEVEL2 };
+
 // Broker-socket change of one record after a successful connect.  Caller
 // holds g_chart_lock.
 static void apply_broker_change(mqt* r, uint32_t code) {
   KV_ASSERT_CHART_LOCK_HELD();
+  if ((code & STREAM_DROP) && !(code & ~(STREAM_DROP | STREAM_BOOKS))) {
+    // The last book window of a kind closed: its depth goes, the record's
+    // quotes stay.
+    lower_pending(r);
+    r->streams_held &= ~(code & STREAM_BOOKS);
+    if (!book_windows_open(r) && g_qr_hooks.book_depth) g_qr_hooks.book_depth(r, 0);
+    return;
+  }
   if (code & STREAM_BROKER_ADD) {
     // A record TWS already streams on this connection (its ticker slot is
     // its own, its quotes held) is not asked for again: a second request
@@ -156,6 +179,7 @@ static void apply_broker_change(mqt* r, uint32_t code) {
     // for when collection comes on, not taken for one TWS already streams.
     if (!streaming && !(r->flags & MQT_NOT_STREAMABLE)) kinds &= ~(STREAM_QUOTES | STREAM_TRADES);
     r->streams_held |= kinds;
+    want_book_depth(r);
     lower_pending(r);
   } else if (code & STREAM_BROKER_DROP) {
     lower_pending(r);

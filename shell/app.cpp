@@ -331,7 +331,7 @@ void CKvChartApp::OpenStartupWindows() {
   if (missing)
     kv_message_box("Files missing from Config directory\nCheck your installation", "Korvane",
                    MB_OK | MB_ICONSTOP);
-  uint32_t enables = window_kind_enables();
+  uint32_t enables = router_capabilities() & 0xFF;
   for (const optional_kind& k : kv_optional_kinds)
     if (enables & k.bit) GetDocTemplate(k.kind);
   if (g_shell_hooks.open_default_page) g_shell_hooks.open_default_page();

@@ -341,9 +341,8 @@ void data_sources(CKvChartApp& app) {
   if (dlg.DoModal() != IDOK) return;
   save_confirmed_settings();
   // The new live source may serve window kinds the old one did not.
-  uint32_t enables = window_kind_enables();
   for (const optional_kind& k : kv_optional_kinds)
-    if (enables & k.bit) app.GetDocTemplate(k.kind);
+    if (has_router_capability(k.bit)) app.GetDocTemplate(k.kind);
 }
 
 // A modal dialog over the main window.

@@ -24,7 +24,7 @@
 KV_ALL_SLOTS(shell_hooks, 16);
 KV_ALL_SLOTS(chart_load_hooks, 23);
 KV_ALL_SLOTS(mqt_hooks, 14);
-KV_ALL_SLOTS(qr_hooks, 13);
+KV_ALL_SLOTS(qr_hooks, 14);
 KV_ALL_SLOTS(spigot_hooks, 7);
 KV_ALL_SLOTS(quote_thread_hooks, 5);
 KV_ALL_SLOTS(playback_hooks, 3);
@@ -81,6 +81,7 @@ const std::vector<hook_table>& hook_tables() {
         KV_SLOT(qr_hooks, req_mkt_data), KV_SLOT(qr_hooks, cancel_mkt_data),
         KV_SLOT(qr_hooks, req_all_open_orders), KV_SLOT(qr_hooks, req_executions),
         KV_SLOT(qr_hooks, req_account_updates), KV_SLOT(qr_hooks, release_market_depth),
+        KV_SLOT(qr_hooks, book_depth),
         KV_SLOT(qr_hooks, refresh_orders)}},
       {"spigot_hooks",
        &g_spigot_hooks,

@@ -82,3 +82,28 @@ inline bool tws_peer_in_session(int64_t t) {
   int ny = (int)(((t - 5 * 3600) % 86400 + 86400) % 86400);
   return ny >= 9 * 3600 + 30 * 60 && ny < 16 * 3600;
 }
+
+// The market depth a stand-in answers a depth request with: five bid
+// levels a cent apart below `mid` and five ask levels above it, each an
+// insert message (id 12) for ticker `tid`, best level first.  Bid level i
+// holds tws_peer_depth_size(1, i) shares, ask level i
+// tws_peer_depth_size(0, i).
+inline int tws_peer_depth_size(int bid, int level) {
+  static const int bids[] = {300, 500, 800, 1200, 2000};
+  static const int asks[] = {200, 400, 700, 1100, 1500};
+  return bid ? bids[level] : asks[level];
+}
+
+inline std::vector<std::vector<std::string>> tws_peer_depth_book(const std::string& tid,
+                                                                 double mid) {
+  std::vector<std::vector<std::string>> out;
+  for (int bid = 1; bid >= 0; bid--) {
+    for (int i = 0; i < 5; i++) {
+      char price[32];
+      snprintf(price, sizeof price, "%.2f", mid + (bid ? -0.01 : 0.01) * (i + 1));
+      out.push_back({"12", "1", tid, std::to_string(i), "0", std::to_string(bid), price,
+                     std::to_string(tws_peer_depth_size(bid, i))});
+    }
+  }
+  return out;
+}

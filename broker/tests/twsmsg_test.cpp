@@ -11,13 +11,16 @@
 #include "data/markets.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
+#include "quotes/booksubs.h"
 #include "quotes/livechart.h"
 #include "quotes/mqt.h"
-#include "quotes/tssubs.h"
+#include "quotes/qrclient.h"
 #include "quotes/tests/live_source_fixture.h"
 #include "quotes/tests/quotes_fixture.h"
+#include "quotes/tssubs.h"
 #include "broker/openorders.h"
 #include "broker/tests/tws_data_fixture.h"
+#include "broker/twshooks.h"
 
 #include <cmath>
 #include <thread>
@@ -579,6 +582,125 @@ TEST_F(TwsMsgTest, MarketDepthRowsAndOutOfRangePositions) {
   EXPECT_DOUBLE_EQ(101, r->depth_bids[0].price);
   deliver({"12", "1", "2", "0", "1", "0", "102", "3"});
   EXPECT_DOUBLE_EQ(102, r->depth_asks[0].price);
+}
+
+// An order-book or level 2 window of a symbol asks TWS for the symbol's
+// depth when it subscribes, shows each answer, and the depth is cancelled
+// when the last book window of the symbol closes unless a working order
+// still keeps it.  The request thread's part is played here by
+// router_stream_change, in the order the windows post their requests.
+TEST_F(TwsMsgTest, BookWindowsAskForTheirSymbolsDepthAndShowItsAnswers) {
+  qr_hooks saved = g_qr_hooks;
+  chart_load_hooks saved_load = g_chart_load_hooks;
+  tws_error_hooks saved_err = g_tws_error_hooks;
+  order_hooks saved_order = g_order_hooks;
+  auto saved_slot = g_account_slot_hook;
+  install_tws_hooks();
+  use_live_source(root_, "TWS", "tws.cfg", kTwsSourceCfg);
+  kv_clock_set_utc_ms(date_to_seconds(20261130, 15 * 3600 + 31 * 60 + 20) * 1000LL);  // 10:31:20
+  mqt* r = stock("INTC", 3);
+  {
+    kv_lock guard(g_chart_lock);
+    ASSERT_NE(nullptr, read_quote_source_cfg(MULTIQUOTE_TIMEUNIT));
+    r->market = find_market("US");
+    r->streams_held = STREAM_QUOTES;  // TWS streams its quotes already
+  }
+  connect();
+  MessageSink lev2, book;
+  uint8_t lev2_buf[BOOK_BUFFER_SIZE] = {}, book_buf[BOOK_BUFFER_SIZE] = {};
+  auto entry = [](const uint8_t* buf, int base, int row) { return buf + base + row * BOOK_ENTRY; };
+  const int at_1031 = 10 * 3600 + 31 * 60 + 20;
+
+  // A level 2 window of INTC: the request carries the window's symbol.
+  ASSERT_EQ(r, subscribe_level2("INTC", lev2.wnd, lev2_buf, 0));
+  router_stream_change(r, STREAM_ADD | STREAM_LEVEL2);
+  auto got = peer_.read_fields(13);
+  ASSERT_EQ(13u, got.size());
+  EXPECT_EQ((std::vector<std::string>{"10", "1", "3", "INTC", "STK"}),
+            std::vector<std::string>(got.begin(), got.begin() + 5));
+  EXPECT_EQ("SMART", got[9]);
+
+  // The answers: a bid and an ask, then the bid's size changes.
+  deliver({"12", "1", "3", "0", "0", "1", "24.49", "300"});
+  deliver({"12", "1", "3", "0", "0", "0", "24.51", "250"});
+  deliver({"12", "1", "3", "0", "1", "1", "24.49", "1200"});
+  dispatch_taken();
+  ASSERT_GE(lev2.count(WM_LEVEL2_UPDATE), 1);
+  const uint8_t* bid = entry(lev2_buf, BOOK_BIDS, 0);
+  const uint8_t* ask = entry(lev2_buf, BOOK_ASKS, 0);
+  EXPECT_FLOAT_EQ(24.49f, get_lef(bid + BOOK_OFF_PRICE));
+  EXPECT_EQ(12, get_le16(bid + BOOK_OFF_SIZE));  // lots of 100
+  EXPECT_EQ(1, get_le16(bid + BOOK_OFF_COUNT));
+  EXPECT_EQ((uint32_t)at_1031, get_le32(bid + BOOK_OFF_WORD) & 0x1FFFF);
+  EXPECT_FLOAT_EQ(24.51f, get_lef(ask + BOOK_OFF_PRICE));
+  EXPECT_EQ(3, get_le16(ask + BOOK_OFF_SIZE));  // a part lot counts
+  EXPECT_EQ(0, get_le16(entry(lev2_buf, BOOK_BIDS, 1) + BOOK_OFF_SIZE));
+  // Every entry names the market the depth came from.
+  EXPECT_EQ(0, memcmp(lev2_buf + (get_le32(bid + BOOK_OFF_WORD) >> 24) * 4, "SMAR", 4));
+
+  // An order book window of INTC while the depth flows: no second request,
+  // the book so far at once, in shares.
+  ASSERT_EQ(r, subscribe_orderbook("INTC", book.wnd, book_buf, 0));
+  router_stream_change(r, STREAM_ADD | STREAM_ORDER_BOOK);
+  dispatch_taken();
+  EXPECT_GE(book.count(WM_ORDERBOOK_UPDATE), 1);
+  EXPECT_EQ(1200u, get_le32(entry(book_buf, BOOK_BIDS, 0) + BOOK_OFF_SIZE));
+  EXPECT_EQ(250u, get_le32(entry(book_buf, BOOK_ASKS, 0) + BOOK_OFF_SIZE));
+
+  // Collection off cancels the market data and the depth with it; on
+  // again, the depth is asked anew and its answers build the book afresh.
+  router_stream_change(r, STREAM_COLLECTION_OFF);
+  EXPECT_EQ((std::vector<std::string>{"2", "2", "3", "11", "1", "3"}), peer_.read_fields(6));
+  router_stream_change(r, STREAM_COLLECTION_ON);
+  EXPECT_EQ("1", peer_.read_fields(14).at(0));  // the quotes' market data
+  EXPECT_EQ("9", peer_.read_fields(10).at(0));  // its contract details
+  EXPECT_EQ("10", peer_.read_fields(13).at(0));
+  deliver({"12", "1", "3", "0", "0", "1", "24.49", "1200"});
+  dispatch_taken();
+  EXPECT_EQ(1200u, get_le32(entry(book_buf, BOOK_BIDS, 0) + BOOK_OFF_SIZE));
+  EXPECT_EQ(0u, get_le32(entry(book_buf, BOOK_BIDS, 1) + BOOK_OFF_SIZE));
+
+  // The level 2 window closes: the order book still shows the depth.
+  ASSERT_EQ(1, unsubscribe_level2(r, lev2.wnd));
+  router_stream_change(r, STREAM_DROP | STREAM_LEVEL2);
+  // A working order keeps the depth after the last window closes.
+  g_order_hooks.ensure_mkt_depth(r);
+  ASSERT_EQ(1, unsubscribe_orderbook(r, book.wnd));
+  router_stream_change(r, STREAM_DROP | STREAM_ORDER_BOOK);
+  EXPECT_TRUE(r->flags & 0x200);
+  EXPECT_EQ(1200, r->depth_bids[0].size);
+  // Nothing went out since the request: the next fields are the next request's.
+  ReqExecutions();
+  EXPECT_EQ((std::vector<std::string>{"7", "1"}), peer_.read_fields(2));
+
+  // Without the order (a full refresh lets every depth go), a window asks
+  // again, and the last window's close cancels the depth alone: no cancel
+  // of market data goes with it.
+  {
+    kv_lock guard(g_chart_lock);
+    g_qr_hooks.release_market_depth(r);
+  }
+  EXPECT_EQ((std::vector<std::string>{"11", "1", "3"}), peer_.read_fields(3));
+  ASSERT_EQ(r, subscribe_orderbook("INTC", book.wnd, book_buf, 0));
+  router_stream_change(r, STREAM_ADD | STREAM_ORDER_BOOK);
+  EXPECT_EQ("10", peer_.read_fields(13).at(0));
+  ASSERT_EQ(1, unsubscribe_orderbook(r, book.wnd));
+  router_stream_change(r, STREAM_DROP | STREAM_ORDER_BOOK);
+  EXPECT_EQ((std::vector<std::string>{"11", "1", "3"}), peer_.read_fields(3));
+  EXPECT_FALSE(r->flags & 0x200);
+  EXPECT_EQ(0, r->depth_bids[0].size);
+  ReqExecutions();
+  EXPECT_EQ((std::vector<std::string>{"7", "1"}), peer_.read_fields(2));
+
+  kv_clock_reset();
+  g_mqt_hooks = {};
+  free_quote_source_cfgs();
+  free_srcdata_cfg();
+  g_qr_hooks = saved;
+  g_chart_load_hooks = saved_load;
+  g_tws_error_hooks = saved_err;
+  g_order_hooks = saved_order;
+  g_account_slot_hook = saved_slot;
 }
 
 // A chart of the unit with room for bars.

@@ -15,10 +15,15 @@
 // reaches the price) or cancelled.  An order of 7 shares is rejected (error
 // 201).  Positions and the next order id outlive a connection.
 //
+// A market depth request is answered with five levels a side a cent apart
+// around the symbol's start price (tws_peer_depth_book), and twenty tick
+// rounds (ten seconds) later the best bid's size becomes 900; after its
+// cancel no more depth goes out.
+//
 // Every message the program sends is logged, one line each ("MSG id
 // version fields...", an empty field as "-"), and so is what the peer did
 // with it (ORDER, FILLED, RESTING, MODIFIED, CANCELLED, REJECTED,
-// PORTFOLIO, HISTORY).
+// PORTFOLIO, HISTORY, DEPTH, DEPTH-UPDATE, DEPTH-CANCEL).
 //
 //   kvtwspeer PORT_FILE LOG_FILE [CONTROL_FILE]
 //
@@ -172,6 +177,12 @@ class client {
       send_fields({"1", "6", tid, "4", money(t.price), "0", "0"});
       send_fields({"2", "6", tid, "5", std::to_string(100 + (t.step % 5) * 100)});
     }
+    for (auto& [id, rounds] : depth_) {
+      if (++rounds != 20) continue;
+      send_fields({"12", "1", std::to_string(id), "0", "1", "1",
+                   money(start_price(depth_symbols_[id]) - 0.01), "900"});
+      log_line("DEPTH-UPDATE " + std::to_string(id) + " " + depth_symbols_[id]);
+    }
     for (auto it = state_.resting.begin(); it != state_.resting.end();) {
       int oid = it->first;
       order o = it->second;
@@ -308,6 +319,15 @@ class client {
       for (const auto& [oid, o] : state_.resting) status(oid, "Submitted", 0, o.quantity, 0);
     } else if (id == 6) {  // account updates: the account's values
       account();
+    } else if (id == 10) {
+      int tid = atoi(msg[2].c_str());
+      depth_[tid] = 0;
+      depth_symbols_[tid] = msg[3];
+      for (const auto& m : tws_peer_depth_book(msg[2], start_price(msg[3]))) send_fields(m);
+      log_line("DEPTH " + msg[2] + " " + msg[3] + " levels=5");
+    } else if (id == 11) {
+      depth_.erase(atoi(msg[2].c_str()));
+      log_line("DEPTH-CANCEL " + msg[2]);
     } else if (id == 20) {
       history(msg);
     }
@@ -347,6 +367,8 @@ class client {
   std::string partial_;
   std::vector<std::string> fields_;
   std::map<int, ticker> tickers_;
+  std::map<int, int> depth_;  // depth asked for by ticker id: tick rounds since
+  std::map<int, std::string> depth_symbols_;
 };
 
 }  // namespace

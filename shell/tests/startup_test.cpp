@@ -183,8 +183,8 @@ TEST_F(StartupTest, LiveSourceCapabilitiesAndFlagsDecideOptionalKindsTradingAndS
       {0x000, 0x00000, false, false, false, false, false, 0x11},  // none enabled
       {0x232, 0x00000, true, true, true, false, true, 0x11},
       {0x040, 0x80000, false, false, false, true, false, 0x15},
-      // A broker socket fills no book window, whatever the source declares.
-      {0x10236, 0x00000, true, false, false, false, true, 0x11},
+      // TWS's socket: its market depth fills the book windows.
+      {0x10236, 0x00000, true, true, true, false, true, 0x11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caps);
