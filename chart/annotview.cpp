@@ -614,6 +614,19 @@ void CKvAnnotView::UpdateLine(int index) {
 }
 
 int CKvAnnotView::CommitWorkLine() {
+  line_slot& s = line_slots[0];
+  // Points still where the line's own bars and prices put them hold no
+  // edit: the line keeps its times and prices, which bars of another length
+  // or a coarser scale would round if they were read back from the points.
+  const line_slot drawn = s;
+  if (work_line.time1 != 0) {
+    MovCEToLine(0, &work_line);
+    if (s.x1 == drawn.x1 && s.y1 == drawn.y1 && s.x2 == drawn.x2 && s.y2 == drawn.y2) {
+      CalcHandles(0);
+      return 1;
+    }
+    s = drawn;
+  }
   if (!MovLineToCE(0)) return 0;
   MovCEToLine(0, &work_line);
   CalcHandles(0);
@@ -771,7 +784,15 @@ void CKvAnnotView::DrawSelection(KvDC& dc) {
   if (!(state & ST_SELECTED) || selected < 0) return;
   // The paint drew over the old handles: what they saved is stale.
   line_slots[0].from_save = line_slots[0].to_save = line_slots[0].mid_save = QImage();
-  CommitWorkLine();
+  if (state & (ST_TRACKING | ST_MOVING)) {
+    CommitWorkLine();
+  } else {
+    // The bars or the scale may have changed under the line since it was
+    // placed (another time span, a scroll): it stays on its own bars and
+    // prices, as the stored lines do.
+    MovCEToLine(0, &work_line);
+    CalcHandles(0);
+  }
   DrawLine(dc);
   DrawHandles(dc);
 }

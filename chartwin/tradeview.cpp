@@ -333,6 +333,9 @@ void CKvGrTradeView::DrawButtons(KvDC& dc, const KvRect& strip) {
   KvRect lr(strip.right - GR_BUTTONS_WIDTH - m_label_width, strip.top,
             strip.right - GR_BUTTONS_WIDTH, strip.bottom);
   dc.FillSolidRect(lr, m_bg);
+  // Two of the label's four spare pixels part its last letter from the
+  // first button's frame.
+  lr.right -= 2;
   dc.DrawText(label, lr, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   dc.SelectFont(old);
   for (int b = 1; b <= GR_BUTTON_COUNT; b++) {

@@ -177,6 +177,56 @@ TEST_F(ChartLayersTest, ALineStillSelectedWhenTheWindowClosesIsWrittenToThePrice
   free_chart_data(back);
 }
 
+// A line just drawn, still selected, stays on its bars and prices while the
+// bars under it change: switched to five minutes and back its ends are the
+// bars it was drawn on, and Draw/None then keeps it there, not where its
+// old pixels fall on the five-minute bars.
+TEST_F(ChartLayersTest, ASelectedLineKeepsItsBarsAcrossATimeSpanSwitch) {
+  write_price_file("IBM", 1, wave_bars(300));
+  CKvChartDoc* doc = new_chart();
+  ASSERT_TRUE(doc);
+  CKvChartView* v = view_of(doc);
+  v->Settings()->time_unit = 1;
+  type_symbol(v, "IBM");
+  ASSERT_TRUE(doc->m_chart);
+  CKvAnnotView* editor = chart_annot_editor(v->m_annot.get());
+  ASSERT_TRUE(editor);
+  paint(v);
+  KvRect area = editor->area;
+  g_annot_draw = {0, 0x0000FF, 0, 0, 0};
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_FINITE));
+  drag(v, area.left + area.Width() / 4, area.top + area.Height() / 3, area.left + area.Width() / 2,
+       area.top + area.Height() * 2 / 3);
+  ASSERT_EQ(editor->SelectedLine(), 0);
+  const line_record drawn = editor->WorkLine();
+  const int x1 = editor->Slot(0).x1, x2 = editor->Slot(0).x2;
+
+  ASSERT_TRUE(v->OnCmdMsg(ID_SPAN_5_MINUTES));
+  paint(v);
+  EXPECT_EQ(editor->WorkLine().time1, drawn.time1);
+  EXPECT_EQ(editor->WorkLine().time2, drawn.time2);
+  // On five-minute bars the same times lie closer together.
+  EXPECT_LT(editor->Slot(0).x2 - editor->Slot(0).x1, x2 - x1);
+
+  ASSERT_TRUE(v->OnCmdMsg(ID_SPAN_1_MINUTE));
+  paint(v);
+  EXPECT_EQ(editor->Slot(0).x1, x1);
+  EXPECT_EQ(editor->Slot(0).x2, x2);
+  ASSERT_TRUE(v->OnCmdMsg(ID_SPAN_5_MINUTES));
+  paint(v);
+  ASSERT_TRUE(v->OnCmdMsg(ID_DRAW_NONE));  // keeps the line as it stands
+  kv_lock guard(g_chart_lock);
+  ASSERT_TRUE(doc->m_chart);
+  const chart_extension* e = first_chart_extension(doc->m_chart);
+  ASSERT_TRUE(e);
+  line_record kept;
+  line_record_decode(e->block, &kept);
+  EXPECT_EQ(kept.time1, drawn.time1);
+  EXPECT_EQ(kept.time2, drawn.time2);
+  EXPECT_NEAR(kept.price1, drawn.price1, 0.05);
+  EXPECT_NEAR(kept.price2, drawn.price2, 0.05);
+}
+
 TEST_F(ChartLayersTest, DrawMenuCopiesTheSelectedLineInParallelAndErasesAllLines) {
   line_editor e;
   ASSERT_NO_FATAL_FAILURE(open_line_editor(&e));

@@ -806,6 +806,22 @@ TEST_F(TradeViewTest, StopLimitLinesAndThePositionLineAreDrawnInTheirColours) {
   EXPECT_GT(row_has(limit, 0x00FF00), (d.Width() - 80) / 2);
 }
 
+// The mode label ("L--.P") left of the strip buttons keeps a clear column
+// before the first button, so its last letter is not run into the button.
+TEST_F(TradeViewTest, TheModeLabelStandsClearOfTheFirstButton) {
+  CKvChartView* v = open_test();
+  ASSERT_TRUE(v);
+  QImage img = v->backing();
+  KvRect b = v->GrTrade()->ButtonRect(1);
+  const COLORREF bg = v->Settings()->bg_color & 0xFFFFFF;
+  int ink_right = -1;  // the label's rightmost inked column
+  for (int x = b.left - 40; x < b.left; x++)
+    for (int y = b.top; y < b.bottom; y++)
+      if ((kv_colorref(img.pixelColor(x, y)) & 0xFFFFFF) != bg) ink_right = x;
+  ASSERT_GE(ink_right, b.left - 40) << "no mode label left of the buttons";
+  EXPECT_LT(ink_right, b.left - 1) << "the label runs into the button at x " << b.left;
+}
+
 // An order whose price lies beyond the pane's scale stays on the chart:
 // its line is pinned at the edge it lies beyond, and can be picked there
 // and dragged back into the bars' range.
