@@ -45,6 +45,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -505,6 +506,59 @@ TEST_F(TradeViewTest, QuantityKeysNeverGoBelowTheLotOrBelowOne) {
   EXPECT_EQ(orders().size(), 1u);
   ASSERT_FALSE(services_.boxes.empty());
   EXPECT_EQ(services_.boxes.back().text, "Lotsize is 0 in Order Definition Dialog");
+}
+
+// Shift tapped alone while a button is picked makes the next order
+// contingent: tied to the order whose letter is typed after the pick.  The
+// Shift that types "+" (or a capital) belongs to that key and leaves the
+// placement as it was.  Without a letter the order is refused.
+TEST_F(TradeViewTest, ShiftAloneMakesTheOrderContingentAShiftedPlusDoesNot) {
+  CKvChartView* v = open_test();
+  ASSERT_TRUE(v);
+  CKvGrTradeView* t = v->GrTrade();
+  KvRect d = data_rect(v);
+  place_with_button(v, GR_BUY_LIMIT, d.top + d.Height() * 3 / 4);
+  std::vector<order_rec> o = orders();
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_TRUE(std::isalpha((unsigned char)o[0].letter));
+  const QString letter = QString(QChar(std::tolower((unsigned char)o[0].letter)));
+  auto shift = [v](QEvent::Type type) {
+    QKeyEvent e(type, Qt::Key_Shift, type == QEvent::KeyPress ? Qt::ShiftModifier : Qt::NoModifier);
+    QCoreApplication::sendEvent(v, &e);
+  };
+
+  KvRect b = t->ButtonRect(GR_SELL_LIMIT);
+  click(v, b.left + 7, b.top + 7);
+  ASSERT_TRUE(v->m_view_flags & GR_ARMED);
+  key(v, 0, letter);  // the tag, handed over with the drop
+  shift(QEvent::KeyPress);
+  key(v, Qt::Key_Plus, QStringLiteral("+"), Qt::ShiftModifier);
+  shift(QEvent::KeyRelease);
+  EXPECT_EQ(t->PreparedQuantity(), 200);
+  EXPECT_FALSE(v->m_view_flags & GR_CONTINGENT);
+  shift(QEvent::KeyPress);
+  shift(QEvent::KeyRelease);
+  EXPECT_TRUE(v->m_view_flags & GR_CONTINGENT);
+  const int x = d.left + d.Width() / 3;
+  drag(v, x, d.top + d.Height() / 2, x, d.top + d.Height() / 4);
+  o = orders();
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_EQ(order_action(&o[1]), ORDER_SELL);
+  EXPECT_EQ(o[1].relay.quantity, 200);
+  EXPECT_EQ(o[1].relay.parent_id, o[0].relay.order_id);
+  EXPECT_FALSE(v->m_view_flags & GR_CONTINGENT);
+
+  // A second tap takes it back; contingent without a typed letter: refused.
+  click(v, b.left + 7, b.top + 7);
+  for (int i = 0; i < 3; i++) {
+    shift(QEvent::KeyPress);
+    shift(QEvent::KeyRelease);
+  }
+  EXPECT_TRUE(v->m_view_flags & GR_CONTINGENT);
+  drag(v, x, d.top + d.Height() / 2, x, d.top + d.Height() / 4);
+  EXPECT_EQ(orders().size(), 2u);
+  ASSERT_FALSE(services_.boxes.empty());
+  EXPECT_EQ(services_.boxes.back().text, "No order found with OCA letter  , order ignored");
 }
 
 TEST_F(TradeViewTest, PickingAFilledOrderRemovesItAndRemoveAsksOnlyForLiveOrders) {
