@@ -28,12 +28,14 @@
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
 #include "windows/ordersview.h"
+#include "windows/tradeaccts.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
 #include "shell/testing/chartwin_fixture.h"
 #include "shell/testing/window_helpers.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -376,6 +378,44 @@ TEST_F(TradeViewTest, TheStripShowsTheChartAccountsPositionOnly) {
   }
   EXPECT_TRUE(t->PositionStatus().endsWith(QStringLiteral("  UNPL 0.00")))
       << t->PositionStatus().toStdString();
+}
+
+// The strip's position goes with the account's trades: an execution record
+// deleted in the Paper Trading window, then the account deleted in Trade
+// Accounts, leave it at what the trades then hold.
+TEST_F(TradeViewTest, TheStripFollowsDeletedExecutionsAndAccounts) {
+  CKvChartView* v = open_test();
+  ASSERT_TRUE(v);
+  CKvGrTradeView* t = v->GrTrade();
+  {
+    kv_lock guard(g_chart_lock);
+    rec->multiplier = 1;
+  }
+  for (int i = 0; i < 2; i++) ASSERT_TRUE(place_paper(ORDER_BUY, ORDER_LMT, 20.10, 0, 0, "PAPER1"));
+  paint(v);
+  EXPECT_EQ(t->PositionStatus(), QStringLiteral("Pos 200 AV 20.10 PL 0.00  UNPL -20.00"));
+
+  ASSERT_TRUE(app_->OnCmdMsg(ID_PAPER_TRADING));
+  ASSERT_TRUE(kv_pump_until([] { return g_paper_orders_view != nullptr; }));
+  CKvOrdersView* w = g_paper_orders_view;
+  ASSERT_EQ(w->account().toStdString(), "PAPER1");
+  w->tabs()->setCurrentIndex(ORD_TAB_EXECUTIONS);
+  ASSERT_EQ(w->list()->GetItemCount(), 2);
+  w->list()->selectionModel()->select(w->list()->model()->index(0, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  w->DeleteSelectedExecutions();
+  ASSERT_EQ(paper_trades(), 1);
+  paint(v);
+  EXPECT_EQ(t->PositionStatus(), QStringLiteral("Pos 100 AV 20.10 PL 0.00  UNPL -10.00"));
+
+  CTradeAccountsDlg dlg;
+  dlg.EnsureInitialized();
+  dlg.account_box()->setCurrentIndex(dlg.account_box()->findText(QStringLiteral("PAPER1")));
+  dlg.OnCloseupAccount();
+  dlg.OnDelete();
+  ASSERT_EQ(paper_trades(), 0);
+  paint(v);
+  EXPECT_EQ(t->PositionStatus(), QStringLiteral("Pos 0 AV 0.00 PL 0.00  UNPL 0.00"));
 }
 
 TEST_F(TradeViewTest, CtrlBSendsAnIocAtTheMidPriceAndEscapeResets) {
