@@ -2,6 +2,7 @@
 #include "broker/positions.h"
 
 #include "platform/locks.h"
+#include "platform/messages.h"
 #include "platform/services.h"
 #include "settings/settings.h"
 #include "data/mqt_flags.h"
@@ -13,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 position_hooks g_position_hooks;
 PositionSummaryTable g_position_summary;
@@ -120,6 +122,18 @@ void PositionSummaryTable::LoadSymbol(mqt *rec, const OrderDef *def) {
   rec->paper_quantity = ctx.quantity;
   rec->paper_realised = ctx.realised;
   rec->paper_profit = 0;
+}
+
+void forget_paper_position(const char *account) {
+  if (!account || !account[0]) return;
+  kv_lock guard(g_chart_lock);
+  for (mqt *r = g_mqt_list; r; r = r->next) {
+    if (!r->paper_account[0] || strncasecmp(r->paper_account, account, sizeof r->paper_account - 1))
+      continue;
+    r->paper_account[0] = 0;
+    r->paper_quantity = r->paper_avg_price = r->paper_realised = r->paper_profit = 0;
+    post_to_mqt_charts(r, WM_ORDER_STATUS, 0, 0);
+  }
 }
 
 static int refuse(const char *text) {

@@ -99,6 +99,12 @@ class PositionSummaryTable {
 
 extern PositionSummaryTable g_position_summary;
 
+// The account's trades changed other than by a fill (the account deleted or
+// purged, an execution record deleted): every record that keeps this
+// account's paper position drops it, and its charts redraw and read the
+// account's trades again (LoadSymbol).
+void forget_paper_position(const char *account);
+
 // 1 when a chart order may be placed with the definition on the record;
 // 0 refused (with a message box, except for a missing definition).
 int check_order_preconditions(const OrderDef *def, const mqt *rec);

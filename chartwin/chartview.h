@@ -213,6 +213,7 @@ class CKvChartView : public KvCanvasView {
   void OnSize(int cx, int cy) override;
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -243,6 +244,7 @@ class CKvChartView : public KvCanvasView {
   int m_split_drag = 0;  // 1..3 while a splitter is dragged
   CDisplayInfo m_info;
   bool m_capture = false;             // the view holds the mouse for a pop-up
+  bool m_shift_alone = false;         // Shift is down and no other key came with it
   bool m_main_was_maximized = false;  // the main frame before a double click maximised it
   QImage m_session_bitmap;
   COLORREF m_session_bg = 0xFFFFFF;

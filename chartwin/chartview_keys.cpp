@@ -44,9 +44,18 @@ bool drawing_lines() {
 }  // namespace
 
 void CKvChartView::keyPressEvent(QKeyEvent* e) {
+  // Shift tapped alone toggles contingent placement when it is let go: a
+  // Shift held for "+" or a capital letter is part of that key, and must
+  // not make the order contingent too.
+  if (e->key() == Qt::Key_Shift) {
+    if (!e->isAutoRepeat())
+      m_shift_alone = GrTradeOn() && (m_view_flags & (GR_ARMED | GR_DRAGGING));
+    if (m_shift_alone) return;
+  } else {
+    m_shift_alone = false;
+  }
   // Graphical trading takes its keys first while an order is picked.
-  if ((e->key() == Qt::Key_Escape || e->key() == Qt::Key_Delete || e->key() == Qt::Key_Shift) &&
-      GrTradeKey(e->key(), QChar()))
+  if ((e->key() == Qt::Key_Escape || e->key() == Qt::Key_Delete) && GrTradeKey(e->key(), QChar()))
     return;
   switch (e->key()) {
     case Qt::Key_Delete:
@@ -71,6 +80,15 @@ void CKvChartView::keyPressEvent(QKeyEvent* e) {
     return;
   }
   for (QChar c : text) OnChar(c);
+}
+
+void CKvChartView::keyReleaseEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Shift && !e->isAutoRepeat() && m_shift_alone) {
+    m_shift_alone = false;
+    GrTradeKey(Qt::Key_Shift, QChar());
+    return;
+  }
+  KvCanvasView::keyReleaseEvent(e);
 }
 
 // Delete removes the alert whose marker is under the pointer and, while

@@ -33,6 +33,7 @@
 #include "broker/executions.h"
 #include "broker/openorders.h"
 #include "broker/orders.h"
+#include "broker/positions.h"
 #include "broker/relayorders.h"
 #include "broker/twsacct.h"
 #include "broker/twshooks.h"
@@ -210,8 +211,10 @@ bool CKvChartApp::InitInstance(const char* command_line) {
     g_shell_hooks.write_open_orders = [] { write_open_orders(); };
   install_page_hooks();
   install_chart_layer_hooks();
-  // The orders windows rebuild when an account's trades are dropped.
-  add_accounts_changed_listener([](const char*) {
+  // The orders windows rebuild when an account's trades are dropped, and
+  // the charts' position strips forget the account's position.
+  add_accounts_changed_listener([](const char* account) {
+    forget_paper_position(account);
     for (CKvOrdersView* v : {g_paper_orders_view, g_real_orders_view})
       if (v) v->AccountsChanged();
   });

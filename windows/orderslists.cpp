@@ -530,6 +530,7 @@ void CKvOrdersView::DeleteSelectedExecutions() {
     if (!delete_account_trade(account.constData(), t.f.exec_id, t.f.exec_time))
       debug_trace("Unable to delete execution record %s, account file %s\n", t.f.symbol,
                   account.constData());
+  if (!chosen.empty()) forget_paper_position(account.constData());
   RefreshTab();
 }
 

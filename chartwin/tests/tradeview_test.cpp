@@ -28,12 +28,14 @@
 #include "chartwin/chartdoc.h"
 #include "chartwin/chartview.h"
 #include "windows/ordersview.h"
+#include "windows/tradeaccts.h"
 #include "shell/app.h"
 #include "shell/mainfrm.h"
 #include "shell/testing/chartwin_fixture.h"
 #include "shell/testing/window_helpers.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -45,6 +47,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -393,6 +396,44 @@ TEST_F(TradeViewTest, TheStripShowsTheChartAccountsPositionOnly) {
       << t->PositionStatus().toStdString();
 }
 
+// The strip's position goes with the account's trades: an execution record
+// deleted in the Paper Trading window, then the account deleted in Trade
+// Accounts, leave it at what the trades then hold.
+TEST_F(TradeViewTest, TheStripFollowsDeletedExecutionsAndAccounts) {
+  CKvChartView* v = open_test();
+  ASSERT_TRUE(v);
+  CKvGrTradeView* t = v->GrTrade();
+  {
+    kv_lock guard(g_chart_lock);
+    rec->multiplier = 1;
+  }
+  for (int i = 0; i < 2; i++) ASSERT_TRUE(place_paper(ORDER_BUY, ORDER_LMT, 20.10, 0, 0, "PAPER1"));
+  paint(v);
+  EXPECT_EQ(t->PositionStatus(), QStringLiteral("Pos 200 AV 20.10 PL 0.00  UNPL -20.00"));
+
+  ASSERT_TRUE(app_->OnCmdMsg(ID_PAPER_TRADING));
+  ASSERT_TRUE(kv_pump_until([] { return g_paper_orders_view != nullptr; }));
+  CKvOrdersView* w = g_paper_orders_view;
+  ASSERT_EQ(w->account().toStdString(), "PAPER1");
+  w->tabs()->setCurrentIndex(ORD_TAB_EXECUTIONS);
+  ASSERT_EQ(w->list()->GetItemCount(), 2);
+  w->list()->selectionModel()->select(w->list()->model()->index(0, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  w->DeleteSelectedExecutions();
+  ASSERT_EQ(paper_trades(), 1);
+  paint(v);
+  EXPECT_EQ(t->PositionStatus(), QStringLiteral("Pos 100 AV 20.10 PL 0.00  UNPL -10.00"));
+
+  CTradeAccountsDlg dlg;
+  dlg.EnsureInitialized();
+  dlg.account_box()->setCurrentIndex(dlg.account_box()->findText(QStringLiteral("PAPER1")));
+  dlg.OnCloseupAccount();
+  dlg.OnDelete();
+  ASSERT_EQ(paper_trades(), 0);
+  paint(v);
+  EXPECT_EQ(t->PositionStatus(), QStringLiteral("Pos 0 AV 0.00 PL 0.00  UNPL 0.00"));
+}
+
 TEST_F(TradeViewTest, CtrlBSendsAnIocAtTheMidPriceAndEscapeResets) {
   CKvChartView* v = open_test();
   ASSERT_TRUE(v);
@@ -521,6 +562,59 @@ TEST_F(TradeViewTest, QuantityKeysNeverGoBelowTheLotOrBelowOne) {
   EXPECT_EQ(orders().size(), 1u);
   ASSERT_FALSE(services_.boxes.empty());
   EXPECT_EQ(services_.boxes.back().text, "Lotsize is 0 in Order Definition Dialog");
+}
+
+// Shift tapped alone while a button is picked makes the next order
+// contingent: tied to the order whose letter is typed after the pick.  The
+// Shift that types "+" (or a capital) belongs to that key and leaves the
+// placement as it was.  Without a letter the order is refused.
+TEST_F(TradeViewTest, ShiftAloneMakesTheOrderContingentAShiftedPlusDoesNot) {
+  CKvChartView* v = open_test();
+  ASSERT_TRUE(v);
+  CKvGrTradeView* t = v->GrTrade();
+  KvRect d = data_rect(v);
+  place_with_button(v, GR_BUY_LIMIT, d.top + d.Height() * 3 / 4);
+  std::vector<order_rec> o = orders();
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_TRUE(std::isalpha((unsigned char)o[0].letter));
+  const QString letter = QString(QChar(std::tolower((unsigned char)o[0].letter)));
+  auto shift = [v](QEvent::Type type) {
+    QKeyEvent e(type, Qt::Key_Shift, type == QEvent::KeyPress ? Qt::ShiftModifier : Qt::NoModifier);
+    QCoreApplication::sendEvent(v, &e);
+  };
+
+  KvRect b = t->ButtonRect(GR_SELL_LIMIT);
+  click(v, b.left + 7, b.top + 7);
+  ASSERT_TRUE(v->m_view_flags & GR_ARMED);
+  key(v, 0, letter);  // the tag, handed over with the drop
+  shift(QEvent::KeyPress);
+  key(v, Qt::Key_Plus, QStringLiteral("+"), Qt::ShiftModifier);
+  shift(QEvent::KeyRelease);
+  EXPECT_EQ(t->PreparedQuantity(), 200);
+  EXPECT_FALSE(v->m_view_flags & GR_CONTINGENT);
+  shift(QEvent::KeyPress);
+  shift(QEvent::KeyRelease);
+  EXPECT_TRUE(v->m_view_flags & GR_CONTINGENT);
+  const int x = d.left + d.Width() / 3;
+  drag(v, x, d.top + d.Height() / 2, x, d.top + d.Height() / 4);
+  o = orders();
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_EQ(order_action(&o[1]), ORDER_SELL);
+  EXPECT_EQ(o[1].relay.quantity, 200);
+  EXPECT_EQ(o[1].relay.parent_id, o[0].relay.order_id);
+  EXPECT_FALSE(v->m_view_flags & GR_CONTINGENT);
+
+  // A second tap takes it back; contingent without a typed letter: refused.
+  click(v, b.left + 7, b.top + 7);
+  for (int i = 0; i < 3; i++) {
+    shift(QEvent::KeyPress);
+    shift(QEvent::KeyRelease);
+  }
+  EXPECT_TRUE(v->m_view_flags & GR_CONTINGENT);
+  drag(v, x, d.top + d.Height() / 2, x, d.top + d.Height() / 4);
+  EXPECT_EQ(orders().size(), 2u);
+  ASSERT_FALSE(services_.boxes.empty());
+  EXPECT_EQ(services_.boxes.back().text, "No order found with OCA letter  , order ignored");
 }
 
 TEST_F(TradeViewTest, PickingAFilledOrderRemovesItAndRemoveAsksOnlyForLiveOrders) {
