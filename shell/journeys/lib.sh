@@ -146,7 +146,7 @@ kv_read() {
   local png=$1 chars=${6:-0123456789.,-+%} scale page
   command -v tesseract >/dev/null || kv_fail "tesseract is missing (scripts/deps.sh installs it)"
   KV_READS=$((${KV_READS:-0} + 1))
-  for scale in 3 4 5; do
+  for scale in 3 4 6; do
     page="$KV_TMP/read-$KV_READS-$scale.png"
     "$KV_LOOK" glyphs "$png" "$2" "$3" "$4" "$5" "$scale" "$page" || return 1
     # One thread: six journeys may read at once on a shared machine.
