@@ -194,19 +194,23 @@ void parse_contract_symbol(mqt* r) {
     sym[n] = (char)toupper((unsigned char)r->symbol[n]);
   sym[n] = 0;
 
-  // 1. Defaults.
+  // 1. Defaults.  TEST is the test feed's future, which moves a quarter
+  // point a tick, from its first record on: a histogram, an order's price
+  // or a played quote of it made before the feed's first tick goes by that
+  // tick too.
   if (strcmp(sym, "TEST") == 0) {
     set_exchange(r, "GLOBEX");
     set_type(r, "FUT", 2);
     r->multiplier = 50;
     r->lot_size = 1;
+    r->tick_size = 0.25;
   } else {
     set_exchange(r, "SMART");
     set_type(r, "STK", 1);
     r->multiplier = 1;
     r->lot_size = 100;
+    r->tick_size = 0.01;
   }
-  r->tick_size = 0.01;
   r->strike = 0;
   r->expiry[0] = r->right[0] = r->currency[0] = 0;
 

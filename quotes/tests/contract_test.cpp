@@ -24,8 +24,8 @@ struct contract_case {
 
 TEST_F(ContractTest, SymbolForms) {
   const contract_case cases[] = {
-      {"IBM", "SMART", "STK", 1, "IBM", "", "", 0, 1, 100, 0},
-      {"TEST", "GLOBEX", "FUT", 2, "TEST", "", "", 0, 50, 1, 0},
+      {"IBM", "SMART", "STK", 1, "IBM", "", "", 0.01, 1, 100, 0},
+      {"TEST", "GLOBEX", "FUT", 2, "TEST", "", "", 0.25, 50, 1, 0},
       {"ESZ3", "GLOBEX", "FUT", 2, "ESZ3", "", "", 0.25, 50, 1, MQT_NOT_STREAMABLE},
       {"eurh4", "GLOBEX", "FUT", 2, "EURH4", "", "", 0.0001, 125000, 1, MQT_NOT_STREAMABLE},
       {"S_IBM", "SMART", "STK", 1, "IBM", "", "", 0, 0, 100, 0},

@@ -39,6 +39,10 @@
 //   kvlook pixel PNG X Y [H]   "RRGGBB": the colour of one pixel (a line
 //                              drawn in a colour that says what it is);
 //                              with H, "Y RRGGBB" for each of H pixels down
+//   kvlook glyphs PNG X Y W H SCALE OUT.png   the rectangle as black ink
+//                              on white, SCALE times as large, with a white
+//                              margin: for a text reader (tesseract), which
+//                              misreads small coloured text on a tinted cell
 //
 // Ink is a pixel whose colour differs from the rectangle's commonest colour
 // (its background) by more than a faint anti-aliased edge does.
@@ -65,7 +69,8 @@ int usage() {
                "usage: kvlook windows | shot OUT.png | settle MS | change PNG X Y W H MS |"
                " rows|cols|ink PNG X Y W H |"
                " menubar PNG X Y W | span PNG X Y | pixel PNG X Y [H] |"
-               " diff A.png B.png X Y W H | match A.png X Y W H PAGE.png\n");
+               " diff A.png B.png X Y W H | match A.png X Y W H PAGE.png |"
+               " glyphs PNG X Y W H SCALE OUT.png\n");
   return 2;
 }
 
@@ -405,6 +410,62 @@ int match(const QImage& screen, Rect r, const QImage& page) {
   return 0;
 }
 
+// The program draws its texts unsmoothed and fully hinted, 8 to 11 pixels
+// high, where a 5 differs from a 6 by one pixel; a text reader trained on
+// print misreads them as they are.  So ink is taken by its distance from
+// the background (green, red or grey text on any cell comes out black),
+// scaled up smoothly, softened over a pixel of the scaled picture and only
+// then cut to black and white: the strokes come out round and whole, as a
+// reader expects them, and touching letters keep their shapes.
+int glyphs(const QImage& img, Rect r, int scale, const char* out) {
+  QRgb bg = background(img, r);
+  QImage dist(r.w, r.h, QImage::Format_Grayscale8);
+  for (int y = 0; y < r.h; y++) {
+    uchar* line = dist.scanLine(y);
+    for (int x = 0; x < r.w; x++) {
+      QRgb p = img.pixel(r.x + x, r.y + y);
+      int d = std::abs(qRed(p) - qRed(bg)) + std::abs(qGreen(p) - qGreen(bg)) +
+              std::abs(qBlue(p) - qBlue(bg));
+      line[x] = uchar(255 - std::min(255, d * 2));
+    }
+  }
+  QImage big = dist.scaled(r.w * scale, r.h * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // Two passes of a 3-pixel box, across and down.
+  const int w = big.width(), h = big.height();
+  std::vector<int> v(size_t(w) * h);
+  for (int pass = 0; pass < 2; pass++) {
+    for (int y = 0; y < h; y++) {
+      const uchar* line = big.constScanLine(y);
+      for (int x = 0; x < w; x++) {
+        int sum = 0, n = 0;
+        for (int k = std::max(x - 1, 0); k <= std::min(x + 1, w - 1); k++) sum += line[k], n++;
+        v[size_t(y) * w + x] = sum / n;
+      }
+    }
+    for (int y = 0; y < h; y++) {
+      uchar* line = big.scanLine(y);
+      for (int x = 0; x < w; x++) {
+        int sum = 0, n = 0;
+        for (int k = std::max(y - 1, 0); k <= std::min(y + 1, h - 1); k++) sum += v[size_t(k) * w + x], n++;
+        line[x] = uchar(sum / n);
+      }
+    }
+  }
+  const int margin = 10 * scale;
+  QImage page(w + 2 * margin, h + 2 * margin, QImage::Format_Grayscale8);
+  page.fill(255);
+  for (int y = 0; y < h; y++) {
+    const uchar* from = big.constScanLine(y);
+    uchar* to = page.scanLine(y + margin) + margin;
+    for (int x = 0; x < w; x++) to[x] = from[x] < 160 ? 0 : 255;
+  }
+  if (!page.save(QString::fromLocal8Bit(out), "PNG")) {
+    std::fprintf(stderr, "kvlook: cannot write %s\n", out);
+    return 1;
+  }
+  return 0;
+}
+
 bool parse_rect(char** argv, Rect* r) {
   char* end;
   int* v[4] = {&r->x, &r->y, &r->w, &r->h};
@@ -470,6 +531,12 @@ int main(int argc, char** argv) {
     for (int y = r.y; y < r.y + r.h; y++)
       std::printf("%d %06X\n", y, unsigned(img.pixel(r.x, y) & 0xFFFFFF));
     return 0;
+  }
+  if (!strcmp(cmd, "glyphs") && argc == 9) {
+    int scale = atoi(argv[7]);
+    if (!parse_rect(argv + 3, &r) || scale < 1 || scale > 16) return usage();
+    if (!load(argv[2], &img) || !clip(img, &r)) return 1;
+    return glyphs(img, r, scale, argv[8]);
   }
   if (argc != 7 || !parse_rect(argv + 3, &r)) return usage();
   if (!load(argv[2], &img)) return 1;

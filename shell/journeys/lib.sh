@@ -133,6 +133,71 @@ kv_shows() {
   [ "${got:-0}" -ge "$min" ]
 }
 
+# kv_read PNG X Y W H [CHARS]: the text of one line in the rectangle, as a
+# reader sees it: the rectangle is blown up as black ink on white (kvlook
+# glyphs) and read by tesseract as a single line made only of CHARS (by
+# default the characters of numbers), spaces dropped.  The program's small
+# unsmoothed fonts read right at one scale and not at another, each scale
+# slipping on other letters: the text is read at three scales and the
+# reading most of them give wins (the first scale's when all differ).  The
+# rectangle should hold the one text and no rule or border: the journey
+# computes it from the window's geometry and the row height.
+kv_read() {
+  local png=$1 chars=${6:-0123456789.,-+%} scale page
+  command -v tesseract >/dev/null || kv_fail "tesseract is missing (scripts/deps.sh installs it)"
+  KV_READS=$((${KV_READS:-0} + 1))
+  for scale in 3 4 6; do
+    page="$KV_TMP/read-$KV_READS-$scale.png"
+    "$KV_LOOK" glyphs "$png" "$2" "$3" "$4" "$5" "$scale" "$page" || return 1
+    # One thread: six journeys may read at once on a shared machine.
+    OMP_THREAD_LIMIT=1 tesseract "$page" - --psm 7 --dpi 300 -c tessedit_char_whitelist="$chars" 2>/dev/null |
+      tr -d ' \n\f'
+    echo
+  done | awk '{ n[$0]++; if (NR == 1) first = $0; if (n[$0] > best) { best = n[$0]; won = $0 } }
+              END { print (best > 1 ? won : first) }'
+}
+
+# kv_same_number A B: two numbers read off the screen are equal (a reader
+# may drop a trailing zero, "1001.0" for "1001.00"; thousands commas are
+# ignored).
+kv_same_number() {
+  awk -v a="${1//,/}" -v b="${2//,/}" 'BEGIN { exit !(a ~ /^[-+]?[0-9.]+%?$/ && b ~ /^[-+]?[0-9.]+%?$/ && a + 0 == b + 0) }'
+}
+
+# kv_list_grid X Y W H: the grid of the list window in that box of the
+# latest picture: KV_GRID_X the left edges of its columns and the right
+# edge of the last (the header's separators, the first column starting at
+# the list's frame, the last ending with the header's colour), KV_GRID_Y the lines under the header and under each
+# row, down the first column's right end (where no text and no frame of a
+# changed cell reaches).
+kv_list_grid() {
+  local x=$1 y=$2 w=$3 h=$4 dy w1
+  KV_GRID_X=()
+  for ((dy = 20; dy < 50; dy++)); do
+    mapfile -t KV_GRID_X < <("$KV_LOOK" cols "$KV_SHOT" $((x + 5)) $((y + dy)) $((w - 10)) 1 | awk '$2 - $1 < 2 { print $1 }')
+    [ "${#KV_GRID_X[@]}" -ge 3 ] && break
+  done
+  [ "${#KV_GRID_X[@]}" -ge 3 ] || return 1
+  # The last column ends where the header's colour does: no separator
+  # follows it.
+  local end
+  read -r end _ w1 _ < <("$KV_LOOK" span "$KV_SHOT" $((KV_GRID_X[-1] + 2)) $((y + dy)))
+  KV_GRID_X=($((x + 4)) "${KV_GRID_X[@]}" $((end + w1)))
+  mapfile -t KV_GRID_Y < <("$KV_LOOK" pixel "$KV_SHOT" $((KV_GRID_X[1] - 1)) $((y + dy)) $((h - dy)) |
+    awk '{ r = substr($2, 1, 2); g = substr($2, 3, 2); b = substr($2, 5, 2) }
+         r == g && g == b && r < "D8" && $1 > last + 2 { print $1; last = $1 }')
+  [ "${#KV_GRID_Y[@]}" -ge 2 ]
+}
+
+# kv_cell_text COLUMN ROW: the text of a cell of the grid kv_list_grid
+# found (both counted from 0, row 0 the first under the header), inside the
+# frame a changed value gets.
+kv_cell_text() {
+  local x0=$((KV_GRID_X[$1] + 3)) x1=$((KV_GRID_X[$1 + 1] - 3))
+  local y0=$((KV_GRID_Y[$2] + 2)) y1=$((KV_GRID_Y[$2 + 1] - 3))
+  kv_read "$KV_SHOT" "$x0" "$y0" $((x1 - x0)) $((y1 - y0))
+}
+
 # kv_diff A.png B.png X Y W H: "PERMILLE X Y W H" (kvlook diff).
 kv_diff() { "$KV_LOOK" diff "$@"; }
 
