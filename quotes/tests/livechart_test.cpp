@@ -292,6 +292,28 @@ TEST_F(LiveChartTest, AnUndatedQuoteMakesNoBarAndNoFile) {
   EXPECT_EQ(empty->bars[n - 1].close, newest.close);
 }
 
+// A quote on a weekend (a last price TWS sends at the connection) makes no
+// bar of a minute or tick chart and no minute of the ring or the file; the
+// next trading day's quote does.
+TEST_F(LiveChartTest, QuotesOfDaysTheMarketDoesNotTradeMakeNoBarAndNoFile) {
+  chart_rec *minute = chart(1);
+  chart_rec *ticks = chart(TU_TICK_BASE - 10);
+  for (int weekend : {20240106, 20240107}) {
+    trade(hm(10, 0), 24.5f, 100, weekend);
+    trade(hm(10, 5), 24.6f, 100, weekend);
+    EXPECT_EQ(minute->header.bar_count, 0) << weekend;
+    EXPECT_EQ(ticks->header.bar_count, 0) << weekend;
+    EXPECT_EQ(r->recent_count, 0) << weekend;
+  }
+  write_1min_bars(r);
+  EXPECT_TRUE(stored_bars("IBM").empty());
+  trade(hm(9, 31), 24.7f, 100, 20240108);
+  ASSERT_EQ(minute->header.bar_count, 2);
+  EXPECT_EQ(seconds_to_date(minute->bars[1].time), 20240108);
+  EXPECT_EQ(ticks->header.bar_count, 1);
+  EXPECT_GT(r->recent_count, 0);
+}
+
 // Ring bars of no plausible time (made from an undated quote) are never
 // written, and nothing to write makes no file.
 TEST_F(LiveChartTest, RingBarsOfNoPlausibleTimeAreNeverWritten) {
