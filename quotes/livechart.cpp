@@ -544,6 +544,7 @@ void ichart_update(chart_rec* c, mqt* r) {
     r->prev_last = r->prev_bid = r->prev_ask = 0;
     r->last_change = r->bid_change = r->ask_change = 0;
     int start = t < r->session_start ? t : r->session_start;
+    if (r->purged_date == r->quote_date) start = t;  // the day's bars were purged
     bar = mqt_ibackfill(c, r, b, start - b, t);
   } else if (last && d == r->quote_date) {
     int g = bar_seconds_of_day(last->time);

@@ -308,6 +308,7 @@ void update_1min_data(mqt* r) {
   int ring_time = newest ? seconds_of_day(newest->time) : 8 * 3600;
   if (r->quote_date > ring_date) {
     int from = (t < r->session_start ? t : r->session_start) - 60;
+    if (r->purged_date == r->quote_date) from = t - 60;  // the day's minutes were purged
     if (!g_keep_ext_hours && from < r->session_start - 60) from = r->session_start - 60;
     if (from / 60 < t / 60) {
       mqt_backfill(r, from, t);

@@ -12,6 +12,7 @@
 #include "platform/testing/wait.h"
 #include "settings/testing/settings_saver.h"
 #include "data/chart_flags.h"
+#include "data/chartload.h"
 #include "data/dates.h"
 #include "data/markets.h"
 #include "data/tests/status_capture.h"
@@ -312,6 +313,37 @@ TEST_F(LiveChartTest, QuotesOfDaysTheMarketDoesNotTradeMakeNoBarAndNoFile) {
   EXPECT_EQ(seconds_to_date(minute->bars[1].time), 20240108);
   EXPECT_EQ(ticks->header.bar_count, 1);
   EXPECT_GT(r->recent_count, 0);
+}
+
+// Today's minutes purged: the next quote starts the day again at its own
+// minute, in every minute chart and in the ring, with no flat bars from the
+// session's start standing for minutes that had trades.
+TEST_F(LiveChartTest, AfterTodaysPurgeTheDayStartsAgainAtTheNextQuote) {
+  chart_rec *one = chart(1);
+  chart_rec *five = chart(5);
+  trade(hm(15, 59), 99.0f, 100, DAY - 1);
+  for (int m : {31, 45, 59}) trade(hm(9, m), 100.0f);
+  ASSERT_EQ(seconds_to_date(one->bars[one->header.bar_count - 1].time), DAY);
+  ASSERT_EQ(clear_chart_data(one, 0), 1);
+  ASSERT_EQ(seconds_to_date(one->bars[one->header.bar_count - 1].time), DAY - 1);
+
+  trade(hm(10, 21, 30), 101.0f);
+  for (chart_rec *c : {one, five}) {
+    ASSERT_GE(c->header.bar_count, 2);
+    EXPECT_EQ(seconds_to_date(c->bars[c->header.bar_count - 2].time), DAY - 1)
+        << c->header.time_unit;
+    const chart_bar &today = c->bars[c->header.bar_count - 1];
+    EXPECT_EQ(tod(today), c == one ? hm(10, 21) : hm(10, 20));
+    EXPECT_EQ(today.flags & BAR_FLAT, 0u);
+    EXPECT_EQ(today.close, 101.0f);
+  }
+  int in_ring = 0;
+  for (int i = 0; i < r->recent_count; i++)
+    if (seconds_to_date(r->recent_bars[i].time) == DAY) {
+      in_ring++;
+      EXPECT_EQ(tod(r->recent_bars[i]), hm(10, 21));
+    }
+  EXPECT_EQ(in_ring, 1);
 }
 
 // Ring bars of no plausible time (made from an undated quote) are never
