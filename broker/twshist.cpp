@@ -53,6 +53,7 @@ static int s_first_bar;
 static int s_offset;
 static int s_traced;
 static int s_refused;  // a refusal was reported for this request
+static int s_off_days;  // bars of days the market does not trade, dropped
 static int64_t s_first_time, s_last_time;
 
 void tws_clear_hmds_target() {
@@ -120,6 +121,7 @@ int IBReqIntradayData(chart_rec* chart, mqt* record, int duration, const char* e
     s_first_bar = 1;
     s_traced = 0;
     s_refused = 0;
+    s_off_days = 0;
     int n = chart->header.bar_count;
     s_first_time = n ? chart->bars[0].time : 0;
     s_last_time = n ? chart->bars[n - 1].time : 0;
@@ -266,10 +268,12 @@ void historicalData(int request_id, const char* date, double open, double high, 
   std::lock_guard<std::mutex> g(s_target_lock);
   mqt* r;
   char sec0;
+  const market_rec* market;
   {
     kv_lock guard(g_chart_lock);
     r = request_id > TWS_HISTORY_ID_BASE ? tws_id_record(request_id) : nullptr;
     sec0 = r ? r->sec_type[0] : 0;
+    market = r ? r->market : nullptr;
     if (r && s_first_bar && request_id == s_request_id) {
       s_offset = exchange_local_seconds(r->market, kv_now_utc_seconds());
       s_first_bar = 0;
@@ -291,6 +295,12 @@ void historicalData(int request_id, const char* date, double open, double high, 
   int64_t v = atoll(date);
   int64_t t = v < DATE_LIMIT ? date_to_seconds((int)v, 0) : v + s_offset;
   chart_rec* c = s_chart;
+  // An intraday bar lies on a day the market trades: one of a weekend or
+  // a holiday would stand in the price file as a session that never was.
+  if (c->header.time_unit < TU_DAILY && !market_trades_on(market, seconds_to_date(t))) {
+    s_off_days++;
+    return;
+  }
   chart_bar b = {};
   b.open = (float)open;
   b.high = (float)high;
@@ -307,6 +317,16 @@ void historicalData(int request_id, const char* date, double open, double high, 
     pour_volume(c, b, (int64_t)TU_VOLUME_BASE - c->header.time_unit);
   else
     append_bar(c, b);
+}
+
+void historicalDataEnd(int request_id) {
+  std::lock_guard<std::mutex> g(s_target_lock);
+  if (!s_chart || request_id != s_request_id || !s_off_days) return;
+  char text[120];
+  snprintf(text, sizeof text, "%s, %d of days the market does not trade", s_chart->header.symbol,
+           s_off_days);
+  statmsg(nullptr, 0, "History bars dropped:", text, STATMSG_NOTICE);
+  s_off_days = 0;
 }
 
 // ---------------------------------------------------------------------------

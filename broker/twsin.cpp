@@ -606,6 +606,7 @@ static void msg_history(int) {
   }
   if (g_tws_read_failed) return;
   debug_trace("historicalData %s\n", range);
+  historicalDataEnd(request_id);
   if (request_id == tws_hmds_request_id()) g_hmds_event.set();
 }
 

@@ -32,6 +32,8 @@ void updateMktDepth(int id, int position, int operation, int side, double price,
 // One bar of a history reply.
 void historicalData(int request_id, const char* date, double open, double high, double low,
                     double close, int volume, double average, int has_gaps);
+// The end of a history reply: says how many of its bars were dropped.
+void historicalDataEnd(int request_id);
 // Sets the system clock to TWS's time unless Flags bit 0x8000000 says not to.
 void tws_set_clock(int64_t utc_seconds);
 void tws_last_timestamp(int id, int64_t utc_seconds);

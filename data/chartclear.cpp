@@ -32,6 +32,7 @@ int clear_chart_bars(chart_rec* chart, int mode) {
   }
   switch (mode) {
     case 0:
+      if (n > 0 && chart->mqt) chart->mqt->purged_date = seconds_to_date(chart->bars[n - 1].time);
       delete_bars(chart, day_first, n);
       reset_pending_minute(chart);
       chart->header.last_date = 0;

@@ -13,6 +13,7 @@
 exchange_clock_state g_exchange_clock;
 
 static const int DEFAULT_OPEN_TIME = 34200;  // 09:30
+static const uint32_t MONDAY_TO_FRIDAY = 62;  // day bits, bit 0 Sunday
 
 static int select_value(int date, int time_of_day, int weekday, int selector) {
   switch (selector) {
@@ -89,6 +90,14 @@ int market_trading_date(market_rec *market) {
     weekday = (weekday + 6) % 7;
   }
   return date;
+}
+
+int market_trades_on(const market_rec *market, int date) {
+  if (!valid_date(date, 0) || is_holiday(date)) return 0;
+  // day_of_week counts from Saturday; the day bits from Sunday.
+  int weekday = (day_of_week(date / 10000, date / 100 % 100, date % 100) + 6) % 7;
+  uint32_t days = market && market->days ? market->days : MONDAY_TO_FRIDAY;
+  return (days >> weekday) & 1;
 }
 
 // The market of a live-quote record; null for the global clock.  A record

@@ -29,6 +29,9 @@ int market_clock(market_rec *market, int selector);
 int update_exchange_clock();
 int market_is_open(market_rec *market);
 int market_trading_date(market_rec *market);
+// The market trades on that day (yyyymmdd): one of its exchange days and
+// no holiday.  A market without days set, or none, trades Monday to Friday.
+int market_trades_on(const market_rec *market, int date);
 
 // Forms that take a live-quote record (its market); null: the global clock.
 struct mqt;

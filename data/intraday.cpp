@@ -332,9 +332,26 @@ chart_rec* load_1min_chart(const char* symbol, uint32_t flags) {
       set_chart_dates(fetched);
       // A new file keeps only the session's bars from its first write.
       set_session_times(fetched);
+      // The record's newest minutes are those of the merged chart: its ring
+      // still holds the minutes it made before the fetch (flat gap bars
+      // among them), which, written again into the new file, would stand
+      // in place of the fetched bars.  No ring write meanwhile.
+      int ring_restarts = 0;
+      if (record) {
+        kv_lock guard(g_chart_lock);
+        ring_restarts = (record->flags & MQT_1MIN_INIT) != 0;
+        if (ring_restarts) record->flags &= ~MQT_1MIN_WRITABLE;
+      }
       chart = load_and_merge_chart(symbol, fetched, TU_1MIN, flags);
       free_chart_data(stored);
       if (chart) chart->extended_hours = (flags & CHART_REQ_EXTENDED_HOURS) ? 1 : 0;
+      if (ring_restarts) {
+        kv_lock guard(g_chart_lock);
+        if (chart && g_chart_load_hooks.init_mqt_from_1min)
+          g_chart_load_hooks.init_mqt_from_1min(record, chart);
+        else
+          record->flags |= MQT_1MIN_WRITABLE;
+      }
     }
   }
   if (!chart) chart = empty_1min_chart(symbol);

@@ -274,6 +274,10 @@ struct mqt {
   int32_t unwritten_count;
   int32_t written_count;
   int32_t pending_minute[3];  // cleared by clear_chart_bars
+  // The day whose minutes a purge removed: that day's bars start again at
+  // the next quote, not with flat bars from the session's start that would
+  // stand for minutes that had trades.
+  int32_t purged_date;
   int32_t session_volume[MQT_SESSION_MINUTES];
   int32_t minute_volume[MQT_VOLUME_MINUTES];      // oldest first, newest last
   int32_t minute_cum_volume[MQT_VOLUME_MINUTES];  // cumulative volume at each minute

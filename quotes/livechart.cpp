@@ -495,6 +495,10 @@ static void write_tick_chart_in_turn(chart_rec* c, mqt* r, int bits) {
   kv_set_release_hook(&g_chart_lock, flush_live_writes);
 }
 
+static int market_trades_today(const mqt* r) {
+  return market_trades_on(r->market, r->quote_date);
+}
+
 void ichart_update(chart_rec* c, mqt* r) {
   kv_lock guard(g_chart_lock);
   int t = mqt_quote_seconds(r);
@@ -510,6 +514,7 @@ void ichart_update(chart_rec* c, mqt* r) {
   }
   if (!(r->flags & (MQT_PLAYBACK | MQT_KEEP_IN_DUMP))) {
     if (!(bits & (MINUTE_MAIN | MINUTE_EXTENDED))) return;
+    if (!market_trades_today(r)) return;  // no bar of a weekend or holiday
     if (!c->pruned_today) prune_old_bars(c, r);
   }
   int unit = c->header.time_unit;
@@ -539,6 +544,7 @@ void ichart_update(chart_rec* c, mqt* r) {
     r->prev_last = r->prev_bid = r->prev_ask = 0;
     r->last_change = r->bid_change = r->ask_change = 0;
     int start = t < r->session_start ? t : r->session_start;
+    if (r->purged_date == r->quote_date) start = t;  // the day's bars were purged
     bar = mqt_ibackfill(c, r, b, start - b, t);
   } else if (last && d == r->quote_date) {
     int g = bar_seconds_of_day(last->time);
@@ -571,15 +577,6 @@ void ichart_update(chart_rec* c, mqt* r) {
     }
   }
   finish_update(c, r, 1);
-}
-
-static int market_trades_today(const mqt* r) {
-  int date = r->quote_date;
-  if (date <= 0 || is_holiday(date)) return 0;
-  // day_of_week counts from Saturday; the market's day bits from Sunday.
-  int wd = (day_of_week(date / 10000, date / 100 % 100, date % 100) + 6) % 7;
-  if (r->market) return (r->market->days >> wd) & 1;
-  return wd != 0 && wd != 6;
 }
 
 void dchart_update(chart_rec* c, mqt* r) {

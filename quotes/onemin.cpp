@@ -18,6 +18,7 @@
 #include "data/charttail.h"
 #include "data/dates.h"
 #include "data/debugtrace.h"
+#include "data/exchclock.h"
 #include "data/markets.h"
 #include "data/mqt_flags.h"
 #include "data/quotecfg.h"
@@ -291,6 +292,9 @@ void update_1min_data(mqt* r) {
   // Without the quote's day no minute of the ring can be named: no bar is
   // made (nor written) for it.
   if (!valid_date(r->quote_date, 0)) return;
+  // Nor for a day its market does not trade: a quote that comes on a
+  // weekend (a last price sent at the connection) makes no session.
+  if (!(r->flags & MQT_KEEP_IN_DUMP) && !market_trades_on(r->market, r->quote_date)) return;
   int bits = mqt_minute_bits(r, t / 60);
   if (!(bits & MINUTE_MAIN) && !(g_keep_ext_hours && (bits & MINUTE_EXTENDED))) return;
 
@@ -304,6 +308,7 @@ void update_1min_data(mqt* r) {
   int ring_time = newest ? seconds_of_day(newest->time) : 8 * 3600;
   if (r->quote_date > ring_date) {
     int from = (t < r->session_start ? t : r->session_start) - 60;
+    if (r->purged_date == r->quote_date) from = t - 60;  // the day's minutes were purged
     if (!g_keep_ext_hours && from < r->session_start - 60) from = r->session_start - 60;
     if (from / 60 < t / 60) {
       mqt_backfill(r, from, t);

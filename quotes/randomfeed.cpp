@@ -4,6 +4,8 @@
 #include "platform/clock.h"
 #include "platform/crand.h"
 #include "data/chart.h"
+#include "data/dates.h"
+#include "data/exchclock.h"
 #include "data/markets.h"
 #include "data/statmsg.h"
 #include "quotes/mqt.h"
@@ -88,6 +90,15 @@ static int minute_state(const market_rec* m, int32_t epoch) {
   return m->minutes[second / 60] & (MINUTE_MAIN | MINUTE_EXTENDED);
 }
 
+// A minute the market trades in: in a session, on one of its days.  A walk
+// gives up after a week of minutes (a market whose days name none).
+static void walk_to_trading_minute(const market_rec* m, int32_t* epoch) {
+  for (int i = 0; i < 7 * MINUTES_PER_DAY; i++) {
+    if (minute_state(m, *epoch) && market_trades_on(m, seconds_to_date(*epoch))) return;
+    *epoch += 60;
+  }
+}
+
 static int has_session(const market_rec* m) {
   for (int i = 0; i < MINUTES_PER_DAY; i++)
     if (m->minutes[i] & (MINUTE_MAIN | MINUTE_EXTENDED)) return 1;
@@ -113,7 +124,7 @@ void random_tick(mqt* r, int v) {
   r->trade_epoch += 5;
   // A market without any session minute would never be left: no walk.
   if (r->market && has_session(r->market)) {
-    while (!minute_state(r->market, r->trade_epoch)) r->trade_epoch += 60;
+    walk_to_trading_minute(r->market, &r->trade_epoch);
     // Extended hours tick slower; the extra time is only taken while it
     // stays inside a session.
     if (!(minute_state(r->market, r->trade_epoch) & MINUTE_MAIN) &&

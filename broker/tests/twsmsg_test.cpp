@@ -753,6 +753,50 @@ TEST_F(TwsMsgTest, HistoryFillsTheChartOfItsRequestOnly) {
   destroy_chart(minute);
 }
 
+// A history reply over a weekend: the minutes of Saturday and Sunday make
+// no bar of a minute or tick chart (they would stand in the price file as
+// sessions), and Status Messages says how many were dropped.  A daily
+// chart takes its bars as sent.
+TEST_F(TwsMsgTest, HistoryBarsOfDaysTheMarketDoesNotTradeAreDropped) {
+  mqt* r = stock("IBM", 5);
+  connect();
+  const int days[] = {20261127, 20261128, 20261129, 20261130};  // Friday to Monday
+  fields reply = {"17", "3", "305", "a", "b", "8"};
+  for (int d : days)
+    for (int minute : {0, 1}) {
+      int64_t t = date_to_seconds(d, 15 * 3600 + minute * 60);  // 10:00 in New York
+      reply.insert(reply.end(),
+                   {std::to_string(t), "10", "12", "9", "11", "70", "10.5", "false", "3"});
+    }
+  for (int unit : {1, TU_TICK_BASE - 100}) {
+    statuses_.clear();
+    chart_rec* c = fetch_chart("IBM", unit);
+    std::thread req([&] { IBReqIntradayData(c, r, 4, "20261130 21:00:00 UTC"); });
+    peer_.read_fields(21);
+    req.join();
+    deliver(reply);
+    ASSERT_EQ(4, c->header.bar_count) << unit;
+    for (int i = 0; i < 4; i++) {
+      int d = seconds_to_date(c->bars[i].time);
+      EXPECT_TRUE(d == 20261127 || d == 20261130) << d;
+    }
+    EXPECT_TRUE(has_status("History bars dropped: IBM, 4 of days the market does not trade"));
+    tws_clear_hmds_target();
+    destroy_chart(c);
+  }
+  chart_rec* daily = fetch_chart("IBM", 390);
+  std::thread req([&] { IBReqIntradayData(daily, r, 4, "20261130 21:00:00 UTC"); });
+  peer_.read_fields(21);
+  req.join();
+  statuses_.clear();
+  deliver({"17", "3", "305", "a", "b", "1", "20261128", "10", "12", "9", "11", "70", "10.5",
+           "false", "3"});
+  EXPECT_EQ(1, daily->header.bar_count);
+  EXPECT_FALSE(has_status("History bars dropped"));
+  tws_clear_hmds_target();
+  destroy_chart(daily);
+}
+
 TEST_F(TwsMsgTest, VolumeChartWithoutSizeTakesOneBarPerHistoryBar) {
   mqt* r = stock("IBM", 5);
   connect();

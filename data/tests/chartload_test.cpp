@@ -17,6 +17,8 @@
 #include "data/dates.h"
 #include "data/importfmt.h"
 #include "data/markets.h"
+#include "data/mqt_flags.h"
+#include "data/mqt_record.h"
 #include "data/quotecfg.h"
 #include "data/srcdata.h"
 #include "data/statmsg.h"
@@ -752,6 +754,65 @@ TEST_F(IntradayLoadTest, TickAndVolumeChartsAreTheirOwnBase) {
   EXPECT_EQ(c->header.bar_count, 0);
   free_chart_data(c);
   EXPECT_EQ(g_chart_list, nullptr);
+}
+
+// The symbol's live-quote record: its one-minute state (the ring of its
+// newest minutes) restarts from the merged chart once the fetched minutes
+// are in the file, and writes none of its own meanwhile; a ring left as it
+// was would write the flat minutes it made before over the fetched ones.
+struct fake_ring {
+  static mqt record;
+  static std::vector<float> closes;    // the last bar's close at each restart
+  static std::vector<uint32_t> flags;  // the record's flags at each restart
+  static mqt* get(const char*) { return &record; }
+  static void write(mqt*) {}
+  static void drop(mqt*) {}
+  static void restart(mqt* r, chart_rec* c) {
+    flags.push_back(r->flags);
+    closes.push_back(c->bars[c->header.bar_count - 1].close);
+    r->flags |= MQT_1MIN_INIT | MQT_1MIN_WRITABLE;
+  }
+};
+mqt fake_ring::record;
+std::vector<float> fake_ring::closes;
+std::vector<uint32_t> fake_ring::flags;
+
+TEST_F(IntradayLoadTest, TheRecordsMinutesRestartFromTheFetchedChart) {
+  g_chart_load_hooks.broker_connected = fake_history::connected;
+  g_chart_load_hooks.req_intraday_data = fake_history::request;
+  g_chart_load_hooks.get_multiquote = fake_ring::get;
+  g_chart_load_hooks.write_1min_bars = fake_ring::write;
+  g_chart_load_hooks.delete_multiquote = fake_ring::drop;
+  g_chart_load_hooks.init_mqt_from_1min = fake_ring::restart;
+  memset(&fake_ring::record, 0, sizeof fake_ring::record);
+  strcpy(fake_ring::record.symbol, "ABC");
+  fake_ring::record.flags = MQT_1MIN_INIT | MQT_1MIN_WRITABLE;
+  {
+    kv_lock guard(g_chart_lock);
+    quote_source_cfg* cfg = read_quote_source_cfg(MULTIQUOTE_TIMEUNIT);
+    ASSERT_NE(cfg, nullptr);
+    fake_ring::record.market = add_market("US");
+    fake_ring::record.market->tz = cfg->tz;  // New York, as the relay's
+  }
+  fake_ring::closes.clear();
+  fake_ring::flags.clear();
+  std::vector<test_bar> bars = {tbar(FRIDAY - 7 * 86400 + 36000, 9)};
+  for (test_bar b : minutes(FRIDAY, 34200, 35940, 24.5f)) {
+    b.flags = BAR_BACKFILLED;
+    bars.push_back(b);
+  }
+  write_price_file("ABC.1min", "ABC", 1, bars);
+
+  kv_clock_set_utc_ms(friday_ny_ms(36330));
+  fake_history::bars = minutes(FRIDAY, 34200, 36240, 11);
+  chart_rec* c = get_chart_data("ABC", 1, 0, 0, CHART_REQ_FETCH | CHART_REQ_EXTENDED_HOURS, nullptr,
+                                nullptr, 0);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(fake_ring::closes.size(), 1u);
+  EXPECT_FLOAT_EQ(fake_ring::closes[0], 11);
+  EXPECT_EQ(fake_ring::flags[0] & MQT_1MIN_WRITABLE, 0u);
+  EXPECT_TRUE(fake_ring::record.flags & MQT_1MIN_WRITABLE);
+  free_chart_data(c);
 }
 
 TEST_F(IntradayLoadTest, ClearedDayOfATickOrVolumeChartStaysClearedAfterAReload) {

@@ -12,6 +12,7 @@
 #include "platform/testing/wait.h"
 #include "settings/testing/settings_saver.h"
 #include "data/chart_flags.h"
+#include "data/chartload.h"
 #include "data/dates.h"
 #include "data/markets.h"
 #include "data/tests/status_capture.h"
@@ -290,6 +291,59 @@ TEST_F(LiveChartTest, AnUndatedQuoteMakesNoBarAndNoFile) {
   trade(hm(10, 30), 24.5f, 100, 0);
   EXPECT_EQ(empty->header.bar_count, n);
   EXPECT_EQ(empty->bars[n - 1].close, newest.close);
+}
+
+// A quote on a weekend (a last price TWS sends at the connection) makes no
+// bar of a minute or tick chart and no minute of the ring or the file; the
+// next trading day's quote does.
+TEST_F(LiveChartTest, QuotesOfDaysTheMarketDoesNotTradeMakeNoBarAndNoFile) {
+  chart_rec *minute = chart(1);
+  chart_rec *ticks = chart(TU_TICK_BASE - 10);
+  for (int weekend : {20240106, 20240107}) {
+    trade(hm(10, 0), 24.5f, 100, weekend);
+    trade(hm(10, 5), 24.6f, 100, weekend);
+    EXPECT_EQ(minute->header.bar_count, 0) << weekend;
+    EXPECT_EQ(ticks->header.bar_count, 0) << weekend;
+    EXPECT_EQ(r->recent_count, 0) << weekend;
+  }
+  write_1min_bars(r);
+  EXPECT_TRUE(stored_bars("IBM").empty());
+  trade(hm(9, 31), 24.7f, 100, 20240108);
+  ASSERT_EQ(minute->header.bar_count, 2);
+  EXPECT_EQ(seconds_to_date(minute->bars[1].time), 20240108);
+  EXPECT_EQ(ticks->header.bar_count, 1);
+  EXPECT_GT(r->recent_count, 0);
+}
+
+// Today's minutes purged: the next quote starts the day again at its own
+// minute, in every minute chart and in the ring, with no flat bars from the
+// session's start standing for minutes that had trades.
+TEST_F(LiveChartTest, AfterTodaysPurgeTheDayStartsAgainAtTheNextQuote) {
+  chart_rec *one = chart(1);
+  chart_rec *five = chart(5);
+  trade(hm(15, 59), 99.0f, 100, DAY - 1);
+  for (int m : {31, 45, 59}) trade(hm(9, m), 100.0f);
+  ASSERT_EQ(seconds_to_date(one->bars[one->header.bar_count - 1].time), DAY);
+  ASSERT_EQ(clear_chart_data(one, 0), 1);
+  ASSERT_EQ(seconds_to_date(one->bars[one->header.bar_count - 1].time), DAY - 1);
+
+  trade(hm(10, 21, 30), 101.0f);
+  for (chart_rec *c : {one, five}) {
+    ASSERT_GE(c->header.bar_count, 2);
+    EXPECT_EQ(seconds_to_date(c->bars[c->header.bar_count - 2].time), DAY - 1)
+        << c->header.time_unit;
+    const chart_bar &today = c->bars[c->header.bar_count - 1];
+    EXPECT_EQ(tod(today), c == one ? hm(10, 21) : hm(10, 20));
+    EXPECT_EQ(today.flags & BAR_FLAT, 0u);
+    EXPECT_EQ(today.close, 101.0f);
+  }
+  int in_ring = 0;
+  for (int i = 0; i < r->recent_count; i++)
+    if (seconds_to_date(r->recent_bars[i].time) == DAY) {
+      in_ring++;
+      EXPECT_EQ(tod(r->recent_bars[i]), hm(10, 21));
+    }
+  EXPECT_EQ(in_ring, 1);
 }
 
 // Ring bars of no plausible time (made from an undated quote) are never

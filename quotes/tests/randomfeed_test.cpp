@@ -3,6 +3,7 @@
 #include "quotes/randomfeed.h"
 
 #include "platform/clock.h"
+#include "data/dates.h"
 #include "data/markets.h"
 #include "quotes/tests/quotes_fixture.h"
 
@@ -109,16 +110,22 @@ TEST_F(RandomFeedTest, TicksStayInsideTheSessions) {
   mark_market_hours(m, 8 * 3600, 9 * 3600 + 30 * 60, 1);
   mark_market_hours(m, 9 * 3600 + 30 * 60, 16 * 3600, 0);
   r->market = m;
-  const int32_t day = 1704153600;
-  open_random_source(r, 1, day + 16 * 3600 - 20, 0.25f, 10.0f);  // 15:59:40
-  for (int i = 0; i < 400; i++) {
-    random_tick(r, i & 0xff);
-    int minute = (r->trade_epoch - day) % 86400 / 60;
-    ASSERT_TRUE(m->minutes[minute] & (MINUTE_MAIN | MINUTE_EXTENDED))
-        << i << " at minute " << minute;
-    ASSERT_EQ(r->trade_time, (r->trade_epoch % 86400));
+  // From 15:59:40 of a Tuesday to the Wednesday's session; of a Friday over
+  // the weekend to the Monday's.
+  for (auto [day, next] : {std::pair{20240102, 20240103}, {20240105, 20240108}}) {
+    const int32_t start = (int32_t)date_to_seconds(day, 0);
+    open_random_source(r, 1, start + 16 * 3600 - 20, 0.25f, 10.0f);
+    for (int i = 0; i < 400; i++) {
+      random_tick(r, i & 0xff);
+      int minute = r->trade_epoch % 86400 / 60;
+      ASSERT_TRUE(m->minutes[minute] & (MINUTE_MAIN | MINUTE_EXTENDED))
+          << i << " at minute " << minute;
+      ASSERT_EQ(r->trade_time, (r->trade_epoch % 86400));
+      int date = seconds_to_date(r->trade_epoch);
+      ASSERT_TRUE(date == day || date == next) << i << " on " << date;
+    }
+    EXPECT_EQ(seconds_to_date(r->trade_epoch), next);  // went on to the next session
   }
-  EXPECT_GT(r->trade_epoch, day + 86400);  // went on to the next day's session
 
   // A market without any session minute leaves the time 5 s on.
   market_rec* closed = add_market("NONE");

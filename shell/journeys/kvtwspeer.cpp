@@ -335,6 +335,8 @@ class client {
 
   // One-minute bars of the requested span, inside the session (9:30 to
   // 16:00 New York, taken as UTC-5 here), dated in UTC epoch seconds.
+  // Saturdays and Sundays are answered too, as a careless source would,
+  // and counted in the log line: the program keeps none of them.
   void history(const std::vector<std::string>& msg) {
     const std::string& req = msg[2];
     const std::string& symbol = msg[3];
@@ -342,9 +344,11 @@ class client {
     tws_peer_history_span(msg[14], msg[16], &first, &end);
     double price = start_price(symbol) - 0.40;
     std::vector<std::string> out = {"17", "3", req, "start", "end", "0"};
-    int count = 0;
+    int count = 0, weekend = 0;
     for (int64_t t = first; t + 60 <= end; t += 60) {
       if (!tws_peer_in_session(t)) continue;
+      int weekday = (int)(((t - 5 * 3600) / 86400 + 4) % 7);  // 0 Sunday
+      if (weekday == 0 || weekday == 6) weekend++;
       double o = price, c = std::round((price + std::sin(t / 60.0) * 0.04) * 100) / 100;
       double h = std::max(o, c) + 0.02, l = std::min(o, c) - 0.02;
       out.insert(out.end(), {std::to_string(t), money(o), money(h), money(l), money(c), "30",
@@ -353,7 +357,8 @@ class client {
       count++;
     }
     out[5] = std::to_string(count);
-    log_line("HISTORY req=" + req + " " + symbol + " bars=" + std::to_string(count));
+    log_line("HISTORY req=" + req + " " + symbol + " bars=" + std::to_string(count) +
+             " weekend=" + std::to_string(weekend));
     send_fields(out);
   }
 
