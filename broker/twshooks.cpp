@@ -100,8 +100,20 @@ static void release_depth(mqt* r) {
 // depth stays while a working order keeps it.  Under g_chart_lock.
 static int window_depth(mqt* r, int wanted) {
   kv_lock guard(g_chart_lock);
+  if (wanted < 0) {
+    // The connection's depth is gone: the next want asks again.
+    r->flags &= ~0x200;
+    return 0;
+  }
   if (wanted) {
-    if (!(r->flags & 0x200)) return ReqMktDepth(r);
+    int kept = kept_depth_slot(r->symbol);
+    if (!book_windows_open(r) && kept < 0) return 0;
+    if (!(r->flags & 0x200)) {
+      int id = ReqMktDepth(r);
+      // A working order's later cancel names the depth's new ticker.
+      if (kept >= 0 && id) s_depth_kept[kept].ticker = id;
+      return id;
+    }
     ticker_put_books(r->symbol_slot, r);
     return r->symbol_slot;
   }

@@ -124,7 +124,10 @@ struct qr_hooks {
   // it (or, when it flows already, puts the book so far for the windows)
   // and gives the ticker id it flows under, 0 when it cannot be asked;
   // wanted 0 gives it up after the last window (a working order may keep
-  // it).  Called under g_chart_lock by the request thread.
+  // it).  Wanted 1 asks only while a book window or a working order needs
+  // the depth (0 otherwise); wanted -1 says the connection's depth is gone
+  // (TWS lost its data or the connection is new), so that the next wanted
+  // 1 asks again.  Called under g_chart_lock by the request thread.
   int (*book_depth)(struct mqt* record, int wanted);
   // Orders and executions asked again after the broker came back.
   void (*refresh_orders)();

@@ -132,11 +132,13 @@ static int tws_connected() {
   return g_qr_hooks.tws_connected && g_qr_hooks.tws_connected();
 }
 
-// The broker's depth of a record whose book windows are open.  A record TWS
-// streams nothing for yet takes the ticker id of its depth, so that the
-// depth answers find it.  Caller holds g_chart_lock.
-static void want_book_depth(mqt* r) {
-  if ((r->flags & MQT_NOT_STREAMABLE) || !book_windows_open(r) || !g_qr_hooks.book_depth) return;
+// The broker's depth of a record whose book windows are open, or with
+// orders_too of one a working order may keep (the broker knows which).  A
+// record TWS streams nothing for yet takes the ticker id of its depth, so
+// that the depth answers find it.  Caller holds g_chart_lock.
+static void want_book_depth(mqt* r, int orders_too = 0) {
+  if ((r->flags & MQT_NOT_STREAMABLE) || !g_qr_hooks.book_depth) return;
+  if (!orders_too && !book_windows_open(r)) return;
   if (r->symbol_slot &&
       !(qr_symbol_valid(r->symbol_slot) && g_symbol_slots[r->symbol_slot - 1] == r))
     r->symbol_slot = 0;  // a number of an old connection or of the relay
@@ -287,7 +289,7 @@ static void live_quotes_stopped() {
 // Every record's quotes asked for anew, on the connection there is or on a
 // new one.  after_close: TWS had ended the connection (the main frame asks);
 // else TWS restored its own link with the data lost.
-static void serve_resubscribe(int after_close) {
+void router_resubscribe(int after_close) {
   if (!broker_mode()) return;
   {
     // The old ticker numbers of market data name nothing on a new
@@ -298,6 +300,8 @@ static void serve_resubscribe(int after_close) {
       if (qr_symbol_valid(r->symbol_slot) && g_symbol_slots[r->symbol_slot - 1] == r)
         g_symbol_slots[r->symbol_slot - 1] = nullptr;
       r->symbol_slot = 0;
+      // Nor does its market depth flow any more.
+      if (g_qr_hooks.book_depth) g_qr_hooks.book_depth(r, -1);
     }
   }
   if (!kvqr_connect() || !tws_connected()) {
@@ -309,6 +313,9 @@ static void serve_resubscribe(int after_close) {
     for (mqt* r = g_mqt_list; r && tws_connected(); r = r->next) {
       if (r->flags & MQT_FREE) continue;
       apply_broker_change(r, STREAM_BROKER_ADD);
+      // The depth a working order still needs (a book window's is asked
+      // for above).
+      if (!book_windows_open(r)) want_book_depth(r, 1);
     }
   }
   if (!after_close) return;
@@ -370,7 +377,7 @@ int router_request_thread(void*) {
         if (g_qr_hooks.refresh_orders) g_qr_hooks.refresh_orders();
         break;
       case WM_TWS_RESUBSCRIBE:
-        serve_resubscribe(m.wparam != 0);
+        router_resubscribe(m.wparam != 0);
         break;
       default:
         debug_trace("Unknown message  in router_request_thread\n");

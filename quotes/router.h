@@ -40,3 +40,7 @@ int router_post_stream(uint32_t stream_code, mqt* record);
 
 // Broker-socket subscription of one record.
 void router_stream_change(mqt* record, uint32_t stream_code);
+// WM_TWS_RESUBSCRIBE: every record's market data, and the depth its book
+// windows or a working order need, asked for anew on the connection there
+// is or on a new one.  after_close: TWS had ended the connection.
+void router_resubscribe(int after_close);

@@ -703,6 +703,104 @@ TEST_F(TwsMsgTest, BookWindowsAskForTheirSymbolsDepthAndShowItsAnswers) {
   g_account_slot_hook = saved_slot;
 }
 
+// TWS lost its market data (or the connection is new): every symbol's
+// market data is asked for again, and so is the depth of a symbol a book
+// window or a working order still needs, so that the book does not freeze;
+// a symbol nothing needs depth for gets none.
+TEST_F(TwsMsgTest, DepthIsAskedAgainAfterTheMarketDataIsLost) {
+  qr_hooks saved = g_qr_hooks;
+  chart_load_hooks saved_load = g_chart_load_hooks;
+  tws_error_hooks saved_err = g_tws_error_hooks;
+  order_hooks saved_order = g_order_hooks;
+  auto saved_slot = g_account_slot_hook;
+  install_tws_hooks();
+  use_live_source(root_, "TWS", "tws.cfg", kTwsSourceCfg);
+  kv_clock_set_utc_ms(date_to_seconds(20261130, 15 * 3600 + 31 * 60 + 20) * 1000LL);
+  mqt* intc = stock("INTC", 3);  // a level 2 window's
+  mqt* msft = stock("MSFT", 4);  // a working order's
+  mqt* ibm = stock("IBM", 5);    // quotes only
+  {
+    kv_lock guard(g_chart_lock);
+    ASSERT_NE(nullptr, read_quote_source_cfg(MULTIQUOTE_TIMEUNIT));
+    for (mqt* r : {intc, msft, ibm}) {
+      r->market = find_market("US");
+      r->streams_held = STREAM_QUOTES;
+    }
+  }
+  connect();
+  MessageSink lev2;
+  uint8_t lev2_buf[BOOK_BUFFER_SIZE] = {};
+  ASSERT_EQ(intc, subscribe_level2("INTC", lev2.wnd, lev2_buf, 0));
+  router_stream_change(intc, STREAM_ADD | STREAM_LEVEL2);
+  ASSERT_EQ("10", peer_.read_fields(13).at(0));
+  g_order_hooks.ensure_mkt_depth(msft);
+  ASSERT_EQ("10", peer_.read_fields(13).at(0));
+
+  // Every field sent up to an executions request, and how many depth
+  // requests among them name the symbol.
+  auto sent = [&] {
+    ReqExecutions();
+    std::vector<std::string> out;
+    std::string f;
+    while (peer_.read_field(&f)) {
+      out.push_back(f);
+      size_t n = out.size();
+      if (n >= 2 && out[n - 2] == "7" && out[n - 1] == "1") break;
+    }
+    return out;
+  };
+  auto depth_requests = [](const std::vector<std::string>& fields, const char* symbol) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < fields.size(); i++)
+      n += fields[i] == "10" && fields[i + 1] == "1" && fields[i + 3] == symbol;
+    return n;
+  };
+
+  for (int after_close : {0, 1}) {
+    SCOPED_TRACE(after_close);
+    router_resubscribe(after_close);
+    std::vector<std::string> got = sent();
+    EXPECT_EQ(1, depth_requests(got, "INTC"));
+    EXPECT_EQ(1, depth_requests(got, "MSFT"));
+    EXPECT_EQ(0, depth_requests(got, "IBM"));
+    // The new depth answers reach the level 2 window.
+    int id;
+    {
+      kv_lock guard(g_chart_lock);
+      id = intc->symbol_slot;
+    }
+    ASSERT_TRUE(qr_symbol_valid(id));
+    dispatch_taken();
+    int before = lev2.count(WM_LEVEL2_UPDATE);
+    deliver({"12", "1", std::to_string(id), "0", "0", "1", after_close ? "24.40" : "24.45", "500"});
+    dispatch_taken();
+    EXPECT_GT(lev2.count(WM_LEVEL2_UPDATE), before);
+    EXPECT_FLOAT_EQ(after_close ? 24.40f : 24.45f, get_lef(lev2_buf + BOOK_BIDS + BOOK_OFF_PRICE));
+  }
+
+  // The order's depth is cancelled under its new ticker, then the window's.
+  int msft_id;
+  {
+    kv_lock guard(g_chart_lock);
+    msft_id = msft->symbol_slot;
+    g_qr_hooks.release_market_depth(msft);
+  }
+  EXPECT_EQ((std::vector<std::string>{"11", "1", std::to_string(msft_id)}), peer_.read_fields(3));
+  ASSERT_EQ(1, unsubscribe_level2(intc, lev2.wnd));
+  router_stream_change(intc, STREAM_DROP | STREAM_LEVEL2);
+  EXPECT_EQ("11", peer_.read_fields(3).at(0));
+
+  kv_clock_reset();
+  g_mqt_hooks = {};
+  free_quote_source_cfgs();
+  free_srcdata_cfg();
+  g_qr_hooks = saved;
+  g_chart_load_hooks = saved_load;
+  g_tws_error_hooks = saved_err;
+  g_order_hooks = saved_order;
+  g_account_slot_hook = saved_slot;
+}
+
 // A chart of the unit with room for bars.
 chart_rec* fetch_chart(const char* symbol, int unit) {
   chart_rec* c = new_chart_with_slots(symbol, unit, 16);
