@@ -590,12 +590,7 @@ TEST_F(TwsMsgTest, MarketDepthRowsAndOutOfRangePositions) {
 // still keeps it.  The request thread's part is played here by
 // router_stream_change, in the order the windows post their requests.
 TEST_F(TwsMsgTest, BookWindowsAskForTheirSymbolsDepthAndShowItsAnswers) {
-  qr_hooks saved = g_qr_hooks;
-  chart_load_hooks saved_load = g_chart_load_hooks;
-  tws_error_hooks saved_err = g_tws_error_hooks;
-  order_hooks saved_order = g_order_hooks;
-  auto saved_slot = g_account_slot_hook;
-  install_tws_hooks();
+  TwsHooksInstalled hooks;
   use_live_source(root_, "TWS", "tws.cfg", kTwsSourceCfg);
   kv_clock_set_utc_ms(date_to_seconds(20261130, 15 * 3600 + 31 * 60 + 20) * 1000LL);  // 10:31:20
   mqt* r = stock("INTC", 3);
@@ -696,11 +691,6 @@ TEST_F(TwsMsgTest, BookWindowsAskForTheirSymbolsDepthAndShowItsAnswers) {
   g_mqt_hooks = {};
   free_quote_source_cfgs();
   free_srcdata_cfg();
-  g_qr_hooks = saved;
-  g_chart_load_hooks = saved_load;
-  g_tws_error_hooks = saved_err;
-  g_order_hooks = saved_order;
-  g_account_slot_hook = saved_slot;
 }
 
 // TWS lost its market data (or the connection is new): every symbol's
@@ -708,12 +698,7 @@ TEST_F(TwsMsgTest, BookWindowsAskForTheirSymbolsDepthAndShowItsAnswers) {
 // window or a working order still needs, so that the book does not freeze;
 // a symbol nothing needs depth for gets none.
 TEST_F(TwsMsgTest, DepthIsAskedAgainAfterTheMarketDataIsLost) {
-  qr_hooks saved = g_qr_hooks;
-  chart_load_hooks saved_load = g_chart_load_hooks;
-  tws_error_hooks saved_err = g_tws_error_hooks;
-  order_hooks saved_order = g_order_hooks;
-  auto saved_slot = g_account_slot_hook;
-  install_tws_hooks();
+  TwsHooksInstalled hooks;
   use_live_source(root_, "TWS", "tws.cfg", kTwsSourceCfg);
   kv_clock_set_utc_ms(date_to_seconds(20261130, 15 * 3600 + 31 * 60 + 20) * 1000LL);
   mqt* intc = stock("INTC", 3);  // a level 2 window's
@@ -794,11 +779,6 @@ TEST_F(TwsMsgTest, DepthIsAskedAgainAfterTheMarketDataIsLost) {
   g_mqt_hooks = {};
   free_quote_source_cfgs();
   free_srcdata_cfg();
-  g_qr_hooks = saved;
-  g_chart_load_hooks = saved_load;
-  g_tws_error_hooks = saved_err;
-  g_order_hooks = saved_order;
-  g_account_slot_hook = saved_slot;
 }
 
 // A chart of the unit with room for bars.
