@@ -15,6 +15,7 @@
 #include "data/derived.h"
 #include "data/importfmt.h"
 #include "data/textutil.h"
+#include "quotes/qrclient.h"
 #include "studies/study.h"
 #include "appstate/chartstore.h"
 #include "appstate/pagefile.h"
@@ -692,9 +693,8 @@ bool CKvChartDoc::OnNewDocument() {
                                             {KIND_LEVEL2, 0x20},
                                             {KIND_MARKET_PULSE, 0x40}};
   int kind = (int)((g_pref_flags & PREF_KIND_MASK) >> PREF_KIND_SHIFT);
-  uint32_t have = router_capabilities() & 0xFF;
   for (const optional_enable& e : enables)
-    if (kind == e.kind && !(have & e.bit)) return false;
+    if (kind == e.kind && !has_router_capability(e.bit)) return false;
   return true;
 }
 

@@ -334,9 +334,8 @@ void CKvChartApp::OpenStartupWindows() {
   if (missing)
     kv_message_box("Files missing from Config directory\nCheck your installation", "Korvane",
                    MB_OK | MB_ICONSTOP);
-  uint32_t enables = router_capabilities() & 0xFF;
   for (const optional_kind& k : kv_optional_kinds)
-    if (enables & k.bit) GetDocTemplate(k.kind);
+    if (has_router_capability(k.bit)) GetDocTemplate(k.kind);
   if (g_shell_hooks.open_default_page) g_shell_hooks.open_default_page();
   read_open_orders();  // an order the page's open made already is skipped
   if (g_shell_hooks.rebuild_favorites_menus) g_shell_hooks.rebuild_favorites_menus();
